@@ -1,0 +1,6 @@
+#ifndef KIV_PXIMAGEOPS_H
+#define KIV_PXIMAGEOPS_H
+
+#include "kiv_export.h"
+
+#endif

@@ -1,0 +1,6 @@
+#ifndef KIV_RWLOG_H
+#define KIV_RWLOG_H
+
+#include "kiv_export.h"
+
+#endif

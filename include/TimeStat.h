@@ -1,0 +1,6 @@
+#ifndef KIV_TIMESTAT_H
+#define KIV_TIMESTAT_H
+
+#include "kiv_export.h"
+
+#endif

@@ -1,0 +1,169 @@
+// Running jobs on a codec: what the start operations return, listener calls, release().
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "KivJpegCodec.h"
+
+using namespace android;
+
+namespace {
+
+// An encoder whose encode() reports two progress steps and returns a set status.
+class FakeEncoder : public KivJpegEncoder {
+public:
+    explicit FakeEncoder(int status, int holders = 0) : mStatus(status), mHolders(holders) {}
+    TYPE codecType() const override { return TYPE_SW; }
+    const char* codecName() const override { return "Fake"; }
+    int decref() override { return mHolders > 0 ? mHolders-- : 0; }
+    int encode() override {
+        mEncodedOn = std::this_thread::get_id();
+        if (mJob->listener) {
+            mJob->listener->onEncoderEvent(0, 5);
+            mJob->listener->onEncoderEvent(0, 10);
+        }
+        mJob->jpegSize = mJob->width;  // proves which job was run
+        mRuns.fetch_add(1, std::memory_order_release);
+        return mStatus;
+    }
+    std::thread::id mEncodedOn;
+    std::atomic<int> mRuns{0};
+
+private:
+    int mStatus;
+    int mHolders;
+};
+
+class FakeDecoder : public KivJpegDecoder {
+public:
+    TYPE codecType() const override { return TYPE_SW; }
+    const char* codecName() const override { return "Fake"; }
+    int decref() override { return 0; }
+    int decode() override {
+        if (mJob->listener) mJob->listener->onDecoderEvent(0, 3);
+        return 6;
+    }
+};
+
+struct Event {
+    int kind;
+    int value;
+    std::thread::id thread;
+};
+
+class RecordingListener : public KivJpegListener {
+public:
+    void onEncoderEvent(int kind, int value) override { add(kind, value); }
+    void onDecoderEvent(int kind, int value) override { add(kind, value); }
+    std::vector<Event> waitForCompletion() {
+        std::unique_lock<std::mutex> lock(mMutex);
+        mCompleted.wait(lock, [this] { return !mEvents.empty() && mEvents.back().kind == 1; });
+        return mEvents;
+    }
+    std::vector<Event> events() {
+        std::lock_guard<std::mutex> lock(mMutex);
+        return mEvents;
+    }
+
+private:
+    void add(int kind, int value) {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mEvents.push_back({kind, value, std::this_thread::get_id()});
+        if (kind == 1) mCompleted.notify_all();
+    }
+    std::mutex mMutex;
+    std::condition_variable mCompleted;
+    std::vector<Event> mEvents;
+};
+
+}  // namespace
+
+TEST(CodecRun, SyncReturnsEncodeStatusAndReportsProgressOnly) {
+    FakeEncoder encoder(5);
+    RecordingListener listener;
+    jpeg_encoder job{};
+    job.listener = &listener;
+    EXPECT_EQ(encoder.startEncodeSync(job), 5);
+    EXPECT_EQ(encoder.mJob, &job);
+    const std::vector<Event> events = listener.events();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].kind, 0);
+    EXPECT_EQ(events[1].value, 10);
+    EXPECT_EQ(events[0].thread, std::this_thread::get_id());
+}
+
+TEST(CodecRun, AsyncReturnsAtOnceAndCompletesOnAnotherThreadAfterProgress) {
+    FakeEncoder encoder(3);
+    RecordingListener listener;
+    jpeg_encoder job{};
+    job.listener = &listener;
+    EXPECT_EQ(encoder.startEncodeAsync(job), 0);
+    const std::vector<Event> events = listener.waitForCompletion();
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[2].kind, 1);
+    EXPECT_EQ(events[2].value, 3);
+    EXPECT_NE(events[2].thread, std::this_thread::get_id());
+    EXPECT_EQ(events[0].thread, events[2].thread);
+}
+
+TEST(CodecRun, AsyncDecodeReportsDecodeStatus) {
+    FakeDecoder decoder;
+    RecordingListener listener;
+    jpeg_decoder job{};
+    job.listener = &listener;
+    EXPECT_EQ(decoder.startDecodeAsync(job), 0);
+    const std::vector<Event> events = listener.waitForCompletion();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[1].value, 6);
+}
+
+TEST(CodecRun, AsyncWithoutListenerRunsToItsEnd) {
+    FakeEncoder encoder(0);
+    jpeg_encoder job{};
+    job.width = 77;
+    ASSERT_EQ(encoder.startEncodeAsync(job), 0);
+    while (encoder.mRuns.load(std::memory_order_acquire) == 0) std::this_thread::yield();
+    EXPECT_EQ(job.jpegSize, 77);
+}
+
+TEST(CodecRun, ConcurrentStartsOnOneObjectEachRunTheirOwnJob) {
+    FakeEncoder shared(0);
+    constexpr int kThreads = 8;
+    std::vector<jpeg_encoder> jobs(kThreads);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i) {
+        jobs[i] = jpeg_encoder{};
+        jobs[i].width = 100 + i;
+        threads.emplace_back([&shared, &jobs, i] {
+            for (int round = 0; round < 200; ++round) {
+                jobs[i].jpegSize = 0;
+                shared.startEncodeSync(jobs[i]);
+                ASSERT_EQ(jobs[i].jpegSize, 100 + i);
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+}
+
+TEST(CodecRun, ReleaseOfNullIsMinusOne) {
+    EXPECT_EQ(KivJpegEncoder::release(nullptr), -1);
+    EXPECT_EQ(KivJpegDecoder::release(nullptr), -1);
+}
+
+TEST(CodecRun, ReleaseKeepsASharedObjectUntilTheLastHolder) {
+    auto* encoder = new FakeEncoder(0, 2);
+    EXPECT_EQ(KivJpegEncoder::release(encoder), 2);
+    EXPECT_EQ(KivJpegEncoder::release(encoder), 1);
+    EXPECT_EQ(KivJpegEncoder::release(encoder), 0);  // deleted here; LeakSanitizer checks
+}
+
+TEST(CodecRun, ReleaseOfBuiltInObjectDeletesWithoutClosingALibrary) {
+    auto* decoder = new FakeDecoder;
+    EXPECT_EQ(decoder->mLibHandle, nullptr);
+    EXPECT_EQ(decoder->mJob, nullptr);
+    EXPECT_EQ(KivJpegDecoder::release(decoder), 0);
+}
