@@ -1,0 +1,67 @@
+// Side-by-side timing of one of our operations against an anchor from a peer library.
+//
+// A pair is registered once with a maker; for every image size the driver asks the maker for a
+// Trial (both sides bound to the same prepared input), times the two sides alternately and
+// records the median throughput of each. A side that is not available leaves its function empty.
+#ifndef KIV_BENCH_HARNESS_H
+#define KIV_BENCH_HARNESS_H
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace kivbench {
+
+class Scene;
+
+struct Trial {
+    std::function<bool()> ours;    // one run of our operation; false when it failed
+    std::function<bool()> anchor;  // one run of the anchor
+    double pixels = 0;             // pixels processed by one run (the throughput's unit)
+};
+
+using TrialMaker = std::function<Trial(Scene& scene)>;
+
+struct Pair {
+    std::string group;      // the goal this pair answers to ("encode", "convert", ...)
+    std::string operation;  // our side, as printed
+    std::string anchor;     // the anchor's name, as printed
+    double goal;            // least acceptable ratio ours / anchor at the largest size; 0: none
+    TrialMaker make;
+};
+
+// Registration from static initialisers: one call per pair, in table order.
+std::vector<Pair>& pairs();
+struct Register {
+    Register(std::string group, std::string operation, std::string anchor, double goal, TrialMaker make);
+};
+
+struct Options {
+    int repetitions = 5;
+    double minSampleSeconds = 0.05;  // each sample repeats the operation at least this long
+    std::vector<std::pair<int, int>> sizes{{640, 480}, {1920, 1080}, {4000, 3000}};
+    std::string filter;              // run only operations containing this text
+    std::string photo;               // source photograph; empty: the default one
+};
+
+// One measured side: median seconds per run over the repetitions, or a failure.
+struct Measure {
+    bool present = false;
+    bool failed = false;
+    double seconds = 0;
+};
+
+struct Row {
+    const Pair* pair;
+    int width, height;
+    double pixels;
+    Measure ours, anchor;
+};
+
+std::vector<Row> runAll(const Options& options);
+// Prints both tables; returns the number of sides that failed.
+int printTable(const std::vector<Row>& rows, const Options& options);
+
+}  // namespace kivbench
+
+#endif

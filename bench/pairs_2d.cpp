@@ -1,0 +1,177 @@
+// The 2D layer's JPEG and PNG codecs on RGBA pixels against TurboJPEG's packed-pixel calls and
+// libpng driven directly, each with its library's default settings.
+#include <png.h>
+#include <turbojpeg.h>
+
+#include <csetjmp>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+
+#include "bench/harness.h"
+#include "bench/scene.h"
+
+namespace kivbench {
+namespace {
+
+constexpr int kQuality = 85;
+
+struct TurboRgba {
+    TurboRgba(Scene& scene, bool compress)
+        : handle(compress ? tjInitCompress() : tjInitDecompress()), width(scene.width()), height(scene.height()) {
+        if (!handle) throw std::runtime_error("TurboJPEG handle");
+        capacity = tjBufSize(width, height, TJSAMP_420);
+        out.reset(tjAlloc(int(capacity)));
+        pixels.resize(size_t(width) * height * 4);
+    }
+    ~TurboRgba() { tjDestroy(handle); }
+    bool compress(const Bytes& rgba) {
+        unsigned char* dst = out.get();
+        unsigned long size = capacity;
+        return tjCompress2(handle, rgba.data(), width, 0, height, TJPF_RGBA, &dst, &size, TJSAMP_420, kQuality,
+                           TJFLAG_ACCURATEDCT | TJFLAG_NOREALLOC) == 0;
+    }
+    bool decompress(const Bytes& jpeg) {
+        return tjDecompress2(handle, jpeg.data(), jpeg.size(), pixels.data(), width, 0, height, TJPF_RGBA,
+                             TJFLAG_ACCURATEDCT) == 0;
+    }
+    struct Free {
+        void operator()(unsigned char* p) const { tjFree(p); }
+    };
+    tjhandle handle;
+    int width, height;
+    unsigned long capacity;
+    std::unique_ptr<unsigned char, Free> out;
+    Bytes pixels;
+};
+
+// libpng with its default filters and zlib level, writing into a growing memory buffer.
+struct PngWriter {
+    Bytes out;
+    size_t used = 0;
+    static void write(png_structp png, png_bytep data, png_size_t length) {
+        auto* self = static_cast<PngWriter*>(png_get_io_ptr(png));
+        if (self->used + length > self->out.size()) self->out.resize((self->used + length) * 2);
+        std::memcpy(self->out.data() + self->used, data, length);
+        self->used += length;
+    }
+    static void flush(png_structp) {}
+};
+
+bool libpngEncode(const uint8_t* rgba, int width, int height, PngWriter& writer, std::vector<png_bytep>& rows) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!info) {
+        png_destroy_write_struct(&png, nullptr);
+        return false;
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    writer.used = 0;
+    png_set_write_fn(png, &writer, PngWriter::write, PngWriter::flush);
+    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int y = 0; y < height; ++y) rows[size_t(y)] = const_cast<png_bytep>(rgba + size_t(y) * width * 4);
+    png_write_image(png, rows.data());
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+struct PngReader {
+    const Bytes* in;
+    size_t offset;
+    static void read(png_structp png, png_bytep data, png_size_t length) {
+        auto* self = static_cast<PngReader*>(png_get_io_ptr(png));
+        if (self->offset + length > self->in->size()) png_error(png, "truncated");
+        std::memcpy(data, self->in->data() + self->offset, length);
+        self->offset += length;
+    }
+};
+
+bool libpngDecode(const Bytes& file, uint8_t* rgba, int width, int height, std::vector<png_bytep>& rows) {
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!info) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        return false;
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
+    PngReader reader{&file, 0};
+    png_set_read_fn(png, &reader, PngReader::read);
+    png_read_info(png, info);
+    if (int(png_get_image_width(png, info)) != width || int(png_get_image_height(png, info)) != height)
+        png_error(png, "unexpected size");
+    png_set_expand(png);
+    png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+    png_read_update_info(png, info);
+    for (int y = 0; y < height; ++y) rows[size_t(y)] = rgba + size_t(y) * width * 4;
+    png_read_image(png, rows.data());
+    png_read_end(png, nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
+    return true;
+}
+
+Trial jpegEncode(Scene& scene) {
+    auto anchor = std::make_shared<TurboRgba>(scene, true);
+    const Bytes& rgba = scene.rgba();
+    Trial trial;
+    trial.pixels = scene.pixels();
+    trial.anchor = [anchor, &rgba] { return anchor->compress(rgba); };
+    return trial;
+}
+
+Trial jpegDecode(Scene& scene) {
+    auto anchor = std::make_shared<TurboRgba>(scene, false);
+    const Bytes& jpeg = scene.jpeg420();
+    Trial trial;
+    trial.pixels = scene.pixels();
+    trial.anchor = [anchor, &jpeg] { return anchor->decompress(jpeg); };
+    return trial;
+}
+
+Trial pngEncode(Scene& scene) {
+    struct State {
+        PngWriter writer;
+        std::vector<png_bytep> rows;
+    };
+    auto state = std::make_shared<State>();
+    state->rows.resize(size_t(scene.height()));
+    state->writer.out.resize(scene.rgba().size());
+    const uint8_t* rgba = scene.rgba().data();
+    const int w = scene.width(), h = scene.height();
+    Trial trial;
+    trial.pixels = scene.pixels();
+    trial.anchor = [=] { return libpngEncode(rgba, w, h, state->writer, state->rows); };
+    return trial;
+}
+
+Trial pngDecode(Scene& scene) {
+    struct State {
+        Bytes pixels;
+        std::vector<png_bytep> rows;
+    };
+    auto state = std::make_shared<State>();
+    state->rows.resize(size_t(scene.height()));
+    state->pixels.resize(scene.rgba().size());
+    const Bytes& file = scene.png();
+    const int w = scene.width(), h = scene.height();
+    Trial trial;
+    trial.pixels = scene.pixels();
+    trial.anchor = [=, &file] { return libpngDecode(file, state->pixels.data(), w, h, state->rows); };
+    return trial;
+}
+
+Register jpegEncodePair("2d", "2D layer JPEG encode RGBA q85", "tjCompress2 TJPF_RGBA", 0, jpegEncode);
+Register jpegDecodePair("2d", "2D layer JPEG decode to RGBA", "tjDecompress2 TJPF_RGBA", 0, jpegDecode);
+Register pngEncodePair("2d", "2D layer PNG encode RGBA", "libpng write", 0, pngEncode);
+Register pngDecodePair("2d", "2D layer PNG decode to RGBA", "libpng read", 0, pngDecode);
+
+}  // namespace
+}  // namespace kivbench

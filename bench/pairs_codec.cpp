@@ -1,0 +1,97 @@
+// The libjpeg backends against TurboJPEG working from and to separate planes, and the one-call
+// functions against the backend alone.
+#include <turbojpeg.h>
+
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+
+#include "bench/harness.h"
+#include "bench/scene.h"
+
+namespace kivbench {
+namespace {
+
+constexpr int kQuality = 85;
+
+struct TurboHandle {
+    explicit TurboHandle(tjhandle h) : handle(h) {
+        if (!handle) throw std::runtime_error("TurboJPEG handle");
+    }
+    ~TurboHandle() { tjDestroy(handle); }
+    tjhandle handle;
+};
+
+// TurboJPEG compresses from three planes prepared beforehand into a buffer of the worst-case
+// size, which it is told never to reallocate.
+struct PlaneEncodeAnchor {
+    PlaneEncodeAnchor(Scene& scene) : tj(tjInitCompress()), width(scene.width()), height(scene.height()) {
+        const Bytes& planes = scene.i420();
+        const size_t luma = size_t(width) * height;
+        source[0] = planes.data();
+        source[1] = planes.data() + luma;
+        source[2] = planes.data() + luma + luma / 4;
+        capacity = tjBufSize(width, height, TJSAMP_420);
+        out.reset(tjAlloc(int(capacity)));
+    }
+    bool run() {
+        unsigned char* dst = out.get();
+        unsigned long size = capacity;
+        return tjCompressFromYUVPlanes(tj.handle, source, width, nullptr, height, TJSAMP_420, &dst, &size, kQuality,
+                                       TJFLAG_ACCURATEDCT | TJFLAG_NOREALLOC) == 0;
+    }
+    struct Free {
+        void operator()(unsigned char* p) const { tjFree(p); }
+    };
+    TurboHandle tj;
+    int width, height;
+    const unsigned char* source[3];
+    unsigned long capacity;
+    std::unique_ptr<unsigned char, Free> out;
+};
+
+// TurboJPEG decompresses into three planes: it is not charged for interleaving the chroma.
+struct PlaneDecodeAnchor {
+    PlaneDecodeAnchor(Scene& scene) : tj(tjInitDecompress()), jpeg(scene.jpeg420()) {
+        width = scene.width();
+        height = scene.height();
+        planes.resize(size_t(width) * height * 3 / 2);
+        const size_t luma = size_t(width) * height;
+        dst[0] = planes.data();
+        dst[1] = planes.data() + luma;
+        dst[2] = planes.data() + luma + luma / 4;
+    }
+    bool run() {
+        return tjDecompressToYUVPlanes(tj.handle, jpeg.data(), jpeg.size(), dst, width, nullptr, height,
+                                       TJFLAG_ACCURATEDCT) == 0;
+    }
+    TurboHandle tj;
+    const Bytes& jpeg;
+    int width, height;
+    Bytes planes;
+    unsigned char* dst[3];
+};
+
+Trial encodeNv21(Scene& scene) {
+    auto anchor = std::make_shared<PlaneEncodeAnchor>(scene);
+    Trial trial;
+    trial.pixels = scene.pixels();
+    trial.anchor = [anchor] { return anchor->run(); };
+    return trial;
+}
+
+Trial decodeNv21(Scene& scene) {
+    auto anchor = std::make_shared<PlaneDecodeAnchor>(scene);
+    Trial trial;
+    trial.pixels = scene.pixels();
+    trial.anchor = [anchor] { return anchor->run(); };
+    return trial;
+}
+
+Register encodePair("encode", "libjpeg backend encode NV21 q85", "tjCompressFromYUVPlanes 4:2:0 ACCURATEDCT", 0.95,
+                    encodeNv21);
+Register decodePair("decode", "libjpeg backend decode to NV21", "tjDecompressToYUVPlanes ACCURATEDCT", 1.0,
+                    decodeNv21);
+
+}  // namespace
+}  // namespace kivbench

@@ -1,0 +1,60 @@
+// PXImage_rotate and PXImage_scale of RGBA against libyuv's ARGBRotate and ARGBScale with
+// kFilterNone (libyuv treats the four bytes of a pixel alike, so RGBA goes in unchanged).
+#include <libyuv.h>
+
+#include <memory>
+
+#include "bench/harness.h"
+#include "bench/scene.h"
+
+namespace kivbench {
+namespace {
+
+struct Target {
+    explicit Target(size_t size) : bytes(size) {}
+    Bytes bytes;
+};
+
+TrialMaker rotateBy(int angle) {
+    return [angle](Scene& scene) {
+        const int w = scene.width(), h = scene.height();
+        const bool quarter = angle % 180 != 0;
+        const int ow = quarter ? h : w;
+        auto out = std::make_shared<Target>(size_t(w) * h * 4);
+        const uint8_t* src = scene.rgba().data();
+        // libyuv turns clockwise; ours turns counter-clockwise for a positive angle.
+        const libyuv::RotationMode mode = angle == 90 ? libyuv::kRotate270
+                                          : angle == 180 ? libyuv::kRotate180
+                                                         : libyuv::kRotate90;
+        Trial trial;
+        trial.pixels = scene.pixels();
+        trial.anchor = [=] { return libyuv::ARGBRotate(src, w * 4, out->bytes.data(), ow * 4, w, h, mode) == 0; };
+        return trial;
+    };
+}
+
+// Scale factors as num / den of each side; throughput counts destination pixels.
+TrialMaker scaleBy(int num, int den) {
+    return [num, den](Scene& scene) {
+        const int w = scene.width(), h = scene.height();
+        const int dw = w * num / den, dh = h * num / den;
+        auto out = std::make_shared<Target>(size_t(dw) * dh * 4);
+        const uint8_t* src = scene.rgba().data();
+        Trial trial;
+        trial.pixels = double(dw) * dh;
+        trial.anchor = [=] {
+            return libyuv::ARGBScale(src, w * 4, w, h, out->bytes.data(), dw * 4, dw, dh, libyuv::kFilterNone) == 0;
+        };
+        return trial;
+    };
+}
+
+Register rotate90("rotate", "PXImage_rotate RGBA 90", "ARGBRotate kRotate270", 2.0, rotateBy(90));
+Register rotate180("rotate", "PXImage_rotate RGBA 180", "ARGBRotate kRotate180", 2.0, rotateBy(180));
+Register rotate270("rotate", "PXImage_rotate RGBA 270", "ARGBRotate kRotate90", 2.0, rotateBy(270));
+Register scaleHalf("scale", "PXImage_scale RGBA x0.5", "ARGBScale kFilterNone", 1.0, scaleBy(1, 2));
+Register scaleDouble("scale", "PXImage_scale RGBA x2", "ARGBScale kFilterNone", 1.0, scaleBy(2, 1));
+Register scaleThreeQuarters("scale", "PXImage_scale RGBA x0.75", "ARGBScale kFilterNone", 1.0, scaleBy(3, 4));
+
+}  // namespace
+}  // namespace kivbench
