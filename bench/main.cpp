@@ -43,7 +43,7 @@ int usage() {
 
 int main(int argc, char** argv) {
     kivbench::Options options;
-    for (int i = 1; i < argc; ++i) {
+    for (int i = 1; i < argc; i += 2) {
         const char* arg = argv[i];
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
         if (!std::strcmp(arg, "--reps") && value) {
@@ -60,7 +60,6 @@ int main(int argc, char** argv) {
         } else {
             return usage();
         }
-        ++i;
     }
     try {
         const auto rows = kivbench::runAll(options);
