@@ -1,0 +1,395 @@
+// The built-in libjpeg decoder: 4:2:0 and 4:2:2 JPEG to NV12, NV21, YUYV or YVYU through
+// libjpeg's raw-data interface, one band of 16 (4:2:0) or 8 (4:2:2) lines at a time.
+#include <android/log.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "KivJpegLibjpeg.h"
+#include "codec/raw_image_size.h"
+#include "codec/backends/libjpeg_glue.h"
+#include "codec/backends/shared_instance.h"
+#include "codec/backends/yuv_rows.h"
+
+namespace android {
+
+KivJpegLibjpegDec* KivJpegLibjpegDec::sInstance = nullptr;
+
+namespace {
+
+using kiv::libjpeg::kTag;
+using Shared = kiv::SharedInstance<KivJpegLibjpegDec>;
+
+constexpr int kBandLines = 16;
+constexpr int kChromaBandLines = 8;
+constexpr int kStatusUndecodable = 1;
+constexpr int kStatusOutputBuffer = 5;
+constexpr int kStatusLibjpeg = 6;
+
+bool isDecoderOutput(int format) {
+    return format == RAW_YUYV || format == RAW_NV12 || format == RAW_NV21 || format == RAW_YVYU;
+}
+
+bool isPacked(int format) { return format == RAW_YUYV || format == RAW_YVYU; }
+
+void decoderErrorExit(j_common_ptr cinfo) {
+    kiv::libjpeg::logJpegError(cinfo);
+    if (cinfo->client_data) static_cast<KivJpegLibjpegDec*>(cinfo->client_data)->onError(cinfo->err->msg_code);
+}
+
+// How a decode ended, which decides its closing lines.
+enum class Exit {
+    Early,      // before the scratch was made: the object could not be set up
+    Bands,      // after the scratch was made: success or an undecodable image
+    Recovered,  // back from a libjpeg error
+};
+
+struct DecodeScratch {
+    std::uint8_t* block = nullptr;
+    void release() {
+        std::free(block);
+        block = nullptr;
+    }
+    ~DecodeScratch() { release(); }
+};
+
+// Hands libjpeg the rows of one band and moves what it decoded into the caller's layout.
+// libjpeg writes whole 8x8 blocks; the rows it gets are wide enough for them, and lines below
+// the image go to a row of their own, so nothing lands outside the image or the buffer.
+class BandCollector {
+public:
+    BandCollector(const jpeg_decoder& job, bool chroma422, std::uint8_t* scratch)
+        : mFormat(job.format),
+          mWidth(job.width),
+          mHeight(job.height),
+          mPaddedWidth(paddedWidth(job.width)),
+          mChroma422(chroma422),
+          mLumaInPlace(lumaInPlace(job.format, job.width)),
+          mOutput(job.outBuf),
+          mChromaOutput(job.outBuf + static_cast<std::size_t>(job.width) * static_cast<std::size_t>(job.height)),
+          mPackedOutput(job.outBuf),
+          mKernels(kiv::rowKernels()) {
+        const std::size_t chromaStride = mPaddedWidth / 2;
+        mLumaScratch = scratch;
+        std::uint8_t* chroma = scratch + lumaScratchRows(job.format, job.width) * mPaddedWidth;
+        for (int c = 0; c < kBandLines; ++c) {
+            const int row = c < kChromaBandLines ? c : kChromaBandLines - 1;
+            mCb[c] = chroma + row * chromaStride;
+            mCr[c] = chroma + (kChromaBandLines + row) * chromaStride;
+        }
+        if (!mLumaInPlace)
+            for (int i = 0; i < kBandLines; ++i) mLuma[i] = lumaScratchRow(i);
+        mPlanes[0] = mLuma;
+        mPlanes[1] = mCb;
+        mPlanes[2] = mCr;
+    }
+
+    static std::size_t scratchBytes(int format, int width) {
+        const std::size_t padded = paddedWidth(width);
+        return lumaScratchRows(format, width) * padded + 2 * kChromaBandLines * (padded / 2);
+    }
+
+    // Points the luma rows of the band starting at output line `top`.
+    JSAMPIMAGE planesFor(int top) {
+        if (mLumaInPlace) {
+            for (int i = 0; i < kBandLines; ++i) {
+                const int line = top + i;
+                mLuma[i] = line < mHeight ? mOutput + static_cast<std::size_t>(line) * mWidth : mLumaScratch;
+            }
+        }
+        return mPlanes;
+    }
+
+    // Moves `lines` decoded lines of the band starting at `top` into the output.
+    void emit(int top, int lines) {
+        if (isPacked(mFormat)) {
+            emitPacked(lines);
+            return;
+        }
+        if (!mLumaInPlace)
+            for (int r = 0; r < lines; ++r)
+                std::memcpy(mOutput + static_cast<std::size_t>(top + r) * mWidth, mLuma[r], mWidth);
+        emitChroma(lines);
+    }
+
+private:
+    static std::size_t paddedWidth(int width) { return (static_cast<std::size_t>(width) + 15) & ~std::size_t{15}; }
+    // Semi-planar luma goes straight into the output when whole blocks end at the right edge.
+    static bool lumaInPlace(int format, int width) { return !isPacked(format) && width % 16 == 0; }
+    // In place, one row takes the lines below the image.
+    static std::size_t lumaScratchRows(int format, int width) { return lumaInPlace(format, width) ? 1 : kBandLines; }
+
+    std::uint8_t* lumaScratchRow(int i) { return mLumaScratch + static_cast<std::size_t>(i) * mPaddedWidth; }
+
+    void emitChroma(int lines) {
+        const bool cbFirst = mFormat == RAW_NV12;
+        const int pairs = mWidth / 2;
+        for (int r = 0; r < lines; r += 2) {
+            if (mChroma422) {
+                const int c = r;
+                if (cbFirst)
+                    mKernels.mergePairsAveraged(mCb[c], mCb[c + 1], mCr[c], mCr[c + 1], mChromaOutput, pairs);
+                else
+                    mKernels.mergePairsAveraged(mCr[c], mCr[c + 1], mCb[c], mCb[c + 1], mChromaOutput, pairs);
+            } else {
+                const int c = r / 2;
+                if (cbFirst)
+                    mKernels.mergePairs(mCb[c], mCr[c], mChromaOutput, pairs);
+                else
+                    mKernels.mergePairs(mCr[c], mCb[c], mChromaOutput, pairs);
+            }
+            mChromaOutput += 2 * static_cast<std::size_t>(pairs);
+        }
+    }
+
+    // Every line gets whole pixel pairs; an odd width takes the decoded column past its edge.
+    void emitPacked(int lines) {
+        const int pairs = (mWidth + 1) / 2;
+        const bool cbFirst = mFormat == RAW_YUYV;
+        for (int r = 0; r < lines; ++r) {
+            const int c = mChroma422 ? r : r / 2;
+            mKernels.mergeLumaFirst(mLuma[r], cbFirst ? mCb[c] : mCr[c], cbFirst ? mCr[c] : mCb[c], mPackedOutput,
+                                    pairs);
+            mPackedOutput += 4 * static_cast<std::size_t>(pairs);
+        }
+    }
+
+    const int mFormat;
+    const int mWidth;
+    const int mHeight;
+    const std::size_t mPaddedWidth;
+    const bool mChroma422;
+    const bool mLumaInPlace;
+    std::uint8_t* const mOutput;
+    std::uint8_t* mChromaOutput;
+    std::uint8_t* mPackedOutput;
+    const kiv::RowKernels& mKernels;
+    std::uint8_t* mLumaScratch = nullptr;
+    JSAMPROW mLuma[kBandLines] = {};
+    JSAMPROW mCb[kBandLines] = {};
+    JSAMPROW mCr[kBandLines] = {};
+    JSAMPARRAY mPlanes[3];
+};
+
+// Steps shared by decode() and prepareDecompress(): bind, install the source, read the header,
+// reconcile the dimensions and check the output buffer. 0, or the status of an early failure.
+int setUpDecompress(KivJpegLibjpegDec& codec, jpeg_decoder& job) {
+    jpeg_decompress_struct& cinfo = codec.mCinfo;
+    kiv::libjpeg::bindDecompress(&cinfo, &codec.mJerr, decoderErrorExit, &codec);
+    const std::size_t inputSize = job.inBufSize > 0 ? static_cast<std::size_t>(job.inBufSize) : 0;
+    if (!kiv::libjpeg::installMemorySource(&cinfo, job.inBuf, inputSize)) return kStatusUndecodable;
+
+    if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) {
+        __android_log_print(ANDROID_LOG_ERROR, kTag, "Can't read JPEG header in memory buffer. Aborting.");
+        return kStatusLibjpeg;
+    }
+    const int imageWidth = static_cast<int>(cinfo.image_width);
+    const int imageHeight = static_cast<int>(cinfo.image_height);
+    const std::int64_t capacity = job.outBufSize;
+    if (imageWidth != job.width || imageHeight != job.height) {
+        __android_log_print(ANDROID_LOG_WARN, kTag,
+                            "Image dimensions read from jpeg header don't match the provided dimensions: %dx%d "
+                            "instead of %dx%d",
+                            imageWidth, imageHeight, job.width, job.height);
+        if (kiv::decodedImageBytes(imageWidth, imageHeight, job.format) > capacity) {
+            __android_log_print(ANDROID_LOG_ERROR, kTag,
+                                "The provided output buffer is too small to contain the decoded image. Abort.");
+            return kStatusLibjpeg;
+        }
+        job.width = imageWidth;
+        job.height = imageHeight;
+    }
+    if (kiv::decodedImageBytes(job.width, job.height, job.format) > capacity) {
+        __android_log_print(ANDROID_LOG_ERROR, kTag, "Output buffer is too small for this image. Aborting.");
+        return kStatusOutputBuffer;
+    }
+    if (cinfo.out_color_space != JCS_YCbCr) {
+        __android_log_print(ANDROID_LOG_WARN, kTag, "The color space selected by libjpeg was %d but we want YCbCr.",
+                            cinfo.out_color_space);
+        cinfo.out_color_space = JCS_YCbCr;
+    }
+    cinfo.dct_method = JDCT_ISLOW;
+    cinfo.raw_data_out = TRUE;
+    return ERR_NONE;
+}
+
+// The sampling the band loop can take: Y 2x1 or 2x2, Cb and Cr 1x1. Logs and returns false
+// otherwise; sets `chroma422` for 2x1 luma.
+bool checkSampling(const jpeg_decompress_struct& cinfo, bool& chroma422) {
+    const jpeg_component_info* comp = cinfo.comp_info;
+    const bool horizontal = cinfo.num_components >= 3 && comp[0].h_samp_factor == 2 && comp[1].h_samp_factor == 1 &&
+                            comp[2].h_samp_factor == 1;
+    if (!horizontal) {
+        __android_log_print(ANDROID_LOG_ERROR, kTag,
+                            "Horizontal sampling factors are not correct. This is not YUV 4:2:0 or 4:2:2 data!");
+        return false;
+    }
+    if (comp[0].v_samp_factor > 2 || comp[1].v_samp_factor != 1 || comp[2].v_samp_factor != 1) {
+        __android_log_print(ANDROID_LOG_ERROR, kTag,
+                            "Vertical sampling factors are not correct. This is not YUV 4:2:0 or 4:2:2 data!");
+        return false;
+    }
+    chroma422 = comp[0].v_samp_factor == 1;
+    return true;
+}
+
+void noteSampling(bool chroma422, int format) {
+    const bool wants420 = format == RAW_NV12 || format == RAW_NV21;
+    const bool wants422 = format == RAW_YUYV || format == RAW_YVYU;
+    if (chroma422 && wants420)
+        __android_log_print(ANDROID_LOG_WARN, kTag, "JPEG data sampling is 4:2:2 but client requested 4:2:0 output");
+    else if (!chroma422 && wants422)
+        __android_log_print(ANDROID_LOG_WARN, kTag, "JPEG data sampling is 4:2:0 but client requested 4:2:2 output");
+}
+
+void reportProgress(const jpeg_decoder& job, const jpeg_decompress_struct& cinfo, int& lastReported) {
+    if (!job.listener) return;
+    const unsigned progress = cinfo.output_scanline * 10u / cinfo.output_height;
+    if (static_cast<int>(progress) > lastReported) {
+        lastReported = static_cast<int>(progress);
+        job.listener->onDecoderEvent(0, lastReported);
+    }
+}
+
+// From the started decompression to the last band. 0 or 1.
+int readBands(jpeg_decompress_struct& cinfo, jpeg_decoder& job, std::uint8_t* scratch) {
+    jpeg_start_decompress(&cinfo);
+    // Every component that libjpeg has gets a plane of rows, and there are three of them.
+    if (cinfo.output_components != 3 || cinfo.num_components > 3) {
+        __android_log_print(ANDROID_LOG_ERROR, kTag, "Wrong number of output components detected: %d, must be 3",
+                            cinfo.output_components != 3 ? cinfo.output_components : cinfo.num_components);
+        return kStatusUndecodable;
+    }
+    bool chroma422 = false;
+    if (!checkSampling(cinfo, chroma422)) return kStatusUndecodable;
+    noteSampling(chroma422, job.format);
+    if (static_cast<int>(cinfo.output_height) != job.height) {
+        __android_log_print(ANDROID_LOG_ERROR, kTag, "Image height doesn't match requested height");
+        return kStatusUndecodable;
+    }
+    // Refused before the first band, so that no row of an unknown layout is written.
+    if (!isDecoderOutput(job.format)) {
+        __android_log_print(ANDROID_LOG_ERROR, kTag, "Unsupported format in libjpeg decoder: %d", job.format);
+        return kStatusUndecodable;
+    }
+
+    BandCollector collector(job, chroma422, scratch);
+    int linesDone = 0;
+    int lastReported = 0;
+    while (cinfo.output_scanline < cinfo.output_height) {
+        int lines = static_cast<int>(jpeg_read_raw_data(&cinfo, collector.planesFor(linesDone), kBandLines));
+        if (lines == 0) {
+            __android_log_print(ANDROID_LOG_WARN, kTag, "Can't read anymore data from JPEG source!");
+            jpeg_finish_decompress(&cinfo);
+            break;
+        }
+        if (job.height - linesDone < lines) {
+            lines = job.height - linesDone;
+            __android_log_print(ANDROID_LOG_DEBUG, kTag, "Max line reached, read %d lines instead of %d", lines,
+                                kBandLines);
+        }
+        collector.emit(linesDone, lines);
+        linesDone += lines;
+        reportProgress(job, cinfo, lastReported);
+    }
+    jpeg_finish_decompress(&cinfo);
+    return ERR_NONE;
+}
+
+int decompress(KivJpegLibjpegDec& codec, jpeg_decoder& job, DecodeScratch& scratch, Exit& exit) {
+    exit = Exit::Early;
+    if (const int status = setUpDecompress(codec, job)) return status;
+
+    exit = Exit::Bands;
+    if (isPacked(job.format))
+        __android_log_print(ANDROID_LOG_DEBUG, kTag, "Allocating Y buffer since output format is %s",
+                            job.format == RAW_YUYV ? "YUYV" : "YVYU");
+    scratch.block = static_cast<std::uint8_t*>(std::malloc(BandCollector::scratchBytes(job.format, job.width)));
+    if (!scratch.block) return kStatusUndecodable;
+    return readBands(codec.mCinfo, job, scratch.block);
+}
+
+// Runs decompress() under the recovery point and closes the object as the way out requires.
+int decompressGuarded(KivJpegLibjpegDec& codec, jpeg_decoder& job, DecodeScratch& scratch, Exit& exit) {
+    if (const int code = setjmp(codec.mJmpBuf)) {
+        __android_log_print(ANDROID_LOG_ERROR, kTag, "An error was encountered while encoding JPEG data: %d. Aborting.",
+                            code);
+        jpeg_destroy_decompress(&codec.mCinfo);
+        scratch.release();
+        exit = Exit::Recovered;
+        return kStatusLibjpeg;
+    }
+    const int status = decompress(codec, job, scratch, exit);
+    if (exit == Exit::Early) {
+        __android_log_print(ANDROID_LOG_ERROR, kTag, "Unable to create the decompression object. Aborting.");
+        jpeg_destroy_decompress(&codec.mCinfo);
+        return status;
+    }
+    jpeg_destroy_decompress(&codec.mCinfo);
+    scratch.release();
+    if (codec.mJerr.num_warnings != 0)
+        __android_log_print(ANDROID_LOG_WARN, kTag, "Jpeg decoding encountered %ld warnings (corrupt data?)",
+                            codec.mJerr.num_warnings);
+    return status;
+}
+
+}  // namespace
+
+KivJpegLibjpegDec::KivJpegLibjpegDec() : mRefCount(1) {
+    pthread_mutex_init(&mLock, nullptr);
+    std::memset(&mCinfo, 0, sizeof mCinfo);
+    std::memset(&mJerr, 0, sizeof mJerr);
+    std::memset(&mJmpBuf, 0, sizeof mJmpBuf);
+}
+
+KivJpegLibjpegDec::~KivJpegLibjpegDec() {
+    Shared::forget(this);
+    pthread_mutex_destroy(&mLock);
+}
+
+KivJpegCodec::TYPE KivJpegLibjpegDec::codecType() const { return TYPE_SW; }
+const char* KivJpegLibjpegDec::codecName() const { return "LibJpeg"; }
+int KivJpegLibjpegDec::decref() { return Shared::drop(this); }
+KivJpegLibjpegDec* KivJpegLibjpegDec::getInstance() { return Shared::acquire(); }
+int KivJpegLibjpegDec::sharedHolders() { return Shared::holders(); }
+
+void KivJpegLibjpegDec::onError(int code) { longjmp(mJmpBuf, code); }
+
+int KivJpegLibjpegDec::prepareDecompress() { return setUpDecompress(*this, *mJob); }
+
+int KivJpegLibjpegDec::decode() {
+    __android_log_print(ANDROID_LOG_DEBUG, kTag, "Starting decode using libjpeg");
+    jpeg_decoder& job = *mJob;
+    if (!job.outBuf) {
+        __android_log_print(ANDROID_LOG_ERROR, kTag, "No output buffer was provided!");
+        return kStatusOutputBuffer;
+    }
+    __android_log_print(ANDROID_LOG_DEBUG, kTag, "Acquiring lock on KivJpegLibjpeg");
+    pthread_mutex_lock(&mLock);
+    Exit exit = Exit::Early;
+    int status;
+    {
+        DecodeScratch scratch;
+        status = decompressGuarded(*this, job, scratch, exit);
+    }
+    pthread_mutex_unlock(&mLock);
+    if (exit == Exit::Bands) {
+        if (status == ERR_NONE)
+            __android_log_print(ANDROID_LOG_DEBUG, kTag, "Successfully decompressed JPEG image!");
+        else
+            __android_log_print(ANDROID_LOG_ERROR, kTag, "Could not decode JPEG data!");
+    }
+    return status;
+}
+
+}  // namespace android
+
+android::KivJpegDecoder* create_KivJpegLibjpegDec(android::jpeg_decoder* job) {
+    if (job && !android::isDecoderOutput(job->format)) {
+        __android_log_print(ANDROID_LOG_ERROR, kiv::libjpeg::kTag, "Unsupported format in libjpeg decoder: %d",
+                            job->format);
+        return nullptr;
+    }
+    return android::KivJpegLibjpegDec::getInstance();
+}

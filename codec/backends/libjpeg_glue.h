@@ -1,0 +1,56 @@
+// What the libjpeg backends hand to libjpeg: binding a libjpeg object to its codec, the error
+// message of a libjpeg error, the in-memory source and the in-memory destination.
+#ifndef KIV_CODEC_BACKENDS_LIBJPEG_GLUE_H
+#define KIV_CODEC_BACKENDS_LIBJPEG_GLUE_H
+
+#include <cstddef>
+#include <cstdio>
+
+#include <jpeglib.h>
+
+namespace kiv {
+namespace libjpeg {
+
+constexpr const char* kTag = "KivJpegLibjpeg";
+
+// Destination that lets the compressor write straight into the job's output buffer.
+struct memory_destination_mgr {
+    jpeg_destination_mgr pub;  // first, so that the record stands where libjpeg expects `dest`
+    JOCTET* buffer;
+    std::size_t capacity;
+    std::size_t written;  // compressed bytes in `buffer` once compression has ended
+};
+
+// Fills `jerr` with libjpeg's standard handlers, makes it the object's error manager with
+// `errorExit` in place of the standard exit, creates the object and points its client data at
+// `codec`.
+void bindCompress(jpeg_compress_struct* cinfo, jpeg_error_mgr* jerr, void (*errorExit)(j_common_ptr),
+                  void* codec);
+void bindDecompress(jpeg_decompress_struct* cinfo, jpeg_error_mgr* jerr,
+                    void (*errorExit)(j_common_ptr), void* codec);
+
+// Logs the error's code and the unformatted template of its message.
+void logJpegError(j_common_ptr cinfo);
+
+// Installs the in-memory source over `data`; the data is read in place and, when it runs out,
+// answered with an end-of-image marker. False when the manager cannot be allocated.
+bool installMemorySource(j_decompress_ptr cinfo, const unsigned char* data, std::size_t size);
+
+// Installs the in-memory destination over the caller's buffer. False when the manager cannot be
+// allocated.
+bool installMemoryDestination(j_compress_ptr cinfo, unsigned char* buffer, std::size_t capacity);
+
+// Compressed bytes written, valid after jpeg_finish_compress.
+std::size_t destinationWritten(j_compress_ptr cinfo);
+
+// The source callbacks, reachable for tests that drive them directly.
+void initSource(j_decompress_ptr cinfo);
+boolean fillInputBuffer(j_decompress_ptr cinfo);
+void skipInputData(j_decompress_ptr cinfo, long numBytes);
+boolean resyncToRestart(j_decompress_ptr cinfo, int desired);
+void termSource(j_decompress_ptr cinfo);
+
+}  // namespace libjpeg
+}  // namespace kiv
+
+#endif
