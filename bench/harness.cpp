@@ -177,16 +177,16 @@ int printTable(const std::vector<Row>& rows, const Options& options) {
                                             [](auto a, auto b) { return int64_t(a.first) * a.second < int64_t(b.first) * b.second; });
     const auto largest = *std::max_element(options.sizes.begin(), options.sizes.end(),
                                            [](auto a, auto b) { return int64_t(a.first) * a.second < int64_t(b.first) * b.second; });
-    std::printf("\n| operation | ratio at %s | goal | met | ours ns/px %s | ours ns/px %s | cost change |\n",
+    std::printf("\n| operation | ratio at %s | goal | met | ours ns/px %s | ours ns/px %s | cost change | anchor cost change |\n",
                 sizeText(largest.first, largest.second).c_str(), sizeText(smallest.first, smallest.second).c_str(),
                 sizeText(largest.first, largest.second).c_str());
-    std::printf("|---|---:|---:|---|---:|---:|---:|\n");
+    std::printf("|---|---:|---:|---|---:|---:|---:|---:|\n");
     for (const Row& big : rows) {
         if (big.width != largest.first || big.height != largest.second) continue;
         const Row* little = nullptr;
         for (const Row& r : rows)
             if (r.pair == big.pair && r.width == smallest.first && r.height == smallest.second) little = &r;
-        std::string ratioText = "-", met = "-", small = "-", large = "-", change = "-";
+        std::string ratioText = "-", met = "-", small = "-", large = "-", change = "-", anchorChange = "-";
         char text[32];
         if (bothTimed(big)) {
             std::snprintf(text, sizeof text, "%.2f", ratio(big));
@@ -208,13 +208,22 @@ int printTable(const std::vector<Row>& rows, const Options& options) {
             std::snprintf(text, sizeof text, "%+.0f%%", (perPixelBig / perPixelSmall - 1) * 100);
             change = text;
         }
+        const bool anchorBig = big.anchor.present && !big.anchor.failed && big.anchor.seconds > 0;
+        const bool anchorSmall =
+            little && little->anchor.present && !little->anchor.failed && little->anchor.seconds > 0;
+        if (anchorBig && anchorSmall) {
+            const double perPixelBig = big.anchor.seconds / big.pixels,
+                         perPixelSmall = little->anchor.seconds / little->pixels;
+            std::snprintf(text, sizeof text, "%+.0f%%", (perPixelBig / perPixelSmall - 1) * 100);
+            anchorChange = text;
+        }
         std::string goalText = "-";
         if (big.pair->goal > 0) {
             std::snprintf(text, sizeof text, "%.2f", big.pair->goal);
             goalText = text;
         }
-        std::printf("| %s | %s | %s | %s | %s | %s | %s |\n", big.pair->operation.c_str(), ratioText.c_str(),
-                    goalText.c_str(), met.c_str(), small.c_str(), large.c_str(), change.c_str());
+        std::printf("| %s | %s | %s | %s | %s | %s | %s | %s |\n", big.pair->operation.c_str(), ratioText.c_str(),
+                    goalText.c_str(), met.c_str(), small.c_str(), large.c_str(), change.c_str(), anchorChange.c_str());
     }
     int failures = 0;
     for (const Row& row : rows) failures += row.ours.failed + row.anchor.failed;

@@ -6,6 +6,8 @@
 #include <memory>
 #include <stdexcept>
 
+#include "KivJpegCodec.h"
+#include "KivJpegLibjpeg.h"
 #include "bench/harness.h"
 #include "bench/scene.h"
 
@@ -72,18 +74,65 @@ struct PlaneDecodeAnchor {
     unsigned char* dst[3];
 };
 
+// The libjpeg encoder backend bound to one NV21 job whose buffers exist before timing starts.
+struct BackendEncode {
+    explicit BackendEncode(Scene& scene) : out(size_t(android::KivJpegEncoder::estimateEncodeBufSize(
+                                               scene.width(), scene.height(), kQuality))) {
+        const Bytes& nv21 = scene.nv21();
+        job.inBuf = const_cast<unsigned char*>(nv21.data());
+        job.inBufSize = int(nv21.size());
+        job.width = scene.width();
+        job.height = scene.height();
+        job.format = android::RAW_NV21;
+        job.outBuf = out.data();
+        job.outBufSize = int(out.size());
+        job.quality = kQuality;
+        codec = create_KivJpegLibjpegEnc(&job);
+        if (!codec) throw std::runtime_error("no libjpeg encoder");
+    }
+    ~BackendEncode() { android::KivJpegEncoder::release(codec); }
+    bool run() { return codec->startEncodeSync(job) == android::ERR_NONE && job.jpegSize > 0; }
+    Bytes out;
+    android::jpeg_encoder job{};
+    android::KivJpegEncoder* codec;
+};
+
+struct BackendDecode {
+    explicit BackendDecode(Scene& scene) : out(size_t(scene.width()) * scene.height() * 3 / 2) {
+        const Bytes& jpeg = scene.jpeg420();
+        job.inBuf = const_cast<unsigned char*>(jpeg.data());
+        job.inBufSize = int(jpeg.size());
+        job.outBuf = out.data();
+        job.outBufSize = int(out.size());
+        job.format = android::RAW_NV21;
+        job.width = scene.width();
+        job.height = scene.height();
+        codec = create_KivJpegLibjpegDec(&job);
+        if (!codec) throw std::runtime_error("no libjpeg decoder");
+    }
+    ~BackendDecode() { android::KivJpegDecoder::release(codec); }
+    bool run() { return codec->startDecodeSync(job) == android::ERR_NONE; }
+    Bytes out;
+    android::jpeg_decoder job{};
+    android::KivJpegDecoder* codec;
+};
+
 Trial encodeNv21(Scene& scene) {
+    auto ours = std::make_shared<BackendEncode>(scene);
     auto anchor = std::make_shared<PlaneEncodeAnchor>(scene);
     Trial trial;
     trial.pixels = scene.pixels();
+    trial.ours = [ours] { return ours->run(); };
     trial.anchor = [anchor] { return anchor->run(); };
     return trial;
 }
 
 Trial decodeNv21(Scene& scene) {
+    auto ours = std::make_shared<BackendDecode>(scene);
     auto anchor = std::make_shared<PlaneDecodeAnchor>(scene);
     Trial trial;
     trial.pixels = scene.pixels();
+    trial.ours = [ours] { return ours->run(); };
     trial.anchor = [anchor] { return anchor->run(); };
     return trial;
 }
