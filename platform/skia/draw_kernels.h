@@ -1,0 +1,70 @@
+// Pixel kernels behind SkCanvas draws. All of them implement the one drawing rule of SkCanvas.h:
+// a target pixel (x, y) takes the source pixel at floor(inverse(x + 0.5, y + 0.5)) when that
+// point lies inside the source, and is left alone otherwise.
+#ifndef KIV_PLATFORM_SKIA_DRAW_KERNELS_H
+#define KIV_PLATFORM_SKIA_DRAW_KERNELS_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "platform/skia/SkMatrix.h"
+
+namespace kivskia {
+namespace draw {
+
+struct Surface {
+    uint8_t* pixels;
+    int width;
+    int height;
+    size_t rowBytes;
+};
+
+struct Source {
+    const uint8_t* pixels;
+    int width;
+    int height;
+    size_t rowBytes;
+};
+
+// Target-to-source mapping: sx = a*X + b*Y + c, sy = d*X + e*Y + f for the point (X, Y).
+struct InverseMap {
+    double a, b, c;
+    double d, e, f;
+};
+
+// False when the matrix is singular or not finite: such a draw covers nothing.
+bool invertMatrix(const SkMatrix& matrix, InverseMap* inverse);
+
+// Source coordinates of the centre of target pixel (x, y). Every path computes them through
+// these two functions, so that they agree to the last bit whatever the floating-point unit.
+double sourceX(const InverseMap& inverse, int x, int y);
+double sourceY(const InverseMap& inverse, int x, int y);
+
+// Index of the source pixel a coordinate falls in, or -1 outside [0, limit).
+int sampleIndex(double coordinate, int limit);
+
+// Half-open rectangle of target pixels.
+struct Rect {
+    int left, top, right, bottom;
+    bool empty() const { return left >= right || top >= bottom; }
+};
+
+// Target pixels that may be covered: the forward image of the source, widened by a pixel and
+// clipped to the target.
+Rect coverBounds(const SkMatrix& matrix, const Source& source, const Surface& target);
+
+// The reference path: evaluates the rule pixel by pixel over `bounds`.
+void drawGeneral(const Surface& target, const Source& source, const InverseMap& inverse, const Rect& bounds);
+
+// Quarter and half turns and mirrors (matrix entries 0 and +-1, integer translation): a blocked
+// transpose or a row copy. False, nothing drawn, when the matrix is not of that kind.
+bool drawQuarterTurn(const Surface& target, const Source& source, const SkMatrix& matrix);
+
+// Axis-aligned scales with any translation: nearest-neighbour through column and row tables.
+// False, nothing drawn, when the matrix rotates or skews.
+bool drawScaled(const Surface& target, const Source& source, const InverseMap& inverse, const Rect& bounds);
+
+}  // namespace draw
+}  // namespace kivskia
+
+#endif
