@@ -1,0 +1,101 @@
+// The Quram function provider, checked against TurboJPEG's own decode.
+#include <gtest/gtest.h>
+#include <turbojpeg.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "qjpg.h"
+#include "test_files.h"
+#include "turbo_oracle.h"
+
+namespace {
+
+std::vector<std::vector<uint8_t>> inputs() {
+    std::vector<std::vector<uint8_t>> out;
+    for (const auto& p : standintest::photographs()) out.push_back(kivtest::readFile(p));
+    for (const auto& p : standintest::testImages()) out.push_back(kivtest::readFile(p));
+    return out;
+}
+
+}  // namespace
+
+TEST(QuramFunctions, DecodeRgbLayoutsAsTurboJpegDoes) {
+    KIV_REQUIRE_TESTDATA();
+    for (const auto& jpeg : inputs()) {
+        int w = 0, h = 0;
+        ASSERT_EQ(1, QjpgGetImageInfoFromBuffer(jpeg.data(), 0, static_cast<int>(jpeg.size()), &w, &h));
+        for (auto [color, pf] : {std::pair{QJPG_COLOR_RGBA, TJPF_RGBA}, {QJPG_COLOR_BGRA, TJPF_BGRA}}) {
+            std::vector<uint8_t> want;
+            int rw, rh;
+            ASSERT_TRUE(standintest::decodePixels(jpeg, pf, 4, want, rw, rh));
+            ASSERT_EQ(rw, w);
+            ASSERT_EQ(rh, h);
+            std::vector<uint8_t> got(want.size());
+            ASSERT_EQ(1, QjpgDecodeBuffer(jpeg.data(), got.data(), static_cast<int>(jpeg.size()), color, 1));
+            EXPECT_EQ(want, got) << w << "x" << h << " colour " << color;
+        }
+    }
+}
+
+TEST(QuramFunctions, DecodesPlanarYuvIntoTheToolkitsSize) {
+    KIV_REQUIRE_TESTDATA();
+    for (const auto& jpeg : inputs()) {
+        standintest::Planes ref;
+        ASSERT_TRUE(standintest::decodePlanes(jpeg, ref));
+        const int w = ref.width, h = ref.height;
+        const size_t required = (3 * static_cast<size_t>(w) * h + 1) >> 1;
+        std::vector<uint8_t> got(required + 16, 0xEE);
+        ASSERT_EQ(1, QjpgDecodeBuffer(jpeg.data(), got.data(), static_cast<int>(jpeg.size()),
+                                      QJPG_COLOR_YUV420P, 1));
+        EXPECT_EQ(0xEE, got[required]) << "wrote past the toolkit's size";
+        int mismatches = 0;
+        for (int row = 0; row < h; ++row)
+            for (int x = 0; x < w; ++x) mismatches += got[static_cast<size_t>(row) * w + x] != ref.lumaAt(x, row);
+        EXPECT_EQ(0, mismatches) << w << "x" << h;
+        if (ref.subsamp == TJSAMP_420 && w % 2 == 0 && h % 2 == 0) {
+            const size_t luma = static_cast<size_t>(w) * h, q = luma / 4;
+            for (int cy = 0; cy < h / 2; ++cy)
+                for (int cx = 0; cx < w / 2; ++cx) {
+                    const size_t i = static_cast<size_t>(cy) * (w / 2) + cx;
+                    ASSERT_EQ(ref.uAt(cx * 2, cy * 2), got[luma + i]);
+                    ASSERT_EQ(ref.vAt(cx * 2, cy * 2), got[luma + q + i]);
+                }
+        }
+    }
+}
+
+TEST(QuramFunctions, EncodeHandsOverAMallocedStream) {
+    KIV_REQUIRE_TESTDATA();
+    const auto jpeg = kivtest::readFile(kivtest::testdataPath("ijg/testorig.jpg"));
+    std::vector<uint8_t> bgra;
+    int w, h;
+    ASSERT_TRUE(standintest::decodePixels(jpeg, TJPF_BGRA, 4, bgra, w, h));
+    unsigned char* stream = nullptr;
+    int length = 0;
+    ASSERT_EQ(1, QjpgEncodeToBuffer(&stream, &length, bgra.data(), w, h, QJPG_COLOR_BGRA, 95));
+    ASSERT_NE(nullptr, stream);
+    std::vector<uint8_t> back;
+    int bw, bh;
+    ASSERT_TRUE(standintest::decodePixels(std::vector<uint8_t>(stream, stream + length), TJPF_BGRA, 4,
+                                          back, bw, bh));
+    free(stream);
+    EXPECT_EQ(w, bw);
+    EXPECT_EQ(h, bh);
+    EXPECT_GT(standintest::psnr(bgra.data(), back.data(), bgra.size()), 30.0);
+}
+
+TEST(QuramFunctions, RefuseWhatTheyDoNotKnow) {
+    const auto jpeg = kivtest::readFile(kivtest::testdataPath("ijg/testorig.jpg"));
+    std::vector<uint8_t> out(227 * 149 * 4), raw(6 * 5 * 2, 100);
+    int w = -1, h = -1;
+    EXPECT_EQ(0, QjpgGetImageInfoFromBuffer(raw.data(), 0, static_cast<int>(raw.size()), &w, &h));
+    EXPECT_EQ(-1, w);
+    EXPECT_EQ(0, QjpgDecodeBuffer(jpeg.data(), out.data(), static_cast<int>(jpeg.size()), 3, 1));
+    unsigned char* stream = nullptr;
+    int length = 0;
+    EXPECT_EQ(0, QjpgEncodeToBuffer(&stream, &length, raw.data(), 5, 5, QJPG_COLOR_YUV420P, 90))
+        << "planar 4:2:0 needs even dimensions";
+    EXPECT_EQ(0, QjpgEncodeToBuffer(&stream, &length, raw.data(), 6, 5, 99, 90));
+    EXPECT_EQ(nullptr, stream);
+}
