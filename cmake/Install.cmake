@@ -1,0 +1,45 @@
+# cmake --install: the library and the Android log stand-in it links, the public headers, the
+# platform stand-ins (off the loader's default path, in lib/kivjpeginterface/standins), the
+# command-line tool, a pkg-config file and a CMake package.
+include(CMakePackageConfigHelpers)
+
+set(KIV_INSTALL_STANDINDIR ${CMAKE_INSTALL_LIBDIR}/kivjpeginterface/standins)
+set(KIV_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/KivJpegInterface)
+
+install(TARGETS kivjpeginterface kivandroid EXPORT KivJpegInterfaceTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+  FILES_MATCHING PATTERN "*.h")
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/platform/android/include/
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kivjpeginterface/platform FILES_MATCHING PATTERN "*.h")
+
+get_property(kiv_installed_standins GLOBAL PROPERTY KIV_STANDIN_TARGETS)
+if(kiv_installed_standins)
+  install(TARGETS ${kiv_installed_standins} LIBRARY DESTINATION ${KIV_INSTALL_STANDINDIR})
+endif()
+if(TARGET kivjpeg)
+  install(TARGETS kivjpeg RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+
+file(RELATIVE_PATH KIV_PC_TO_PREFIX /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
+string(REGEX REPLACE "/$" "" KIV_PC_TO_PREFIX "${KIV_PC_TO_PREFIX}")
+configure_file(${PROJECT_SOURCE_DIR}/cmake/package/kivjpeginterface.pc.in
+  ${PROJECT_BINARY_DIR}/package/kivjpeginterface.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/package/kivjpeginterface.pc
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+install(EXPORT KivJpegInterfaceTargets NAMESPACE KivJpegInterface::
+  DESTINATION ${KIV_INSTALL_CMAKEDIR})
+configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/package/KivJpegInterfaceConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/package/KivJpegInterfaceConfig.cmake
+  INSTALL_DESTINATION ${KIV_INSTALL_CMAKEDIR}
+  PATH_VARS KIV_INSTALL_STANDINDIR)
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/package/KivJpegInterfaceConfigVersion.cmake
+  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/package/KivJpegInterfaceConfig.cmake
+  ${PROJECT_BINARY_DIR}/package/KivJpegInterfaceConfigVersion.cmake
+  DESTINATION ${KIV_INSTALL_CMAKEDIR})
+
+# Installed binaries find the library beside them without a loader path.
+set_target_properties(kivjpeginterface PROPERTIES INSTALL_RPATH "$ORIGIN")
