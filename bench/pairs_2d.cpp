@@ -10,6 +10,7 @@
 
 #include "bench/harness.h"
 #include "bench/scene.h"
+#include "platform/skia/Skia.h"
 
 namespace kivbench {
 namespace {
@@ -118,11 +119,33 @@ bool libpngDecode(const Bytes& file, uint8_t* rgba, int width, int height, std::
     return true;
 }
 
+// The 2D layer's side: a bitmap over the scene's RGBA pixels, encoded into caller memory of the
+// worst-case size; decodes give the bitmap pixels of its own, as every caller of the layer gets.
+struct LayerCodec {
+    LayerCodec(Scene& scene, size_t capacity) : out(capacity) {
+        source.setConfig(kivskia::SkBitmap::kARGB_8888_Config, scene.width(), scene.height(), 0);
+        source.setPixels(const_cast<uint8_t*>(scene.rgba().data()));
+    }
+    bool encode(kivskia::SkImageEncoder::Type type, int quality) {
+        kivskia::SkMemoryWStream stream(out.data(), out.size());
+        return kivskia::SkImageEncoder::EncodeStream(&stream, source, type, quality) && stream.bytesWritten() > 0;
+    }
+    static bool decode(const Bytes& data, int width, int height) {
+        kivskia::SkBitmap bitmap;
+        return kivskia::SkImageDecoder::DecodeMemory(data.data(), data.size(), &bitmap) && bitmap.width() == width &&
+               bitmap.height() == height;
+    }
+    kivskia::SkBitmap source;
+    Bytes out;
+};
+
 Trial jpegEncode(Scene& scene) {
+    auto ours = std::make_shared<LayerCodec>(scene, tjBufSize(scene.width(), scene.height(), TJSAMP_444));
     auto anchor = std::make_shared<TurboRgba>(scene, true);
     const Bytes& rgba = scene.rgba();
     Trial trial;
     trial.pixels = scene.pixels();
+    trial.ours = [ours] { return ours->encode(kivskia::SkImageEncoder::kJPEG_Type, kQuality); };
     trial.anchor = [anchor, &rgba] { return anchor->compress(rgba); };
     return trial;
 }
@@ -130,8 +153,10 @@ Trial jpegEncode(Scene& scene) {
 Trial jpegDecode(Scene& scene) {
     auto anchor = std::make_shared<TurboRgba>(scene, false);
     const Bytes& jpeg = scene.jpeg420();
+    const int w = scene.width(), h = scene.height();
     Trial trial;
     trial.pixels = scene.pixels();
+    trial.ours = [&jpeg, w, h] { return LayerCodec::decode(jpeg, w, h); };
     trial.anchor = [anchor, &jpeg] { return anchor->decompress(jpeg); };
     return trial;
 }
@@ -146,8 +171,11 @@ Trial pngEncode(Scene& scene) {
     state->writer.out.resize(scene.rgba().size());
     const uint8_t* rgba = scene.rgba().data();
     const int w = scene.width(), h = scene.height();
+    // Room for the stored (uncompressed) worst case: filter byte per row plus zlib's block overhead.
+    auto ours = std::make_shared<LayerCodec>(scene, scene.rgba().size() * 2 + size_t(h) + 4096);
     Trial trial;
     trial.pixels = scene.pixels();
+    trial.ours = [ours] { return ours->encode(kivskia::SkImageEncoder::kPNG_Type, 100); };
     trial.anchor = [=] { return libpngEncode(rgba, w, h, state->writer, state->rows); };
     return trial;
 }
@@ -164,6 +192,7 @@ Trial pngDecode(Scene& scene) {
     const int w = scene.width(), h = scene.height();
     Trial trial;
     trial.pixels = scene.pixels();
+    trial.ours = [&file, w, h] { return LayerCodec::decode(file, w, h); };
     trial.anchor = [=, &file] { return libpngDecode(file, state->pixels.data(), w, h, state->rows); };
     return trial;
 }
