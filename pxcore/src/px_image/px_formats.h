@@ -1,0 +1,45 @@
+// Pixel format groups and the size rule, shared by the record, the conversion and the image
+// operations.
+#pragma once
+
+#include <cstdint>
+
+#include "PXImage.h"
+
+namespace pxcore {
+
+inline bool is420(uint32_t f) {
+    return f == PX_FORMAT_NV21 || f == PX_FORMAT_NV12 || f == PX_FORMAT_YV12 || f == PX_FORMAT_YUVP;
+}
+inline bool is422(uint32_t f) { return f == PX_FORMAT_YUYV || f == PX_FORMAT_YVYU; }
+inline bool isYuvFamily(uint32_t f) { return is420(f) || is422(f) || f == PX_FORMAT_GREY; }
+inline bool isRgb3(uint32_t f) { return f == PX_FORMAT_RGB8 || f == PX_FORMAT_BGR8; }
+inline bool isRgb4(uint32_t f) {
+    return f == PX_FORMAT_RGBA || f == PX_FORMAT_BGRA || f == PX_FORMAT_ARGB || f == PX_FORMAT_ABGR;
+}
+inline bool isRgbFamily(uint32_t f) { return isRgb3(f) || isRgb4(f); }
+inline bool isKnownFormat(uint32_t f) { return isYuvFamily(f) || isRgbFamily(f); }
+
+// Bytes per pixel doubled, so that 4:2:0's one and a half bytes stay an integer; 0 if unknown.
+inline int64_t twiceBytesPerPixel(uint32_t f) {
+    if (is420(f)) return 3;
+    if (is422(f)) return 4;
+    if (f == PX_FORMAT_GREY) return 2;
+    if (isRgb3(f)) return 6;
+    if (isRgb4(f)) return 8;
+    return 0;
+}
+
+// The size rule, in 64-bit arithmetic: 0 when the image is empty, the format unknown, or when
+// any product of the rule would not fit a signed 32-bit integer (refused rather than wrapped).
+inline int64_t requiredSize64(int64_t width, int64_t height, uint32_t format) {
+    if (width < 1 || height < 1) return 0;
+    const int64_t twice = twiceBytesPerPixel(format);
+    if (twice == 0) return 0;
+    const int64_t pixels = width * height;  // both below 2^31: no 64-bit overflow
+    const int64_t product = is420(format) ? 3 * pixels : (twice / 2) * pixels;
+    if (product + (is420(format) ? 1 : 0) > INT32_MAX) return 0;
+    return is420(format) ? (product + 1) >> 1 : product;
+}
+
+}  // namespace pxcore
