@@ -1,0 +1,87 @@
+#include "alloc_sweep.h"
+
+#include <gtest/gtest.h>
+
+#include "failing_alloc.h"
+
+namespace kivtest {
+namespace {
+
+std::function<long()>& sharedStateProbe() {
+    static std::function<long()> probe;
+    return probe;
+}
+
+long sharedState() { return sharedStateProbe() ? sharedStateProbe()() : 0; }
+
+const char* outcomeName(Outcome o) {
+    switch (o) {
+        case Outcome::Succeeded: return "succeeded";
+        case Outcome::FailedCleanly: return "failed cleanly";
+        case Outcome::Broken: return "broken";
+    }
+    return "?";
+}
+
+}  // namespace
+
+SweepFigures& sweepTotals() {
+    static SweepFigures totals;
+    return totals;
+}
+
+void setSharedStateProbe(std::function<long()> probe) { sharedStateProbe() = std::move(probe); }
+
+std::uint64_t sweepAllocations(const std::string& what, const std::function<Outcome()>& op,
+                               std::uint64_t limit) {
+    SweepFigures& totals = sweepTotals();
+    ++totals.operations;
+    // One unarmed run first: whatever the process allocates once for good (stdio buffers, the
+    // loader's tables of a library opened by name) is then behind us.
+    if (op() != Outcome::Succeeded) {
+        ADD_FAILURE() << what << ": does not succeed without refusals";
+        ++totals.mishandled;
+        return 0;
+    }
+    std::uint64_t injected = 0;
+    for (std::uint64_t n = 1; n <= limit; ++n) {
+        const std::int64_t heldBefore = FailingAlloc::outstanding();
+        const long stateBefore = sharedState();
+        Outcome outcome;
+        bool fired;
+        {
+            ScopedFailNth refusal(n);
+            outcome = op();
+            fired = FailingAlloc::fired();
+        }
+        const std::int64_t leaked = FailingAlloc::outstanding() - heldBefore;
+        const long stateAfter = sharedState();
+        bool good = true;
+        if (fired) {
+            ++injected;
+            ++totals.injected;
+            if (outcome == Outcome::Broken) {
+                ADD_FAILURE() << what << ": allocation " << n << " refused, result " << outcomeName(outcome);
+                good = false;
+            }
+        } else if (outcome != Outcome::Succeeded) {
+            ADD_FAILURE() << what << ": no refusal met, yet " << outcomeName(outcome);
+            good = false;
+        }
+        if (leaked != 0) {
+            ADD_FAILURE() << what << ": allocation " << n << " refused, " << leaked << " block(s) still held";
+            good = false;
+        }
+        if (stateAfter != stateBefore) {
+            ADD_FAILURE() << what << ": allocation " << n << " refused, shared holders " << stateBefore
+                          << " -> " << stateAfter;
+            good = false;
+        }
+        if (!good) ++totals.mishandled;
+        if (!fired) return injected;
+    }
+    ADD_FAILURE() << what << ": still meeting refusals after " << limit << " allocations";
+    return injected;
+}
+
+}  // namespace kivtest

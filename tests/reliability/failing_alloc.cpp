@@ -1,0 +1,160 @@
+#include "failing_alloc.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+// The real allocator: the sanitizer's entry points when one is linked (its malloc & co. are weak
+// aliases of these, which is what lets the definitions below take over), else the C library's.
+extern "C" {
+void* __interceptor_malloc(size_t) __attribute__((weak));
+void* __interceptor_calloc(size_t, size_t) __attribute__((weak));
+void* __interceptor_realloc(void*, size_t) __attribute__((weak));
+void __interceptor_free(void*) __attribute__((weak));
+void* __libc_malloc(size_t);
+void* __libc_calloc(size_t, size_t);
+void* __libc_realloc(void*, size_t);
+void __libc_free(void*);
+int __interceptor_posix_memalign(void**, size_t, size_t) __attribute__((weak));
+void* __libc_memalign(size_t, size_t);
+}
+
+namespace {
+
+std::atomic<std::uint64_t> gCountdown{0};
+std::atomic<bool> gFired{false};
+std::atomic<std::uint64_t> gRefused{0};
+std::atomic<std::int64_t> gOutstanding{0};
+
+bool sanitizerAllocator() { return __interceptor_malloc != nullptr; }
+
+void* realMalloc(size_t n) { return sanitizerAllocator() ? __interceptor_malloc(n) : __libc_malloc(n); }
+void* realCalloc(size_t c, size_t n) {
+    return sanitizerAllocator() ? __interceptor_calloc(c, n) : __libc_calloc(c, n);
+}
+void* realRealloc(void* p, size_t n) {
+    return sanitizerAllocator() ? __interceptor_realloc(p, n) : __libc_realloc(p, n);
+}
+void realFree(void* p) {
+    if (sanitizerAllocator())
+        __interceptor_free(p);
+    else
+        __libc_free(p);
+}
+
+// Counts one fallible allocation down; true when this one is to be refused.
+bool refuseThisOne() {
+    std::uint64_t left = gCountdown.load(std::memory_order_relaxed);
+    while (left != 0) {
+        if (gCountdown.compare_exchange_weak(left, left - 1, std::memory_order_relaxed)) {
+            if (left != 1) return false;
+            gFired.store(true, std::memory_order_relaxed);
+            gRefused.fetch_add(1, std::memory_order_relaxed);
+            return true;
+        }
+    }
+    return false;
+}
+
+void* countedNew(size_t n) {
+    void* p = realMalloc(n == 0 ? 1 : n);
+    if (!p) throw std::bad_alloc();
+    gOutstanding.fetch_add(1, std::memory_order_relaxed);
+    return p;
+}
+
+void countedDelete(void* p) {
+    if (!p) return;
+    gOutstanding.fetch_sub(1, std::memory_order_relaxed);
+    realFree(p);
+}
+
+}  // namespace
+
+namespace kivtest {
+
+void FailingAlloc::failNth(std::uint64_t n) {
+    gFired.store(false, std::memory_order_relaxed);
+    gCountdown.store(n, std::memory_order_relaxed);
+}
+bool FailingAlloc::fired() { return gFired.load(std::memory_order_relaxed); }
+std::uint64_t FailingAlloc::refusedTotal() { return gRefused.load(std::memory_order_relaxed); }
+std::int64_t FailingAlloc::outstanding() { return gOutstanding.load(std::memory_order_relaxed); }
+
+}  // namespace kivtest
+
+extern "C" {
+
+void* malloc(size_t n) {
+    if (refuseThisOne()) return nullptr;
+    void* p = realMalloc(n);
+    if (p) gOutstanding.fetch_add(1, std::memory_order_relaxed);
+    return p;
+}
+
+void* calloc(size_t count, size_t n) {
+    if (refuseThisOne()) return nullptr;
+    void* p = realCalloc(count, n);
+    if (p) gOutstanding.fetch_add(1, std::memory_order_relaxed);
+    return p;
+}
+
+void* realloc(void* old, size_t n) {
+    if (old && n == 0) {  // glibc frees the block and returns null
+        gOutstanding.fetch_sub(1, std::memory_order_relaxed);
+        return realRealloc(old, 0);
+    }
+    if (refuseThisOne()) return nullptr;
+    void* p = realRealloc(old, n);
+    if (p && !old) gOutstanding.fetch_add(1, std::memory_order_relaxed);
+    return p;
+}
+
+// Aligned blocks are never refused, only counted, so that free() keeps the balance right.
+int posix_memalign(void** out, size_t alignment, size_t n) {
+    int rc = 0;
+    if (sanitizerAllocator()) {
+        rc = __interceptor_posix_memalign(out, alignment, n);
+    } else {
+        *out = __libc_memalign(alignment, n);
+        rc = *out ? 0 : 12;  // ENOMEM
+    }
+    if (rc == 0) gOutstanding.fetch_add(1, std::memory_order_relaxed);
+    return rc;
+}
+
+void* aligned_alloc(size_t alignment, size_t n) {
+    void* p = nullptr;
+    return posix_memalign(&p, alignment < sizeof(void*) ? sizeof(void*) : alignment, n) == 0 ? p : nullptr;
+}
+
+void* memalign(size_t alignment, size_t n) { return aligned_alloc(alignment, n); }
+
+void free(void* p) {
+    if (!p) return;
+    gOutstanding.fetch_sub(1, std::memory_order_relaxed);
+    realFree(p);
+}
+
+}  // extern "C"
+
+void* operator new(size_t n) { return countedNew(n); }
+void* operator new[](size_t n) { return countedNew(n); }
+void* operator new(size_t n, const std::nothrow_t&) noexcept {
+    try {
+        return countedNew(n);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void* operator new[](size_t n, const std::nothrow_t&) noexcept {
+    try {
+        return countedNew(n);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void operator delete(void* p) noexcept { countedDelete(p); }
+void operator delete[](void* p) noexcept { countedDelete(p); }
+void operator delete(void* p, size_t) noexcept { countedDelete(p); }
+void operator delete[](void* p, size_t) noexcept { countedDelete(p); }

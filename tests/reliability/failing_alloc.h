@@ -1,0 +1,40 @@
+// A test-only allocator wrapped around the process's real one: malloc, calloc, realloc, free and
+// the plain forms of operator new/delete defined in the test executable take precedence over the
+// C library's (and over a sanitizer's, which they forward to), so they see every allocation of
+// the library, of libjpeg, of libpng and of the C library itself.
+//
+// While a countdown is armed, the n-th call of malloc, calloc or realloc (counted across all
+// threads) fails and returns null. operator new never fails: the toolkit does not handle a
+// failing new of its records, so only the allocations that have a failure path are refused.
+// Outstanding allocations are counted at all times, so a test can tell that an operation gave
+// back everything it took.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace kivtest {
+
+class FailingAlloc {
+public:
+    // Fails the n-th allocation from now on (n >= 1); 0 disarms.
+    static void failNth(std::uint64_t n);
+    static void disarm() { failNth(0); }
+    // True once the armed allocation has been refused.
+    static bool fired();
+    // Allocations refused since the process started.
+    static std::uint64_t refusedTotal();
+    // Blocks from malloc/calloc/realloc/new not yet freed, process-wide.
+    static std::int64_t outstanding();
+};
+
+// Arms the countdown for its lifetime.
+class ScopedFailNth {
+public:
+    explicit ScopedFailNth(std::uint64_t n) { FailingAlloc::failNth(n); }
+    ~ScopedFailNth() { FailingAlloc::disarm(); }
+    ScopedFailNth(const ScopedFailNth&) = delete;
+    ScopedFailNth& operator=(const ScopedFailNth&) = delete;
+};
+
+}  // namespace kivtest
