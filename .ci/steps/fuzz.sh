@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets and runs each for a while (60 seconds, KIV_FUZZ_SECONDS to change).
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz
+bash fuzz/run.sh "${KIV_FUZZ_SECONDS:-60}"

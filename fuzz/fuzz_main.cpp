@@ -1,0 +1,24 @@
+// libFuzzer entry point: each fuzzer executable links exactly one target file.
+#include <cstdlib>
+#include <cstdio>
+
+#include <android/log.h>
+
+#include "fuzz_target.h"
+
+// Millions of rejected inputs would each log their reason: keep the log quiet.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    __android_log_set_minimum_priority(ANDROID_LOG_SILENT);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static const kivfuzz::TargetFn target = [] {
+        if (kivfuzz::targets().size() != 1) {
+            std::fprintf(stderr, "a fuzzer links exactly one target\n");
+            std::abort();
+        }
+        return kivfuzz::targets().begin()->second;
+    }();
+    return target(data, size);
+}

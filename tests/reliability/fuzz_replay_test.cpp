@@ -1,0 +1,78 @@
+// Replays through every fuzz target the inputs that once made it fail (regressions/<target>/)
+// and, for the targets that read JPEG streams, every shared test image, so that the fuzz bodies
+// and their findings stay part of the ordinary suite.
+#include <gtest/gtest.h>
+
+#include <android/log.h>
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "fuzz/fuzz_target.h"
+#include "test_files.h"
+
+namespace {
+
+std::vector<std::string> filesBelow(const std::string& dir) {
+    std::vector<std::string> found;
+    DIR* d = opendir(dir.c_str());
+    if (!d) return found;
+    while (dirent* entry = readdir(d)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        const std::string path = dir + "/" + name;
+        struct stat st {};
+        if (stat(path.c_str(), &st) != 0) continue;
+        if (S_ISDIR(st.st_mode)) {
+            for (auto& inner : filesBelow(path)) found.push_back(inner);
+        } else if (S_ISREG(st.st_mode)) {
+            found.push_back(path);
+        }
+    }
+    closedir(d);
+    return found;
+}
+
+// Targets whose input is a JPEG stream with a few settings bytes.
+bool takesImages(const std::string& target) { return target != "pximage_ops"; }
+
+class FuzzReplay : public ::testing::TestWithParam<std::string> {
+protected:
+    void SetUp() override { previous = __android_log_set_minimum_priority(ANDROID_LOG_SILENT); }
+    void TearDown() override { __android_log_set_minimum_priority(previous); }
+
+    void replay(const std::string& path) {
+        const std::vector<unsigned char> bytes = kivtest::readFile(path);
+        SCOPED_TRACE(path);
+        kivfuzz::targets().at(GetParam())(bytes.data(), bytes.size());
+    }
+
+    int previous = 0;
+};
+
+TEST_P(FuzzReplay, RecordedFindings) {
+    for (const auto& path : filesBelow(KIV_SOURCE_DIR "/tests/reliability/regressions/" + GetParam()))
+        replay(path);
+}
+
+TEST_P(FuzzReplay, SharedImages) {
+    if (!takesImages(GetParam())) GTEST_SKIP() << "this target reads records, not images";
+    KIV_REQUIRE_TESTDATA();
+    for (const auto& path : filesBelow(KIV_TESTDATA_DIR)) {
+        if (path.size() > 4 && (path.substr(path.size() - 4) == ".jpg" || path.substr(path.size() - 4) == ".png"))
+            replay(path);
+    }
+}
+
+std::vector<std::string> targetNames() {
+    std::vector<std::string> names;
+    for (const auto& entry : kivfuzz::targets()) names.push_back(entry.first);
+    return names;
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, FuzzReplay, ::testing::ValuesIn(targetNames()),
+                         [](const auto& info) { return info.param; });
+
+}  // namespace
