@@ -1,0 +1,275 @@
+// Canvas draws, the matrix convention and pixel read-back of the 2D layer.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "platform/skia/SkBitmap.h"
+#include "platform/skia/SkCanvas.h"
+#include "platform/skia/SkMatrix.h"
+#include "platform/skia/draw_kernels.h"
+
+namespace {
+
+using kivskia::SkBitmap;
+using kivskia::SkCanvas;
+using kivskia::SkMatrix;
+
+// A bitmap over its own vector, each pixel a distinct value so that every mapping is visible.
+struct TestBitmap {
+    int width, height;
+    std::vector<uint32_t> pixels;
+    SkBitmap bitmap;
+
+    TestBitmap(int w, int h, uint32_t seed = 1) : width(w), height(h), pixels(static_cast<size_t>(w) * h) {
+        for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = seed * 0x01000193u + static_cast<uint32_t>(i) * 2654435761u;
+        bitmap.setConfig(SkBitmap::kARGB_8888_Config, w, h);
+        bitmap.setPixels(pixels.data());
+    }
+    void fill(uint32_t value) { std::fill(pixels.begin(), pixels.end(), value); }
+    uint32_t at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+};
+
+constexpr uint32_t kUntouched = 0xDEADBEEF;
+
+TEST(SkMatrixTest, PositiveDegreesTurnClockwiseWithYDown) {
+    SkMatrix m;
+    m.setRotate(90, 0, 0);
+    const kivskia::SkPoint p = m.mapXY(1, 0);
+    EXPECT_EQ(p.fX, 0.0f);
+    EXPECT_EQ(p.fY, 1.0f) << "the x axis turns onto the downward y axis";
+
+    // The rotation formula about a pivot, for an angle that is not a quarter turn.
+    const float degrees = 30, px = 3, py = -2, x = 5, y = 7;
+    m.setRotate(degrees, px, py);
+    const double c = std::cos(degrees * M_PI / 180), s = std::sin(degrees * M_PI / 180);
+    const kivskia::SkPoint q = m.mapXY(x, y);
+    EXPECT_NEAR(q.fX, px + c * (x - px) - s * (y - py), 1e-5);
+    EXPECT_NEAR(q.fY, py + s * (x - px) + c * (y - py), 1e-5);
+}
+
+// The toolkit's quarter-turn: picture turned by -angle about the pivot of its table, drawn into
+// an output of the turned size.
+struct TurnCase {
+    int width, height, angle;
+    int outWidth, outHeight;
+    float px, py;
+};
+
+void turnLikeTheToolkit(const TestBitmap& source, const TurnCase& c, TestBitmap* out) {
+    out->fill(kUntouched);
+    SkMatrix m;
+    m.setRotate(static_cast<float>(-c.angle), c.px, c.py);
+    SkCanvas canvas(out->bitmap);
+    canvas.drawBitmapMatrix(source.bitmap, m);
+}
+
+TEST(SkCanvasTest, QuarterTurnsPlacePixelsAsTheToolkitExpects) {
+    const TurnCase cases[] = {
+        {4, 2, 90, 2, 4, 2, 2},  {6, 4, 90, 4, 6, 3, 3},   {2, 4, 90, 4, 2, 1, 1},  {4, 4, 90, 4, 4, 2, 2},
+        {4, 2, 270, 2, 4, 1, 1}, {6, 4, 270, 4, 6, 2, 2}, {4, 2, 180, 4, 2, 2, 1}, {6, 4, 180, 6, 4, 3, 2},
+        {4, 2, 0, 4, 2, 2, 1},
+    };
+    for (const TurnCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " by " << c.angle);
+        TestBitmap source(c.width, c.height);
+        TestBitmap out(c.outWidth, c.outHeight);
+        turnLikeTheToolkit(source, c, &out);
+        const int w = c.width, h = c.height;
+        for (int j = 0; j < c.outHeight; ++j) {
+            for (int i = 0; i < c.outWidth; ++i) {
+                uint32_t expected;
+                switch (c.angle) {
+                    case 90: expected = source.at(w - 1 - j, i); break;
+                    case 270: expected = source.at(j, h - 1 - i); break;
+                    case 180: expected = source.at(w - 1 - i, h - 1 - j); break;
+                    default: expected = source.at(i, j); break;
+                }
+                ASSERT_EQ(out.at(i, j), expected) << "result pixel (" << i << ", " << j << ")";
+            }
+        }
+    }
+}
+
+TEST(SkCanvasTest, ScaleRepeatsOrPicksPixelsWithoutFiltering) {
+    TestBitmap small(2, 2);
+    TestBitmap big(4, 4);
+    big.fill(0);
+    {
+        SkCanvas canvas(big.bitmap);
+        canvas.scale(4.0f / 2.0f, 4.0f / 2.0f);
+        canvas.drawBitmap(small.bitmap, 0, 0);
+    }
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) EXPECT_EQ(big.at(x, y), small.at(x / 2, y / 2)) << x << "," << y;
+
+    // Down by two: target pixel centres (0.5, 1.5) map to source 1 and 3.
+    TestBitmap source(4, 4);
+    TestBitmap half(2, 2);
+    SkCanvas canvas(half.bitmap);
+    canvas.scale(0.5f, 0.5f);
+    canvas.drawBitmap(source.bitmap, 0, 0);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 2; ++x) EXPECT_EQ(half.at(x, y), source.at(2 * x + 1, 2 * y + 1));
+}
+
+TEST(SkCanvasTest, GeneralMatrixSamplesAtTheInverseMappedPixelCentre) {
+    // A skew (x' = x + y): row 0 of the target samples at y = 0.5, row 1 at y = 1.5, one
+    // pixel to the left.
+    TestBitmap source(2, 2);
+    TestBitmap out(4, 2);
+    out.fill(kUntouched);
+    SkMatrix skew;
+    skew.setAll(1, 1, 0, 0, 1, 0);
+    SkCanvas canvas(out.bitmap);
+    canvas.drawBitmapMatrix(source.bitmap, skew);
+    const uint32_t expected[2][4] = {{source.at(0, 0), source.at(1, 0), kUntouched, kUntouched},
+                                     {kUntouched, source.at(0, 1), source.at(1, 1), kUntouched}};
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 4; ++x) EXPECT_EQ(out.at(x, y), expected[y][x]) << x << "," << y;
+}
+
+TEST(SkCanvasTest, DrawsAreClippedToTheTargetAndLeaveUncoveredPixelsAlone) {
+    TestBitmap source(3, 3);
+    TestBitmap out(4, 4);
+    out.fill(kUntouched);
+    SkCanvas canvas(out.bitmap);
+    canvas.drawBitmap(source.bitmap, 2, -1);
+    for (int y = 0; y < 4; ++y) {
+        for (int x = 0; x < 4; ++x) {
+            const bool covered = x >= 2 && y <= 1;
+            EXPECT_EQ(out.at(x, y), covered ? source.at(x - 2, y + 1) : kUntouched) << x << "," << y;
+        }
+    }
+}
+
+TEST(SkCanvasTest, NothingIsDrawnWithoutPixelsOrThroughASingularMatrix) {
+    TestBitmap source(2, 2);
+    SkBitmap noPixels;
+    noPixels.setConfig(SkBitmap::kARGB_8888_Config, 4, 4);
+    SkCanvas(noPixels).drawBitmap(source.bitmap, 0, 0);  // must not touch memory
+
+    TestBitmap out(4, 4);
+    out.fill(kUntouched);
+    SkCanvas canvas(out.bitmap);
+    canvas.scale(0, 1);
+    canvas.drawBitmap(source.bitmap, 0, 0);
+    SkBitmap empty;
+    canvas.drawBitmap(empty, 0, 0);
+    for (uint32_t p : out.pixels) EXPECT_EQ(p, kUntouched);
+}
+
+// Draws `matrix` once through the canvas (which picks a fast kernel when one applies) and once
+// through the reference kernel, into targets prefilled alike, and compares every pixel.
+void expectFastEqualsGeneral(const TestBitmap& source, int targetWidth, int targetHeight, const SkMatrix& matrix) {
+    TestBitmap fast(targetWidth, targetHeight, 7), general(targetWidth, targetHeight, 7);
+    SkCanvas(fast.bitmap).drawBitmapMatrix(source.bitmap, matrix);
+
+    namespace draw = kivskia::draw;
+    const draw::Surface target{reinterpret_cast<uint8_t*>(general.pixels.data()), targetWidth, targetHeight,
+                               static_cast<size_t>(targetWidth) * 4};
+    const draw::Source src{reinterpret_cast<const uint8_t*>(source.pixels.data()), source.width, source.height,
+                           static_cast<size_t>(source.width) * 4};
+    draw::InverseMap inverse;
+    ASSERT_TRUE(draw::invertMatrix(matrix, &inverse));
+    const draw::Rect bounds = draw::coverBounds(matrix, src, target);
+    if (!bounds.empty()) draw::drawGeneral(target, src, inverse, bounds);
+
+    for (int y = 0; y < targetHeight; ++y)
+        for (int x = 0; x < targetWidth; ++x)
+            ASSERT_EQ(fast.at(x, y), general.at(x, y)) << "target pixel (" << x << ", " << y << ")";
+}
+
+bool takesQuarterTurnKernel(const TestBitmap& source, int targetWidth, int targetHeight, const SkMatrix& matrix) {
+    TestBitmap scratch(targetWidth, targetHeight);
+    namespace draw = kivskia::draw;
+    const draw::Surface target{reinterpret_cast<uint8_t*>(scratch.pixels.data()), targetWidth, targetHeight,
+                               static_cast<size_t>(targetWidth) * 4};
+    const draw::Source src{reinterpret_cast<const uint8_t*>(source.pixels.data()), source.width, source.height,
+                           static_cast<size_t>(source.width) * 4};
+    return draw::drawQuarterTurn(target, src, matrix);
+}
+
+TEST(SkCanvasTest, QuarterTurnKernelMatchesTheGeneralPathOnOddAndEvenSizes) {
+    const int sizes[][2] = {{1, 1}, {1, 5}, {2, 3}, {3, 2}, {4, 4}, {5, 7}, {7, 5}, {8, 3}, {9, 9}, {37, 70}, {70, 37}};
+    const float angles[] = {0, 90, -90, 180, 270, 450, -180};
+    int kernelRuns = 0;
+    for (const auto& size : sizes) {
+        const int w = size[0], h = size[1];
+        TestBitmap source(w, h);
+        for (float angle : angles) {
+            const float pivots[][2] = {{float(w / 2), float(h / 2)}, {float(w / 2), float(w / 2)},
+                                       {float(h / 2), float(h / 2)}, {0, 0}, {3, -2}};
+            for (const auto& pivot : pivots) {
+                SCOPED_TRACE(testing::Message() << w << "x" << h << " turned " << angle << " about " << pivot[0]
+                                                << "," << pivot[1]);
+                SkMatrix m;
+                m.setRotate(angle, pivot[0], pivot[1]);
+                // Targets of the turned size, of the same size, and a smaller one that clips.
+                const int targets[][2] = {{h, w}, {w, h}, {std::max(1, w - 2), std::max(1, h - 1)}};
+                for (const auto& t : targets) {
+                    expectFastEqualsGeneral(source, t[0], t[1], m);
+                    if (HasFatalFailure()) return;
+                }
+                kernelRuns += takesQuarterTurnKernel(source, h, w, m);
+            }
+        }
+        // Mirrors and transposing mirrors with an integer translation.
+        SkMatrix mirror;
+        mirror.setAll(-1, 0, float(w), 0, 1, 0);
+        expectFastEqualsGeneral(source, w, h, mirror);
+        SkMatrix transpose;
+        transpose.setAll(0, -1, float(h), -1, 0, float(w));
+        expectFastEqualsGeneral(source, h, w, transpose);
+        kernelRuns += takesQuarterTurnKernel(source, h, w, transpose);
+    }
+    EXPECT_EQ(kernelRuns, 11 * (7 * 5 + 1)) << "every case above must have run on the quarter-turn kernel";
+}
+
+TEST(SkCanvasTest, ScaleKernelMatchesTheGeneralPathOnOddAndEvenSizes) {
+    const int pairs[][4] = {{2, 2, 4, 4}, {4, 4, 2, 2}, {5, 7, 7, 5}, {7, 5, 5, 7}, {1, 9, 9, 1},
+                            {3, 3, 10, 10}, {33, 17, 100, 51}, {100, 51, 33, 17}, {6, 4, 6, 4}};
+    const float offsets[][2] = {{0, 0}, {1.25f, -0.75f}, {-3, 2}};
+    for (const auto& p : pairs) {
+        TestBitmap source(p[0], p[1]);
+        for (const auto& offset : offsets) {
+            SCOPED_TRACE(testing::Message() << p[0] << "x" << p[1] << " to " << p[2] << "x" << p[3] << " at "
+                                            << offset[0] << "," << offset[1]);
+            SkMatrix m;
+            m.setScale(float(p[2]) / float(p[0]), float(p[3]) / float(p[1]));
+            m.preTranslate(offset[0], offset[1]);
+            expectFastEqualsGeneral(source, p[2], p[3], m);
+            if (HasFatalFailure()) return;
+        }
+        SkMatrix flipped;
+        flipped.setAll(-1.5f, 0, float(p[2]), 0, 2.5f, 0.5f);
+        expectFastEqualsGeneral(source, p[2], p[3], flipped);
+    }
+}
+
+TEST(SkCanvasTest, ReadPixelsCopiesTheOverlapAsStoredAndRefusesOtherConfigs) {
+    TestBitmap target(3, 3);
+    // Straight-alpha pixels: readPixels must hand them back byte for byte, not premultiplied.
+    const uint8_t translucent[4] = {200, 100, 50, 128};
+    std::memcpy(&target.pixels[4], translucent, 4);  // pixel (1, 1)
+    TestBitmap out(3, 3);
+    out.fill(kUntouched);
+    SkCanvas canvas(target.bitmap);
+    ASSERT_TRUE(canvas.readPixels(&out.bitmap, 1, 1, SkCanvas::kRGBA_Unpremul_Config8888));
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 3; ++x)
+            EXPECT_EQ(out.at(x, y), (x < 2 && y < 2) ? target.at(x + 1, y + 1) : kUntouched) << x << "," << y;
+    uint8_t bytes[4];
+    std::memcpy(bytes, &out.pixels[0], 4);
+    EXPECT_EQ(std::memcmp(bytes, translucent, 4), 0);
+
+    EXPECT_FALSE(canvas.readPixels(&out.bitmap, 0, 0, SkCanvas::kRGBA_Premul_Config8888));
+    EXPECT_FALSE(canvas.readPixels(&out.bitmap, 3, 0, SkCanvas::kRGBA_Unpremul_Config8888)) << "misses the target";
+    SkBitmap noPixels;
+    noPixels.setConfig(SkBitmap::kARGB_8888_Config, 3, 3);
+    EXPECT_FALSE(canvas.readPixels(&noPixels, 0, 0, SkCanvas::kRGBA_Unpremul_Config8888));
+    EXPECT_FALSE(canvas.readPixels(nullptr, 0, 0, SkCanvas::kRGBA_Unpremul_Config8888));
+}
+
+}  // namespace
