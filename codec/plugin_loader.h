@@ -1,0 +1,26 @@
+// One attempt at a codec plug-in: open the library, find the entry point, let it build a codec.
+#ifndef KIV_CODEC_PLUGIN_LOADER_H
+#define KIV_CODEC_PLUGIN_LOADER_H
+
+#include "KivJpegCodec.h"
+
+namespace android {
+
+// The plug-in libraries the factories look for, by bare file name on the loader's search path.
+constexpr const char kBoardPlugin[] = "libkivjpegboard.so";
+constexpr const char kQuramPlugin[] = "libkivjpegquram.so";
+constexpr const char kArcsoftPlugin[] = "libkivjpegarcsoft.so";
+
+constexpr const char kEncoderEntry[] = "create_KivJpegEncoder";
+constexpr const char kDecoderEntry[] = "create_KivJpegDecoder";
+
+// Opens `library`, calls its `entry` with `job` and returns the codec it builds, with the library
+// handle stored in the codec's mLibHandle; release() closes it again. Every failed attempt logs one
+// line and leaves the library closed. A missing library is a warning for encoders and an error
+// for decoders.
+KivJpegEncoder* loadPluginEncoder(jpeg_encoder* job, const char* library, const char* entry);
+KivJpegDecoder* loadPluginDecoder(jpeg_decoder* job, const char* library, const char* entry);
+
+}  // namespace android
+
+#endif
