@@ -1,0 +1,142 @@
+// One-call decoders: a JPEG stream in, malloc'ed raw pixels out.
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+
+#include "KivJpegCodec.h"
+#include "PXImage.h"
+#include "codec/interface_log.h"
+#include "codec/jpeg_header_probe.h"
+#include "codec/quram_functions.h"
+#include "codec/raw_image_size.h"
+#include "fastjpeg.h"
+
+using android::jpeg_decoder;
+using android::KivJpegDecoder;
+using android::RAW_FORMAT;
+
+namespace {
+
+const char* fourccText(const unsigned& fourcc) { return reinterpret_cast<const char*>(&fourcc); }
+
+bool isQuramFormat(unsigned fourcc) {
+    return fourcc == PX_FORMAT_BGRA || fourcc == PX_FORMAT_RGBA || fourcc == PX_FORMAT_YUVP;
+}
+
+// The codec interface's layout for a FourCC; RGBA and the formats not listed have none.
+bool rawFormatOf(unsigned fourcc, RAW_FORMAT* format) {
+    switch (fourcc) {
+        case PX_FORMAT_NV21: *format = android::RAW_NV21; return true;
+        case PX_FORMAT_NV12: *format = android::RAW_NV12; return true;
+        case PX_FORMAT_YUVP: *format = android::RAW_YUV420P; return true;
+        case PX_FORMAT_YUYV: *format = android::RAW_YUYV; return true;
+        case PX_FORMAT_YVYU: *format = android::RAW_YVYU; return true;
+        case PX_FORMAT_BGRA: *format = android::RAW_BGRA; return true;
+        default: return false;
+    }
+}
+
+enum class QuramOutcome { kDecoded, kTryCodec, kFailed };
+
+// Buffer size for the dimensions Quram reported: 0 when they describe no image, -1 when the image
+// does not fit an int.
+int quramOutputSize(int width, int height, unsigned fourcc) {
+    const std::int64_t bytes = android::quram::imageBytes(width, height, fourcc);
+    if (bytes == 0) return 0;
+    if (bytes > INT_MAX) return -1;
+    return PXImage_requiredSize(width, height, fourcc);
+}
+
+QuramOutcome decodeWithQuram(const void* data, int size, int* width, int* height, unsigned fourcc, void** result) {
+    KIV_INTERFACE_LOG(ANDROID_LOG_DEBUG, "Trying to decode with Quram library: %4.4s", fourccText(fourcc));
+    const android::quram::GetImageInfoFromBuffer getImageInfo = android::quram::findGetImageInfoFromBuffer();
+    const android::quram::DecodeBuffer decodeBuffer = android::quram::findDecodeBuffer();
+    if (!getImageInfo || !decodeBuffer) return QuramOutcome::kTryCodec;
+    if (getImageInfo(data, 0, size, width, height) != android::quram::kSuccess) return QuramOutcome::kTryCodec;
+    if (fourcc == PX_FORMAT_YUVP && *width % 4 != 0) return QuramOutcome::kTryCodec;
+
+    const int bytes = quramOutputSize(*width, *height, fourcc);
+    if (bytes < 0) return QuramOutcome::kFailed;
+    if (bytes == 0) return QuramOutcome::kTryCodec;
+    void* buffer = std::malloc(static_cast<std::size_t>(bytes));
+    if (!buffer) return QuramOutcome::kFailed;
+    if (decodeBuffer(data, buffer, size, android::quram::colorCodeOf(fourcc), 1) == android::quram::kSuccess) {
+        KIV_INTERFACE_LOG(ANDROID_LOG_DEBUG, "Decoded image with Quram library: %dx%d %4.4s", *width, *height,
+                          fourccText(fourcc));
+        *result = buffer;
+        return QuramOutcome::kDecoded;
+    }
+    KIV_INTERFACE_LOG(ANDROID_LOG_ERROR, "Failed to decode image with Quram");
+    std::free(buffer);
+    return QuramOutcome::kTryCodec;
+}
+
+// A decode job over `data` with the image's dimensions read from its frame header and an output
+// buffer of the raw size; false (nothing allocated) when the header or the size is unusable.
+bool prepareDecodeJob(const void* data, int size, RAW_FORMAT format, jpeg_decoder* job) {
+    *job = jpeg_decoder{};
+    job->inBuf = static_cast<unsigned char*>(const_cast<void*>(data));
+    job->inBufSize = size;
+    job->format = format;
+    if (!kiv::probeJpegSize(job->inBuf, static_cast<std::size_t>(size), &job->width, &job->height)) return false;
+    job->outBufSize = kiv::rawImageBytesChecked(job->width, job->height, format);
+    if (job->outBufSize <= 0) return false;
+    job->outBuf = static_cast<unsigned char*>(std::malloc(static_cast<std::size_t>(job->outBufSize)));
+    return job->outBuf != nullptr;
+}
+
+// Runs the job on the codec and gives the codec back; the output buffer is freed on failure.
+bool runDecodeJob(KivJpegDecoder* decoder, jpeg_decoder* job) {
+    if (!decoder) {
+        std::free(job->outBuf);
+        return false;
+    }
+    const int status = decoder->startDecodeSync(*job);
+    KivJpegDecoder::release(decoder);
+    if (status != android::ERR_NONE) {
+        std::free(job->outBuf);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+extern "C" {
+
+void* fastJpegDecode(const void* data, int size, int* width, int* height, unsigned fourcc) {
+    // A negative length describes no data; it is refused like an empty one.
+    if (size <= 0 || !data || !height || !width || !fourcc) return nullptr;
+
+    if (isQuramFormat(fourcc)) {
+        void* decoded = nullptr;
+        switch (decodeWithQuram(data, size, width, height, fourcc, &decoded)) {
+            case QuramOutcome::kDecoded: return decoded;
+            case QuramOutcome::kFailed: return nullptr;
+            case QuramOutcome::kTryCodec: break;
+        }
+    }
+
+    RAW_FORMAT format;
+    if (!rawFormatOf(fourcc, &format)) return nullptr;
+    jpeg_decoder job;
+    if (!prepareDecodeJob(data, size, format, &job)) return nullptr;
+    KivJpegDecoder* decoder = KivJpegDecoder::create(&job, KivJpegDecoder::TYPE_ARCSOFT);
+    if (!decoder) decoder = KivJpegDecoder::create(&job, KivJpegDecoder::TYPE_AUTO);
+    if (!runDecodeJob(decoder, &job)) return nullptr;
+    *width = job.width;
+    *height = job.height;
+    return job.outBuf;
+}
+
+void* fastJpegDecodeNV21(const void* data, int size, int* width, int* height) {
+    if (!data || size <= 0) return nullptr;
+    jpeg_decoder job;
+    if (!prepareDecodeJob(data, size, android::RAW_NV21, &job)) return nullptr;
+    if (!runDecodeJob(KivJpegDecoder::create(&job, KivJpegDecoder::TYPE_ARCSOFT), &job)) return nullptr;
+    if (width) *width = job.width;
+    if (height) *height = job.height;
+    return job.outBuf;
+}
+
+}  // extern "C"
