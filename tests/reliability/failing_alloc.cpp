@@ -1,5 +1,8 @@
 #include "failing_alloc.h"
 
+#include <dlfcn.h>
+#include <pthread.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <new>
@@ -42,8 +45,13 @@ void realFree(void* p) {
         __libc_free(p);
 }
 
+// Set while the C library describes a thread to a sanitizer starting it: the sanitizer cannot
+// survive a refusal there, so those allocations are left alone.
+thread_local bool tExempt = false;
+
 // Counts one fallible allocation down; true when this one is to be refused.
 bool refuseThisOne() {
+    if (tExempt) return false;
     std::uint64_t left = gCountdown.load(std::memory_order_relaxed);
     while (left != 0) {
         if (gCountdown.compare_exchange_weak(left, left - 1, std::memory_order_relaxed)) {
@@ -129,6 +137,17 @@ void* aligned_alloc(size_t alignment, size_t n) {
 }
 
 void* memalign(size_t alignment, size_t n) { return aligned_alloc(alignment, n); }
+
+// A sanitizer asks for the stack of every thread it starts; the answer allocates.
+int pthread_getattr_np(pthread_t thread, pthread_attr_t* attr) {
+    using Fn = int (*)(pthread_t, pthread_attr_t*);
+    static Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "pthread_getattr_np"));
+    const bool outer = tExempt;
+    tExempt = true;
+    const int rc = real(thread, attr);
+    tExempt = outer;
+    return rc;
+}
 
 void free(void* p) {
     if (!p) return;
