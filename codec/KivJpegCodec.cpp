@@ -15,36 +15,71 @@ namespace {
 // Binding a job and running it happen under one lock per codec object, so that two threads
 // starting jobs on one shared backend each get their own job run. The locks live outside the
 // objects (plug-ins build objects on a fixed layout) in a small table indexed by address; two
-// objects that share a stripe merely run one after the other.
-std::mutex& runLock(const void* codec) {
-    static std::mutex stripes[64];
+// objects that share a stripe merely run one after the other. The stripes are recursive so that
+// a listener may start a job on another codec from inside a progress call, even when that codec
+// happens to share the stripe.
+std::recursive_mutex& runLock(const void* codec) {
+    static std::recursive_mutex stripes[64];
     return stripes[(reinterpret_cast<std::uintptr_t>(codec) >> 4) % 64];
 }
 
 int runJob(KivJpegEncoder* codec) { return codec->encode(); }
 int runJob(KivJpegDecoder* codec) { return codec->decode(); }
 
+void reportCompletion(jpeg_encoder* job, int status) {
+    if (KivJpegListener* listener = job->listener) listener->onEncoderEvent(1, status);
+}
+void reportCompletion(jpeg_decoder* job, int status) {
+    if (KivJpegListener* listener = job->listener) listener->onDecoderEvent(1, status);
+}
+
 template <typename Codec, typename Job>
 int runBound(Codec* codec, Job* job) {
-    std::lock_guard<std::mutex> lock(runLock(codec));
+    std::lock_guard<std::recursive_mutex> lock(runLock(codec));
     codec->mJob = job;
     return runJob(codec);
 }
 
-// What an asynchronous start hands its worker: the job travels with the codec so that a later
-// start on the same object cannot change which job the worker runs.
+// Runs whatever job is bound to the codec, as the public worker entries do.
+template <typename Codec>
+void runBoundJobAndComplete(Codec* codec) {
+    int status;
+    decltype(codec->mJob) job;
+    {
+        std::lock_guard<std::recursive_mutex> lock(runLock(codec));
+        job = codec->mJob;
+        status = runJob(codec);
+    }
+    if (job) reportCompletion(job, status);
+}
+
+// What an asynchronous start hands its worker: the job travels with the codec, and is bound
+// only under the codec's lock, so that neither a job already running on a shared object nor a
+// later start can change which job either of them runs.
 template <typename Codec, typename Job>
 struct Work {
     Codec* codec;
     Job* job;
 };
 
+// The worker's body: run the job, then report completion outside the lock so that the listener
+// may release the codec or start another job on it.
+template <typename Codec, typename Job>
+void* runWork(void* argument) {
+    auto* work = static_cast<Work<Codec, Job>*>(argument);
+    Codec* codec = work->codec;
+    Job* job = work->job;
+    delete work;
+    reportCompletion(job, runBound(codec, job));
+    return nullptr;
+}
+
 // Status returned by an asynchronous start whose worker could not be created; no completion
 // call follows it.
 constexpr int kStartFailed = 1;
 
 template <typename Codec, typename Job>
-int startDetached(void* (*entry)(void*), Codec* codec, Job* job) {
+int startDetached(Codec* codec, Job* job) {
     auto* work = new (std::nothrow) Work<Codec, Job>{codec, job};
     if (!work) return kStartFailed;
     pthread_attr_t attributes;
@@ -54,24 +89,13 @@ int startDetached(void* (*entry)(void*), Codec* codec, Job* job) {
     }
     pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
     pthread_t thread;
-    const int created = pthread_create(&thread, &attributes, entry, work);
+    const int created = pthread_create(&thread, &attributes, &runWork<Codec, Job>, work);
     pthread_attr_destroy(&attributes);
     if (created != 0) {
         delete work;
         return kStartFailed;
     }
     return 0;
-}
-
-// The worker's body: run the job, then report completion outside the lock so that the listener
-// may release the codec or start another job on it.
-template <typename Codec, typename Job>
-int runWork(void* argument, Job*& job) {
-    auto* work = static_cast<Work<Codec, Job>*>(argument);
-    Codec* codec = work->codec;
-    job = work->job;
-    delete work;
-    return runBound(codec, job);
 }
 
 // Shared by both release() operations: the handle is read before decref() so that nothing can
@@ -100,15 +124,10 @@ KivJpegEncoder::~KivJpegEncoder() = default;
 
 int KivJpegEncoder::startEncodeSync(jpeg_encoder& job) { return runBound(this, &job); }
 
-int KivJpegEncoder::startEncodeAsync(jpeg_encoder& job) {
-    mJob = &job;
-    return startDetached(&KivJpegEncoder::encoderEntry, this, &job);
-}
+int KivJpegEncoder::startEncodeAsync(jpeg_encoder& job) { return startDetached(this, &job); }
 
-void* KivJpegEncoder::encoderEntry(void* work) {
-    jpeg_encoder* job = nullptr;
-    const int status = runWork<KivJpegEncoder>(work, job);
-    if (KivJpegListener* listener = job->listener) listener->onEncoderEvent(1, status);
+void* KivJpegEncoder::encoderEntry(void* codec) {
+    runBoundJobAndComplete(static_cast<KivJpegEncoder*>(codec));
     return nullptr;
 }
 
@@ -119,15 +138,10 @@ KivJpegDecoder::~KivJpegDecoder() = default;
 
 int KivJpegDecoder::startDecodeSync(jpeg_decoder& job) { return runBound(this, &job); }
 
-int KivJpegDecoder::startDecodeAsync(jpeg_decoder& job) {
-    mJob = &job;
-    return startDetached(&KivJpegDecoder::decoderEntry, this, &job);
-}
+int KivJpegDecoder::startDecodeAsync(jpeg_decoder& job) { return startDetached(this, &job); }
 
-void* KivJpegDecoder::decoderEntry(void* work) {
-    jpeg_decoder* job = nullptr;
-    const int status = runWork<KivJpegDecoder>(work, job);
-    if (KivJpegListener* listener = job->listener) listener->onDecoderEvent(1, status);
+void* KivJpegDecoder::decoderEntry(void* codec) {
+    runBoundJobAndComplete(static_cast<KivJpegDecoder*>(codec));
     return nullptr;
 }
 

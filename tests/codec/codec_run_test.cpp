@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <new>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -166,4 +167,98 @@ TEST(CodecRun, ReleaseOfBuiltInObjectDeletesWithoutClosingALibrary) {
     EXPECT_EQ(decoder->mLibHandle, nullptr);
     EXPECT_EQ(decoder->mJob, nullptr);
     EXPECT_EQ(KivJpegDecoder::release(decoder), 0);
+}
+
+namespace {
+
+// An encoder whose encode() waits until the test lets it go, then records the job it ends with.
+class GatedEncoder : public KivJpegEncoder {
+public:
+    TYPE codecType() const override { return TYPE_SW; }
+    const char* codecName() const override { return "Gated"; }
+    int decref() override { return 0; }
+    int encode() override {
+        {
+            std::unique_lock<std::mutex> lock(mMutex);
+            ++mEntered;
+            mChanged.notify_all();
+            mChanged.wait(lock, [this] { return mOpen; });
+        }
+        mJob->jpegSize = mJob->width;  // read through the binding at the end of the run
+        return 0;
+    }
+    void waitUntilEntered(int count) {
+        std::unique_lock<std::mutex> lock(mMutex);
+        mChanged.wait(lock, [&] { return mEntered >= count; });
+    }
+    void open() {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mOpen = true;
+        mChanged.notify_all();
+    }
+
+private:
+    std::mutex mMutex;
+    std::condition_variable mChanged;
+    int mEntered = 0;
+    bool mOpen = false;
+};
+
+}  // namespace
+
+TEST(CodecRun, AsyncStartDoesNotRebindAJobThatIsRunning) {
+    GatedEncoder shared;
+    jpeg_encoder running{};
+    running.width = 11;
+    std::thread syncCaller([&] { shared.startEncodeSync(running); });
+    shared.waitUntilEntered(1);
+
+    RecordingListener listener;
+    jpeg_encoder queued{};
+    queued.width = 22;
+    queued.listener = &listener;
+    ASSERT_EQ(shared.startEncodeAsync(queued), 0);
+    shared.open();
+    syncCaller.join();
+    listener.waitForCompletion();
+    EXPECT_EQ(running.jpegSize, 11);
+    EXPECT_EQ(queued.jpegSize, 22);
+}
+
+TEST(CodecRun, EncoderEntryRunsTheBoundJobAndReportsCompletion) {
+    FakeEncoder encoder(4);
+    RecordingListener listener;
+    jpeg_encoder job{};
+    job.width = 9;
+    job.listener = &listener;
+    encoder.mJob = &job;
+    EXPECT_EQ(KivJpegEncoder::encoderEntry(&encoder), nullptr);
+    const std::vector<Event> events = listener.events();
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[2].kind, 1);
+    EXPECT_EQ(events[2].value, 4);
+    EXPECT_EQ(job.jpegSize, 9);
+}
+
+TEST(CodecRun, AListenerMayStartAJobOnAnotherCodecFromAProgressCall) {
+    // Objects 16 bytes apart * 64 share a lock stripe; the nested start must not deadlock.
+    struct Nested : KivJpegListener {
+        KivJpegEncoder* other = nullptr;
+        jpeg_encoder otherJob{};
+        void onEncoderEvent(int kind, int) override {
+            if (kind == 0 && other && otherJob.jpegSize == 0) other->startEncodeSync(otherJob);
+        }
+    };
+    alignas(16) static unsigned char storage[64 * 16 + sizeof(FakeEncoder)];
+    auto* first = new (storage) FakeEncoder(0);
+    auto* second = new (storage + 64 * 16) FakeEncoder(0);
+    Nested listener;
+    listener.other = second;
+    listener.otherJob.width = 5;
+    jpeg_encoder job{};
+    job.listener = &listener;
+    EXPECT_EQ(first->startEncodeSync(job), 0);
+    EXPECT_EQ(listener.otherJob.jpegSize, 5);
+    first->~FakeEncoder();
+    second->~FakeEncoder();
 }
