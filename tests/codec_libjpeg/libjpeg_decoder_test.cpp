@@ -90,9 +90,8 @@ DecodeRun decodeStream(const std::vector<std::uint8_t>& jpeg, int format, int wi
     job.format = static_cast<RAW_FORMAT>(format);
     job.width = width;
     job.height = height;
-    KivJpegDecoder* decoder = create_KivJpegLibjpegDec(&job);
+    KivJpegDecoder* decoder = create_KivJpegLibjpegDec(nullptr);  // any format reaches decode()
     DecodeRun run;
-    if (!decoder) return run;
     run.status = decoder->startDecodeSync(job);
     KivJpegDecoder::release(decoder);
     run.width = job.width;
@@ -171,4 +170,211 @@ TEST(LibjpegDecoder, OutputIsTurboJpegPlanesInterleavedForEveryFormat) {
             EXPECT_EQ(mismatches, 0u) << "first at byte " << first << " of " << expected.size();
         }
     }
+}
+
+namespace {
+
+using kivtest::AndroidLogCapture;
+const std::string kTag = "KivJpegLibjpeg";
+constexpr int kDebug = 3;
+constexpr int kWarn = 5;
+constexpr int kError = 6;
+const std::string kCouldNotDecode = "Could not decode JPEG data!";
+const std::string kUnableToCreate = "Unable to create the decompression object. Aborting.";
+
+std::vector<std::uint8_t> photoJpeg(int width, int height, int sampling) {
+    kivtest::Planes420 planes = kivtest::photoPlanes(width, height);
+    std::vector<std::uint8_t> cb = planes.cb, cr = planes.cr;
+    const int cw = tjPlaneWidth(1, width, sampling);
+    const int ch = tjPlaneHeight(1, height, sampling);
+    if (sampling != TJSAMP_420) {  // stretch the 4:2:0 chroma to the plane TurboJPEG wants
+        cb.assign(static_cast<std::size_t>(cw) * ch, 0);
+        cr.assign(cb.size(), 0);
+        for (int r = 0; r < ch; ++r)
+            for (int x = 0; x < cw; ++x) {
+                const int from = (r * planes.chromaHeight() / ch) * planes.chromaWidth() + x * planes.chromaWidth() / cw;
+                cb[r * cw + x] = planes.cb[from];
+                cr[r * cw + x] = planes.cr[from];
+            }
+    }
+    return kivtest::turboEncodePlanes(planes.y, cb, cr, width, height, sampling, 85);
+}
+
+// Index of the start-of-frame marker.
+std::size_t frameHeader(const std::vector<std::uint8_t>& jpeg) {
+    for (std::size_t i = 0; i + 1 < jpeg.size(); ++i)
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) return i;
+    return 0;
+}
+
+struct EventListener : KivJpegListener {
+    std::vector<int> progress;
+    void onDecoderEvent(int kind, int value) override {
+        if (kind == 0) progress.push_back(value);
+    }
+};
+
+}  // namespace
+
+TEST(LibjpegDecoder, FourTwoZeroToNv21ReportsProgressOneToTen) {
+    KIV_REQUIRE_TESTDATA();
+    AndroidLogCapture log;
+    const std::vector<std::uint8_t> jpeg = photoJpeg(640, 480, TJSAMP_420);
+    std::vector<std::uint8_t> out(460800);
+    EventListener listener;
+    jpeg_decoder job{};
+    job.inBuf = const_cast<std::uint8_t*>(jpeg.data());
+    job.inBufSize = static_cast<int>(jpeg.size());
+    job.outBuf = out.data();
+    job.outBufSize = static_cast<int>(out.size());
+    job.format = RAW_NV21;
+    job.listener = &listener;
+    job.width = 640;
+    job.height = 480;
+    KivJpegDecoder* decoder = create_KivJpegLibjpegDec(&job);
+    ASSERT_EQ(decoder->startDecodeSync(job), 0);
+    KivJpegDecoder::release(decoder);
+    EXPECT_EQ(listener.progress, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+    EXPECT_TRUE(log.contains(kDebug, kTag, "Successfully decompressed JPEG image!"));
+    EXPECT_FALSE(log.contains(kWarn, kTag, "JPEG data sampling is 4:2:0 but client requested 4:2:2 output"));
+}
+
+// One row per failure or note of the decoder: what it logs and returns.
+TEST(LibjpegDecoder, FailureRowsLogAndReturnTheirStatus) {
+    KIV_REQUIRE_TESTDATA();
+    const std::vector<std::uint8_t> photo = photoJpeg(640, 480, TJSAMP_420);
+    std::vector<std::uint8_t> verticalBad = photo;
+    verticalBad[frameHeader(photo) + 10 + 3 + 1] = 0x12;  // Cb sampled 1x2
+    std::vector<std::uint8_t> garbage(600, 0x42);
+
+    struct Case {
+        std::string name;
+        std::vector<std::uint8_t> jpeg;
+        int format;
+        int width, height, outSize;
+        int status;
+        std::vector<std::pair<int, std::string>> lines;  // in this order, others may come between
+    };
+    const std::vector<Case> cases = {
+        {"YUYV output needs two bytes a pixel", photo, RAW_YUYV, 640, 480, 460800, 5,
+         {{kError, "Output buffer is too small for this image. Aborting."}, {kError, kUnableToCreate}}},
+        {"YUYV output with room", photo, RAW_YUYV, 640, 480, 614400, 0,
+         {{kWarn, "JPEG data sampling is 4:2:0 but client requested 4:2:2 output"},
+          {kDebug, "Successfully decompressed JPEG image!"}}},
+        {"announced dimensions differ", photo, RAW_NV12, 320, 240, 460800, 0,
+         {{kWarn, "Image dimensions read from jpeg header don't match the provided dimensions: 640x480 instead of "
+                  "320x240"}}},
+        {"differing dimensions that do not fit", photo, RAW_NV12, 320, 240, 115200, 6,
+         {{kError, "The provided output buffer is too small to contain the decoded image. Abort."},
+          {kError, kUnableToCreate}}},
+        {"4:4:4", photoJpeg(64, 32, TJSAMP_444), RAW_NV21, 64, 32, 3072, 1,
+         {{kError, "Horizontal sampling factors are not correct. This is not YUV 4:2:0 or 4:2:2 data!"},
+          {kError, kCouldNotDecode}}},
+        {"vertical sampling", verticalBad, RAW_NV21, 640, 480, 460800, 1,
+         {{kError, "Vertical sampling factors are not correct. This is not YUV 4:2:0 or 4:2:2 data!"},
+          {kError, kCouldNotDecode}}},
+        {"greyscale", kivtest::readFile(kivtest::testdataPath("reftest/mozilla/jpg-gray.jpg")), RAW_NV21, 32, 32,
+         1536, 1,
+         {{kWarn, "The color space selected by libjpeg was 1 but we want YCbCr."},
+          {kError, "Horizontal sampling factors are not correct. This is not YUV 4:2:0 or 4:2:2 data!"},
+          {kError, kCouldNotDecode}}},
+        // Four components: libjpeg would write a fourth plane of rows that the decoder lacks.
+        {"CMYK with 4:2:0 sampling", kivtest::readFile(kivtest::testdataPath("reftest/mozilla/jpg-cmyk-2.jpg")),
+         RAW_NV21, 256, 256, 98304, 1,
+         {{kError, "Wrong number of output components detected: 4, must be 3"}, {kError, kCouldNotDecode}}},
+        {"not a JPEG", garbage, RAW_NV21, 16, 16, 384, 6,
+         {{kError, "JPEG ERROR: *"}, {kError, "An error was encountered while encoding JPEG data: *"}}},
+        {"odd height to NV12 needs the extra chroma row", photoJpeg(64, 33, TJSAMP_420), RAW_NV12, 64, 33, 3168, 5,
+         {{kError, "Output buffer is too small for this image. Aborting."}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.jpeg.empty());
+        AndroidLogCapture log;
+        const DecodeRun run = decodeStream(c.jpeg, c.format, c.width, c.height, c.outSize);
+        EXPECT_EQ(run.status, c.status) << log.dump();
+        EXPECT_TRUE(run.guardIntact);
+        // Lines in order; a text ending in '*' stands for every text that starts with the rest.
+        const std::vector<kivtest::LogEntry> entries = log.entries(kTag);
+        std::size_t at = 0;
+        for (const auto& line : c.lines) {
+            const bool prefix = line.second.back() == '*';
+            const std::string text = prefix ? line.second.substr(0, line.second.size() - 1) : line.second;
+            while (at < entries.size() &&
+                   !(entries[at].priority == line.first &&
+                     (prefix ? entries[at].text.rfind(text, 0) == 0 : entries[at].text == text)))
+                ++at;
+            EXPECT_LT(at, entries.size()) << "missing: " << line.second << "\n" << log.dump();
+        }
+    }
+}
+
+TEST(LibjpegDecoder, DimensionsOfTheImageAreReportedBack) {
+    KIV_REQUIRE_TESTDATA();
+    AndroidLogCapture quiet;
+    const DecodeRun run = decodeStream(photoJpeg(640, 480, TJSAMP_420), RAW_NV12, 320, 240, 460800);
+    ASSERT_EQ(run.status, 0);
+    EXPECT_EQ(run.width, 640);
+    EXPECT_EQ(run.height, 480);
+}
+
+TEST(LibjpegDecoder, NoOutputBufferIsStatusFive) {
+    AndroidLogCapture log;
+    const std::vector<std::uint8_t> jpeg = kivtest::readFile(kivtest::testdataPath("ijg/testorig.jpg"));
+    jpeg_decoder job{};
+    job.inBuf = const_cast<std::uint8_t*>(jpeg.data());
+    job.inBufSize = static_cast<int>(jpeg.size());
+    job.format = RAW_NV21;
+    KivJpegDecoder* decoder = create_KivJpegLibjpegDec(&job);
+    EXPECT_EQ(decoder->startDecodeSync(job), 5);
+    KivJpegDecoder::release(decoder);
+    EXPECT_TRUE(log.contains(kError, kTag, "No output buffer was provided!"));
+}
+
+TEST(LibjpegDecoder, FormatChangedAfterCreationIsRefusedBeforeAnyRowIsWritten) {
+    KIV_REQUIRE_TESTDATA();
+    AndroidLogCapture log;
+    const std::vector<std::uint8_t> jpeg = kivtest::readFile(kivtest::testdataPath("ijg/testorig.jpg"));
+    for (const int format : {4, 8, 12}) {
+        const DecodeRun run = decodeStream(jpeg, format, 227, 149, 16);  // far too small for any layout
+        EXPECT_EQ(run.status, 1);
+        EXPECT_TRUE(run.guardIntact);
+        EXPECT_TRUE(log.contains(kError, kTag, "Unsupported format in libjpeg decoder: " + std::to_string(format)));
+    }
+}
+
+TEST(LibjpegDecoder, FactoryChecksTheFormatOfAGivenJob) {
+    AndroidLogCapture log;
+    jpeg_decoder job{};
+    job.format = RAW_UYVY;
+    EXPECT_EQ(create_KivJpegLibjpegDec(&job), nullptr);
+    EXPECT_TRUE(log.contains(kError, kTag, "Unsupported format in libjpeg decoder: 8"));
+    KivJpegDecoder* decoder = create_KivJpegLibjpegDec(nullptr);
+    ASSERT_NE(decoder, nullptr);
+    EXPECT_STREQ(decoder->codecName(), "LibJpeg");
+    KivJpegDecoder::release(decoder);
+}
+
+TEST(LibjpegDecoder, StreamCutShortDecodesWithTheMissingEndSupplied) {
+    KIV_REQUIRE_TESTDATA();
+    AndroidLogCapture log;
+    std::vector<std::uint8_t> jpeg = photoJpeg(256, 128, TJSAMP_420);
+    jpeg.resize(jpeg.size() * 3 / 5);
+    const DecodeRun run = decodeStream(jpeg, RAW_NV21, 256, 128, 256 * 128 * 3 / 2);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(log.contains(kDebug, kTag,
+                             "Filling input buffer. This function should not be called, returning JPEG EOI."));
+    bool warned = false;
+    for (const kivtest::LogEntry& e : log.entries(kTag))
+        warned = warned || (e.priority == kWarn && e.text.rfind("Jpeg decoding encountered ", 0) == 0 &&
+                            e.text.find(" warnings (corrupt data?)") != std::string::npos);
+    EXPECT_TRUE(warned) << log.dump();
+}
+
+TEST(LibjpegDecoder, FourTwoTwoToFourTwoZeroIsNoted) {
+    KIV_REQUIRE_TESTDATA();
+    AndroidLogCapture log;
+    const DecodeRun run = decodeStream(photoJpeg(64, 32, TJSAMP_422), RAW_NV12, 64, 32, 3072);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(log.contains(kWarn, kTag, "JPEG data sampling is 4:2:2 but client requested 4:2:0 output"));
 }

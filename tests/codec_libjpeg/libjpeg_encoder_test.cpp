@@ -17,7 +17,7 @@ using kivtest::AndroidLogCapture;
 
 namespace {
 
-constexpr int kDebug = 3;
+constexpr std::size_t kGuardBytes = 64;
 constexpr int kWarn = 5;
 constexpr int kError = 6;
 const std::string kTag = "KivJpegLibjpeg";
@@ -138,3 +138,143 @@ INSTANTIATE_TEST_SUITE_P(
         {2, 640, 481},
     }),
     caseName);
+
+namespace {
+
+struct ProgressListener : KivJpegListener {
+    std::vector<int> progress;
+    int completions = 0;
+    void onEncoderEvent(int kind, int value) override {
+        if (kind == 0) progress.push_back(value);
+        else ++completions;
+    }
+};
+
+std::vector<std::uint8_t> greyFrame(int width, int height, int format) {
+    const bool packed = format == RAW_YUYV || format == RAW_UYVY;
+    return std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * (packed ? 2 : 3) / (packed ? 1 : 2) +
+                                         (height % 2 ? width : 0),
+                                     0x80);
+}
+
+}  // namespace
+
+TEST(LibjpegEncoder, QualityRangeIsZeroToHundred) {
+    struct Case {
+        int quality;
+        int status;
+    };
+    for (const Case c : {Case{100, 0}, Case{0, 0}, Case{101, 1}, Case{-1, 1}}) {
+        AndroidLogCapture log;
+        std::vector<std::uint8_t> frame = greyFrame(32, 16, RAW_NV21);
+        EXPECT_EQ(encodeFrame(frame, 32, 16, RAW_NV21, c.quality).status, c.status) << c.quality;
+        EXPECT_EQ(log.contains(kError, kTag, "Quality " + std::to_string(c.quality) + " is invalid!"), c.status != 0);
+    }
+}
+
+TEST(LibjpegEncoder, OddWidthIsRejected) {
+    AndroidLogCapture log;
+    std::vector<std::uint8_t> frame = greyFrame(34, 16, RAW_NV21);
+    EXPECT_EQ(encodeFrame(frame, 33, 16, RAW_NV21).status, 1);
+    EXPECT_TRUE(log.contains(kError, kTag, "Width must be a multiple of 2"));
+}
+
+TEST(LibjpegEncoder, OddHeightDropsTheLastLineButFindsChromaAfterAllLines) {
+    KIV_REQUIRE_TESTDATA();
+    AndroidLogCapture log;
+    const kivtest::Planes420 planes = kivtest::photoPlanes(640, 481);
+    std::vector<std::uint8_t> frame = kivtest::toRawFrame(planes, RAW_NV21);
+    const EncodeResult result = encodeFrame(frame, 640, 481, RAW_NV21);
+    ASSERT_EQ(result.status, 0);
+    EXPECT_TRUE(log.contains(kWarn, kTag, "Height was not a multiple of 2, last line will be discarded"));
+    kivtest::TurboPlanes decoded;
+    ASSERT_TRUE(kivtest::turboDecodePlanes(result.stream, decoded));
+    EXPECT_EQ(decoded.height, 480);
+    // Chroma read from anywhere but 640 x 481 bytes into the frame would not match.
+    EXPECT_GT(kivtest::psnr(planes.cr.data(), 320, decoded.cr.data(), decoded.chromaWidth, 320, 240), 30.0);
+}
+
+TEST(LibjpegEncoder, HeightOneIsAnEmptyImageForLibjpeg) {
+    AndroidLogCapture log;
+    std::vector<std::uint8_t> frame = greyFrame(16, 1, RAW_NV12);
+    EXPECT_EQ(encodeFrame(frame, 16, 1, RAW_NV12).status, 6);
+    const std::vector<kivtest::LogEntry> errors = log.entries(kTag);
+    ASSERT_GE(errors.size(), 3u);
+    EXPECT_EQ(errors[errors.size() - 2].text.rfind("JPEG ERROR: ", 0), 0u) << log.dump();
+    EXPECT_EQ(errors.back().text.rfind("An error was encountered while encoding JPEG data: ", 0), 0u);
+    // The instance is usable again: the lock was released and the object destroyed.
+    std::vector<std::uint8_t> next = greyFrame(16, 16, RAW_NV12);
+    EXPECT_EQ(encodeFrame(next, 16, 16, RAW_NV12).status, 0);
+}
+
+TEST(LibjpegEncoder, FactoryChecksTheFormatOfAGivenJob) {
+    AndroidLogCapture log;
+    jpeg_encoder job{};
+    for (const int format : {0, 1, 2, 8}) {
+        job.format = static_cast<RAW_FORMAT>(format);
+        KivJpegEncoder* encoder = create_KivJpegLibjpegEnc(&job);
+        ASSERT_NE(encoder, nullptr) << format;
+        EXPECT_STREQ(encoder->codecName(), "LibJpeg");
+        EXPECT_EQ(encoder->codecType(), KivJpegCodec::TYPE_SW);
+        KivJpegEncoder::release(encoder);
+    }
+    for (const int format : {3, 4, 5, 9, 10, -1}) {
+        job.format = static_cast<RAW_FORMAT>(format);
+        EXPECT_EQ(create_KivJpegLibjpegEnc(&job), nullptr) << format;
+        EXPECT_TRUE(log.contains(kError, kTag, "Unsupported format in libjpeg encoder: " + std::to_string(format)));
+    }
+}
+
+TEST(LibjpegEncoder, FormatChangedAfterCreationFailsAtTheFirstBandAndTheNextJobWorks) {
+    AndroidLogCapture log;
+    std::vector<std::uint8_t> frame = greyFrame(32, 32, RAW_NV21);
+    EXPECT_EQ(encodeFrame(frame, 32, 32, RAW_YVYU).status, 1);
+    EXPECT_TRUE(log.contains(kError, kTag, "Unsupported format in libjpeg::encode"));
+    EXPECT_EQ(encodeFrame(frame, 32, 32, RAW_NV21).status, 0);
+}
+
+TEST(LibjpegEncoder, OutputBufferTooSmallFailsAndWritesNothingPastIt) {
+    KIV_REQUIRE_TESTDATA();
+    const kivtest::Planes420 planes = kivtest::photoPlanes(256, 256);
+    // 100 bytes do not hold the tables (libjpeg's error while writing markers); 2000 hold the
+    // header but not the bands (a suspended band).
+    for (const int capacity : {0, 100, 2000}) {
+        AndroidLogCapture log;
+        std::vector<std::uint8_t> frame = kivtest::toRawFrame(planes, RAW_NV21);
+        std::vector<std::uint8_t> out(capacity + kGuardBytes, 0x5A);
+        jpeg_encoder job{};
+        job.inBuf = frame.data();
+        job.width = 256;
+        job.height = 256;
+        job.format = RAW_NV21;
+        job.outBuf = out.data();
+        job.outBufSize = capacity;
+        job.quality = 95;
+        job.jpegSize = -7;
+        KivJpegEncoder* encoder = create_KivJpegLibjpegEnc(&job);
+        EXPECT_EQ(encoder->startEncodeSync(job), 6) << capacity;
+        KivJpegEncoder::release(encoder);
+        EXPECT_EQ(job.jpegSize, -7) << "size written on failure";
+        for (std::size_t i = capacity; i < out.size(); ++i) ASSERT_EQ(out[i], 0x5A) << "byte " << i;
+        if (capacity == 2000) {
+            EXPECT_TRUE(log.contains(kError, kTag,
+                                     "Output buffer of 2000 bytes is too small for the compressed image. Aborting."))
+                << log.dump();
+        }
+    }
+}
+
+TEST(LibjpegEncoder, ProgressInTenthsOncePerValueInOrder) {
+    struct Case {
+        int height;
+        std::vector<int> progress;
+    };
+    for (const Case& c : {Case{480, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}}, Case{20, {8, 16}}, Case{16, {10}}}) {
+        AndroidLogCapture quiet;
+        std::vector<std::uint8_t> frame = greyFrame(32, c.height, RAW_YUYV);
+        ProgressListener listener;
+        ASSERT_EQ(encodeFrame(frame, 32, c.height, RAW_YUYV, 80, -1, &listener).status, 0);
+        EXPECT_EQ(listener.progress, c.progress) << "height " << c.height;
+        EXPECT_EQ(listener.completions, 0) << "no completion for a synchronous job";
+    }
+}
