@@ -172,6 +172,16 @@ private:
     JSAMPARRAY mPlanes[3];
 };
 
+// A missing buffer or a negative size is a buffer that holds nothing.
+std::size_t outputCapacity(const jpeg_encoder& job) {
+    return job.outBuf && job.outBufSize > 0 ? static_cast<std::size_t>(job.outBufSize) : 0;
+}
+
+void logOutputFull(const jpeg_encoder& job) {
+    __android_log_print(ANDROID_LOG_ERROR, kTag,
+                        "Output buffer of %d bytes is too small for the compressed image. Aborting.", job.outBufSize);
+}
+
 // Steps shared by encode() and prepareCompress(): bind, describe the image, set the parameters
 // and install the destination.
 bool setUpCompress(KivJpegLibjpegEnc& codec, jpeg_encoder& job) {
@@ -196,10 +206,7 @@ bool setUpCompress(KivJpegLibjpegEnc& codec, jpeg_encoder& job) {
     }
     cinfo.restart_in_rows = 1;
 
-    // A missing buffer or a negative size is a buffer that holds nothing: libjpeg then fails
-    // on the first marker instead of writing through a wrapped capacity.
-    const std::size_t capacity = job.outBuf && job.outBufSize > 0 ? static_cast<std::size_t>(job.outBufSize) : 0;
-    return kiv::libjpeg::installMemoryDestination(&cinfo, job.outBuf, capacity);
+    return kiv::libjpeg::installMemoryDestination(&cinfo, job.outBuf, outputCapacity(job));
 }
 
 void reportProgress(const jpeg_encoder& job, const jpeg_compress_struct& cinfo, int& lastReported) {
@@ -214,6 +221,12 @@ void reportProgress(const jpeg_encoder& job, const jpeg_compress_struct& cinfo, 
 int compress(KivJpegLibjpegEnc& codec, jpeg_encoder& job, EncodeScratch& scratch) {
     if (!setUpCompress(codec, job)) return kStatusRejected;
     jpeg_compress_struct& cinfo = codec.mCinfo;
+    // libjpeg stores a byte before it looks at the room left: a buffer without room would be
+    // written through and its count wrapped around.
+    if (outputCapacity(job) == 0) {
+        logOutputFull(job);
+        return kStatusLibjpeg;
+    }
     jpeg_start_compress(&cinfo, TRUE);  // checks the dimensions before any row is read
 
     scratch.block = static_cast<std::uint8_t*>(std::malloc(BandFeeder::scratchBytes(job.width)));
@@ -228,9 +241,7 @@ int compress(KivJpegLibjpegEnc& codec, jpeg_encoder& job, EncodeScratch& scratch
         }
         if (jpeg_write_raw_data(&cinfo, feeder.planes(), kBandLines) == 0) {
             // The output buffer is full: libjpeg suspended instead of taking the band.
-            __android_log_print(ANDROID_LOG_ERROR, kTag,
-                                "Output buffer of %d bytes is too small for the compressed image. Aborting.",
-                                job.outBufSize);
+            logOutputFull(job);
             return kStatusLibjpeg;
         }
         reportProgress(job, cinfo, lastReported);

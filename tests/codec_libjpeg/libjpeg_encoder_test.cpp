@@ -236,9 +236,10 @@ TEST(LibjpegEncoder, FormatChangedAfterCreationFailsAtTheFirstBandAndTheNextJobW
 TEST(LibjpegEncoder, OutputBufferTooSmallFailsAndWritesNothingPastIt) {
     KIV_REQUIRE_TESTDATA();
     const kivtest::Planes420 planes = kivtest::photoPlanes(256, 256);
-    // 100 bytes do not hold the tables (libjpeg's error while writing markers); 2000 hold the
-    // header but not the bands (a suspended band).
-    for (const int capacity : {0, 100, 2000}) {
+    // No room at all is refused before libjpeg writes; 100 bytes do not hold the tables
+    // (libjpeg's error while writing markers); 2000 hold the header but not the bands (a
+    // suspended band).
+    for (const int capacity : {0, 1, 100, 2000}) {
         AndroidLogCapture log;
         std::vector<std::uint8_t> frame = kivtest::toRawFrame(planes, RAW_NV21);
         std::vector<std::uint8_t> out(capacity + kGuardBytes, 0x5A);
@@ -256,9 +257,10 @@ TEST(LibjpegEncoder, OutputBufferTooSmallFailsAndWritesNothingPastIt) {
         KivJpegEncoder::release(encoder);
         EXPECT_EQ(job.jpegSize, -7) << "size written on failure";
         for (std::size_t i = capacity; i < out.size(); ++i) ASSERT_EQ(out[i], 0x5A) << "byte " << i;
-        if (capacity == 2000) {
+        if (capacity == 0 || capacity == 2000) {
             EXPECT_TRUE(log.contains(kError, kTag,
-                                     "Output buffer of 2000 bytes is too small for the compressed image. Aborting."))
+                                     "Output buffer of " + std::to_string(capacity) +
+                                         " bytes is too small for the compressed image. Aborting."))
                 << log.dump();
         }
     }
