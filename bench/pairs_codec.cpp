@@ -2,12 +2,14 @@
 // functions against the backend alone.
 #include <turbojpeg.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
 
 #include "KivJpegCodec.h"
 #include "KivJpegLibjpeg.h"
+#include "fastjpeg.h"
 #include "bench/harness.h"
 #include "bench/scene.h"
 
@@ -15,6 +17,7 @@ namespace kivbench {
 namespace {
 
 constexpr int kQuality = 85;
+constexpr unsigned kFourccNv21 = 0x3132564E;  // "NV21"
 
 struct TurboHandle {
     explicit TurboHandle(tjhandle h) : handle(h) {
@@ -137,10 +140,46 @@ Trial decodeNv21(Scene& scene) {
     return trial;
 }
 
+// The one-call functions choose the backend, size and allocate the result and release the codec
+// on every call; the backend alone is the libjpeg backend with its job and buffers made once.
+Trial oneCallEncode(Scene& scene) {
+    auto backend = std::make_shared<BackendEncode>(scene);
+    const Bytes& nv21 = scene.nv21();
+    const int w = scene.width(), h = scene.height();
+    Trial trial;
+    trial.pixels = scene.pixels();
+    trial.ours = [&nv21, w, h] {
+        int size = 0;
+        void* jpeg = fastJpegEncodeNV21(&size, nv21.data(), int(nv21.size()), w, h, kQuality);
+        std::free(jpeg);
+        return jpeg != nullptr && size > 0;
+    };
+    trial.anchor = [backend] { return backend->run(); };
+    return trial;
+}
+
+Trial oneCallDecode(Scene& scene) {
+    auto backend = std::make_shared<BackendDecode>(scene);
+    const Bytes& jpeg = scene.jpeg420();
+    const int w = scene.width(), h = scene.height();
+    Trial trial;
+    trial.pixels = scene.pixels();
+    trial.ours = [&jpeg, w, h] {
+        int width = 0, height = 0;
+        void* pixels = fastJpegDecode(jpeg.data(), int(jpeg.size()), &width, &height, kFourccNv21);
+        std::free(pixels);
+        return pixels != nullptr && width == w && height == h;
+    };
+    trial.anchor = [backend] { return backend->run(); };
+    return trial;
+}
+
 Register encodePair("encode", "libjpeg backend encode NV21 q85", "tjCompressFromYUVPlanes 4:2:0 ACCURATEDCT", 0.95,
                     encodeNv21);
 Register decodePair("decode", "libjpeg backend decode to NV21", "tjDecompressToYUVPlanes ACCURATEDCT", 1.0,
                     decodeNv21);
+Register oneCallEncodePair("onecall", "fastJpegEncodeNV21 q85", "libjpeg backend encode alone", 0.95, oneCallEncode);
+Register oneCallDecodePair("onecall", "fastJpegDecode to NV21", "libjpeg backend decode alone", 0.95, oneCallDecode);
 
 }  // namespace
 }  // namespace kivbench
