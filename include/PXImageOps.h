@@ -1,6 +1,63 @@
+/* Image operations on PXImage records: crop and draw, rotate and scale, JPEG encode and decode,
+ * file save and load.
+ *
+ * Every int function returns 0 (or a size) on success and a negative PX_ERROR_* code on failure,
+ * after announcing the failure on the log (RWLog.h). Functions that return a record return null
+ * on failure. Records are never shared between threads during a call. */
 #ifndef KIV_PXIMAGEOPS_H
 #define KIV_PXIMAGEOPS_H
 
+#include <stdio.h>
+
+#include "PXImage.h"
 #include "kiv_export.h"
+
+KIV_EXTERN_C_BEGIN
+
+/* Fills dst, at its own width and height, with the rectangle of src whose top-left corner is at
+ * (x, y); the rectangle must lie wholly inside src. Same format on both sides: RGB8, BGR8, RGBA,
+ * BGRA, ARGB, ABGR, or a 4:2:0 format (even coordinates and sizes). A dst without a buffer is
+ * given one, which it keeps even when the copy is refused afterwards. */
+KIV_EXPORT int PXImage_crop(const PXImage* src, PXImage* dst, int x, int y);
+
+/* Copies the whole of src into dst with its top-left corner at (x, y) of dst, clipped to dst;
+ * offsets may be negative and drawing nothing is success. Formats as for PXImage_crop; for the
+ * 4:2:0 formats x, y and src's dimensions must be even, and chroma is written for whole 2 x 2
+ * blocks of dst only (an odd last column or row of dst keeps its chroma). */
+KIV_EXPORT int PXImage_drawImage(const PXImage* src, PXImage* dst, int x, int y);
+
+/* Turns the image in place by a multiple of 90 degrees (positive angles turn the picture
+ * counter-clockwise); width and height swap for quarter turns. Formats other than RGBA pass
+ * through a temporary RGBA copy. Every result pixel comes from the source, for odd sizes too. */
+KIV_EXPORT int PXImage_rotate(PXImage* img, int angle);
+
+/* Scales an RGBA image to dst's width and height, nearest neighbour (a result pixel takes the
+ * source pixel under its centre). A dst without a buffer is given one. */
+KIV_EXPORT int PXImage_scale(const PXImage* src, PXImage* dst);
+
+/* Compresses the image into a new PX_FORMAT_JPEG record (PXImage.h: the record holds the whole
+ * stream, `size` its length, width and height those of the image) owned by the caller, or null. A quality
+ * outside 1 to 100 means 85. */
+KIV_EXPORT PXImage* PXImage_encodeToJpeg(const PXImage* img, int quality);
+
+/* Decodes a JPEG or PNG stream into img, in the format img names; width and height take the
+ * decoded image's. A buffer img already has must hold the decoded image in that format (its
+ * recorded size, or the required size of the header as it was before the call). */
+KIV_EXPORT int PXImage_decodeFromJpeg(PXImage* img, const void* buffer, unsigned length);
+
+/* Writes the image as a JPEG file when the name contains ".jpg" or ".jpeg" in any letter case,
+ * otherwise as a PNG file. */
+KIV_EXPORT int PXImage_saveToFile(const PXImage* img, const char* path, int quality);
+
+/* Reads the whole file and decodes it into img; a file that does not decode but is at least as
+ * long as img's header requires is taken as img's raw pixels. */
+KIV_EXPORT int PXImage_loadFromFile(PXImage* img, const char* path);
+
+KIV_EXTERN_C_END
+
+#ifdef __cplusplus
+/* Length of the open file in bytes, or -1; the stream's position is unchanged. */
+KIV_EXPORT int fsize(FILE* stream);
+#endif
 
 #endif

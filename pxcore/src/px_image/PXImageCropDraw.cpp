@@ -1,0 +1,237 @@
+// Crop and draw: rectangles of pixels copied between two records of one format, whole rows at a
+// time with memcpy, no conversion and no scaling.
+#include "PXImageOps.h"
+
+#include <stdint.h>
+#include <string.h>
+
+#include "PXImage.h"
+#include "RWLog.h"
+#include "pxcore/src/px_image/px_formats.h"
+#include "pxcore/src/px_image/px_image_report.h"
+
+namespace {
+
+using pxcore::is420;
+
+// Bytes per pixel of the packed RGB formats; 0 for every other format.
+int packedBytesPerPixel(unsigned format) {
+    if (pxcore::isRgb3(format)) return 3;
+    if (pxcore::isRgb4(format)) return 4;
+    return 0;
+}
+
+bool isInterleavedChroma(unsigned format) { return format == PX_FORMAT_NV21 || format == PX_FORMAT_NV12; }
+
+// Where a 4:2:0 record keeps its chroma: `first` is the interleaved plane, or the first of the two
+// planar chroma planes; `second` the other planar plane (unused for the interleaved formats).
+struct ChromaPlanes {
+    uint8_t* first;
+    uint8_t* second;
+};
+
+ChromaPlanes chromaPlanesOf(const PXImage* img) {
+    uint8_t* data = static_cast<uint8_t*>(img->data);
+    const size_t lumaBytes = static_cast<size_t>(img->width) * static_cast<size_t>(img->height);
+    uint8_t* first = data + (img->chromaOffset != 0 ? img->chromaOffset : lumaBytes);
+    return ChromaPlanes{first, first + lumaBytes / 4};
+}
+
+// Copies `rows` rows of `rowBytes` bytes between two images whose rows are `srcStride` and
+// `dstStride` apart. Rows that lie back to back on both sides go in one block.
+void copyRows(const uint8_t* src, size_t srcStride, uint8_t* dst, size_t dstStride, size_t rowBytes,
+              size_t rows) {
+    if (rows == 0 || rowBytes == 0) return;
+    if (srcStride == rowBytes && dstStride == rowBytes) {
+        memcpy(dst, src, rowBytes * rows);
+        return;
+    }
+    for (size_t i = 0; i < rows; ++i) memcpy(dst + i * dstStride, src + i * srcStride, rowBytes);
+}
+
+// A source that records no size must have a header that describes a buffer.
+bool sourceHeaderUsable(const PXImage* src) {
+    return src->size != 0 || PXImage_requiredSize(src->width, src->height, src->format) > 0;
+}
+
+// The part of a w x h source drawn at (x, y) into a dw x dh destination: `lines` x `cols` pixels
+// read from (sx, sy) of the source and written at (tx, ty) of the destination. Worked out in
+// 64-bit arithmetic so that offsets near the int limits cannot wrap.
+struct VisiblePart {
+    int lines;
+    int cols;
+    int sx, sy, tx, ty;
+};
+
+VisiblePart visiblePart(int sw, int sh, int dw, int dh, int x, int y) {
+    int64_t lines = sh;
+    if (y < 0) lines -= -static_cast<int64_t>(y);
+    if (static_cast<int64_t>(y) + sh > dh) lines -= static_cast<int64_t>(y) + sh - dh;
+    int64_t cols = sw;
+    if (x < 0) cols -= -static_cast<int64_t>(x);
+    if (static_cast<int64_t>(x) + sw > dw) cols -= static_cast<int64_t>(x) + sw - dw;
+    VisiblePart part;
+    part.lines = lines < 0 ? 0 : static_cast<int>(lines);
+    part.cols = cols < 0 ? 0 : static_cast<int>(cols);
+    part.sx = x < 0 ? -x : 0;
+    part.sy = y < 0 ? -y : 0;
+    part.tx = x > 0 ? x : 0;
+    part.ty = y > 0 ? y : 0;
+    return part;
+}
+
+int cropYuv420(const PXImage* src, PXImage* dst, int x, int y) {
+    if ((x & 1) || (y & 1)) return PX_REPORT(PX_ERROR_INVALID_SIZE);
+    if ((src->width & 1) || (src->height & 1)) return PX_REPORT(PX_ERROR_INVALID_SIZE);
+    if ((dst->width & 1) || (dst->height & 1)) return PX_REPORT(PX_ERROR_INVALID_SIZE);
+
+    const size_t sw = static_cast<size_t>(src->width);
+    const size_t dw = static_cast<size_t>(dst->width);
+    const size_t dh = static_cast<size_t>(dst->height);
+    const uint8_t* srcData = static_cast<const uint8_t*>(src->data);
+    uint8_t* dstData = static_cast<uint8_t*>(dst->data);
+    copyRows(srcData + static_cast<size_t>(y) * sw + static_cast<size_t>(x), sw, dstData, dw, dw, dh);
+
+    const ChromaPlanes from = chromaPlanesOf(src);
+    const ChromaPlanes to = chromaPlanesOf(dst);
+    const size_t chromaRow = static_cast<size_t>(y / 2);
+    if (isInterleavedChroma(src->format)) {
+        // x is even, so the copy starts and ends on whole V/U pairs.
+        copyRows(from.first + chromaRow * sw + static_cast<size_t>(x), sw, to.first, dw, dw, dh / 2);
+    } else {
+        const size_t offset = chromaRow * (sw / 2) + static_cast<size_t>(x / 2);
+        copyRows(from.first + offset, sw / 2, to.first, dw / 2, dw / 2, dh / 2);
+        copyRows(from.second + offset, sw / 2, to.second, dw / 2, dw / 2, dh / 2);
+    }
+    return 0;
+}
+
+// One past the last byte of the destination's buffer that a 4:2:0 draw writes, counted from
+// `data`: the end of the last luma row or of the last chroma row, whichever lies further.
+int64_t writeEndOfDraw(const PXImage* dst, const VisiblePart& part, int chromaRows, int interleavedBytes,
+                       int planarSamples) {
+    const int64_t dw = dst->width;
+    const int64_t dh = dst->height;
+    const int64_t lumaEnd = (part.ty + part.lines - 1) * dw + part.tx + part.cols;
+    if (chromaRows < 1) return lumaEnd;
+    const int64_t base = dst->chromaOffset != 0 ? dst->chromaOffset : dw * dh;
+    const int64_t lastRow = part.ty / 2 + chromaRows - 1;
+    const int64_t chromaEnd = isInterleavedChroma(dst->format)
+                                  ? base + lastRow * dw + part.tx + interleavedBytes
+                                  : base + (dw * dh) / 4 + lastRow * (dw / 2) + part.tx / 2 + planarSamples;
+    return chromaEnd > lumaEnd ? chromaEnd : lumaEnd;
+}
+
+int drawYuv420(const PXImage* src, PXImage* dst, int x, int y) {
+    const int sw = src->width;
+    const int sh = src->height;
+    if ((x & 1) || (y & 1) || (sw & 1) || (sh & 1)) {
+        RW_LogMsg(4, "Unsupported dimensions for YUV420: %dx%d offset %d,%d", sw, sh, x, y);
+        return PX_REPORT(PX_ERROR_UNSUPPORTED);
+    }
+    const VisiblePart part = visiblePart(sw, sh, dst->width, dst->height, x, y);
+    if (part.lines < 1 || part.cols < 1) {
+        RW_LogMsg(3, "Nothing to draw (lines = %d, cols = %d)", part.lines, part.cols);
+        return 0;
+    }
+
+    // Chroma is written in whole 2 x 2 blocks only. Against a destination of odd width the
+    // visible columns may end on the destination's last column, which has no whole block: it
+    // keeps its chroma, so an interleaved V/U pair is never split. Likewise an odd last row.
+    const int chromaRows = part.lines / 2;
+    const int interleavedBytes = part.cols & ~1;
+    const int planarSamples = part.cols / 2;
+    // A destination that records the size of its buffer is never written past it.
+    if (dst->size != 0 &&
+        writeEndOfDraw(dst, part, chromaRows, interleavedBytes, planarSamples) > static_cast<int64_t>(dst->size)) {
+        return PX_REPORT(PX_ERROR_INVALID_SIZE);
+    }
+
+    const size_t sws = static_cast<size_t>(sw);
+    const size_t dws = static_cast<size_t>(dst->width);
+    const uint8_t* srcData = static_cast<const uint8_t*>(src->data);
+    uint8_t* dstData = static_cast<uint8_t*>(dst->data);
+    copyRows(srcData + static_cast<size_t>(part.sy) * sws + static_cast<size_t>(part.sx), sws,
+             dstData + static_cast<size_t>(part.ty) * dws + static_cast<size_t>(part.tx), dws,
+             static_cast<size_t>(part.cols), static_cast<size_t>(part.lines));
+
+    const ChromaPlanes from = chromaPlanesOf(src);
+    const ChromaPlanes to = chromaPlanesOf(dst);
+    const size_t srcRow = static_cast<size_t>(part.sy / 2);
+    const size_t dstRow = static_cast<size_t>(part.ty / 2);
+    if (isInterleavedChroma(src->format)) {
+        copyRows(from.first + srcRow * sws + static_cast<size_t>(part.sx), sws,
+                 to.first + dstRow * dws + static_cast<size_t>(part.tx), dws,
+                 static_cast<size_t>(interleavedBytes), static_cast<size_t>(chromaRows));
+    } else {
+        const size_t srcOffset = srcRow * (sws / 2) + static_cast<size_t>(part.sx / 2);
+        const size_t dstOffset = dstRow * (dws / 2) + static_cast<size_t>(part.tx / 2);
+        copyRows(from.first + srcOffset, sws / 2, to.first + dstOffset, dws / 2,
+                 static_cast<size_t>(planarSamples), static_cast<size_t>(chromaRows));
+        copyRows(from.second + srcOffset, sws / 2, to.second + dstOffset, dws / 2,
+                 static_cast<size_t>(planarSamples), static_cast<size_t>(chromaRows));
+    }
+    return 0;
+}
+
+}  // namespace
+
+int PXImage_crop(const PXImage* src, PXImage* dst, int x, int y) {
+    if (!src || !dst || !src->data) return PX_REPORT(PX_ERROR_NULL_PARAM);
+    if (!sourceHeaderUsable(src)) return PX_REPORT(PX_ERROR_INVALID_SIZE);
+    if (dst->format != src->format) return PX_REPORT(PX_ERROR_INVALID_PARAM);
+
+    const int dw = dst->width;
+    const int dh = dst->height;
+    // An empty or negative rectangle is no rectangle: refused like one that leaves the source.
+    if (x < 0 || dw < 1 || static_cast<int64_t>(x) + dw > src->width) return PX_REPORT(PX_ERROR_INVALID_SIZE);
+    if (y < 0 || dh < 1 || static_cast<int64_t>(y) + dh > src->height) return PX_REPORT(PX_ERROR_INVALID_SIZE);
+
+    const int allocated = PXImage_allocate(dst);
+    if (allocated < 0) return allocated;
+
+    if (is420(src->format)) return cropYuv420(src, dst, x, y);
+    const int bpp = packedBytesPerPixel(src->format);
+    if (bpp == 0) return PX_REPORT(PX_ERROR_UNSUPPORTED);
+
+    const size_t srcStride = static_cast<size_t>(src->width) * bpp;
+    const size_t rowBytes = static_cast<size_t>(dw) * bpp;
+    const uint8_t* from = static_cast<const uint8_t*>(src->data) + static_cast<size_t>(y) * srcStride +
+                          static_cast<size_t>(x) * bpp;
+    copyRows(from, srcStride, static_cast<uint8_t*>(dst->data), rowBytes, rowBytes, static_cast<size_t>(dh));
+    return 0;
+}
+
+int PXImage_drawImage(const PXImage* src, PXImage* dst, int x, int y) {
+    if (!dst || !src || !src->data || !dst->data) return PX_REPORT(PX_ERROR_NULL_PARAM);
+    if (!sourceHeaderUsable(src)) return PX_REPORT(PX_ERROR_INVALID_SIZE);
+    if (dst->format != src->format) return PX_REPORT(PX_ERROR_INVALID_PARAM);
+
+    const int sw = src->width;
+    const int sh = src->height;
+    const int dw = dst->width;
+    const int dh = dst->height;
+    if (x >= dw || y >= dh || static_cast<int64_t>(x) + sw < 0 || static_cast<int64_t>(y) + sh < 0) {
+        RW_LogMsg(3, "In %s, the source image %dx%d is completely out of the destination %dx%d at %d,%d",
+                  "PXImage_drawImage", sw, sh, dw, dh, x, y);
+        return 0;
+    }
+
+    if (is420(src->format)) return drawYuv420(src, dst, x, y);
+    const int bpp = packedBytesPerPixel(src->format);
+    if (bpp == 0) return PX_REPORT(PX_ERROR_UNSUPPORTED);
+
+    const VisiblePart part = visiblePart(sw, sh, dw, dh, x, y);
+    if (part.lines < 1 || part.cols < 1) {
+        RW_LogMsg(3, "Nothing to draw (lines = %d, cols = %d)", part.lines, part.cols);
+        return 0;
+    }
+    const size_t srcStride = static_cast<size_t>(sw) * bpp;
+    const size_t dstStride = static_cast<size_t>(dw) * bpp;
+    const uint8_t* from = static_cast<const uint8_t*>(src->data) + static_cast<size_t>(part.sy) * srcStride +
+                          static_cast<size_t>(part.sx) * bpp;
+    uint8_t* to = static_cast<uint8_t*>(dst->data) + static_cast<size_t>(part.ty) * dstStride +
+                  static_cast<size_t>(part.tx) * bpp;
+    copyRows(from, srcStride, to, dstStride, static_cast<size_t>(part.cols) * bpp, static_cast<size_t>(part.lines));
+    return 0;
+}
