@@ -13,7 +13,9 @@
 
 #include "KivJpegCodec.h"
 #include "KivJpegLibjpeg.h"
+#include "KivJpegSkia.h"
 #include "PXImage.h"
+#include "fastjpeg.h"
 #include "alloc_sweep.h"
 #include "quiet_logs.h"
 #include "test_files.h"
@@ -181,6 +183,57 @@ TEST_F(AllocFailure, ImageRecordBuffers) {
         PXImage_destroy(src);
         return outcome;
     });
+}
+
+TEST_F(AllocFailure, SkiaEncoder) {
+    const int width = 40, height = 24;
+    std::vector<unsigned char> frame = gradientFrame(width, height, width * height * 4);
+    sweepAllocations("Skia encode", [&frame] {
+        std::vector<unsigned char> out(32 * 1024);
+        jpeg_encoder job{};
+        job.inBuf = frame.data();
+        job.inBufSize = static_cast<int>(frame.size());
+        job.width = width;
+        job.height = height;
+        job.format = android::RAW_ARGB8888;
+        job.outBuf = out.data();
+        job.outBufSize = static_cast<int>(out.size());
+        job.quality = 80;
+        android::KivJpegEncoder* encoder = android::create_KivJpegSkia(&job);
+        if (!encoder) return Outcome::FailedCleanly;
+        const int status = encoder->startEncodeSync(job);
+        android::KivJpegEncoder::release(encoder);
+        if (status != 0) return Outcome::FailedCleanly;
+        return job.jpegSize > 4 && out[0] == 0xFF && out[1] == 0xD8 ? Outcome::Succeeded : Outcome::Broken;
+    });
+}
+
+TEST_F(AllocFailure, OneCallEncode) {
+    const int width = 64, height = 32;
+    std::vector<unsigned char> nv21 = gradientFrame(width, height, width * height * 3 / 2);
+    sweepAllocations("fastJpegEncodeNV21", [&nv21] {
+        int size = -1;
+        void* jpeg = fastJpegEncodeNV21(&size, nv21.data(), static_cast<int>(nv21.size()), width, height, 90);
+        if (!jpeg) return Outcome::FailedCleanly;
+        const bool ok = size > 4 && static_cast<unsigned char*>(jpeg)[0] == 0xFF;
+        std::free(jpeg);
+        return ok ? Outcome::Succeeded : Outcome::Broken;
+    });
+}
+
+TEST_F(AllocFailure, OneCallDecodeEveryCodecFormat) {
+    KIV_REQUIRE_TESTDATA();
+    const auto jpeg = kivtest::readFile(kivtest::testdataPath("reftest/mozilla/jpg-size-32x32.jpg"));
+    ASSERT_FALSE(jpeg.empty());
+    for (unsigned fourcc : {PX_FORMAT_NV21, PX_FORMAT_NV12, PX_FORMAT_YUYV, PX_FORMAT_YVYU}) {
+        sweepAllocations("fastJpegDecode " + std::to_string(fourcc), [&jpeg, fourcc] {
+            int width = 0, height = 0;
+            void* pixels = fastJpegDecode(jpeg.data(), static_cast<int>(jpeg.size()), &width, &height, fourcc);
+            if (!pixels) return Outcome::FailedCleanly;
+            std::free(pixels);
+            return width == 32 && height == 32 ? Outcome::Succeeded : Outcome::Broken;
+        });
+    }
 }
 
 }  // namespace

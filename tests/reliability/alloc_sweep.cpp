@@ -1,5 +1,6 @@
 #include "alloc_sweep.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include "failing_alloc.h"
@@ -10,6 +11,14 @@ namespace {
 std::function<long()>& sharedStateProbe() {
     static std::function<long()> probe;
     return probe;
+}
+
+// The loader keeps the message of the last failed dlopen/dlsym in a block per thread, replaced by
+// the next failure: a failed plug-in lookup would otherwise look like a block gained or lost.
+// The second dlerror() call frees the message the first one returned.
+void settleLoaderMessage() {
+    dlerror();
+    dlerror();
 }
 
 long sharedState() { return sharedStateProbe() ? sharedStateProbe()() : 0; }
@@ -45,6 +54,7 @@ std::uint64_t sweepAllocations(const std::string& what, const std::function<Outc
     }
     std::uint64_t injected = 0;
     for (std::uint64_t n = 1; n <= limit; ++n) {
+        settleLoaderMessage();
         const std::int64_t heldBefore = FailingAlloc::outstanding();
         const long stateBefore = sharedState();
         Outcome outcome;
@@ -54,6 +64,7 @@ std::uint64_t sweepAllocations(const std::string& what, const std::function<Outc
             outcome = op();
             fired = FailingAlloc::fired();
         }
+        settleLoaderMessage();
         const std::int64_t leaked = FailingAlloc::outstanding() - heldBefore;
         const long stateAfter = sharedState();
         bool good = true;
