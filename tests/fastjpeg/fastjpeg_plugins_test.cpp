@@ -34,8 +34,7 @@ TEST_F(FastJpegPlugins, EncodeNV21AllocatesTheQualityEstimateOnceAndReturnsIt) {
     EXPECT_EQ(1234, board->seenInBufSize) << "the input size is passed on as given";
     EXPECT_EQ(5000, outSize);
     EXPECT_GE(malloc_usable_size(jpeg), 339456u);
-    EXPECT_TRUE(hasPattern(static_cast<unsigned char*>(jpeg) + 2, 5000 - 4, KIVDOUBLE_BOARD) ||
-                static_cast<unsigned char*>(jpeg)[2] == KIVDOUBLE_PATTERN(KIVDOUBLE_BOARD, 2));
+    EXPECT_TRUE(isStreamOf(jpeg, outSize, KIVDOUBLE_BOARD));
     EXPECT_EQ(lines({debug("fastJpegEncodeNV21: Calling fastJpegEncode"), debug("fastJpegEncode: Entering..."),
                      debug("fastJpegEncode: Calling startEncodeSync")}),
               lines(capture.entries()));
@@ -50,7 +49,7 @@ TEST_F(FastJpegPlugins, EncodeBGRAGoesOnToArcsoftWhenTheBuiltinsRefuse) {
     void* jpeg = fastJpegEncodeBGRA(&outSize, pixels.data(), static_cast<int>(pixels.size()), 64, 32, 90);
     ASSERT_NE(nullptr, jpeg);
     EXPECT_EQ(64, outSize);
-    EXPECT_EQ(KIVDOUBLE_PATTERN(KIVDOUBLE_ARCSOFT, 5), static_cast<unsigned char*>(jpeg)[5]);
+    EXPECT_TRUE(isStreamOf(jpeg, outSize, KIVDOUBLE_ARCSOFT));
     EXPECT_EQ(7, encoderOf(KIVDOUBLE_ARCSOFT)->seenFormat);
     EXPECT_EQ(lines({debug("fastJpegEncodeBGRA: Calling fastJpegEncode"), debug("fastJpegEncode: Entering..."),
                      warn("Unable to load codec from libkivjpegboard.so. The input image might be incompatible."),

@@ -22,6 +22,15 @@ inline bool hasPattern(const void* data, std::size_t bytes, int plugin) {
     return true;
 }
 
+// Whether a stream written by the plug-in's encoder is its pattern between the SOI and EOI markers.
+inline bool isStreamOf(const void* data, int size, int plugin) {
+    const auto* p = static_cast<const unsigned char*>(data);
+    if (size < 4 || p[0] != 0xFF || p[1] != 0xD8 || p[size - 2] != 0xFF || p[size - 1] != 0xD9) return false;
+    for (int i = 2; i < size - 2; ++i)
+        if (p[i] != KIVDOUBLE_PATTERN(plugin, i)) return false;
+    return true;
+}
+
 class PluginFixture : public ::testing::Test {
 protected:
     void SetUp() override { start(); }
