@@ -83,6 +83,14 @@ inline void copyPixel(uint8_t* out, const uint8_t* in) { memcpy(out, in, 4); }
 // Target rows that read source rows: sx = A*x + C, sy = E*y + F.
 void copyRows(const Surface& target, const Source& source, const IntegerMap& m, const Rect& r) {
     const int count = r.right - r.left;
+    const size_t rowBytes = static_cast<size_t>(count) * 4;
+    // A plain copy of whole, packed rows in order is one block: a single large copy lets the C
+    // library stream it past the cache.
+    if (m.A > 0 && m.E > 0 && target.rowBytes == rowBytes && source.rowBytes == rowBytes) {
+        memcpy(targetPixel(target, r.left, r.top), sourcePixel(source, r.left + m.C, r.top + m.F),
+               rowBytes * static_cast<size_t>(r.bottom - r.top));
+        return;
+    }
     for (int y = r.top; y < r.bottom; ++y) {
         uint8_t* out = targetPixel(target, r.left, y);
         const int sy = m.E * y + m.F;

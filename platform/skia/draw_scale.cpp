@@ -5,6 +5,11 @@
 #include <stdlib.h>
 #include <string.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#include <xmmintrin.h>
+#endif
+
 #include "platform/skia/draw_kernels.h"
 
 namespace kivskia {
@@ -34,18 +39,64 @@ bool buildTable(int* table, int from, int to, int limit, bool columns, const Inv
 
 void gatherRow(uint8_t* out, const uint8_t* in, const int* columns, int count) {
     int i = 0;
+#if defined(__SSE2__)
+    // Four loads, one store: the stores, not the loads, bound a scalar gather.
     for (; i + 4 <= count; i += 4) {
-        uint32_t p0, p1, p2, p3;
+        int p0, p1, p2, p3;
         memcpy(&p0, in + static_cast<size_t>(columns[i]) * 4, 4);
         memcpy(&p1, in + static_cast<size_t>(columns[i + 1]) * 4, 4);
         memcpy(&p2, in + static_cast<size_t>(columns[i + 2]) * 4, 4);
         memcpy(&p3, in + static_cast<size_t>(columns[i + 3]) * 4, 4);
-        memcpy(out + i * 4, &p0, 4);
-        memcpy(out + i * 4 + 4, &p1, 4);
-        memcpy(out + i * 4 + 8, &p2, 4);
-        memcpy(out + i * 4 + 12, &p3, 4);
+        const __m128i low = _mm_unpacklo_epi32(_mm_cvtsi32_si128(p0), _mm_cvtsi32_si128(p1));
+        const __m128i high = _mm_unpacklo_epi32(_mm_cvtsi32_si128(p2), _mm_cvtsi32_si128(p3));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i * 4), _mm_unpacklo_epi64(low, high));
     }
+#endif
     for (; i < count; ++i) memcpy(out + i * 4, in + static_cast<size_t>(columns[i]) * 4, 4);
+}
+
+// The same gather when the columns step evenly (integer down-scales): no table reads.
+void gatherRowEven(uint8_t* out, const uint8_t* in, int first, int step, int count) {
+    const uint8_t* p = in + static_cast<ptrdiff_t>(first) * 4;
+    const ptrdiff_t stride = static_cast<ptrdiff_t>(step) * 4;
+    int i = 0;
+#if defined(__SSE2__)
+    if (step == 2) {
+        // Halving: two loads of four pixels, every other one kept. Start one pixel early when
+        // possible so that the last load ends on the last pixel used; otherwise leave the final
+        // block to the scalar loop.
+        const bool early = first > 0;
+        const uint8_t* q = early ? p - 4 : p;
+        const int blocks = early ? count : count - 1;
+        for (; i + 4 <= blocks; i += 4, q += 32) {
+            const __m128 a = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)));
+            const __m128 b = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 16)));
+            const __m128 kept = early ? _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)) : _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i * 4), _mm_castps_si128(kept));
+        }
+        p += static_cast<ptrdiff_t>(i) * stride;
+    }
+    for (; i + 4 <= count; i += 4, p += 4 * stride) {
+        int p0, p1, p2, p3;
+        memcpy(&p0, p, 4);
+        memcpy(&p1, p + stride, 4);
+        memcpy(&p2, p + 2 * stride, 4);
+        memcpy(&p3, p + 3 * stride, 4);
+        const __m128i low = _mm_unpacklo_epi32(_mm_cvtsi32_si128(p0), _mm_cvtsi32_si128(p1));
+        const __m128i high = _mm_unpacklo_epi32(_mm_cvtsi32_si128(p2), _mm_cvtsi32_si128(p3));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i * 4), _mm_unpacklo_epi64(low, high));
+    }
+#endif
+    for (; i < count; ++i, p += stride) memcpy(out + i * 4, p, 4);
+}
+
+// Step between successive entries when it is the same throughout, else 0.
+int evenStep(const int* columns, int count) {
+    if (count < 2) return 0;
+    const int step = columns[1] - columns[0];
+    for (int i = 2; i < count; ++i)
+        if (columns[i] - columns[i - 1] != step) return 0;
+    return step;
 }
 
 void drawRuns(const Surface& target, const Source& source, const int* columnRun, int x0, int count, const int* rows,
@@ -53,6 +104,7 @@ void drawRuns(const Surface& target, const Source& source, const int* columnRun,
     if (count <= 0) return;
     const size_t spanBytes = static_cast<size_t>(count) * 4;
 
+    const int step = evenStep(columnRun, count);
     int previousSourceRow = -1;
     const uint8_t* previousOut = nullptr;
     for (int y = y0; y < y1; ++y) {
@@ -60,6 +112,11 @@ void drawRuns(const Surface& target, const Source& source, const int* columnRun,
         uint8_t* out = target.pixels + target.rowBytes * static_cast<size_t>(y) + static_cast<size_t>(x0) * 4;
         if (sy == previousSourceRow) {
             memcpy(out, previousOut, spanBytes);
+        } else if (step == 1) {
+            memcpy(out, source.pixels + source.rowBytes * static_cast<size_t>(sy) + static_cast<size_t>(columnRun[0]) * 4,
+                   spanBytes);
+        } else if (step != 0) {
+            gatherRowEven(out, source.pixels + source.rowBytes * static_cast<size_t>(sy), columnRun[0], step, count);
         } else {
             gatherRow(out, source.pixels + source.rowBytes * static_cast<size_t>(sy), columnRun, count);
         }
