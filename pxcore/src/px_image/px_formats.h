@@ -8,20 +8,20 @@
 
 namespace pxcore {
 
-inline bool is420(uint32_t f) {
+constexpr bool is420(uint32_t f) {
     return f == PX_FORMAT_NV21 || f == PX_FORMAT_NV12 || f == PX_FORMAT_YV12 || f == PX_FORMAT_YUVP;
 }
-inline bool is422(uint32_t f) { return f == PX_FORMAT_YUYV || f == PX_FORMAT_YVYU; }
-inline bool isYuvFamily(uint32_t f) { return is420(f) || is422(f) || f == PX_FORMAT_GREY; }
-inline bool isRgb3(uint32_t f) { return f == PX_FORMAT_RGB8 || f == PX_FORMAT_BGR8; }
-inline bool isRgb4(uint32_t f) {
+constexpr bool is422(uint32_t f) { return f == PX_FORMAT_YUYV || f == PX_FORMAT_YVYU; }
+constexpr bool isYuvFamily(uint32_t f) { return is420(f) || is422(f) || f == PX_FORMAT_GREY; }
+constexpr bool isRgb3(uint32_t f) { return f == PX_FORMAT_RGB8 || f == PX_FORMAT_BGR8; }
+constexpr bool isRgb4(uint32_t f) {
     return f == PX_FORMAT_RGBA || f == PX_FORMAT_BGRA || f == PX_FORMAT_ARGB || f == PX_FORMAT_ABGR;
 }
-inline bool isRgbFamily(uint32_t f) { return isRgb3(f) || isRgb4(f); }
-inline bool isKnownFormat(uint32_t f) { return isYuvFamily(f) || isRgbFamily(f); }
+constexpr bool isRgbFamily(uint32_t f) { return isRgb3(f) || isRgb4(f); }
+constexpr bool isKnownFormat(uint32_t f) { return isYuvFamily(f) || isRgbFamily(f); }
 
 // Bytes per pixel doubled, so that 4:2:0's one and a half bytes stay an integer; 0 if unknown.
-inline int64_t twiceBytesPerPixel(uint32_t f) {
+constexpr int64_t twiceBytesPerPixel(uint32_t f) {
     if (is420(f)) return 3;
     if (is422(f)) return 4;
     if (f == PX_FORMAT_GREY) return 2;

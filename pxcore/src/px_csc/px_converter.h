@@ -1,0 +1,22 @@
+// The converter handle over the outside module "libpxcore_csc.so".
+#pragma once
+
+#include "PXConverter.h"
+#include "PXImage.h"
+
+using PxCscInitFn = void* (*)(int width, int height, unsigned srcFormat, unsigned dstFormat);
+using PxCscConvertFn = int (*)(void* context, const PXImage* src, PXImage* dst);
+using PxCscReleaseFn = int (*)(void* context);
+
+struct PXConverter {
+    void* library;
+    PxCscInitFn initFn;
+    PxCscReleaseFn releaseFn;
+    PxCscConvertFn convertFn;
+    void* context;  // never null in a handle given out
+};
+
+namespace pxcore {
+// False for the rest of the process once the module was missing or incomplete.
+bool cscAvailable();
+}  // namespace pxcore

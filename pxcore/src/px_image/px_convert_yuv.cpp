@@ -1,0 +1,104 @@
+// Conversion between the YUV layouts (and GREY): luma copied, chroma moved, dropped, repeated
+// or set to 127; nothing is averaged.
+#include <cstring>
+
+#include "pxcore/src/px_image/px_formats.h"
+#include "pxcore/src/px_image/px_layouts.h"
+
+namespace pxcore {
+namespace {
+
+constexpr uint8_t kGreyChroma = 127;
+
+// Luma: planes copy in one block; 4:2:2 groups step over their chroma.
+template <int SRC_STEP, int DST_STEP>
+void copyLuma(const uint8_t* src, uint8_t* dst, size_t count) {
+    for (size_t i = 0; i < count; ++i) dst[i * DST_STEP] = src[i * SRC_STEP];
+}
+
+void copyLumaOf(const PXImage* src, PXImage* dst) {
+    const size_t n = pixelCount(src);
+    const bool srcPacked = is422(src->format);
+    const bool dstPacked = is422(dst->format);
+    if (!srcPacked && !dstPacked) {
+        memcpy(dst->data, src->data, n);
+    } else if (srcPacked && dstPacked) {
+        copyLuma<2, 2>(src->data, dst->data, n);
+    } else if (srcPacked) {
+        copyLuma<2, 1>(src->data, dst->data, n);
+    } else {
+        copyLuma<1, 2>(src->data, dst->data, n);
+    }
+}
+
+template <int SRC_STEP, int DST_STEP>
+void moveChroma(const uint8_t* su, const uint8_t* sv, uint8_t* du, uint8_t* dv, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        du[i * DST_STEP] = su[i * SRC_STEP];
+        dv[i * DST_STEP] = sv[i * SRC_STEP];
+    }
+}
+
+// `count` U and V samples from one chroma run to another, each side with its own step (1, 2
+// or 4); the steps are constants of the loop so that it vectorises.
+void moveChromaRun(const uint8_t* su, const uint8_t* sv, int srcStep, uint8_t* du, uint8_t* dv,
+                   int dstStep, size_t count) {
+    switch (srcStep * 8 + dstStep) {
+    case 1 * 8 + 1: moveChroma<1, 1>(su, sv, du, dv, count); break;
+    case 1 * 8 + 2: moveChroma<1, 2>(su, sv, du, dv, count); break;
+    case 1 * 8 + 4: moveChroma<1, 4>(su, sv, du, dv, count); break;
+    case 2 * 8 + 1: moveChroma<2, 1>(su, sv, du, dv, count); break;
+    case 2 * 8 + 2: moveChroma<2, 2>(su, sv, du, dv, count); break;
+    case 2 * 8 + 4: moveChroma<2, 4>(su, sv, du, dv, count); break;
+    case 4 * 8 + 1: moveChroma<4, 1>(su, sv, du, dv, count); break;
+    case 4 * 8 + 2: moveChroma<4, 2>(su, sv, du, dv, count); break;
+    default: moveChroma<4, 4>(su, sv, du, dv, count); break;
+    }
+}
+
+void fillChroma(uint8_t* u, uint8_t* v, int step, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        u[i * step] = kGreyChroma;
+        v[i * step] = kGreyChroma;
+    }
+}
+
+uint8_t* writable(const uint8_t* p) { return const_cast<uint8_t*>(p); }
+
+}  // namespace
+
+bool convertYuvToYuv(const PXImage* src, PXImage* dst) {
+    copyLumaOf(src, dst);
+    if (dst->format == PX_FORMAT_GREY) return true;
+
+    const size_t w = static_cast<size_t>(src->width);
+    const size_t h = static_cast<size_t>(src->height);
+    const size_t pairs = is420(dst->format) ? (w * h / 2) / 2 : w * h / 2;
+    const YuvAccess s = yuvAccess(src);
+    const YuvAccess d = yuvAccess(dst);
+    uint8_t* du = writable(d.u);
+    uint8_t* dv = writable(d.v);
+
+    if (src->format == PX_FORMAT_GREY) {
+        fillChroma(du, dv, d.chromaStep, pairs);
+    } else if (is420(src->format) == is420(dst->format)) {
+        moveChromaRun(s.u, s.v, s.chromaStep, du, dv, d.chromaStep, pairs);
+    } else if (is422(src->format)) {
+        // Upper row of each pair gives the block's chroma; the lower row's is skipped.
+        for (size_t y = 0; y + 1 < h; y += 2) {
+            const size_t in = y * w * 2;
+            const size_t out = static_cast<size_t>(d.chromaRowBytes) * (y / 2);
+            moveChromaRun(s.u + in, s.v + in, 4, du + out, dv + out, d.chromaStep, w / 2);
+        }
+    } else {
+        // Each chroma row serves both rows of its pair.
+        for (size_t y = 0; y < h; ++y) {
+            const size_t in = static_cast<size_t>(s.chromaRowBytes) * (y / 2);
+            const size_t out = y * w * 2;
+            moveChromaRun(s.u + in, s.v + in, s.chromaStep, du + out, dv + out, 4, w / 2);
+        }
+    }
+    return true;
+}
+
+}  // namespace pxcore
