@@ -2,6 +2,7 @@
 
 #include <stdio.h>
 
+#include <atomic>
 #include <new>
 
 #include "platform/skia/image_codecs.h"
@@ -33,16 +34,16 @@ SkImageEncoder* builtInEncoder(SkImageEncoder::Type type) {
     }
 }
 
-SkImageEncoderFactory sFactoryForTesting = nullptr;
+std::atomic<SkImageEncoderFactory> sFactoryForTesting{nullptr};
 
 }  // namespace
 
-void SkImageEncoder_SetFactoryForTesting(SkImageEncoderFactory factory) { sFactoryForTesting = factory; }
+void SkImageEncoder_SetFactoryForTesting(SkImageEncoderFactory factory) { sFactoryForTesting.store(factory); }
 
 SkImageEncoder::~SkImageEncoder() = default;
 
 SkImageEncoder* SkImageEncoder::Create(Type type) {
-    if (sFactoryForTesting != nullptr) return sFactoryForTesting(type);
+    if (SkImageEncoderFactory factory = sFactoryForTesting.load()) return factory(type);
     return builtInEncoder(type);
 }
 

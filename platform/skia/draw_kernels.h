@@ -60,6 +60,9 @@ void drawGeneral(const Surface& target, const Source& source, const InverseMap& 
 // transpose or a row copy. False, nothing drawn, when the matrix is not of that kind.
 bool drawQuarterTurn(const Surface& target, const Source& source, const SkMatrix& matrix);
 
+// Copies `bytes` of pixels between spans that do not overlap.
+void copySpan(uint8_t* out, const uint8_t* in, size_t bytes);
+
 // Axis-aligned scales with any translation: nearest-neighbour through column and row tables.
 // False, nothing drawn, when the matrix rotates or skews.
 bool drawScaled(const Surface& target, const Source& source, const InverseMap& inverse, const Rect& bounds);

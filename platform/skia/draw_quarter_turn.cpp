@@ -84,10 +84,9 @@ inline void copyPixel(uint8_t* out, const uint8_t* in) { memcpy(out, in, 4); }
 void copyRows(const Surface& target, const Source& source, const IntegerMap& m, const Rect& r) {
     const int count = r.right - r.left;
     const size_t rowBytes = static_cast<size_t>(count) * 4;
-    // A plain copy of whole, packed rows in order is one block: a single large copy lets the C
-    // library stream it past the cache.
+    // A plain copy of whole, packed rows in order is one block.
     if (m.A > 0 && m.E > 0 && target.rowBytes == rowBytes && source.rowBytes == rowBytes) {
-        memcpy(targetPixel(target, r.left, r.top), sourcePixel(source, r.left + m.C, r.top + m.F),
+        copySpan(targetPixel(target, r.left, r.top), sourcePixel(source, r.left + m.C, r.top + m.F),
                rowBytes * static_cast<size_t>(r.bottom - r.top));
         return;
     }
@@ -95,7 +94,7 @@ void copyRows(const Surface& target, const Source& source, const IntegerMap& m, 
         uint8_t* out = targetPixel(target, r.left, y);
         const int sy = m.E * y + m.F;
         if (m.A > 0) {
-            memcpy(out, sourcePixel(source, r.left + m.C, sy), static_cast<size_t>(count) * 4);
+            copySpan(out, sourcePixel(source, r.left + m.C, sy), rowBytes);
             continue;
         }
         // Reversed: the first target pixel reads the rightmost source pixel of the span.

@@ -55,6 +55,22 @@ void gatherRow(uint8_t* out, const uint8_t* in, const int* columns, int count) {
     for (; i < count; ++i) memcpy(out + i * 4, in + static_cast<size_t>(columns[i]) * 4, 4);
 }
 
+#if defined(__SSE2__)
+// Pixels 1, 3, 5, ... (odd) or 0, 2, 4, ... of `in`, four per step, for up to `limit` outputs;
+// returns how many were written.
+template <bool kOdd>
+int halveRow(uint8_t* out, const uint8_t* in, int limit) {
+    int i = 0;
+    for (; i + 4 <= limit; i += 4, in += 32) {
+        const __m128 a = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)));
+        const __m128 b = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16)));
+        const __m128 kept = kOdd ? _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)) : _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i * 4), _mm_castps_si128(kept));
+    }
+    return i;
+}
+#endif
+
 // The same gather when the columns step evenly (integer down-scales): no table reads.
 void gatherRowEven(uint8_t* out, const uint8_t* in, int first, int step, int count) {
     const uint8_t* p = in + static_cast<ptrdiff_t>(first) * 4;
@@ -65,15 +81,10 @@ void gatherRowEven(uint8_t* out, const uint8_t* in, int first, int step, int cou
         // Halving: two loads of four pixels, every other one kept. Start one pixel early when
         // possible so that the last load ends on the last pixel used; otherwise leave the final
         // block to the scalar loop.
-        const bool early = first > 0;
-        const uint8_t* q = early ? p - 4 : p;
-        const int blocks = early ? count : count - 1;
-        for (; i + 4 <= blocks; i += 4, q += 32) {
-            const __m128 a = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)));
-            const __m128 b = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 16)));
-            const __m128 kept = early ? _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)) : _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i * 4), _mm_castps_si128(kept));
-        }
+        if (first > 0)
+            i = halveRow<true>(out, p - 4, count);
+        else
+            i = halveRow<false>(out, p, count - 1);
         p += static_cast<ptrdiff_t>(i) * stride;
     }
     for (; i + 4 <= count; i += 4, p += 4 * stride) {
@@ -111,10 +122,11 @@ void drawRuns(const Surface& target, const Source& source, const int* columnRun,
         const int sy = rows[y - rowsFrom];
         uint8_t* out = target.pixels + target.rowBytes * static_cast<size_t>(y) + static_cast<size_t>(x0) * 4;
         if (sy == previousSourceRow) {
-            memcpy(out, previousOut, spanBytes);
+            copySpan(out, previousOut, spanBytes);
         } else if (step == 1) {
-            memcpy(out, source.pixels + source.rowBytes * static_cast<size_t>(sy) + static_cast<size_t>(columnRun[0]) * 4,
-                   spanBytes);
+            copySpan(out,
+                     source.pixels + source.rowBytes * static_cast<size_t>(sy) + static_cast<size_t>(columnRun[0]) * 4,
+                     spanBytes);
         } else if (step != 0) {
             gatherRowEven(out, source.pixels + source.rowBytes * static_cast<size_t>(sy), columnRun[0], step, count);
         } else {
