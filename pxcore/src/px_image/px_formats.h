@@ -37,6 +37,9 @@ inline int64_t requiredSize64(int64_t width, int64_t height, uint32_t format) {
     const int64_t twice = twiceBytesPerPixel(format);
     if (twice == 0) return 0;
     const int64_t pixels = width * height;  // both below 2^31: no 64-bit overflow
+    // Every format takes at least a byte a pixel; past this the products below could leave
+    // even 64 bits.
+    if (pixels > INT32_MAX) return 0;
     const int64_t product = is420(format) ? 3 * pixels : (twice / 2) * pixels;
     if (product + (is420(format) ? 1 : 0) > INT32_MAX) return 0;
     return is420(format) ? (product + 1) >> 1 : product;

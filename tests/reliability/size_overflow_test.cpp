@@ -1,0 +1,40 @@
+// Image sides near 2^31: every size function refuses them (0) instead of overflowing on the way.
+// Found by the hostile-size sweep; under UBSan the overflow itself is the failure.
+#include <gtest/gtest.h>
+
+#include <climits>
+
+#include "KivJpegCodec.h"
+#include "PXImage.h"
+
+namespace {
+
+struct Sides {
+    int width;
+    int height;
+};
+const Sides kHuge[] = {{INT_MAX, INT_MAX}, {INT_MIN, INT_MIN}, {INT_MAX, INT_MIN}, {INT_MIN, -1}};
+
+TEST(SizeOverflow, RawEncodeEstimateRefusesHugeSides) {
+    for (const auto& s : kHuge) {
+        for (int format = 0; format <= 9; ++format) {
+            EXPECT_EQ(android::KivJpegEncoder::estimateEncodeBufSize(s.width, s.height,
+                                                                     static_cast<android::RAW_FORMAT>(format)),
+                      0)
+                << s.width << "x" << s.height << " format " << format;
+        }
+    }
+}
+
+TEST(SizeOverflow, RequiredSizeRefusesHugeSides) {
+    const unsigned formats[] = {PX_FORMAT_NV21, PX_FORMAT_NV12, PX_FORMAT_YV12, PX_FORMAT_YUVP, PX_FORMAT_YUYV,
+                                PX_FORMAT_YVYU, PX_FORMAT_GREY, PX_FORMAT_RGB8, PX_FORMAT_BGR8, PX_FORMAT_RGBA,
+                                PX_FORMAT_BGRA, PX_FORMAT_ARGB, PX_FORMAT_ABGR};
+    for (unsigned format : formats) {
+        EXPECT_EQ(PXImage_requiredSize(INT_MAX, INT_MAX, format), 0) << format;
+        EXPECT_EQ(PXImage_requiredSize(INT_MAX, 2, format), 0) << format;
+        EXPECT_EQ(PXImage_createNew(INT_MAX, INT_MAX, format), nullptr) << format;
+    }
+}
+
+}  // namespace
