@@ -23,7 +23,12 @@ float roundToFloat(float value) {
 }  // namespace
 
 std::int64_t rawImageBytes(int width, int height, int format) {
-    const std::int64_t pixels = static_cast<std::int64_t>(width) * height;
+    // Far beyond any 32-bit size either way; keeps the products below inside 64 bits when both
+    // sides are near 2^31.
+    constexpr std::int64_t kBeyond = std::int64_t{1} << 40;
+    std::int64_t pixels = static_cast<std::int64_t>(width) * height;
+    if (pixels > kBeyond) pixels = kBeyond;
+    if (pixels < -kBeyond) pixels = -kBeyond;
     switch (format) {
         case 0: case 3: case 5: case 6: case 8: return pixels * 2;
         case 7: case 9: return pixels * 4;
