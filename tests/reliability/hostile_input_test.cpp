@@ -1,0 +1,248 @@
+// Hostile input, run under ASan in CI: damaged real JPEGs through every decode entry point and
+// output format, and image sizes at the limits of 32-bit arithmetic through every sizing and
+// allocating function. Nothing may crash, read or write out of bounds, leak, or report success
+// with a result that cannot be right.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "KivJpegCodec.h"
+#include "KivJpegLibjpeg.h"
+#include "PXImage.h"
+#include "fastjpeg.h"
+#include "fuzz/stoppers.h"
+#include "hostile_jpeg.h"
+#include "quiet_logs.h"
+#include "test_files.h"
+
+namespace {
+
+using android::KivJpegDecoder;
+using android::KivJpegEncoder;
+
+const android::RAW_FORMAT kDecoderFormats[] = {android::RAW_NV21, android::RAW_NV12, android::RAW_YUYV,
+                                               android::RAW_YVYU};
+const unsigned kFourccs[] = {PX_FORMAT_NV21, PX_FORMAT_NV12, PX_FORMAT_YV12, PX_FORMAT_YUVP, PX_FORMAT_YUYV,
+                             PX_FORMAT_YVYU, PX_FORMAT_GREY, PX_FORMAT_RGB8, PX_FORMAT_BGR8, PX_FORMAT_RGBA,
+                             PX_FORMAT_BGRA, PX_FORMAT_ARGB, PX_FORMAT_ABGR};
+
+struct Probe {
+    bool found = false;
+    int width = 0;
+    int height = 0;
+};
+
+Probe probe(const std::vector<unsigned char>& bytes) {
+    const auto bounded = kivfuzz::withStoppers(bytes.data(), bytes.size());
+    Probe p;
+    p.found = KivJpegDecoder::get_WH(bounded.data(), p.width, p.height) == 1;
+    return p;
+}
+
+// The libjpeg decoder on a job sized for the probed image (or a small guess when the probe finds
+// no frame), output buffer exactly as long as the job says.
+void decodeWithLibjpeg(const kivtest::HostileInput& input, android::RAW_FORMAT format, const Probe& p) {
+    const int width = p.found ? p.width : 16;
+    const int height = p.found ? p.height : 16;
+    const long long bytes = static_cast<long long>(width) * height * 2 + width * 2 + 64;
+    if (bytes > (64 << 20)) return;  // refused before any scan data by the size check anyway
+    // Not cleared: most damaged streams fail long before the decoder writes, and clearing
+    // megabytes for each of them would cost more than all the decoding.
+    std::unique_ptr<unsigned char[]> out(new unsigned char[static_cast<size_t>(bytes)]);
+    std::vector<unsigned char> in(input.bytes);
+    android::jpeg_decoder job{};
+    job.inBuf = in.empty() ? nullptr : in.data();
+    job.inBufSize = static_cast<int>(in.size());
+    job.outBuf = out.get();
+    job.outBufSize = static_cast<int>(bytes);
+    job.format = format;
+    job.width = width;
+    job.height = height;
+    KivJpegDecoder* decoder = create_KivJpegLibjpegDec(&job);
+    ASSERT_NE(decoder, nullptr);
+    const int status = decoder->startDecodeSync(job);
+    KivJpegDecoder::release(decoder);
+    EXPECT_TRUE(status == 0 || status == 1 || status == 5 || status == 6) << input.what << ": status " << status;
+    if (status == 0) {
+        EXPECT_TRUE(job.width > 0 && job.height > 0) << input.what;
+    }
+}
+
+void decodeInOneCall(const kivtest::HostileInput& input, unsigned fourcc) {
+    const void* data = input.bytes.empty() ? nullptr : input.bytes.data();
+    const int size = static_cast<int>(input.bytes.size());
+    int width = -1, height = -1;
+    void* pixels = fastJpegDecode(data, size, &width, &height, fourcc);
+    if (pixels) {
+        EXPECT_TRUE(width > 0 && height > 0) << input.what;
+    }
+    std::free(pixels);
+    width = height = -1;
+    pixels = fastJpegDecodeNV21(data, size, &width, &height);
+    if (pixels) {
+        EXPECT_TRUE(width > 0 && height > 0) << input.what;
+    }
+    std::free(pixels);
+}
+
+class HostileJpeg : public ::testing::TestWithParam<std::string> {
+protected:
+    kivtest::QuietLogs quiet;
+};
+
+TEST_P(HostileJpeg, DamagedStreamsThroughEveryDecoder) {
+    const auto variants = kivtest::hostileVariants(GetParam(), 0x8eed);
+    ASSERT_FALSE(variants.empty());
+    size_t i = 0;
+    for (const auto& input : variants) {
+        const Probe p = probe(input.bytes);
+        if (p.found) {
+            EXPECT_TRUE(p.width <= 65535 && p.height <= 65535) << input.what;
+        }
+        decodeWithLibjpeg(input, kDecoderFormats[i % 4], p);
+        // Every third variant through the one-call decoders too: each call looks for the codec
+        // plug-ins on disk, and that search, not the decoding, would dominate the suite's time.
+        if (i % 3 == 0) decodeInOneCall(input, kFourccs[(i / 3) % (sizeof kFourccs / sizeof kFourccs[0])]);
+        ASSERT_EQ(android::KivJpegLibjpegDec::sharedHolders(), 0) << input.what;
+        if (HasFailure()) break;
+        ++i;
+    }
+    RecordProperty("variants", static_cast<int>(variants.size()));
+}
+
+std::vector<std::string> jpegFilesOrNone() {
+    auto files = kivtest::realJpegFiles();
+    if (files.empty()) files.push_back("(no test images)");
+    return files;
+}
+
+INSTANTIATE_TEST_SUITE_P(RealFiles, HostileJpeg, ::testing::ValuesIn(jpegFilesOrNone()), [](const auto& info) {
+    std::string name = info.param.substr(info.param.find_last_of('/') + 1);
+    for (char& c : name)
+        if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+    return name;
+});
+
+// Sizes at the limits: zero, one, odd, negative, 65535 x 65535, and products just past 2^31 and
+// 2^32 (which wrap to small positive numbers in 32-bit arithmetic).
+struct Dims {
+    int width;
+    int height;
+};
+const Dims kLimits[] = {{0, 0},          {0, 1},         {1, 0},         {1, 1},         {3, 3},
+                        {1, 7},          {-1, 1},        {1, -1},        {-2, -3},       {-65536, -65536},
+                        {65535, 65535},  {46341, 46341}, {37838, 37838}, {23171, 23171}, {32768, 32768},
+                        {32769, 32768},  {65537, 65537}, {2, INT_MAX},   {INT_MAX, INT_MAX}, {INT_MIN, -1}};
+
+long long pixels(const Dims& d) { return static_cast<long long>(d.width) * d.height; }
+
+TEST(HostileSizes, EncodeEstimatesNeverWrapIntoASmallSize) {
+    for (const auto& d : kLimits) {
+        for (int quality : {0, 50, 85, 100}) {
+            const int estimate = KivJpegEncoder::estimateEncodeBufSize(d.width, d.height, quality);
+            // Either refused (<= 0) or at least the 6.26 bits per pixel of the smallest quality.
+            if (estimate > 0) {
+                EXPECT_GE(estimate, pixels(d) * 6 / 8) << d.width << "x" << d.height;
+            }
+        }
+        for (int format = -1; format <= 10; ++format) {
+            const int raw = KivJpegEncoder::estimateEncodeBufSize(d.width, d.height, static_cast<android::RAW_FORMAT>(format));
+            if (raw > 0) {
+                EXPECT_GE(raw, pixels(d)) << d.width << "x" << d.height << " format " << format;
+            }
+        }
+    }
+}
+
+TEST(HostileSizes, RequiredSizeIsExactOrRefused) {
+    for (const auto& d : kLimits) {
+        for (unsigned format : kFourccs) {
+            const int size = PXImage_requiredSize(d.width, d.height, format);
+            if (d.width < 1 || d.height < 1) {
+                EXPECT_EQ(size, 0) << d.width << "x" << d.height;
+                continue;
+            }
+            const long long bpp2 = (format == PX_FORMAT_NV21 || format == PX_FORMAT_NV12 || format == PX_FORMAT_YV12 ||
+                                    format == PX_FORMAT_YUVP) ? 3
+                                   : (format == PX_FORMAT_YUYV || format == PX_FORMAT_YVYU) ? 4
+                                   : format == PX_FORMAT_GREY ? 2
+                                   : (format == PX_FORMAT_RGB8 || format == PX_FORMAT_BGR8) ? 6 : 8;
+            const __int128 wide = pixels(d);
+            const __int128 exact = bpp2 == 3 ? (3 * wide + 1) >> 1 : wide * bpp2 / 2;
+            // Exact, or refused (0) where the size or a step on the way to it leaves 32 bits.
+            const bool exactOrRefused = size == exact || (size == 0 && 3 * exact > INT_MAX);
+            EXPECT_TRUE(exactOrRefused) << d.width << "x" << d.height << " format " << format << ": " << size;
+        }
+    }
+}
+
+TEST(HostileSizes, CreateAndAllocateRefuseWhatDoesNotFit) {
+    kivtest::QuietLogs quiet;
+    for (const auto& d : kLimits) {
+        for (unsigned format : kFourccs) {
+            const int required = PXImage_requiredSize(d.width, d.height, format);
+            if (required > (1 << 20)) continue;  // a real size, too big to take here
+            if (required <= 0) {
+                EXPECT_EQ(PXImage_createNew(d.width, d.height, format), nullptr) << d.width << "x" << d.height;
+                PXImage* empty = PXImage_createEmpty(d.width, d.height, format);
+                if (required <= 0) {
+                    EXPECT_EQ(PXImage_allocate(empty), PX_ERROR_INVALID_PARAM);
+                }
+                PXImage_destroy(empty);
+                continue;
+            }
+            PXImage* img = PXImage_createNew(d.width, d.height, format);
+            ASSERT_NE(img, nullptr);
+            EXPECT_EQ(PXImage_size(img), static_cast<unsigned>(required));
+            std::memset(img->data, 0, required);  // the whole buffer is there
+            PXImage_destroy(img);
+        }
+    }
+}
+
+TEST(HostileSizes, OneCallEncodersRefuseSizesThatDoNotFit) {
+    kivtest::QuietLogs quiet;
+    // The encoders take the frame's length on trust (only its being nonzero is checked), so only
+    // sizes that must be refused before any pixel is read are tried, on a frame of 64 bytes.
+    std::vector<unsigned char> frame(64, 0x80);
+    for (const auto& d : kLimits) {
+        if (pixels(d) > 0 && pixels(d) <= INT_MAX && d.width > 0) continue;
+        int outSize = -1;
+        EXPECT_EQ(fastJpegEncodeNV21(&outSize, frame.data(), 64, d.width, d.height, 90), nullptr)
+            << d.width << "x" << d.height;
+        EXPECT_EQ(fastJpegEncodeBGRA(&outSize, frame.data(), 64, d.width, d.height, 90), nullptr)
+            << d.width << "x" << d.height;
+    }
+}
+
+// A JPEG header whose frame claims the given size, followed by nothing useful.
+std::vector<unsigned char> headerClaiming(int width, int height) {
+    return {0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x11, 0x08, static_cast<unsigned char>(height >> 8),
+            static_cast<unsigned char>(height), static_cast<unsigned char>(width >> 8), static_cast<unsigned char>(width),
+            0x03, 0x01, 0x22, 0x00, 0x02, 0x11, 0x00, 0x03, 0x11, 0x00, 0xFF, 0xD9};
+}
+
+TEST(HostileSizes, DecodersRefuseFramesWhoseOutputDoesNotFit) {
+    kivtest::QuietLogs quiet;
+    for (const auto& d : {Dims{65535, 65535}, Dims{37838, 37838}, Dims{46341, 46341}, Dims{65535, 32769}}) {
+        const auto jpeg = headerClaiming(d.width, d.height);
+        int width = 0, height = 0;
+        for (unsigned fourcc : kFourccs) {
+            void* pixels = fastJpegDecode(jpeg.data(), static_cast<int>(jpeg.size()), &width, &height, fourcc);
+            EXPECT_EQ(pixels, nullptr) << d.width << "x" << d.height;
+            std::free(pixels);
+        }
+        for (int format = 0; format <= 12; ++format) {
+            const auto bounded = kivfuzz::withStoppers(jpeg.data(), jpeg.size());
+            const int estimate = KivJpegDecoder::estimateDecodeBufSize(bounded.data(), static_cast<android::RAW_FORMAT>(format),
+                                                                       &width, &height);
+            EXPECT_TRUE(estimate == 0 || estimate >= static_cast<long long>(d.width) * d.height) << format;
+        }
+    }
+}
+
+}  // namespace
