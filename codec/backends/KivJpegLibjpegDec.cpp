@@ -356,7 +356,16 @@ int KivJpegLibjpegDec::sharedHolders() { return Shared::holders(); }
 
 void KivJpegLibjpegDec::onError(int code) { longjmp(mJmpBuf, code); }
 
-int KivJpegLibjpegDec::prepareDecompress() { return setUpDecompress(*this, *mJob); }
+int KivJpegLibjpegDec::prepareDecompress() {
+    // A libjpeg error (an unreadable header above all) must come back here: the recovery point
+    // of the last decode is gone.
+    if (const int code = setjmp(mJmpBuf)) {
+        __android_log_print(ANDROID_LOG_ERROR, kTag, "An error was encountered while encoding JPEG data: %d. Aborting.",
+                            code);
+        return kStatusLibjpeg;
+    }
+    return setUpDecompress(*this, *mJob);
+}
 
 int KivJpegLibjpegDec::decode() {
     __android_log_print(ANDROID_LOG_DEBUG, kTag, "Starting decode using libjpeg");

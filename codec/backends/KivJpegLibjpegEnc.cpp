@@ -288,7 +288,15 @@ int KivJpegLibjpegEnc::sharedHolders() { return Shared::holders(); }
 
 void KivJpegLibjpegEnc::onError(int code) { longjmp(mJmpBuf, code); }
 
-int KivJpegLibjpegEnc::prepareCompress() { return setUpCompress(*this, *mJob) ? 0 : kStatusRejected; }
+int KivJpegLibjpegEnc::prepareCompress() {
+    // A libjpeg error must come back here: the recovery point of the last encode is gone.
+    if (const int code = setjmp(mJmpBuf)) {
+        __android_log_print(ANDROID_LOG_ERROR, kTag, "An error was encountered while encoding JPEG data: %d. Aborting.",
+                            code);
+        return kStatusLibjpeg;
+    }
+    return setUpCompress(*this, *mJob) ? 0 : kStatusRejected;
+}
 
 int KivJpegLibjpegEnc::encode() {
     __android_log_print(ANDROID_LOG_DEBUG, kTag, "Starting encode using libjpeg");

@@ -378,3 +378,35 @@ TEST(LibjpegDecoder, FourTwoTwoToFourTwoZeroIsNoted) {
     EXPECT_EQ(run.status, 0);
     EXPECT_TRUE(log.contains(kWarn, kTag, "JPEG data sampling is 4:2:2 but client requested 4:2:0 output"));
 }
+
+TEST(LibjpegDecoder, PrepareLeavesTheObjectReadyOrReportsAnUnreadableHeader) {
+    KIV_REQUIRE_TESTDATA();
+    AndroidLogCapture log;
+    const std::vector<std::uint8_t> good = kivtest::readFile(kivtest::testdataPath("ijg/testorig.jpg"));
+    const std::vector<std::uint8_t> garbage(300, 0x17);
+    struct Case {
+        const std::vector<std::uint8_t>* jpeg;
+        int outSize;
+        int status;
+    };
+    KivJpegLibjpegDec* decoder = KivJpegLibjpegDec::getInstance();
+    std::vector<std::uint8_t> out(228 * 150 * 2);
+    for (const Case c : {Case{&good, static_cast<int>(out.size()), 0}, Case{&good, 1000, 5}, Case{&garbage, 1000, 6}}) {
+        jpeg_decoder job{};
+        job.inBuf = const_cast<std::uint8_t*>(c.jpeg->data());
+        job.inBufSize = static_cast<int>(c.jpeg->size());
+        job.outBuf = out.data();
+        job.outBufSize = c.outSize;
+        job.format = RAW_NV21;
+        job.width = 227;
+        job.height = 149;
+        decoder->mJob = &job;
+        EXPECT_EQ(decoder->prepareDecompress(), c.status);
+        if (c.status == 0) {
+            EXPECT_EQ(decoder->mCinfo.raw_data_out, TRUE);
+            EXPECT_EQ(decoder->mCinfo.out_color_space, JCS_YCbCr);
+        }
+        jpeg_destroy_decompress(&decoder->mCinfo);  // prepare leaves the object to its caller
+    }
+    KivJpegDecoder::release(decoder);
+}

@@ -280,3 +280,25 @@ TEST(LibjpegEncoder, ProgressInTenthsOncePerValueInOrder) {
         EXPECT_EQ(listener.completions, 0) << "no completion for a synchronous job";
     }
 }
+
+TEST(LibjpegEncoder, PrepareSetsTheCompressObjectUpForTheBoundJob) {
+    AndroidLogCapture quiet;
+    std::vector<std::uint8_t> out(1000);
+    jpeg_encoder job{};
+    job.width = 64;
+    job.height = 33;
+    job.format = RAW_NV21;
+    job.outBuf = out.data();
+    job.outBufSize = 1000;
+    job.quality = 70;
+    KivJpegLibjpegEnc* encoder = KivJpegLibjpegEnc::getInstance();
+    encoder->mJob = &job;
+    EXPECT_EQ(encoder->prepareCompress(), 0);
+    EXPECT_EQ(encoder->mCinfo.image_height, 32u);
+    EXPECT_EQ(encoder->mCinfo.raw_data_in, TRUE);
+    EXPECT_EQ(encoder->mCinfo.restart_in_rows, 1);
+    EXPECT_EQ(encoder->mCinfo.comp_info[0].h_samp_factor, 2);
+    EXPECT_EQ(encoder->mCinfo.comp_info[1].v_samp_factor, 1);
+    jpeg_destroy_compress(&encoder->mCinfo);  // prepare leaves the object to its caller
+    KivJpegEncoder::release(encoder);
+}
