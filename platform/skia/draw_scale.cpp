@@ -101,36 +101,79 @@ void gatherRowEven(uint8_t* out, const uint8_t* in, int first, int step, int cou
     for (; i < count; ++i, p += stride) memcpy(out + i * 4, p, 4);
 }
 
-// Step between successive entries when it is the same throughout, else 0.
-int evenStep(const int* columns, int count) {
-    if (count < 2) return 0;
+// Each source pixel twice, from `in` on (exact doublings).
+void doubleRow(uint8_t* out, const uint8_t* in, int count) {
+    int i = 0;
+#if defined(__SSE2__)
+    for (; i + 8 <= count; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + (i / 2) * 4));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i * 4), _mm_unpacklo_epi32(v, v));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i * 4 + 16), _mm_unpackhi_epi32(v, v));
+    }
+#endif
+    for (; i < count; ++i) memcpy(out + i * 4, in + (i / 2) * 4, 4);
+}
+
+// How a row of the column run is sampled; the same for every row of a draw.
+struct RowKind {
+    enum Kind { kCopy, kEvenStep, kDoubling, kTable } kind = kTable;
+    int step = 0;
+    int lead = 0;  // doubling: pixels sampled one by one before the pairs start
+};
+
+RowKind classifyColumns(const int* columns, int count) {
+    RowKind row;
+    if (count < 2) return row;
     const int step = columns[1] - columns[0];
-    for (int i = 2; i < count; ++i)
-        if (columns[i] - columns[i - 1] != step) return 0;
-    return step;
+    bool even = step != 0;
+    for (int i = 2; even && i < count; ++i) even = columns[i] - columns[i - 1] == step;
+    if (even) {
+        row.kind = step == 1 ? RowKind::kCopy : RowKind::kEvenStep;
+        row.step = step;
+        return row;
+    }
+    const int lead = columns[0] == columns[1] ? 0 : 1;
+    for (int i = lead; i < count; ++i)
+        if (columns[i] != columns[lead] + (i - lead) / 2) return row;
+    row.kind = RowKind::kDoubling;
+    row.lead = lead;
+    return row;
+}
+
+void sampleRow(const RowKind& row, uint8_t* out, const uint8_t* in, const int* columns, int count) {
+    switch (row.kind) {
+        case RowKind::kCopy:
+            copySpan(out, in + static_cast<size_t>(columns[0]) * 4, static_cast<size_t>(count) * 4);
+            return;
+        case RowKind::kEvenStep:
+            gatherRowEven(out, in, columns[0], row.step, count);
+            return;
+        case RowKind::kDoubling:
+            if (row.lead > 0) memcpy(out, in + static_cast<size_t>(columns[0]) * 4, 4);
+            doubleRow(out + row.lead * 4, in + static_cast<size_t>(columns[row.lead]) * 4, count - row.lead);
+            return;
+        case RowKind::kTable:
+            gatherRow(out, in, columns, count);
+            return;
+    }
 }
 
 void drawRuns(const Surface& target, const Source& source, const int* columnRun, int x0, int count, const int* rows,
               int rowsFrom, int y0, int y1) {
     if (count <= 0) return;
     const size_t spanBytes = static_cast<size_t>(count) * 4;
-
-    const int step = evenStep(columnRun, count);
+    const RowKind kind = classifyColumns(columnRun, count);
     int previousSourceRow = -1;
     const uint8_t* previousOut = nullptr;
     for (int y = y0; y < y1; ++y) {
         const int sy = rows[y - rowsFrom];
         uint8_t* out = target.pixels + target.rowBytes * static_cast<size_t>(y) + static_cast<size_t>(x0) * 4;
-        if (sy == previousSourceRow) {
+        if (sy == previousSourceRow && kind.kind != RowKind::kDoubling) {
+            // A repeated source row is a copy of the row just drawn, except where sampling again
+            // from the narrower source row reads less.
             copySpan(out, previousOut, spanBytes);
-        } else if (step == 1) {
-            copySpan(out,
-                     source.pixels + source.rowBytes * static_cast<size_t>(sy) + static_cast<size_t>(columnRun[0]) * 4,
-                     spanBytes);
-        } else if (step != 0) {
-            gatherRowEven(out, source.pixels + source.rowBytes * static_cast<size_t>(sy), columnRun[0], step, count);
         } else {
-            gatherRow(out, source.pixels + source.rowBytes * static_cast<size_t>(sy), columnRun, count);
+            sampleRow(kind, out, source.pixels + source.rowBytes * static_cast<size_t>(sy), columnRun, count);
         }
         previousSourceRow = sy;
         previousOut = out;

@@ -230,9 +230,10 @@ TEST(SkCanvasTest, QuarterTurnKernelMatchesTheGeneralPathOnOddAndEvenSizes) {
 TEST(SkCanvasTest, ScaleKernelMatchesTheGeneralPathOnOddAndEvenSizes) {
     const int pairs[][4] = {{2, 2, 4, 4}, {4, 4, 2, 2}, {5, 7, 7, 5}, {7, 5, 5, 7}, {1, 9, 9, 1},
                             {3, 3, 10, 10}, {33, 17, 100, 51}, {100, 51, 33, 17}, {6, 4, 6, 4},
-                            {40, 12, 20, 6}, {41, 12, 20, 6}, {60, 9, 20, 3}};
-    // Offsets that start a halving on an odd and on an even source column.
-    const float offsets[][2] = {{0, 0}, {1.25f, -0.75f}, {-3, 2}, {1, 0}};
+                            {40, 12, 20, 6}, {41, 12, 20, 6}, {60, 9, 20, 3}, {20, 5, 40, 10}, {21, 5, 42, 11}};
+    // Offsets that start a halving on an odd and on an even source column, and a doubling
+    // with a single pixel before its pairs.
+    const float offsets[][2] = {{0, 0}, {1.25f, -0.75f}, {-3, 2}, {1, 0}, {-0.25f, 0.5f}};
     for (const auto& p : pairs) {
         TestBitmap source(p[0], p[1]);
         for (const auto& offset : offsets) {
