@@ -1,12 +1,47 @@
 #!/usr/bin/env bash
-# Builds the release configuration and runs the main job.
+# Builds the release configuration and runs the main job: the command-line tool on the bundled
+# picture, with the library alone and with the platform stand-ins, results in out/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
-export CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$(nproc)}
 bash scripts/install-deps.sh
 cmake --preset release >/dev/null
 cmake --build --preset release
+
 out=${KIV_OUT:-$PWD/out}
 mkdir -p "$out"
-./build/release/bin/kivjpeg_roundtrip "$out"
+tool=$PWD/build/release/bin/kivjpeg
+standins=$PWD/build/release/standins
+jpg=$PWD/tests/data/testorig.jpg
+png=$PWD/tests/data/testorig.png
+
+# Runs the tool, echoing the command as a user would type it.
+kivjpeg() {
+  echo "+ kivjpeg $*"
+  "$tool" "$@"
+}
+
+echo
+echo "== the library alone (built-in libjpeg and 2D-layer codecs)"
+unset LD_LIBRARY_PATH
+kivjpeg info "$jpg" "$png"
+kivjpeg encode "$png" -q 90 -o "$out/encoded.jpg"
+kivjpeg decode "$jpg" -o "$out/decoded.png"
+kivjpeg crop --crop 226x148+0+0 "$jpg" -o "$out/even.png"
+kivjpeg convert "$out/even.png" --type raw --format NV21 -o "$out/even.nv21"
+kivjpeg convert "$out/even.nv21" --size 226x148 --format NV21 -o "$out/from-nv21.png"
+kivjpeg rotate --angle 90 "$jpg" -o "$out/rotated.jpg"
+kivjpeg scale --resize 454x298 "$png" -o "$out/scaled.png"
+
+echo
+echo "== with the platform stand-ins on the loader's path ($standins)"
+export LD_LIBRARY_PATH=$standins
+for backend in hw arcsoft quram; do
+  kivjpeg decode --backend "$backend" "$jpg" -o "$out/decoded-$backend.png"
+  kivjpeg encode --backend "$backend" "$png" -o "$out/encoded-$backend.jpg"
+done
+kivjpeg info "$out"/*.jpg
+
+echo
+echo "Results in $out:"
+ls -l "$out"

@@ -1,0 +1,284 @@
+// The command-line tool on real pictures: every subcommand, its exit statuses, its one-line
+// errors, and no partial output left behind by a failure.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <turbojpeg.h>
+
+#include <cmath>
+#include <fstream>
+
+#include "test_files.h"
+#include "tool_runner.h"
+#include "turbo_oracle.h"
+
+using tooltest::bundled;
+using tooltest::listFolder;
+using tooltest::runTool;
+
+namespace {
+
+const char* const kBackends[] = {"auto", "hw", "sw", "arcsoft", "quram"};
+
+const std::string kPhoto = "/usr/share/backgrounds/mate/nature/GreenMeadow.jpg";  // 1280x1024
+
+bool exists(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+// RGBA pixels -> RGB, for comparison with TurboJPEG's RGB decode or the PPM source.
+std::vector<uint8_t> dropAlpha(const std::vector<uint8_t>& rgba) {
+    std::vector<uint8_t> rgb;
+    rgb.reserve(rgba.size() / 4 * 3);
+    for (size_t i = 0; i < rgba.size(); i += 4) rgb.insert(rgb.end(), {rgba[i], rgba[i + 1], rgba[i + 2]});
+    return rgb;
+}
+
+std::vector<uint8_t> turboRgb(const std::string& jpegPath, int& w, int& h) {
+    std::vector<uint8_t> rgb;
+    standintest::decodePixels(kivtest::readFile(jpegPath), TJPF_RGB, 3, rgb, w, h);
+    return rgb;
+}
+
+std::vector<uint8_t> sourceRgb(int& w, int& h) {
+    return tooltest::readPpm(kivtest::testdataPath("ijg/testorig.ppm"), w, h);
+}
+
+double psnrOf(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    if (a.size() != b.size() || a.empty()) return 0;
+    return standintest::psnr(a.data(), b.data(), a.size());
+}
+
+// One line, naming the file first.
+void expectErrorLine(const tooltest::Run& run, const std::string& file, const std::string& reason) {
+    EXPECT_EQ("kivjpeg: " + file + ": " + reason + "\n", run.err.substr(0, run.err.find('\n') + 1) == run.err
+                                                               ? run.err
+                                                               : "(several lines) " + run.err);
+}
+
+}  // namespace
+
+TEST(KivjpegTool, EveryCommandHasHelp) {
+    for (const char* cmd : {"info", "encode", "decode", "convert", "rotate", "scale", "crop"}) {
+        const auto run = runTool({cmd, "--help"});
+        EXPECT_EQ(0, run.status) << cmd;
+        EXPECT_EQ(0u, run.out.find(std::string("usage: kivjpeg ") + cmd)) << run.out;
+        EXPECT_NE(std::string::npos, run.out.find("--backend")) << cmd;
+    }
+    const auto top = runTool({"--help"});
+    EXPECT_EQ(0, top.status);
+    EXPECT_NE(std::string::npos, top.out.find("rotate"));
+}
+
+TEST(KivjpegTool, UsageErrorsExitWithTwoAndOneLine) {
+    const std::string in = bundled("testorig.jpg");
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"squash", in},
+        {"encode", in, "-o", "x.jpg", "--frobnicate"},
+        {"encode", in, "-o", "x.jpg", "-q", "0"},
+        {"encode", in, "-o", "x.jpg", "-q", "101"},
+        {"encode", in, "-o", "x.jpg", "--size", "640", "--format", "NV21"},
+        {"encode", in, "-o", "x.jpg", "--size", "0x480", "--format", "NV21"},
+        {"encode", in, "-o", "x.jpg", "--size", "640x480"},
+        {"encode", in, "-o", "x.jpg", "--size", "640x480", "--format", "NV99"},
+        {"decode", in, "-o", "x.png", "--backend", "gpu"},
+        {"decode", in},
+        {"decode", "-o", "x.png"},
+        {"rotate", in, "-o", "x.png", "--angle", "45"},
+        {"scale", in, "-o", "x.png"},
+        {"crop", in, "-o", "x.png", "--crop", "10x10"},
+        {"info", in, "-q"},
+    };
+    for (const auto& args : cases) {
+        const auto run = runTool(args);
+        std::string joined;
+        for (const auto& a : args) joined += a + " ";
+        EXPECT_EQ(2, run.status) << joined;
+        EXPECT_EQ(0u, run.err.find("kivjpeg: ")) << joined << run.err;
+        EXPECT_EQ(run.err.size() - 1, run.err.find('\n')) << "one line: " << run.err;
+        EXPECT_FALSE(exists("x.jpg") || exists("x.png"));
+    }
+}
+
+TEST(KivjpegTool, InfoNamesKindAndDimensions) {
+    KIV_REQUIRE_TESTDATA();
+    const auto run = runTool({"info", bundled("testorig.jpg"), bundled("testorig.png"),
+                              kivtest::testdataPath("reftest/progressive3.jpg")});
+    EXPECT_EQ(0, run.status) << run.err;
+    EXPECT_NE(std::string::npos, run.out.find("testorig.jpg: JPEG 227x149, 5770 bytes\n")) << run.out;
+    EXPECT_NE(std::string::npos, run.out.find("testorig.png: PNG 227x149")) << run.out;
+    EXPECT_NE(std::string::npos, run.out.find("progressive3.jpg: JPEG 650x470")) << run.out;
+    EXPECT_TRUE(run.err.empty()) << "quiet by default: " << run.err;
+}
+
+class EncodeWithBackend : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(EncodeWithBackend, PngBecomesAFaithfulJpeg) {
+    KIV_REQUIRE_TESTDATA();
+    const std::string dir = kivtest::makeTempDir(), out = dir + "/a.jpg";
+    const auto run = runTool({"encode", bundled("testorig.png"), "-q", "95", "--backend", GetParam(), "-o", out});
+    ASSERT_EQ(0, run.status) << run.err;
+    int w, h, sw, sh;
+    const auto got = turboRgb(out, w, h);
+    const auto want = sourceRgb(sw, sh);
+    EXPECT_EQ(227, w);
+    EXPECT_EQ(149, h);
+    EXPECT_GT(psnrOf(got, want), 30.0);
+    EXPECT_EQ(std::vector<std::string>{"a.jpg"}, listFolder(dir));
+}
+
+TEST_P(EncodeWithBackend, JpegDecodesToWhatTurboJpegSees) {
+    if (!exists(kPhoto)) GTEST_SKIP() << kPhoto;
+    const std::string dir = kivtest::makeTempDir(), out = dir + "/a.png";
+    const auto run = runTool({"decode", kPhoto, "--backend", GetParam(), "-o", out});
+    ASSERT_EQ(0, run.status) << run.err;
+    int w, h, tw, th;
+    const auto got = dropAlpha(tooltest::readPngRgba(out, w, h));
+    const auto want = turboRgb(kPhoto, tw, th);
+    EXPECT_EQ(tw, w);
+    EXPECT_EQ(th, h);
+    EXPECT_GT(psnrOf(got, want), 30.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, EncodeWithBackend, ::testing::ValuesIn(kBackends));
+
+TEST(KivjpegTool, RawPixelsGoOutAndComeBack) {
+    if (!exists(kPhoto)) GTEST_SKIP() << kPhoto;
+    const std::string dir = kivtest::makeTempDir();
+    auto run = runTool({"decode", kPhoto, "--format", "NV21", "-o", dir + "/m.nv21"});
+    ASSERT_EQ(0, run.status) << run.err;
+    EXPECT_EQ(1280u * 1024 * 3 / 2, kivtest::readFile(dir + "/m.nv21").size());
+    run = runTool({"convert", dir + "/m.nv21", "--size", "1280x1024", "--format", "NV21", "-o", dir + "/m.png"});
+    ASSERT_EQ(0, run.status) << run.err;
+    int w, h, tw, th;
+    const auto got = dropAlpha(tooltest::readPngRgba(dir + "/m.png", w, h));
+    EXPECT_GT(psnrOf(got, turboRgb(kPhoto, tw, th)), 28.0);
+    run = runTool({"info", dir + "/m.nv21", "--size", "1280x1024", "--format", "NV21"});
+    EXPECT_EQ(0, run.status);
+    EXPECT_NE(std::string::npos, run.out.find("raw 1280x1024 NV21"));
+}
+
+TEST(KivjpegTool, RotateTurnsClockwise) {
+    KIV_REQUIRE_TESTDATA();
+    const std::string dir = kivtest::makeTempDir();
+    for (int angle : {90, 180, 270}) {
+        const std::string out = dir + "/r" + std::to_string(angle) + ".png";
+        const auto run = runTool({"rotate", "--angle", std::to_string(angle), bundled("testorig.png"), "-o", out});
+        ASSERT_EQ(0, run.status) << run.err;
+        int w, h, sw, sh;
+        const auto got = dropAlpha(tooltest::readPngRgba(out, w, h));
+        const auto src = sourceRgb(sw, sh);
+        ASSERT_EQ(angle == 180 ? sw : sh, w);
+        ASSERT_EQ(angle == 180 ? sh : sw, h);
+        std::vector<uint8_t> want(got.size());
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                int sx, sy;  // source pixel that lands on (x, y)
+                if (angle == 90) { sx = y; sy = sh - 1 - x; }
+                else if (angle == 180) { sx = sw - 1 - x; sy = sh - 1 - y; }
+                else { sx = sw - 1 - y; sy = x; }
+                memcpy(&want[(static_cast<size_t>(y) * w + x) * 3], &src[(static_cast<size_t>(sy) * sw + sx) * 3], 3);
+            }
+        EXPECT_EQ(want, got) << "angle " << angle;
+    }
+}
+
+TEST(KivjpegTool, ScaleAndCrop) {
+    KIV_REQUIRE_TESTDATA();
+    const std::string dir = kivtest::makeTempDir();
+    auto run = runTool({"scale", "--resize", "454x298", bundled("testorig.png"), "-o", dir + "/s.png"});
+    ASSERT_EQ(0, run.status) << run.err;
+    int w, h, sw, sh;
+    const auto scaled = dropAlpha(tooltest::readPngRgba(dir + "/s.png", w, h));
+    const auto src = sourceRgb(sw, sh);
+    EXPECT_EQ(454, w);
+    EXPECT_EQ(298, h);
+    // Twice the size, nearest neighbour: every 2x2 block is one source pixel.
+    for (int y = 0; y < h; y += 37)
+        for (int x = 0; x < w; x += 41)
+            ASSERT_EQ(0, memcmp(&scaled[(static_cast<size_t>(y) * w + x) * 3], &src[(static_cast<size_t>(y / 2) * sw + x / 2) * 3], 3))
+                << x << "," << y;
+
+    run = runTool({"crop", "--crop", "100x50+10+20", bundled("testorig.png"), "-o", dir + "/c.png"});
+    ASSERT_EQ(0, run.status) << run.err;
+    const auto cropped = dropAlpha(tooltest::readPngRgba(dir + "/c.png", w, h));
+    ASSERT_EQ(100, w);
+    ASSERT_EQ(50, h);
+    for (int y = 0; y < h; ++y)
+        ASSERT_EQ(0, memcmp(&cropped[static_cast<size_t>(y) * w * 3], &src[(static_cast<size_t>(y + 20) * sw + 10) * 3], w * 3)) << y;
+
+    run = runTool({"crop", "--crop", "300x50+0+0", bundled("testorig.png"), "-o", dir + "/big.png"});
+    EXPECT_EQ(1, run.status);
+    EXPECT_FALSE(exists(dir + "/big.png"));
+}
+
+TEST(KivjpegTool, ManyInputsGoToAFolder) {
+    KIV_REQUIRE_TESTDATA();
+    const std::string dir = kivtest::makeTempDir();
+    const auto run = runTool({"convert", "--type", "jpg", bundled("testorig.png"),
+                              kivtest::testdataPath("reftest/progressive3.png"), kivtest::testdataPath("reftest/rgb.png"),
+                              "-o", dir});
+    ASSERT_EQ(0, run.status) << run.err;
+    EXPECT_EQ((std::vector<std::string>{"progressive3.jpg", "rgb.jpg", "testorig.jpg"}), listFolder(dir));
+    EXPECT_TRUE(run.err.empty()) << "no progress line off a terminal: " << run.err;
+}
+
+TEST(KivjpegTool, FailuresNameTheFileAndLeaveNothingBehind) {
+    KIV_REQUIRE_TESTDATA();
+    const std::string dir = kivtest::makeTempDir(), out = dir + "/out";
+    mkdir(out.c_str(), 0755);
+    const std::string missing = dir + "/missing.jpg";
+    const std::string corrupt = dir + "/corrupt.jpg";
+    {
+        std::ofstream f(corrupt, std::ios::binary);
+        f << "\xFF\xD8\xFF\xE0" << std::string(200, '\x5A');
+    }
+    const std::string shortRaw = dir + "/short.nv21";
+    {
+        std::ofstream f(shortRaw, std::ios::binary);
+        f << std::string(1000, '\x10');
+    }
+    const std::string plainFile = dir + "/plain";
+    { std::ofstream f(plainFile); f << "x"; }
+
+    struct Case {
+        std::vector<std::string> args;
+        std::string file, reason;
+        bool standins;
+    };
+    const std::vector<Case> cases = {
+        {{"decode", missing, "-o", out + "/a.png"}, missing, "No such file or directory", true},
+        {{"decode", corrupt, "-o", out + "/a.png"}, corrupt, "cannot decode: the data is not an image the library can decode", true},
+        {{"encode", shortRaw, "--size", "64x48", "--format", "NV21", "-o", out + "/a.jpg"}, shortRaw,
+         "is 1000 bytes, but --size 64x48 --format NV21 needs 4608", true},
+        {{"encode", bundled("testorig.png"), "-o", plainFile + "/a.jpg"}, plainFile + "/a.jpg",
+         "cannot write into " + plainFile + ": Not a directory", true},
+        {{"encode", bundled("testorig.png"), "-o", dir + "/nowhere/a.jpg"}, dir + "/nowhere/a.jpg",
+         "cannot write into " + dir + "/nowhere: No such file or directory", true},
+        // Fails after the temporary output file exists: no hardware codec without the stand-ins.
+        {{"encode", bundled("testorig.png"), "--backend", "hw", "-o", out + "/a.jpg"}, out + "/a.jpg",
+         "no hw encoder takes 227x149 BGRA", false},
+    };
+    for (const auto& c : cases) {
+        const auto run = runTool(c.args, c.standins);
+        EXPECT_EQ(1, run.status) << c.reason;
+        expectErrorLine(run, c.file, c.reason);
+        EXPECT_TRUE(listFolder(out).empty()) << c.reason;
+    }
+    // In a batch, the good file is still written and the status still says failure.
+    const auto run = runTool({"encode", missing, bundled("testorig.png"), "-o", out});
+    EXPECT_EQ(1, run.status);
+    expectErrorLine(run, missing, "No such file or directory");
+    EXPECT_EQ(std::vector<std::string>{"testorig.jpg"}, listFolder(out));
+}
+
+TEST(KivjpegTool, VerboseShowsTheLibrarysLog) {
+    KIV_REQUIRE_TESTDATA();
+    const std::string dir = kivtest::makeTempDir();
+    const auto quiet = runTool({"decode", bundled("testorig.jpg"), "--backend", "sw", "-o", dir + "/a.png"});
+    const auto loud = runTool({"decode", bundled("testorig.jpg"), "--backend", "sw", "-v", "-o", dir + "/b.png"});
+    EXPECT_EQ(quiet.status, loud.status);
+    EXPECT_TRUE(quiet.err.empty()) << quiet.err;
+    EXPECT_NE(std::string::npos, loud.err.find("/KivJpeg")) << loud.err;
+}

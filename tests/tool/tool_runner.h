@@ -1,0 +1,28 @@
+// Runs the kivjpeg binary as a child process and collects its exit status and output, and
+// reads back what it wrote.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tooltest {
+
+struct Run {
+    int status = -1;
+    std::string out, err;
+};
+
+// Runs kivjpeg with `args`; with `standins` the stand-in folder is on the loader's path.
+Run runTool(const std::vector<std::string>& args, bool standins = true);
+
+// Pixels of a PNG file as RGBA, or empty.
+std::vector<uint8_t> readPngRgba(const std::string& path, int& width, int& height);
+// Pixels of a binary PPM (P6) file as RGB, or empty.
+std::vector<uint8_t> readPpm(const std::string& path, int& width, int& height);
+// Names in a folder, "." and ".." left out.
+std::vector<std::string> listFolder(const std::string& path);
+
+std::string bundled(const std::string& name);  // a file of tests/data
+
+}  // namespace tooltest

@@ -1,0 +1,35 @@
+// JPEG compression and decompression of image records, through the backend the user chose:
+// "auto" leaves the choice to the library (its one-call functions and toolkit), the others ask
+// the codec factories for that kind of codec.
+#ifndef KIVJPEG_JPEG_BACKEND_H
+#define KIVJPEG_JPEG_BACKEND_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "PXImage.h"
+#include "options.h"
+
+namespace kivjpeg {
+
+// The stream of `img`; false with a reason when no codec took it.
+bool encodeJpeg(const PXImage* img, Backend backend, int quality, std::vector<uint8_t>& jpeg,
+                std::string& error);
+
+// A new record holding the decoded image (RGBA for "auto", else NV21 or BGRA), or null with a
+// reason.
+PXImage* decodeJpeg(const std::vector<uint8_t>& data, Backend backend, std::string& error);
+
+// A new record decoded by the library's 2D layer (PNG and every other format it reads).
+PXImage* decodeWithToolkit(const std::vector<uint8_t>& data, std::string& error);
+
+// Width and height from the JPEG frame header; false when there is none.
+bool jpegDimensions(const std::vector<uint8_t>& data, int& width, int& height);
+
+// Words for a toolkit error code.
+std::string describeError(int code);
+
+}  // namespace kivjpeg
+
+#endif

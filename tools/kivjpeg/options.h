@@ -1,0 +1,48 @@
+// Command line of kivjpeg: one subcommand, its input files and its options.
+#ifndef KIVJPEG_OPTIONS_H
+#define KIVJPEG_OPTIONS_H
+
+#include <string>
+#include <vector>
+
+namespace kivjpeg {
+
+enum class Backend { Auto, Hw, Sw, ArcSoft, Quram };
+enum class Kind { Unknown, Jpeg, Png, Raw };
+
+struct Options {
+    std::string command;
+    std::vector<std::string> inputs;
+    std::string output;             // -o: a file, or a folder for several inputs
+    int quality = 90;               // -q
+    Backend backend = Backend::Auto;
+    bool verbose = false;           // -v
+    bool help = false;
+    // Raw pixels: --size WxH with --format for raw input, --format or --out-format for raw output.
+    int rawWidth = 0, rawHeight = 0;
+    unsigned format = 0;
+    unsigned outFormat = 0;
+    Kind outKind = Kind::Unknown;   // --type jpg|png|raw
+    int angle = 90;                 // rotate --angle, degrees clockwise
+    int resizeWidth = 0, resizeHeight = 0;                  // scale --resize WxH
+    int cropWidth = 0, cropHeight = 0, cropX = 0, cropY = 0;  // crop --crop WxH+X+Y
+};
+
+// Exit statuses.
+enum Status { kSuccess = 0, kFailure = 1, kUsage = 2 };
+
+// Parses argv; on a usage error returns false with a one-line reason in `error`.
+bool parseOptions(int argc, char** argv, Options& opts, std::string& error);
+
+// Usage text of one subcommand (or of the tool when `command` is empty or unknown).
+std::string usageText(const std::string& command);
+
+// FourCC of a format name (NV21, I420, RGBA...), 0 when unknown.
+unsigned formatFromName(const std::string& name);
+std::string formatName(unsigned fourcc);
+
+const char* backendName(Backend backend);
+
+}  // namespace kivjpeg
+
+#endif
