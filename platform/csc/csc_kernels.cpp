@@ -207,6 +207,7 @@ void yuvToYuv(const ImageView& src, const ImageView& dst) {
 }  // namespace
 
 bool pairSupported(uint32_t s, uint32_t d) {
+    if (s == d) return isRgb(s) || isYuv(s);
     if (isRgb(s)) return isRgb(d) || isYuv(d);
     if (!isYuv(s)) return false;
     if (isRgb(d)) return true;

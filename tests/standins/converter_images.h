@@ -1,0 +1,24 @@
+// A real picture in every toolkit format, made by the library's own conversions, for comparing
+// the stand-in converters with the built-in routines.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "PXImage.h"
+
+namespace standintest {
+
+extern const unsigned kAllFormats[13];
+
+struct RecordFree {
+    void operator()(PXImage* img) const { PXImage_destroy(img); }
+};
+using Record = std::unique_ptr<PXImage, RecordFree>;
+
+// The central w x h part of a real photograph as a BGRA record (w, h even).
+Record photoBgra(int w, int h);
+std::string nameOf(unsigned fourcc);
+
+}  // namespace standintest
