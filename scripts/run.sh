@@ -15,6 +15,12 @@ standins=$PWD/build/release/standins
 jpg=$PWD/tests/data/testorig.jpg
 png=$PWD/tests/data/testorig.png
 
+if [ ! -x "$tool" ]; then
+  # The tool is built once the library's image operations are there; until then, the example.
+  ./build/release/bin/kivjpeg_roundtrip "$out"
+  exit 0
+fi
+
 # Runs the tool, echoing the command as a user would type it.
 kivjpeg() {
   echo "+ kivjpeg $*"
