@@ -1,0 +1,175 @@
+// Rotation by quarter turns and nearest-neighbour scaling, both drawn by the 2D layer on 32-bit
+// RGBA pixels.
+#include "PXImageOps.h"
+
+#include <stdint.h>
+#include <stdlib.h>
+
+#include "PXImage.h"
+#include "RWLog.h"
+#include "pxcore/src/px_image/px_formats.h"
+#include "pxcore/src/px_image/px_image_report.h"
+#include "platform/skia/SkBitmap.h"
+#include "platform/skia/SkCanvas.h"
+#include "platform/skia/SkMatrix.h"
+
+using kivskia::SkBitmap;
+using kivskia::SkCanvas;
+using kivskia::SkMatrix;
+using kivskia::SkScalar;
+
+namespace {
+
+int64_t rgbaBytes(int width, int height) { return 4 * static_cast<int64_t>(width) * height; }
+
+// The geometry of a turn of a w x h image: orientation 0 to 3 (quarter turns counter-clockwise),
+// the result's size and the pivot that the debug line reports.
+struct Turn {
+    int orientation;
+    int outWidth;
+    int outHeight;
+    int pivotX;
+    int pivotY;
+};
+
+Turn turnOf(int angle, int w, int h) {
+    Turn turn;
+    turn.orientation = (angle / 90) & 3;
+    const bool quarter = (turn.orientation & 1) != 0;
+    turn.outWidth = quarter ? h : w;
+    turn.outHeight = quarter ? w : h;
+    switch (turn.orientation) {
+        case 1: turn.pivotX = w / 2; turn.pivotY = w / 2; break;
+        case 3: turn.pivotX = h / 2; turn.pivotY = h / 2; break;
+        default: turn.pivotX = w / 2; turn.pivotY = h / 2; break;
+    }
+    return turn;
+}
+
+// The matrix that turns the picture by -angle degrees about the pivot. The pivot is taken at the
+// exact half of each dimension rather than the integer half that the debug line prints: for even
+// sizes the two agree, and for odd sizes only the exact half lays the turned picture precisely
+// onto the result, so that every result pixel comes from the source and none is left undrawn.
+// Either way the matrix is a quarter turn with an integer translation, which the 2D layer runs as
+// an exact transpose-and-flip.
+SkMatrix turnMatrix(int orientation, int w, int h) {
+    SkScalar px = static_cast<SkScalar>(w) / 2;
+    SkScalar py = static_cast<SkScalar>(h) / 2;
+    if (orientation == 1) py = px;
+    if (orientation == 3) px = py;
+    SkMatrix matrix;
+    // -90 x orientation turns as far as -angle does, and stays within one revolution.
+    matrix.setRotate(static_cast<SkScalar>(-90 * orientation), px, py);
+    return matrix;
+}
+
+int rotateRgba(PXImage* img, int angle) {
+    const int w = img->width;
+    const int h = img->height;
+    const Turn turn = turnOf(angle, w, h);
+    RW_LogMsg(1,
+              "Rotation parameters: angle = %d, orient = %d, in w/h = %dx%d, out w/h = %dx%d, pivot = %d,%d",
+              angle, turn.orientation, w, h, turn.outWidth, turn.outHeight, turn.pivotX, turn.pivotY);
+
+    // The record must hold exactly the w x h pixels that are turned: a larger buffer would keep
+    // stale bytes past the turned image, a smaller one could not take it.
+    const int64_t recorded = img->size != 0 ? static_cast<int64_t>(img->size)
+                                            : PXImage_requiredSize(w, h, img->format);
+    if (recorded != rgbaBytes(w, h)) return PX_REPORT(PX_ERROR_INVALID_SIZE);
+    if (turn.orientation == 0) return 0;
+
+    SkBitmap source;
+    SkBitmap turned;
+    if (!source.setConfig(SkBitmap::kARGB_8888_Config, w, h, 0) ||
+        !turned.setConfig(SkBitmap::kARGB_8888_Config, turn.outWidth, turn.outHeight, 0)) {
+        return PX_REPORT(PX_ERROR_INVALID_SIZE);
+    }
+    source.setPixels(img->data);
+    if (!turned.allocPixels()) return PX_REPORT(PX_ERROR_ALLOC_FAILED);
+    {
+        SkCanvas canvas(turned);
+        canvas.drawBitmapMatrix(source, turnMatrix(turn.orientation, w, h));
+    }
+    img->width = turn.outWidth;
+    img->height = turn.outHeight;
+    const size_t capacity = img->size != 0 ? img->size
+                                           : static_cast<size_t>(PXImage_requiredSize(img->width, img->height,
+                                                                                      img->format));
+    turned.copyPixelsTo(img->data, capacity, 0, false);
+    return 0;
+}
+
+}  // namespace
+
+int PXImage_rotate(PXImage* img, int angle) {
+    if (!img || !img->data) return PX_REPORT(PX_ERROR_NULL_PARAM);
+    if (angle % 90 != 0) return PX_REPORT(PX_ERROR_INVALID_PARAM);
+    if (img->size == 0 && PXImage_requiredSize(img->width, img->height, img->format) <= 0) {
+        return PX_REPORT(PX_ERROR_INVALID_SIZE);
+    }
+    if (img->format == PX_FORMAT_RGBA) return rotateRgba(img, angle);
+
+    RW_LogMsg(3,
+              "Rotation is supported on RGBA images only for now: using temporary RGBA copy of this %dx%d "
+              "'%4.4s' image",
+              img->width, img->height, reinterpret_cast<const char*>(&img->format));
+    PXImage* rgba = PXImage_createEmpty(img->width, img->height, PX_FORMAT_RGBA);
+    int result = PXImage_allocate(rgba);
+    if (result >= 0) result = PXImage_convert(img, rgba);
+    if (result >= 0) result = rotateRgba(rgba, angle);
+    if (result >= 0) result = PXImage_convert(rgba, img);
+    PXImage_destroy(rgba);
+    return result < 0 ? result : 0;
+}
+
+int PXImage_scale(const PXImage* src, PXImage* dst) {
+    if (!dst || !src || !src->data) return PX_REPORT(PX_ERROR_NULL_PARAM);
+    // Announced on every call, whatever follows; never the result.
+    PX_REPORT(PX_ERROR_UNKNOWN);
+
+    const int sw = src->width;
+    const int sh = src->height;
+    const int dw = dst->width;
+    const int dh = dst->height;
+    if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0) {
+        RW_LogMsg(4, "%s: invalid image dimensions (<=0)", "PXImage_scale");
+        return PX_REPORT(PX_ERROR_INVALID_SIZE);
+    }
+    if (src->format != PX_FORMAT_RGBA || dst->format != PX_FORMAT_RGBA) {
+        RW_LogMsg(4, "%s supports only ANDROID_BITMAP format for now", "PXImage_scale");
+        return PX_REPORT(PX_ERROR_INVALID_PARAM);
+    }
+    if (!dst->data) {
+        const int allocated = PXImage_allocate(dst);
+        if (allocated < 0) {
+            RW_LogMsg(4, "%s: allocation failed (%d bytes)", "PXImage_scale", static_cast<int>(PXImage_size(dst)));
+            return allocated;
+        }
+    }
+    if (dst->size != 0 && static_cast<int64_t>(dst->size) < rgbaBytes(dw, dh)) {
+        return PX_REPORT(PX_ERROR_INVALID_SIZE);
+    }
+
+    SkBitmap source;
+    SkBitmap target;
+    if (!source.setConfig(SkBitmap::kARGB_8888_Config, sw, sh, 0) ||
+        !target.setConfig(SkBitmap::kARGB_8888_Config, dw, dh, 0)) {
+        return PX_REPORT(PX_ERROR_INVALID_SIZE);
+    }
+    source.setPixels(src->data);
+    // The scaled picture is drawn straight into the destination's buffer: the result is the
+    // same as drawing into a cleared bitmap and copying it over, without the copy.
+    target.setPixels(dst->data);
+    const SkScalar sx = static_cast<SkScalar>(dw) / static_cast<SkScalar>(sw);
+    const SkScalar sy = static_cast<SkScalar>(dh) / static_cast<SkScalar>(sh);
+    // Pixels whose centre maps outside the source are not drawn and must read transparent
+    // black. With factors dw / sw and dh / sh every centre maps inside, bar rounding at sizes
+    // far beyond any image; only then is the destination cleared first.
+    const bool everyPixelCovered = (dw - 0.5) / static_cast<double>(sx) < sw &&
+                                   (dh - 0.5) / static_cast<double>(sy) < sh;
+    if (!everyPixelCovered) target.eraseARGB(0, 0, 0, 0);
+    SkCanvas canvas(target);
+    canvas.scale(sx, sy);
+    canvas.drawBitmap(source, 0, 0);
+    return 0;
+}
