@@ -1,0 +1,320 @@
+// JPEG records, stream decoding and image files. JPEG streams go first through the library's own
+// one-call functions, reached through the dynamic loader by the library's file name; everything
+// else, and every stream that path cannot take, through the 2D layer's decoder and encoders.
+#include "PXImageOps.h"
+
+#include <dlfcn.h>
+#include <limits.h>
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "PXImage.h"
+#include "RWLog.h"
+#include "pxcore/src/px_image/px_formats.h"
+#include "pxcore/src/px_image/px_image_report.h"
+#include "platform/skia/SkBitmap.h"
+#include "platform/skia/SkCanvas.h"
+#include "platform/skia/SkImageDecoder.h"
+#include "platform/skia/SkImageEncoder.h"
+
+using kivskia::SkBitmap;
+using kivskia::SkCanvas;
+using kivskia::SkImageDecoder;
+using kivskia::SkImageEncoder;
+
+namespace {
+
+// The library's own file. Its SONAME is exactly this name, so the loader answers from the copy
+// already in the process, wherever it was loaded from.
+const char kOwnLibrary[] = "libkivjpeginterface.so";
+
+using FastJpegEncodeFn = void* (*)(const void*, int, int, unsigned, int*, int);
+using FastJpegDecodeFn = void* (*)(const void*, int, int*, int*, unsigned);
+
+int qualityInRange(int quality) { return quality < 1 || quality > 100 ? 85 : quality; }
+
+// Opens the library's own file for one call and closes it when done. Immediate binding, local
+// symbols: the opening only raises the loader's count of a library that is already loaded.
+class OwnLibrary {
+public:
+    OwnLibrary() : mHandle(dlopen(kOwnLibrary, RTLD_NOW | RTLD_LOCAL)) {}
+    ~OwnLibrary() {
+        if (mHandle) dlclose(mHandle);
+    }
+    OwnLibrary(const OwnLibrary&) = delete;
+    OwnLibrary& operator=(const OwnLibrary&) = delete;
+
+    template <typename Function>
+    Function find(const char* name) const {
+        return mHandle ? reinterpret_cast<Function>(dlsym(mHandle, name)) : nullptr;
+    }
+
+private:
+    void* mHandle;
+};
+
+void* encodeWithOwnLibrary(const PXImage* img, int quality, int* streamSize) {
+    const OwnLibrary library;
+    const FastJpegEncodeFn encode = library.find<FastJpegEncodeFn>("fastJpegEncode");
+    if (!encode) return nullptr;
+    return encode(img->data, img->width, img->height, img->format, streamSize, quality);
+}
+
+// The one-call decoder sizes a 4:2:0 image as w * h * 3 / 2 bytes, which for an odd width and an
+// odd height is one byte short of the size the record's header requires. The buffer is grown to
+// that size so that the record never owns fewer bytes than its header says; null, the buffer
+// freed, when that fails.
+void* growToRequiredSize(void* pixels, int width, int height, unsigned format) {
+    if (!pxcore::is420(format)) return pixels;
+    const int64_t given = static_cast<int64_t>(width) * height * 3 / 2;
+    const int64_t required = PXImage_requiredSize(width, height, format);
+    if (required <= given) return pixels;
+    void* grown = realloc(pixels, static_cast<size_t>(required));
+    if (!grown) {
+        free(pixels);
+        return nullptr;
+    }
+    memset(static_cast<unsigned char*>(grown) + given, 0, static_cast<size_t>(required - given));
+    return grown;
+}
+
+// On success the record owns the decoded pixels; its width and height fields receive the
+// dimensions directly, as the one-call decoder reports them.
+bool decodeWithOwnLibrary(PXImage* img, const void* buffer, unsigned length) {
+    if (length > static_cast<unsigned>(INT_MAX)) return false;
+    const OwnLibrary library;
+    const FastJpegDecodeFn decode = library.find<FastJpegDecodeFn>("fastJpegDecode");
+    if (!decode) return false;
+    void* pixels = decode(buffer, static_cast<int>(length), &img->width, &img->height, img->format);
+    if (!pixels) return false;
+    pixels = growToRequiredSize(pixels, img->width, img->height, img->format);
+    if (!pixels) return false;
+    PXImage_deallocate(img);
+    img->data = static_cast<decltype(img->data)>(pixels);
+    img->wrapped = 0;
+    return true;
+}
+
+bool isJpegStream(const void* buffer, unsigned length) {
+    const unsigned char* bytes = static_cast<const unsigned char*>(buffer);
+    return length >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8;
+}
+
+// Bytes that a record's buffer is known to hold: the recorded size, or the required size of its
+// header. 0 without a buffer.
+int64_t capacityOf(const PXImage* img) {
+    if (!img->data) return 0;
+    if (img->size != 0) return img->size;
+    return PXImage_requiredSize(img->width, img->height, img->format);
+}
+
+// A temporary RGBA image of the given size for one call, either over a buffer of its own or over
+// the pixels of an RGBA target record. An own buffer is freed with the temporary.
+class RgbaTemporary {
+public:
+    ~RgbaTemporary() { PXImage_destroy(mImage); }
+
+    // A buffer of its own, as allocation of a header-only record gives it; the negative code of
+    // that allocation on failure.
+    int allocate(int width, int height) {
+        mImage = PXImage_createEmpty(width, height, PX_FORMAT_RGBA);
+        const int allocated = PXImage_allocate(mImage);
+        if (allocated < 0) return allocated;
+        mCapacity = mImage->size;
+        return 0;
+    }
+
+    void wrap(PXImage* target, int64_t capacity) {
+        mImage = PXImage_createWrap(target->data, target->width, target->height, PX_FORMAT_RGBA, 0, 0);
+        mCapacity = capacity;
+    }
+
+    PXImage* image() const { return mImage; }
+    void* pixels() const { return mImage->data; }
+    size_t capacity() const { return static_cast<size_t>(mCapacity); }
+    bool wrapsTarget() const { return mImage->wrapped != 0; }
+
+private:
+    PXImage* mImage = nullptr;
+    int64_t mCapacity = 0;
+};
+
+// Moves the decoded pixels into the temporary: a JPEG's by a plain copy, anything else read out
+// through a canvas as unpremultiplied R, G, B, A.
+bool copyOutDecoded(const SkBitmap& decoded, bool jpeg, const RgbaTemporary& rgba) {
+    if (jpeg) return decoded.copyPixelsTo(rgba.pixels(), rgba.capacity(), 0, false);
+    if (static_cast<int64_t>(rgba.capacity()) < 4 * static_cast<int64_t>(decoded.width()) * decoded.height()) {
+        return false;
+    }
+    SkBitmap readOut;
+    if (!readOut.setConfig(SkBitmap::kARGB_8888_Config, decoded.width(), decoded.height(), 0)) return false;
+    readOut.setPixels(rgba.pixels());
+    SkCanvas canvas(decoded);
+    return canvas.readPixels(&readOut, 0, 0, SkCanvas::kRGBA_Unpremul_Config8888);
+}
+
+bool namesJpegFile(const char* path) { return strcasestr(path, ".jpeg") || strcasestr(path, ".jpg"); }
+
+// Reads the whole file; null with `code` set when it cannot be opened, measured or held.
+unsigned char* readWholeFile(const char* path, int* length, int* code) {
+    FILE* file = fopen(path, "rb");
+    if (!file) {
+        *code = PX_REPORT(PX_ERROR_IO_FAILED);
+        return nullptr;
+    }
+    const int total = fsize(file);
+    if (total <= 0) {
+        fclose(file);
+        *code = PX_REPORT(PX_ERROR_IO_FAILED);
+        return nullptr;
+    }
+    unsigned char* bytes = static_cast<unsigned char*>(malloc(static_cast<size_t>(total)));
+    if (!bytes) {
+        fclose(file);
+        *code = PX_REPORT(PX_ERROR_ALLOC_FAILED);
+        return nullptr;
+    }
+    size_t done = 0;
+    while (done < static_cast<size_t>(total)) {
+        const size_t got = fread(bytes + done, 1, static_cast<size_t>(total) - done, file);
+        if (got == 0) break;
+        done += got;
+    }
+    fclose(file);
+    *length = static_cast<int>(done);
+    return bytes;
+}
+
+// Whether `length` bytes are the raw pixels of the record's header: the header describes an image
+// and the file holds all of it, so that the record never owns fewer bytes than it says.
+bool holdsRawPixels(const PXImage* img, int length) {
+    if (img->width <= 0 || img->height <= 0) return false;
+    const int required = PXImage_requiredSize(img->width, img->height, img->format);
+    if (required > 0) return length >= required;
+    return img->size != 0 && static_cast<int64_t>(length) >= static_cast<int64_t>(img->size);
+}
+
+}  // namespace
+
+PXImage* PXImage_encodeToJpeg(const PXImage* img, int quality) {
+    if (!img || !img->data) return nullptr;
+    quality = qualityInRange(quality);
+    int streamSize = 0;
+    void* stream = nullptr;
+    if (img->width != 0 && img->height != 0 && img->format != 0) {
+        stream = encodeWithOwnLibrary(img, quality, &streamSize);
+    }
+    if (stream && streamSize <= 0) {
+        // An empty stream is no JPEG.
+        free(stream);
+        stream = nullptr;
+    }
+    if (!stream) {
+        RW_LogMsg(4, "Encoding failed (%dx%d %4.4s)", img->width, img->height,
+                  reinterpret_cast<const char*>(&img->format));
+        return nullptr;
+    }
+    PXImage* jpeg = PXImage_createEmpty(img->width, img->height, PX_FORMAT_JPEG);
+    jpeg->data = static_cast<decltype(jpeg->data)>(stream);
+    jpeg->wrapped = 0;
+    jpeg->size = static_cast<unsigned>(streamSize);
+    jpeg->chromaOffset = 0;
+    return jpeg;
+}
+
+int PXImage_decodeFromJpeg(PXImage* img, const void* buffer, unsigned length) {
+    if (!buffer || !img || length == 0) return PX_REPORT(PX_ERROR_NULL_PARAM);
+    const bool jpeg = isJpegStream(buffer, length);
+    // A buffer the record already has is measured before the decode replaces its dimensions.
+    const int64_t capacityBefore = capacityOf(img);
+
+    if (jpeg && img->format != 0 && decodeWithOwnLibrary(img, buffer, length)) return 0;
+
+    SkBitmap decoded;
+    if (!SkImageDecoder::DecodeMemory(buffer, length, &decoded, SkBitmap::kNo_Config,
+                                      SkImageDecoder::kDecodePixels_Mode, nullptr)) {
+        return PX_REPORT(PX_ERROR_CODEC_FAILED);
+    }
+    img->width = decoded.width();
+    img->height = decoded.height();
+
+    int64_t capacity = capacityBefore;
+    if (!img->data) {
+        const int allocated = PXImage_allocate(img);
+        if (allocated < 0) return allocated;
+        capacity = allocated;
+    }
+
+    RgbaTemporary rgba;
+    if (img->format == PX_FORMAT_RGBA) {
+        rgba.wrap(img, capacity);
+    } else {
+        const int64_t need = PXImage_requiredSize(img->width, img->height, img->format);
+        if (need > 0 && need > capacity) return PX_REPORT(PX_ERROR_INVALID_SIZE);
+        const int made = rgba.allocate(img->width, img->height);
+        if (made < 0) return made;
+    }
+    if (!copyOutDecoded(decoded, jpeg, rgba)) return PX_REPORT(PX_ERROR_CODEC_FAILED);
+    if (rgba.wrapsTarget()) return 0;
+    return PXImage_convert(rgba.image(), img);
+}
+
+int PXImage_saveToFile(const PXImage* img, const char* path, int quality) {
+    if (!img) return PX_REPORT(PX_ERROR_NULL_PARAM);
+    if (!path) return PX_REPORT(PX_ERROR_NULL_PARAM);
+    quality = qualityInRange(quality);
+    const SkImageEncoder::Type type = namesJpegFile(path) ? SkImageEncoder::kJPEG_Type : SkImageEncoder::kPNG_Type;
+
+    RgbaTemporary rgba;
+    const int made = rgba.allocate(img->width, img->height);
+    if (made < 0) return made;
+    const int converted = PXImage_convert(img, rgba.image());
+    if (converted < 0) return converted;
+
+    SkBitmap bitmap;
+    bool written = bitmap.setConfig(SkBitmap::kARGB_8888_Config, rgba.image()->width, rgba.image()->height, 0);
+    if (written) {
+        bitmap.setPixels(rgba.pixels());
+        written = SkImageEncoder::EncodeFile(path, bitmap, type, quality);
+    }
+    if (!written) {
+        RW_LogMsg(4, "Failed to save RGBA image with Skia!");
+        return PX_REPORT(PX_ERROR_NOT_IMPLEMENTED);
+    }
+    return 0;
+}
+
+int PXImage_loadFromFile(PXImage* img, const char* path) {
+    if (!path || !img) return PX_REPORT(PX_ERROR_NULL_PARAM);
+    int length = 0;
+    int code = 0;
+    unsigned char* bytes = readWholeFile(path, &length, &code);
+    if (!bytes) return code;
+
+    const int decoded = PXImage_decodeFromJpeg(img, bytes, static_cast<unsigned>(length));
+    if (decoded == 0) {
+        free(bytes);
+        return 0;
+    }
+    if (holdsRawPixels(img, length)) {
+        RW_LogMsg(1, "Decoding as raw image: %dx%d '%4.4s'", img->width, img->height,
+                  reinterpret_cast<const char*>(&img->format));
+        PXImage_deallocate(img);
+        img->data = static_cast<decltype(img->data)>(static_cast<void*>(bytes));
+        img->wrapped = 0;
+        return 0;
+    }
+    free(bytes);
+    return decoded;
+}
+
+int fsize(FILE* stream) {
+    const long position = ftell(stream);
+    if (fseek(stream, 0, SEEK_END) != 0) return -1;
+    const long length = ftell(stream);
+    if (fseek(stream, position, SEEK_SET) != 0) return -1;
+    // A length that an int cannot carry is no length.
+    if (length < 0 || length > INT_MAX) return -1;
+    return static_cast<int>(length);
+}
