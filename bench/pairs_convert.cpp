@@ -3,7 +3,9 @@
 #include <libyuv.h>
 
 #include <memory>
+#include <stdexcept>
 
+#include "PXImage.h"
 #include "bench/harness.h"
 #include "bench/scene.h"
 
@@ -25,6 +27,30 @@ struct Target {
     Bytes bytes;
 };
 
+// Records wrapping the scene's pixels and an output buffer of our own; PXImage_convert runs
+// between them.
+struct Records {
+    Records(const Bytes& source, unsigned from, unsigned to, int width, int height)
+        : out(size_t(PXImage_requiredSize(width, height, to))) {
+        src = PXImage_createWrap(const_cast<uint8_t*>(source.data()), width, height, from, int(source.size()), 0);
+        dst = PXImage_createWrap(out.data(), width, height, to, int(out.size()), 0);
+        if (!src || !dst) throw std::runtime_error("cannot wrap the conversion's records");
+    }
+    ~Records() {
+        PXImage_destroy(src);
+        PXImage_destroy(dst);
+    }
+    bool run() { return PXImage_convert(src, dst) == 0; }
+    Bytes out;
+    PXImage* src;
+    PXImage* dst;
+};
+
+std::function<bool()> ours(const Bytes& source, unsigned from, unsigned to, Scene& scene) {
+    auto records = std::make_shared<Records>(source, from, to, scene.width(), scene.height());
+    return [records] { return records->run(); };
+}
+
 Trial rgbaToNv21(Scene& scene) {
     const int w = scene.width(), h = scene.height();
     auto planes = std::make_shared<Planes>(w, h);
@@ -32,6 +58,7 @@ Trial rgbaToNv21(Scene& scene) {
     const uint8_t* src = scene.rgba().data();
     Trial trial;
     trial.pixels = scene.pixels();
+    trial.ours = ours(scene.rgba(), PX_FORMAT_RGBA, PX_FORMAT_NV21, scene);
     trial.anchor = [=] {
         libyuv::ABGRToJ420(src, w * 4, out->bytes.data(), w, planes->u(), w / 2, planes->v(), w / 2, w, h);
         libyuv::MergeUVPlane(planes->v(), w / 2, planes->u(), w / 2, out->bytes.data() + size_t(w) * h, w, w / 2,
@@ -48,6 +75,7 @@ Trial bgraToNv12(Scene& scene) {
     const uint8_t* src = scene.bgra().data();
     Trial trial;
     trial.pixels = scene.pixels();
+    trial.ours = ours(scene.bgra(), PX_FORMAT_BGRA, PX_FORMAT_NV12, scene);
     trial.anchor = [=] {
         libyuv::ARGBToJ420(src, w * 4, out->bytes.data(), w, planes->u(), w / 2, planes->v(), w / 2, w, h);
         libyuv::MergeUVPlane(planes->u(), w / 2, planes->v(), w / 2, out->bytes.data() + size_t(w) * h, w, w / 2,
@@ -63,6 +91,7 @@ Trial nv21ToRgba(Scene& scene) {
     const uint8_t* src = scene.nv21().data();
     Trial trial;
     trial.pixels = scene.pixels();
+    trial.ours = ours(scene.nv21(), PX_FORMAT_NV21, PX_FORMAT_RGBA, scene);
     trial.anchor = [=] {
         return libyuv::NV21ToABGRMatrix(src, w, src + size_t(w) * h, w, out->bytes.data(), w * 4,
                                         &libyuv::kYuvJPEGConstants, w, h) == 0;
@@ -76,6 +105,7 @@ Trial nv12ToBgra(Scene& scene) {
     const uint8_t* src = scene.nv12().data();
     Trial trial;
     trial.pixels = scene.pixels();
+    trial.ours = ours(scene.nv12(), PX_FORMAT_NV12, PX_FORMAT_BGRA, scene);
     trial.anchor = [=] {
         return libyuv::NV12ToARGBMatrix(src, w, src + size_t(w) * h, w, out->bytes.data(), w * 4,
                                         &libyuv::kYuvJPEGConstants, w, h) == 0;
@@ -90,6 +120,7 @@ Trial yuyvToNv21(Scene& scene) {
     const uint8_t* src = scene.yuyv().data();
     Trial trial;
     trial.pixels = scene.pixels();
+    trial.ours = ours(scene.yuyv(), PX_FORMAT_YUYV, PX_FORMAT_NV21, scene);
     trial.anchor = [=] {
         return libyuv::YUY2ToNV12(src, w * 2, out->bytes.data(), w, out->bytes.data() + size_t(w) * h, w, w, h) == 0;
     };
@@ -102,6 +133,7 @@ Trial nv21ToYuvp(Scene& scene) {
     const uint8_t* src = scene.nv21().data();
     Trial trial;
     trial.pixels = scene.pixels();
+    trial.ours = ours(scene.nv21(), PX_FORMAT_NV21, PX_FORMAT_YUVP, scene);
     trial.anchor = [=] {
         return libyuv::NV21ToI420(src, w, src + size_t(w) * h, w, out->y(), w, out->u(), w / 2, out->v(), w / 2, w,
                                   h) == 0;
@@ -115,6 +147,7 @@ Trial rgb8ToBgra(Scene& scene) {
     const uint8_t* src = scene.rgb8().data();
     Trial trial;
     trial.pixels = scene.pixels();
+    trial.ours = ours(scene.rgb8(), PX_FORMAT_RGB8, PX_FORMAT_BGRA, scene);
     trial.anchor = [=] { return libyuv::RAWToARGB(src, w * 3, out->bytes.data(), w * 4, w, h) == 0; };
     return trial;
 }
