@@ -3,14 +3,34 @@
 #include <limits.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 
 #include <utility>
 
 namespace kivskia {
 
 namespace {
+
 constexpr size_t kBytesPerPixel = 4;
+
+// Fresh pixels of photograph size are written once right after allocation; faulting them in
+// 4 KiB pages costs several times the drawing itself. Large blocks are therefore aligned to, and
+// marked for, transparent huge pages (where the kernel offers them only on request). Contents
+// stay undefined either way, and free() releases both kinds.
+constexpr size_t kHugePage = size_t(2) << 20;
+constexpr size_t kHugePageThreshold = 4 * kHugePage;
+
+void* allocatePixelMemory(size_t bytes) {
+    if (bytes < kHugePageThreshold) return malloc(bytes);
+    void* pixels = nullptr;
+    if (posix_memalign(&pixels, kHugePage, bytes) != 0) return nullptr;
+#if defined(MADV_HUGEPAGE)
+    madvise(pixels, bytes, MADV_HUGEPAGE);  // a hint: refusal changes nothing but speed
+#endif
+    return pixels;
 }
+
+}  // namespace
 
 SkBitmap::~SkBitmap() { freePixels(); }
 
@@ -73,7 +93,7 @@ void SkBitmap::setPixels(void* pixels) {
 bool SkBitmap::allocPixels() {
     freePixels();
     if (mConfig == kNo_Config || empty()) return false;
-    mPixels = malloc(getSize());
+    mPixels = allocatePixelMemory(getSize());
     if (mPixels == nullptr) return false;
     mOwnsPixels = true;
     return true;

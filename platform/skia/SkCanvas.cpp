@@ -1,5 +1,7 @@
 #include "platform/skia/SkCanvas.h"
 
+#include <stdint.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <algorithm>
@@ -32,11 +34,52 @@ void SkCanvas::drawBitmapMatrix(const SkBitmap& bitmap, const SkMatrix& matrix) 
     drawThrough(bitmap, total);
 }
 
+namespace {
+
+// Address range of the bytes a bitmap's pixels span, last row counted to its last pixel.
+struct Span {
+    uintptr_t begin, end;
+};
+
+Span spanOf(const void* pixels, int width, int height, size_t rowBytes) {
+    const uintptr_t begin = reinterpret_cast<uintptr_t>(pixels);
+    return Span{begin, begin + rowBytes * static_cast<size_t>(height - 1) + static_cast<size_t>(width) * 4};
+}
+
+bool overlaps(const Span& a, const Span& b) { return a.begin < b.end && b.begin < a.end; }
+
+}  // namespace
+
 void SkCanvas::drawThrough(const SkBitmap& bitmap, const SkMatrix& total) {
     if (mPixels == nullptr || bitmap.isNull() || bitmap.config() != SkBitmap::kARGB_8888_Config) return;
-    const draw::Surface target{static_cast<uint8_t*>(mPixels), mWidth, mHeight, mRowBytes};
+    if (overlaps(spanOf(mPixels, mWidth, mHeight, mRowBytes),
+                 spanOf(bitmap.getPixels(), bitmap.width(), bitmap.height(), bitmap.rowBytes()))) {
+        drawOverlapping(bitmap, total);
+        return;
+    }
     const draw::Source source{static_cast<const uint8_t*>(bitmap.getPixels()), bitmap.width(), bitmap.height(),
                               bitmap.rowBytes()};
+    drawSeparate(source, total);
+}
+
+// A bitmap drawn onto (part of) its own pixels gives what drawing from a copy would give: in
+// place where each pixel only trades places with another, else from a packed copy.
+void SkCanvas::drawOverlapping(const SkBitmap& bitmap, const SkMatrix& total) {
+    const draw::Surface target{static_cast<uint8_t*>(mPixels), mWidth, mHeight, mRowBytes};
+    const bool sameGeometry = bitmap.getPixels() == mPixels && bitmap.width() == mWidth &&
+                              bitmap.height() == mHeight && bitmap.rowBytes() == mRowBytes;
+    if (sameGeometry && draw::drawInPlace(target, total)) return;
+    SkBitmap copy;
+    if (!copy.setConfig(SkBitmap::kARGB_8888_Config, bitmap.width(), bitmap.height()) || !copy.allocPixels() ||
+        !bitmap.copyPixelsTo(copy.getPixels(), copy.getSize()))
+        return;  // no memory for the copy: nothing is drawn
+    const draw::Source source{static_cast<const uint8_t*>(copy.getPixels()), copy.width(), copy.height(),
+                              copy.rowBytes()};
+    drawSeparate(source, total);
+}
+
+void SkCanvas::drawSeparate(const draw::Source& source, const SkMatrix& total) {
+    const draw::Surface target{static_cast<uint8_t*>(mPixels), mWidth, mHeight, mRowBytes};
     if (draw::drawQuarterTurn(target, source, total)) return;
     draw::InverseMap inverse;
     if (!draw::invertMatrix(total, &inverse)) return;

@@ -8,6 +8,9 @@
 // copied, no blending); the rest of the target is left as it was. The mapping is evaluated in
 // double precision from the single-precision matrix. Quarter and half turns with integer
 // translation, and plain scales, run on faster kernels that give exactly the same pixels.
+// A bitmap may be drawn onto its own pixels (or pixels overlapping them): the result is that of
+// drawing from a copy taken before the draw. Half turns and mirrors of a bitmap onto itself run
+// in place, without the copy.
 #ifndef KIV_PLATFORM_SKIA_SKCANVAS_H
 #define KIV_PLATFORM_SKIA_SKCANVAS_H
 
@@ -15,6 +18,10 @@
 #include "platform/skia/SkMatrix.h"
 
 namespace kivskia {
+
+namespace draw {
+struct Source;
+}
 
 class SkCanvas {
 public:
@@ -56,6 +63,8 @@ public:
 
 private:
     void drawThrough(const SkBitmap& bitmap, const SkMatrix& total);
+    void drawOverlapping(const SkBitmap& bitmap, const SkMatrix& total);
+    void drawSeparate(const draw::Source& source, const SkMatrix& total);
 
     void* mPixels;
     int mWidth;

@@ -56,9 +56,24 @@ Rect coverBounds(const SkMatrix& matrix, const Source& source, const Surface& ta
 // The reference path: evaluates the rule pixel by pixel over `bounds`.
 void drawGeneral(const Surface& target, const Source& source, const InverseMap& inverse, const Rect& bounds);
 
+// Matrices with entries 0 and +-1 and an integer translation map pixel centres onto pixel
+// centres: the drawing rule becomes target (x, y) <- source (A*x + B*y + C, D*x + E*y + F).
+struct IntegerMap {
+    int A, B, C;
+    int D, E, F;
+};
+bool integerMapFor(const SkMatrix& matrix, IntegerMap* map);
+
+// Values of t in [0, limit) with 0 <= s*t + k < n, for s = +-1, as [*lo, *hi).
+void solveRange(int s, long long k, int n, int limit, int* lo, int* hi);
+
 // Quarter and half turns and mirrors (matrix entries 0 and +-1, integer translation): a blocked
 // transpose or a row copy. False, nothing drawn, when the matrix is not of that kind.
 bool drawQuarterTurn(const Surface& target, const Source& source, const SkMatrix& matrix);
+
+// A draw of a bitmap onto its own pixels through a half turn or mirror (each pixel trades places
+// with at most one other), done by swapping in place. False, nothing drawn, for anything else.
+bool drawInPlace(const Surface& target, const SkMatrix& matrix);
 
 // Copies `bytes` of pixels between spans that do not overlap.
 void copySpan(uint8_t* out, const uint8_t* in, size_t bytes);

@@ -17,20 +17,13 @@
 namespace kivskia {
 namespace draw {
 
-namespace {
-
-struct IntegerMap {
-    int A, B, C;  // sx = A*x + B*y + C
-    int D, E, F;  // sy = D*x + E*y + F
-};
-
-bool isUnitOrZero(float v) { return v == 0 || v == 1 || v == -1; }
+static bool isUnitOrZero(float v) { return v == 0 || v == 1 || v == -1; }
 
 // Translations beyond this are not exact in single precision anyway; leave them to the general
 // path.
-constexpr float kMaxExactTranslation = 1 << 24;
+static constexpr float kMaxExactTranslation = 1 << 24;
 
-bool isIntegral(float v) { return fabsf(v) < kMaxExactTranslation && floorf(v) == v; }
+static bool isIntegral(float v) { return fabsf(v) < kMaxExactTranslation && floorf(v) == v; }
 
 bool integerMapFor(const SkMatrix& m, IntegerMap* map) {
     const float sx = m.getScaleX(), kx = m.getSkewX(), ky = m.getSkewY(), sy = m.getScaleY();
@@ -67,6 +60,8 @@ void solveRange(int s, long long k, int n, int limit, int* lo, int* hi) {
     *lo = static_cast<int>(std::max<long long>(0, from));
     *hi = static_cast<int>(std::min<long long>(limit, to));
 }
+
+namespace {
 
 // Pixels are addressed as bytes and moved with memcpy: caller buffers need not be 4-byte
 // aligned.

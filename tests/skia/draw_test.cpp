@@ -251,6 +251,63 @@ TEST(SkCanvasTest, ScaleKernelMatchesTheGeneralPathOnOddAndEvenSizes) {
     }
 }
 
+// Drawing a bitmap onto its own pixels must give what drawing from a copy gives, whether it runs
+// in place (half turns, mirrors) or through a copy (everything else).
+TEST(SkCanvasTest, DrawingOntoItsOwnPixelsEqualsDrawingFromACopy) {
+    struct Case {
+        const char* what;
+        float sx, kx, tx, ky, sy, ty;
+    };
+    const int sizes[][2] = {{1, 1}, {4, 4}, {5, 3}, {6, 7}, {33, 9}};
+    for (const auto& size : sizes) {
+        const int w = size[0], h = size[1];
+        const Case cases[] = {
+            {"half turn", -1, 0, float(w), 0, -1, float(h)},
+            {"half turn off centre", -1, 0, float(w - 1), 0, -1, float(h + 1)},
+            {"mirror left-right", -1, 0, float(w), 0, 1, 0},
+            {"mirror top-bottom", 1, 0, 0, 0, -1, float(h)},
+            {"identity", 1, 0, 0, 0, 1, 0},
+            {"shift by one", 1, 0, 1, 0, 1, 0},
+            {"quarter turn", 0, -1, float(h), 1, 0, 0},
+            {"scale up", 2, 0, 0, 0, 1.5f, 0},
+            {"skew", 1, 0.5f, 0, 0, 1, 0},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << w << "x" << h << " " << c.what);
+            SkMatrix m;
+            m.setAll(c.sx, c.kx, c.tx, c.ky, c.sy, c.ty);
+            TestBitmap self(w, h);
+            TestBitmap copy(w, h);  // same pixels, separate memory
+            TestBitmap expected(w, h);
+            SkCanvas(expected.bitmap).drawBitmapMatrix(copy.bitmap, m);
+            SkCanvas(self.bitmap).drawBitmapMatrix(self.bitmap, m);
+            ASSERT_EQ(self.pixels, expected.pixels);
+        }
+    }
+
+    // Overlapping but not the same: a view one row further into the same memory.
+    TestBitmap parent(5, 6);
+    TestBitmap reference(5, 6);
+    SkBitmap lower;
+    lower.setConfig(SkBitmap::kARGB_8888_Config, 5, 5);
+    lower.setPixels(parent.pixels.data() + 5);
+    SkBitmap referenceLower;
+    referenceLower.setConfig(SkBitmap::kARGB_8888_Config, 5, 5);
+    referenceLower.setPixels(reference.pixels.data() + 5);
+    TestBitmap source(5, 6);  // a pristine copy of the parent's pixels
+    SkBitmap sourceUpper;
+    sourceUpper.setConfig(SkBitmap::kARGB_8888_Config, 5, 5);
+    sourceUpper.setPixels(source.pixels.data());
+    SkMatrix turn;
+    turn.setRotate(180, 2.5f, 2.5f);
+    SkCanvas(referenceLower).drawBitmapMatrix(sourceUpper, turn);
+    SkBitmap upper;
+    upper.setConfig(SkBitmap::kARGB_8888_Config, 5, 5);
+    upper.setPixels(parent.pixels.data());
+    SkCanvas(lower).drawBitmapMatrix(upper, turn);
+    EXPECT_EQ(parent.pixels, reference.pixels);
+}
+
 TEST(SkCanvasTest, ReadPixelsCopiesTheOverlapAsStoredAndRefusesOtherConfigs) {
     TestBitmap target(3, 3);
     // Straight-alpha pixels: readPixels must hand them back byte for byte, not premultiplied.

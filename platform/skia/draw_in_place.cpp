@@ -1,0 +1,80 @@
+// A bitmap drawn onto its own pixels through a half turn or a mirror. Such a map is its own
+// inverse (x -> C - x or x, y -> F - y or y) and takes the covered rectangle onto itself, so the
+// result of drawing from a copy is reached by swapping each pixel with its partner, reading and
+// writing every byte once and needing no second buffer.
+#include <string.h>
+
+#include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "platform/skia/draw_kernels.h"
+
+namespace kivskia {
+namespace draw {
+
+namespace {
+
+inline uint8_t* pixelAt(const Surface& t, int x, int y) {
+    return t.pixels + t.rowBytes * static_cast<size_t>(y) + static_cast<size_t>(x) * 4;
+}
+
+inline void swapPixel(uint8_t* a, uint8_t* b) {
+    uint8_t tmp[4];
+    memcpy(tmp, a, 4);
+    memcpy(a, b, 4);
+    memcpy(b, tmp, 4);
+}
+
+// Swaps pixel `left + i` of row a with pixel `right - i` of row b, for i in [0, count). Rows a
+// and b are distinct, or the same row with the two ranges not overlapping.
+void swapReversed(uint8_t* a, uint8_t* b, int count) {
+    int i = 0;
+#if defined(__SSE2__)
+    for (; i + 4 <= count; i += 4) {
+        uint8_t* front = a + i * 4;
+        uint8_t* back = b - (i + 3) * 4;
+        const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(front));
+        const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(back));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(front), _mm_shuffle_epi32(r, 0x1B));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(back), _mm_shuffle_epi32(f, 0x1B));
+    }
+#endif
+    for (; i < count; ++i) swapPixel(a + i * 4, b - i * 4);
+}
+
+void swapStraight(uint8_t* a, uint8_t* b, int count) {
+    for (int i = 0; i < count; ++i) swapPixel(a + i * 4, b + i * 4);
+}
+
+}  // namespace
+
+bool drawInPlace(const Surface& target, const SkMatrix& matrix) {
+    IntegerMap m;
+    if (!integerMapFor(matrix, &m) || m.B != 0 || m.D != 0) return false;
+    // Its own inverse: a reversal (-1, any offset) or the identity (+1, offset 0) on each axis.
+    if ((m.A > 0 && m.C != 0) || (m.E > 0 && m.F != 0)) return false;
+    Rect r;
+    solveRange(m.A, m.C, target.width, target.width, &r.left, &r.right);
+    solveRange(m.E, m.F, target.height, target.height, &r.top, &r.bottom);
+    if (r.empty()) return true;
+    const int count = r.right - r.left;
+    for (int y = r.top; y < r.bottom; ++y) {
+        const int partner = m.E * y + m.F;
+        if (partner < y) continue;  // swapped with its partner already
+        uint8_t* row = pixelAt(target, r.left, y);
+        if (m.A > 0) {
+            if (partner != y) swapStraight(row, pixelAt(target, r.left, partner), count);
+            continue;
+        }
+        uint8_t* mirrored = pixelAt(target, m.C - r.left, partner);
+        // Within one row only the first half trades places; a middle pixel stays.
+        swapReversed(row, mirrored, partner == y ? count / 2 : count);
+    }
+    return true;
+}
+
+}  // namespace draw
+}  // namespace kivskia
