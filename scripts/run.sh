@@ -15,12 +15,6 @@ standins=$PWD/build/release/standins
 jpg=$PWD/tests/data/testorig.jpg
 png=$PWD/tests/data/testorig.png
 
-if [ ! -x "$tool" ]; then
-  # The tool is built once the library's image operations are there; until then, the example.
-  ./build/release/bin/kivjpeg_roundtrip "$out"
-  exit 0
-fi
-
 # Runs the tool, echoing the command as a user would type it.
 kivjpeg() {
   echo "+ kivjpeg $*"
@@ -31,8 +25,9 @@ echo
 echo "== the library alone (built-in libjpeg and 2D-layer codecs)"
 unset LD_LIBRARY_PATH
 kivjpeg info "$jpg" "$png"
-kivjpeg encode "$png" -q 90 -o "$out/encoded.jpg"
 kivjpeg decode "$jpg" -o "$out/decoded.png"
+kivjpeg encode "$out/decoded.png" -q 90 -o "$out/encoded.jpg"
+kivjpeg encode "$png" -q 90 -o "$out/encoded-grey.jpg"
 kivjpeg crop --crop 226x148+0+0 "$jpg" -o "$out/even.png"
 kivjpeg convert "$out/even.png" --type raw --format NV21 -o "$out/even.nv21"
 kivjpeg convert "$out/even.nv21" --size 226x148 --format NV21 -o "$out/from-nv21.png"
@@ -44,10 +39,10 @@ echo "== with the platform stand-ins on the loader's path ($standins)"
 export LD_LIBRARY_PATH=$standins
 for backend in hw arcsoft quram; do
   kivjpeg decode --backend "$backend" "$jpg" -o "$out/decoded-$backend.png"
-  kivjpeg encode --backend "$backend" "$png" -o "$out/encoded-$backend.jpg"
+  kivjpeg encode --backend "$backend" "$out/decoded.png" -o "$out/encoded-$backend.jpg"
 done
 kivjpeg info "$out"/*.jpg
 
 echo
-echo "Results in $out:"
+echo "Results in $out (open the .png and .jpg files with any image viewer):"
 ls -l "$out"

@@ -40,8 +40,9 @@ std::vector<uint8_t> turboRgb(const std::string& jpegPath, int& w, int& h) {
     return rgb;
 }
 
+// The bundled PNG's own pixels (a greyscale picture), as RGB.
 std::vector<uint8_t> sourceRgb(int& w, int& h) {
-    return tooltest::readPpm(kivtest::testdataPath("ijg/testorig.ppm"), w, h);
+    return dropAlpha(tooltest::readPngRgba(bundled("testorig.png"), w, h));
 }
 
 double psnrOf(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {

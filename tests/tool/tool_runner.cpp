@@ -59,19 +59,6 @@ std::vector<uint8_t> readPngRgba(const std::string& path, int& width, int& heigh
     return pixels;
 }
 
-std::vector<uint8_t> readPpm(const std::string& path, int& width, int& height) {
-    FILE* f = fopen(path.c_str(), "rb");
-    if (!f) return {};
-    int maxval = 0;
-    std::vector<uint8_t> pixels;
-    if (fscanf(f, "P6 %d %d %d", &width, &height, &maxval) == 3 && maxval == 255 && fgetc(f) != EOF) {
-        pixels.resize(static_cast<size_t>(width) * height * 3);
-        if (fread(pixels.data(), 1, pixels.size(), f) != pixels.size()) pixels.clear();
-    }
-    fclose(f);
-    return pixels;
-}
-
 std::vector<std::string> listFolder(const std::string& path) {
     std::vector<std::string> names;
     if (DIR* d = opendir(path.c_str())) {

@@ -18,8 +18,6 @@ Run runTool(const std::vector<std::string>& args, bool standins = true);
 
 // Pixels of a PNG file as RGBA, or empty.
 std::vector<uint8_t> readPngRgba(const std::string& path, int& width, int& height);
-// Pixels of a binary PPM (P6) file as RGB, or empty.
-std::vector<uint8_t> readPpm(const std::string& path, int& width, int& height);
 // Names in a folder, "." and ".." left out.
 std::vector<std::string> listFolder(const std::string& path);
 

@@ -124,8 +124,9 @@ PXImage* decodeWithType(const std::vector<uint8_t>& data, Backend backend, std::
         error = "no JPEG frame header";
         return nullptr;
     }
+    // The toolkit converts 4:2:0 images of even sizes only; odd ones are asked for in BGRA.
     const bool even = w % 2 == 0 && h % 2 == 0;
-    const bool bgra = backend == Backend::Quram || (!even && backend != Backend::Sw);
+    const bool bgra = backend == Backend::Quram || !even;
     const unsigned fourcc = bgra ? PX_FORMAT_BGRA : PX_FORMAT_NV21;
     Record img(PXImage_createNew(w, h, fourcc));
     if (!img) {
