@@ -5,18 +5,18 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 namespace kivfuzz {
 
 inline std::vector<unsigned char> withStoppers(const std::uint8_t* data, std::size_t size) {
     constexpr std::size_t kStopperPairs = 40000;
-    std::vector<unsigned char> bounded(size + 2 * kStopperPairs);
-    if (size) std::memcpy(bounded.data(), data, size);
+    std::vector<unsigned char> bounded;
+    bounded.reserve(size + 2 * kStopperPairs);
+    bounded.insert(bounded.end(), data, data + size);
     for (std::size_t i = 0; i < kStopperPairs; ++i) {
-        bounded[size + 2 * i] = 0xFF;
-        bounded[size + 2 * i + 1] = 0xD9;
+        bounded.push_back(0xFF);
+        bounded.push_back(0xD9);
     }
     return bounded;
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -171,8 +172,8 @@ TEST(HostileSizes, RequiredSizeIsExactOrRefused) {
                                    : (format == PX_FORMAT_YUYV || format == PX_FORMAT_YVYU) ? 4
                                    : format == PX_FORMAT_GREY ? 2
                                    : (format == PX_FORMAT_RGB8 || format == PX_FORMAT_BGR8) ? 6 : 8;
-            const __int128 wide = pixels(d);
-            const __int128 exact = bpp2 == 3 ? (3 * wide + 1) >> 1 : wide * bpp2 / 2;
+            const long double wide = static_cast<long double>(pixels(d));  // exact: 64 mantissa bits
+            const long double exact = bpp2 == 3 ? std::floor((3 * wide + 1) / 2) : wide * bpp2 / 2;
             // Exact, or refused (0) where the size or a step on the way to it leaves 32 bits.
             const bool exactOrRefused = size == exact || (size == 0 && 3 * exact > INT_MAX);
             EXPECT_TRUE(exactOrRefused) << d.width << "x" << d.height << " format " << format << ": " << size;
