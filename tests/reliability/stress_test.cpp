@@ -1,0 +1,249 @@
+// 16 threads share the libjpeg instances and the rest of the library: synchronous and
+// asynchronous encodes and decodes, Skia encodes and one-call functions, each on buffers of its
+// own. Every result must equal the one computed on one thread beforehand. Bounded by a job count
+// and by a few seconds, whichever comes first.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "KivJpegCodec.h"
+#include "KivJpegLibjpeg.h"
+#include "KivJpegSkia.h"
+#include "PXImage.h"
+#include "fastjpeg.h"
+#include "quiet_logs.h"
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+using android::jpeg_decoder;
+using android::jpeg_encoder;
+
+constexpr int kThreads = 16;
+constexpr int kMaxJobs = 1600;
+constexpr auto kMaxTime = std::chrono::seconds(4);
+
+Bytes pattern(size_t bytes, unsigned seed) {
+    Bytes out(bytes);
+    for (size_t i = 0; i < bytes; ++i) out[i] = static_cast<unsigned char>((i * 7 + (i >> 6) * 3 + seed) & 0xFF);
+    return out;
+}
+
+// Waits for the completion call of an asynchronous job.
+class Completion : public android::KivJpegListener {
+public:
+    void onEncoderEvent(int kind, int value) override { finish(kind, value); }
+    void onDecoderEvent(int kind, int value) override { finish(kind, value); }
+    int wait() {
+        std::unique_lock<std::mutex> lock(mMutex);
+        mCv.wait(lock, [this] { return mDone; });
+        return mStatus;
+    }
+
+private:
+    void finish(int kind, int value) {
+        if (kind != 1) return;
+        std::lock_guard<std::mutex> lock(mMutex);
+        mStatus = value;
+        mDone = true;
+        mCv.notify_all();
+    }
+    std::mutex mMutex;
+    std::condition_variable mCv;
+    bool mDone = false;
+    int mStatus = -1;
+};
+
+struct Frame {
+    int width;
+    int height;
+    android::RAW_FORMAT format;
+    Bytes pixels;
+};
+
+// The JPEG stream of `frame` from the shared libjpeg encoder; empty on failure.
+Bytes libjpegEncode(const Frame& frame, bool async) {
+    Bytes out(64 * 1024);
+    jpeg_encoder job{};
+    job.inBuf = const_cast<unsigned char*>(frame.pixels.data());
+    job.inBufSize = static_cast<int>(frame.pixels.size());
+    job.width = frame.width;
+    job.height = frame.height;
+    job.format = frame.format;
+    job.outBuf = out.data();
+    job.outBufSize = static_cast<int>(out.size());
+    job.quality = 88;
+    Completion completion;
+    android::KivJpegEncoder* encoder = create_KivJpegLibjpegEnc(&job);
+    if (!encoder) return {};
+    int status;
+    if (async) {
+        job.listener = &completion;
+        status = encoder->startEncodeAsync(job);
+        if (status == 0) status = completion.wait();
+    } else {
+        status = encoder->startEncodeSync(job);
+    }
+    android::KivJpegEncoder::release(encoder);
+    if (status != 0) return {};
+    out.resize(static_cast<size_t>(job.jpegSize));
+    return out;
+}
+
+Bytes libjpegDecode(const Bytes& jpeg, android::RAW_FORMAT format, int width, int height, bool async) {
+    Bytes out(static_cast<size_t>(width) * height * 2);
+    jpeg_decoder job{};
+    job.inBuf = const_cast<unsigned char*>(jpeg.data());
+    job.inBufSize = static_cast<int>(jpeg.size());
+    job.outBuf = out.data();
+    job.outBufSize = static_cast<int>(out.size());
+    job.format = format;
+    job.width = width;
+    job.height = height;
+    Completion completion;
+    android::KivJpegDecoder* decoder = create_KivJpegLibjpegDec(&job);
+    if (!decoder) return {};
+    int status;
+    if (async) {
+        job.listener = &completion;
+        status = decoder->startDecodeAsync(job);
+        if (status == 0) status = completion.wait();
+    } else {
+        status = decoder->startDecodeSync(job);
+    }
+    android::KivJpegDecoder::release(decoder);
+    return status == 0 ? out : Bytes{};
+}
+
+Bytes skiaEncode(const Frame& frame) {
+    Bytes out(64 * 1024);
+    jpeg_encoder job{};
+    job.inBuf = const_cast<unsigned char*>(frame.pixels.data());
+    job.inBufSize = static_cast<int>(frame.pixels.size());
+    job.width = frame.width;
+    job.height = frame.height;
+    job.format = android::RAW_ARGB8888;
+    job.outBuf = out.data();
+    job.outBufSize = static_cast<int>(out.size());
+    job.quality = 75;
+    android::KivJpegEncoder* encoder = android::create_KivJpegSkia(&job);
+    if (!encoder) return {};
+    const int status = encoder->startEncodeSync(job);
+    android::KivJpegEncoder::release(encoder);
+    if (status != 0) return {};
+    out.resize(static_cast<size_t>(job.jpegSize));
+    return out;
+}
+
+Bytes oneCallEncode(const Frame& frame) {
+    int size = 0;
+    void* jpeg = fastJpegEncodeNV21(&size, frame.pixels.data(), static_cast<int>(frame.pixels.size()), frame.width,
+                                    frame.height, 80);
+    if (!jpeg) return {};
+    Bytes out(static_cast<unsigned char*>(jpeg), static_cast<unsigned char*>(jpeg) + size);
+    std::free(jpeg);
+    return out;
+}
+
+Bytes oneCallDecode(const Bytes& jpeg, unsigned fourcc) {
+    int width = 0, height = 0;
+    void* pixels = fastJpegDecode(jpeg.data(), static_cast<int>(jpeg.size()), &width, &height, fourcc);
+    if (!pixels) return {};
+    const size_t bytes = static_cast<size_t>(PXImage_requiredSize(width, height, fourcc));
+    Bytes out(static_cast<unsigned char*>(pixels), static_cast<unsigned char*>(pixels) + bytes);
+    std::free(pixels);
+    return out;
+}
+
+struct Job {
+    std::string name;
+    std::function<Bytes()> run;
+    Bytes expected;
+};
+
+class Stress : public ::testing::Test {
+protected:
+    void SetUp() override {
+        nv21 = {96, 64, android::RAW_NV21, pattern(96 * 64 * 3 / 2, 1)};
+        yuyv = {80, 48, android::RAW_YUYV, pattern(80 * 48 * 2, 2)};
+        uyvy = {64, 32, android::RAW_UYVY, pattern(64 * 32 * 2, 3)};
+        argb = {40, 40, android::RAW_ARGB8888, pattern(40 * 40 * 4, 4)};
+    }
+
+    // Every kind of job, with its result computed here on one thread.
+    std::vector<Job> jobs() {
+        std::vector<Job> all;
+        auto add = [&all](std::string name, std::function<Bytes()> run) {
+            Bytes expected = run();
+            all.push_back({std::move(name), std::move(run), std::move(expected)});
+        };
+        for (bool async : {false, true}) {
+            const std::string mode = async ? " async" : " sync";
+            add("libjpeg encode NV21" + mode, [this, async] { return libjpegEncode(nv21, async); });
+            add("libjpeg encode YUYV" + mode, [this, async] { return libjpegEncode(yuyv, async); });
+            add("libjpeg encode UYVY" + mode, [this, async] { return libjpegEncode(uyvy, async); });
+        }
+        const Bytes jpeg = libjpegEncode(nv21, false);
+        for (bool async : {false, true}) {
+            const std::string mode = async ? " async" : " sync";
+            add("libjpeg decode NV21" + mode, [jpeg, async] { return libjpegDecode(jpeg, android::RAW_NV21, 96, 64, async); });
+            add("libjpeg decode YVYU" + mode, [jpeg, async] { return libjpegDecode(jpeg, android::RAW_YVYU, 96, 64, async); });
+        }
+        add("Skia encode", [this] { return skiaEncode(argb); });
+        add("fastJpegEncodeNV21", [this] { return oneCallEncode(nv21); });
+        add("fastJpegDecode NV12", [jpeg] { return oneCallDecode(jpeg, PX_FORMAT_NV12); });
+        add("fastJpegDecode YUYV", [jpeg] { return oneCallDecode(jpeg, PX_FORMAT_YUYV); });
+        return all;
+    }
+
+    Frame nv21, yuyv, uyvy, argb;
+    kivtest::QuietLogs quiet;
+};
+
+TEST_F(Stress, SixteenThreadsGetTheSingleThreadedResults) {
+    const std::vector<Job> all = jobs();
+    for (const auto& job : all) ASSERT_FALSE(job.expected.empty()) << job.name << " fails even on one thread";
+
+    std::atomic<int> next{0};
+    std::atomic<int> ran{0};
+    std::atomic<int> mismatches{0};
+    std::mutex reportLock;
+    std::vector<std::string> reports;
+    const auto deadline = std::chrono::steady_clock::now() + kMaxTime;
+
+    auto worker = [&] {
+        for (;;) {
+            const int n = next.fetch_add(1);
+            if (n >= kMaxJobs || std::chrono::steady_clock::now() > deadline) return;
+            const Job& job = all[static_cast<size_t>(n) % all.size()];
+            const Bytes got = job.run();
+            ran.fetch_add(1);
+            if (got != job.expected) {
+                mismatches.fetch_add(1);
+                std::lock_guard<std::mutex> lock(reportLock);
+                if (reports.size() < 10) reports.push_back(job.name + " (job " + std::to_string(n) + ")");
+            }
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) threads.emplace_back(worker);
+    for (auto& t : threads) t.join();
+
+    std::printf("stress: %d jobs on %d threads, %d mismatches\n", ran.load(), kThreads, mismatches.load());
+    RecordProperty("jobs", ran.load());
+    EXPECT_EQ(mismatches.load(), 0) << ::testing::PrintToString(reports);
+    EXPECT_GT(ran.load(), static_cast<int>(all.size()));
+    EXPECT_EQ(android::KivJpegLibjpegEnc::sharedHolders(), 0);
+    EXPECT_EQ(android::KivJpegLibjpegDec::sharedHolders(), 0);
+}
+
+}  // namespace
