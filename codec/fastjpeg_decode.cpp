@@ -81,6 +81,11 @@ bool prepareDecodeJob(const void* data, int size, RAW_FORMAT format, jpeg_decode
     if (!kiv::probeJpegSize(job->inBuf, static_cast<std::size_t>(size), &job->width, &job->height)) return false;
     job->outBufSize = kiv::rawImageBytesChecked(job->width, job->height, format);
     if (job->outBufSize <= 0) return false;
+    // The libjpeg decoder writes whole pixel pairs on an odd width and a chroma row for an odd
+    // last line, and refuses a buffer without room for them: give it that room.
+    const std::int64_t decoded = kiv::decodedImageBytes(job->width, job->height, format);
+    if (decoded > INT_MAX) return false;
+    if (decoded > job->outBufSize) job->outBufSize = static_cast<int>(decoded);
     job->outBuf = static_cast<unsigned char*>(std::malloc(static_cast<std::size_t>(job->outBufSize)));
     return job->outBuf != nullptr;
 }
