@@ -2,7 +2,10 @@
 // machine's bandwidth line.
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 
+#include "PXImage.h"
+#include "PXImageOps.h"
 #include "bench/harness.h"
 #include "bench/scene.h"
 
@@ -33,18 +36,42 @@ Trial memcpyOf(size_t bytes, double pixels, const uint8_t* src) {
     return trial;
 }
 
-Trial cropRgba(Scene& scene) {
-    const double pixels = double(scene.width() - 2 * kMargin) * (scene.height() - 2 * kMargin);
-    return memcpyOf(innerBytes(scene, 4), pixels, scene.rgba().data());
+// The whole frame and the inner rectangle as records: crop takes the rectangle out of the frame,
+// draw puts it back in.
+struct Frames {
+    Frames(Scene& scene, unsigned format, const Bytes& pixels)
+        : frame(pixels), inner(innerBytes(scene, format == PX_FORMAT_RGBA ? 4 : 1) * (format == PX_FORMAT_RGBA ? 1 : 3) /
+                               (format == PX_FORMAT_RGBA ? 1 : 2)) {
+        const int iw = scene.width() - 2 * kMargin, ih = scene.height() - 2 * kMargin;
+        whole = PXImage_createWrap(frame.data(), scene.width(), scene.height(), format, int(frame.size()), 0);
+        part = PXImage_createWrap(inner.data(), iw, ih, format, int(inner.size()), 0);
+        if (!whole || !part) throw std::runtime_error("cannot wrap the frames");
+    }
+    ~Frames() {
+        PXImage_destroy(whole);
+        PXImage_destroy(part);
+    }
+    Bytes frame, inner;
+    PXImage* whole;
+    PXImage* part;
+};
+
+Trial copyPair(Scene& scene, unsigned format, bool crop) {
+    const bool rgba = format == PX_FORMAT_RGBA;
+    const Bytes& pixels = rgba ? scene.rgba() : scene.nv21();
+    auto frames = std::make_shared<Frames>(scene, format, pixels);
+    Trial trial = memcpyOf(frames->inner.size(), double(frames->part->width) * frames->part->height, pixels.data());
+    if (crop)
+        trial.ours = [frames] { return PXImage_crop(frames->whole, frames->part, kMargin, kMargin) == 0; };
+    else
+        trial.ours = [frames] { return PXImage_drawImage(frames->part, frames->whole, kMargin, kMargin) == 0; };
+    return trial;
 }
 
-Trial cropNv21(Scene& scene) {
-    const double pixels = double(scene.width() - 2 * kMargin) * (scene.height() - 2 * kMargin);
-    return memcpyOf(size_t(pixels) * 3 / 2, pixels, scene.nv21().data());
-}
-
-Trial drawRgba(Scene& scene) { return cropRgba(scene); }
-Trial drawNv21(Scene& scene) { return cropNv21(scene); }
+Trial cropRgba(Scene& scene) { return copyPair(scene, PX_FORMAT_RGBA, true); }
+Trial cropNv21(Scene& scene) { return copyPair(scene, PX_FORMAT_NV21, true); }
+Trial drawRgba(Scene& scene) { return copyPair(scene, PX_FORMAT_RGBA, false); }
+Trial drawNv21(Scene& scene) { return copyPair(scene, PX_FORMAT_NV21, false); }
 
 Trial frameCopy(Scene& scene) {
     auto out = std::make_shared<Target>(scene.rgba().size());

@@ -3,7 +3,10 @@
 #include <libyuv.h>
 
 #include <memory>
+#include <stdexcept>
 
+#include "PXImage.h"
+#include "PXImageOps.h"
 #include "bench/harness.h"
 #include "bench/scene.h"
 
@@ -13,6 +16,33 @@ namespace {
 struct Target {
     explicit Target(size_t size) : bytes(size) {}
     Bytes bytes;
+};
+
+// An RGBA record over pixels of its own (a copy of the scene's), turned in place run after run.
+struct Turned {
+    explicit Turned(Scene& scene) : pixels(scene.rgba()) {
+        img = PXImage_createWrap(pixels.data(), scene.width(), scene.height(), PX_FORMAT_RGBA, int(pixels.size()), 0);
+        if (!img) throw std::runtime_error("cannot wrap the image to turn");
+    }
+    ~Turned() { PXImage_destroy(img); }
+    Bytes pixels;
+    PXImage* img;
+};
+
+struct Scaled {
+    Scaled(Scene& scene, int dw, int dh) : out(size_t(dw) * dh * 4) {
+        src = PXImage_createWrap(const_cast<uint8_t*>(scene.rgba().data()), scene.width(), scene.height(),
+                                 PX_FORMAT_RGBA, int(scene.rgba().size()), 0);
+        dst = PXImage_createWrap(out.data(), dw, dh, PX_FORMAT_RGBA, int(out.size()), 0);
+        if (!src || !dst) throw std::runtime_error("cannot wrap the images to scale");
+    }
+    ~Scaled() {
+        PXImage_destroy(src);
+        PXImage_destroy(dst);
+    }
+    Bytes out;
+    PXImage* src;
+    PXImage* dst;
 };
 
 TrialMaker rotateBy(int angle) {
@@ -26,8 +56,10 @@ TrialMaker rotateBy(int angle) {
         const libyuv::RotationMode mode = angle == 90 ? libyuv::kRotate270
                                           : angle == 180 ? libyuv::kRotate180
                                                          : libyuv::kRotate90;
+        auto ours = std::make_shared<Turned>(scene);
         Trial trial;
         trial.pixels = scene.pixels();
+        trial.ours = [ours, angle] { return PXImage_rotate(ours->img, angle) == 0; };
         trial.anchor = [=] { return libyuv::ARGBRotate(src, w * 4, out->bytes.data(), ow * 4, w, h, mode) == 0; };
         return trial;
     };
@@ -40,8 +72,10 @@ TrialMaker scaleBy(int num, int den) {
         const int dw = w * num / den, dh = h * num / den;
         auto out = std::make_shared<Target>(size_t(dw) * dh * 4);
         const uint8_t* src = scene.rgba().data();
+        auto ours = std::make_shared<Scaled>(scene, dw, dh);
         Trial trial;
         trial.pixels = double(dw) * dh;
+        trial.ours = [ours] { return PXImage_scale(ours->src, ours->dst) == 0; };
         trial.anchor = [=] {
             return libyuv::ARGBScale(src, w * 4, w, h, out->bytes.data(), dw * 4, dw, dh, libyuv::kFilterNone) == 0;
         };
