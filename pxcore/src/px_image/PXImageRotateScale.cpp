@@ -63,6 +63,20 @@ SkMatrix turnMatrix(int orientation, int w, int h) {
     return matrix;
 }
 
+// A half turn keeps the size, so the picture is drawn onto the record's own pixels: the 2D layer
+// swaps them in place, the same pixels as drawing into a turned bitmap and copying it back,
+// without an image-sized buffer and its copy.
+int turnHalfInPlace(PXImage* img) {
+    SkBitmap pixels;
+    if (!pixels.setConfig(SkBitmap::kARGB_8888_Config, img->width, img->height, 0)) {
+        return PX_REPORT(PX_ERROR_INVALID_SIZE);
+    }
+    pixels.setPixels(img->data);
+    SkCanvas canvas(pixels);
+    canvas.drawBitmapMatrix(pixels, turnMatrix(2, img->width, img->height));
+    return 0;
+}
+
 int rotateRgba(PXImage* img, int angle) {
     const int w = img->width;
     const int h = img->height;
@@ -77,6 +91,7 @@ int rotateRgba(PXImage* img, int angle) {
                                             : PXImage_requiredSize(w, h, img->format);
     if (recorded != rgbaBytes(w, h)) return PX_REPORT(PX_ERROR_INVALID_SIZE);
     if (turn.orientation == 0) return 0;
+    if (turn.orientation == 2) return turnHalfInPlace(img);
 
     SkBitmap source;
     SkBitmap turned;
