@@ -7,6 +7,7 @@
 #define KIV_PXIMAGE_H
 
 #include "kiv_export.h"
+#include "RWLog.h" /* the PX_ERROR_* codes the functions return */
 
 #include <stdint.h>
 

@@ -1,0 +1,43 @@
+// Descending quicksort of scores that carries a parallel table of names along.
+#include "kivsort.h"
+
+#include <cstring>
+
+namespace {
+constexpr size_t kNameBytes = 256;
+}
+
+extern "C" {
+
+void swap(int* a, int* b, char* nameA, char* nameB) {
+    const int value = *a;
+    *a = *b;
+    *b = value;
+    char scratch[kNameBytes];
+    strncpy(scratch, nameA, kNameBytes);
+    scratch[kNameBytes - 1] = '\0';
+    strncpy(nameA, nameB, kNameBytes);
+    strncpy(nameB, scratch, kNameBytes);
+}
+
+// Hoare's partition around the middle entry, largest values first.
+void sort(int* values, char** names, int left, int right) {
+    if (left >= right) return;
+    const int pivot = values[(left + right) / 2];
+    int i = left - 1;
+    int j = right + 1;
+    for (;;) {
+        do {
+            ++i;
+        } while (values[i] > pivot);
+        do {
+            --j;
+        } while (values[j] < pivot);
+        if (i >= j) break;
+        swap(&values[i], &values[j], names[i], names[j]);
+    }
+    sort(values, names, left, i - 1);
+    sort(values, names, j + 1, right);
+}
+
+}  // extern "C"
