@@ -9,6 +9,10 @@ constexpr size_t kNameBytes = 256;
 
 extern "C" {
 
+// The bound equals the buffers' size on purpose: names move whole, zero-padded, and the scratch
+// copy is terminated by hand.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-truncation"
 void swap(int* a, int* b, char* nameA, char* nameB) {
     const int value = *a;
     *a = *b;
@@ -19,6 +23,7 @@ void swap(int* a, int* b, char* nameA, char* nameB) {
     strncpy(nameA, nameB, kNameBytes);
     strncpy(nameB, scratch, kNameBytes);
 }
+#pragma GCC diagnostic pop
 
 // Hoare's partition around the middle entry, largest values first.
 void sort(int* values, char** names, int left, int right) {

@@ -3,7 +3,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
-#include <regex>
 #include <sstream>
 
 #include "RWLog.h"
@@ -11,6 +10,24 @@
 namespace kivtest {
 namespace {
 RwLogCapture* gActive = nullptr;
+
+bool isLineNumber(const std::string& s) {
+    if (s.empty() || s[0] < '1' || s[0] > '9') return false;
+    for (char c : s) {
+        if (c < '0' || c > '9') return false;
+    }
+    return true;
+}
+
+// "PX_ERROR_<NAME> (-<digits>): <path>:<line>"
+bool isAnyReportLine(const std::string& text) {
+    if (text.compare(0, 9, "PX_ERROR_") != 0) return false;
+    const size_t open = text.find(" (-");
+    const size_t close = text.find("): ", open == std::string::npos ? 0 : open);
+    const size_t colon = text.rfind(':');
+    if (open == std::string::npos || close == std::string::npos || colon <= close + 2) return false;
+    return isLineNumber(text.substr(colon + 1));
+}
 
 std::string formatMessage(const char* format, va_list args) {
     if (format == nullptr) return std::string();
@@ -73,8 +90,7 @@ bool RwLogCapture::isReportLine(const std::string& text, const std::string& name
                                 const std::string& path) {
     const std::string head = name + " (" + std::to_string(value) + "): " + path + ":";
     if (text.compare(0, head.size(), head) != 0) return false;
-    const std::string line = text.substr(head.size());
-    return std::regex_match(line, std::regex("[1-9][0-9]*"));
+    return isLineNumber(text.substr(head.size()));
 }
 
 int RwLogCapture::countReports(const std::string& name, int value, const std::string& path) const {
@@ -87,11 +103,10 @@ int RwLogCapture::countReports(const std::string& name, int value, const std::st
 }
 
 int RwLogCapture::countAllReports() const {
-    static const std::regex pattern("PX_ERROR_[A-Z_]+ \\(-[0-9]+\\): [a-z_/]+:[1-9][0-9]*");
     std::lock_guard<std::mutex> lock(mMutex);
     int n = 0;
     for (const RwLogEntry& e : mEntries) {
-        if (std::regex_match(e.text, pattern)) ++n;
+        if (isAnyReportLine(e.text)) ++n;
     }
     return n;
 }
