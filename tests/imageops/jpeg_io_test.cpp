@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <turbojpeg.h>
 
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -245,6 +246,23 @@ TEST(DecodeFromJpeg, RefusesMissingArgumentsAndUnreadableStreams) {
             EXPECT_EQ(log.countReports("PX_ERROR_CODEC_FAILED", -9, kPath), 1) << log.dump();
             EXPECT_EQ(target->data, nullptr);
         }
+    }
+}
+
+// The one-call decoder sizes 4:2:0 output as w * h * 3 / 2 bytes; for odd w and h the record's
+// header requires one byte more, and the record must own at least that.
+TEST(DecodeFromJpeg, OddSizedYuv420FromTheOneCallDecoderOwnsItsRequiredSize) {
+    const Bytes jpeg = imagetest::turboEncodeRgba(imagetest::syntheticRgba(5, 5), 5, 5);
+    for (uint32_t format : {PX_FORMAT_NV21, PX_FORMAT_NV12}) {
+        Record img = headerOnly(format);
+        ASSERT_EQ(PXImage_decodeFromJpeg(img.get(), jpeg.data(), static_cast<unsigned>(jpeg.size())), 0);
+        ASSERT_EQ(img->width, 5);
+        ASSERT_EQ(img->height, 5);
+        EXPECT_EQ(PXImage_size(img.get()), 38u);
+        EXPECT_GE(malloc_usable_size(img->data), 38u);
+        Record copy(PXImage_clone(img.get()));  // reads all 38 bytes
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(0, memcmp(copy->data, img->data, 38));
     }
 }
 

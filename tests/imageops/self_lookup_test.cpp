@@ -18,6 +18,20 @@
 
 namespace {
 
+// The record's fields as the C interface lays them out. The program has no definition of the
+// C++ class (its type information lives in the library it loads), so it reads records this way.
+struct RecordView {
+    const void* table;
+    unsigned char* data;
+    int32_t width;
+    int32_t height;
+    uint32_t format;
+    int32_t wrapped;
+    uint32_t size;
+    uint32_t chromaOffset;
+};
+const RecordView& view(const PXImage* img) { return *reinterpret_cast<const RecordView*>(img); }
+
 using CreateNewFn = PXImage* (*)(int, int, unsigned);
 using CreateEmptyFn = PXImage* (*)(int, int, unsigned);
 using DestroyFn = void (*)(PXImage*);
@@ -87,19 +101,19 @@ void expectOneCallPath(void* handle, bool onlyCopy) {
 
     // Encoding has no other engine than the one-call encoder.
     PXImage* img = createNew(64, 32, PX_FORMAT_RGBA);
-    memset(img->data, 0x11, img->size);
+    memset(view(img).data, 0x11, view(img).size);
     PXImage* jpeg = encode(img, 90);
     ASSERT_NE(jpeg, nullptr);
     EXPECT_EQ(quram->encodeCalls, 1);
-    EXPECT_EQ(jpeg->data, quram->encodeResultBuffer);
+    EXPECT_EQ(view(jpeg).data, quram->encodeResultBuffer);
 
     // The double's decode answers with its own pattern, which no other path could produce.
     const imagetest::Bytes stream = imagetest::turboEncodeRgba(imagetest::syntheticRgba(8, 8), 8, 8);
     PXImage* decoded = createEmpty(0, 0, PX_FORMAT_RGBA);
     ASSERT_EQ(decode(decoded, stream.data(), static_cast<unsigned>(stream.size())), 0);
     EXPECT_EQ(quram->decodeCalls, 1);
-    EXPECT_EQ(decoded->width, quram->infoWidth);
-    EXPECT_EQ(decoded->data[0], KIVQURAM_PATTERN(0));
+    EXPECT_EQ(view(decoded).width, quram->infoWidth);
+    EXPECT_EQ(view(decoded).data[0], KIVQURAM_PATTERN(0));
 
     if (onlyCopy) {
         EXPECT_EQ(countLoadedCopies(), 1) << "no second copy was loaded by name";

@@ -156,7 +156,7 @@ bool copyOutDecoded(const SkBitmap& decoded, bool jpeg, const RgbaTemporary& rgb
 
 bool namesJpegFile(const char* path) { return strcasestr(path, ".jpeg") || strcasestr(path, ".jpg"); }
 
-// Reads the whole file; null with `code` set when it cannot be opened, measured or held.
+// Reads the whole file; null with `code` set when it cannot be opened, measured, held or read.
 unsigned char* readWholeFile(const char* path, int* length, int* code) {
     FILE* file = fopen(path, "rb");
     if (!file) {
@@ -182,7 +182,14 @@ unsigned char* readWholeFile(const char* path, int* length, int* code) {
         done += got;
     }
     fclose(file);
-    *length = static_cast<int>(done);
+    // A file that does not deliver the bytes it measured cannot be read: nothing would fill the
+    // rest of the buffer.
+    if (done != static_cast<size_t>(total)) {
+        free(bytes);
+        *code = PX_REPORT(PX_ERROR_IO_FAILED);
+        return nullptr;
+    }
+    *length = total;
     return bytes;
 }
 

@@ -1,0 +1,57 @@
+// Real JPEG streams through PXImage_encodeToJpeg and the one-call decoder, with the working
+// Quram function stand-in loaded with global symbols; TurboJPEG reads back what was written.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <turbojpeg.h>
+
+#include <memory>
+
+#include "PXImageOps.h"
+#include "codec_oracles.h"
+
+using imagetest::Bytes;
+
+namespace {
+
+struct RecordDeleter {
+    void operator()(PXImage* img) const { PXImage_destroy(img); }
+};
+using Record = std::unique_ptr<PXImage, RecordDeleter>;
+
+class StandinIo : public ::testing::Test {
+protected:
+    void SetUp() override {
+        static void* const library = dlopen(KIV_QJPG_LIBRARY, RTLD_NOW | RTLD_GLOBAL);
+        ASSERT_NE(library, nullptr) << dlerror();
+    }
+};
+
+TEST_F(StandinIo, EncodedRecordsDecodeBackWithTurboJpeg) {
+    const Bytes rgba = imagetest::syntheticRgba(96, 64);
+    Record source(PXImage_createWrap(const_cast<unsigned char*>(rgba.data()), 96, 64, PX_FORMAT_RGBA, 0, 0));
+    for (uint32_t format : {PX_FORMAT_RGBA, PX_FORMAT_BGRA, PX_FORMAT_YUVP}) {
+        SCOPED_TRACE(std::string(reinterpret_cast<const char*>(&format), 4));
+        Record img(PXImage_copyAndConvert(source.get(), format));
+        ASSERT_NE(img, nullptr);
+        Record jpeg(PXImage_encodeToJpeg(img.get(), 95));
+        ASSERT_NE(jpeg, nullptr);
+        EXPECT_EQ(jpeg->format, PX_FORMAT_JPEG);
+        Bytes decoded;
+        int w = 0, h = 0;
+        ASSERT_TRUE(imagetest::turboDecode(jpeg->data, jpeg->size, TJPF_RGBA, &decoded, &w, &h));
+        EXPECT_EQ(w, 96);
+        EXPECT_EQ(h, 64);
+        EXPECT_GE(imagetest::psnr(rgba, decoded, 3), 28.0);
+
+        // And back into a record of the same format through the one-call decoder.
+        Record back(PXImage_createEmpty(0, 0, format));
+        ASSERT_EQ(PXImage_decodeFromJpeg(back.get(), jpeg->data, jpeg->size), 0);
+        EXPECT_EQ(back->width, 96);
+        EXPECT_EQ(back->height, 64);
+        Record backRgba(PXImage_copyAndConvert(back.get(), PX_FORMAT_RGBA));
+        ASSERT_NE(backRgba, nullptr);
+        EXPECT_GE(imagetest::psnr(rgba, Bytes(backRgba->data, backRgba->data + backRgba->size), 3), 27.0);
+    }
+}
+
+}  // namespace
