@@ -50,12 +50,39 @@ int main() {
 }
 CPP
 
+cat >"$work/src/consumer.c" <<'C'
+/* The one-call functions and the toolkit from C: NV21 to JPEG and back into a record. */
+#include <kivjpeginterface.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+int main(void) {
+    enum { W = 64, H = 48 };
+    static unsigned char nv21[W * H * 3 / 2];
+    memset(nv21, 128, sizeof nv21);
+    int size = 0;
+    void* jpeg = fastJpegEncodeNV21(&size, nv21, (int)sizeof nv21, W, H, 90);
+    PXImage* img = PXImage_createEmpty(0, 0, PX_FORMAT_NV21);
+    int rc = jpeg ? PXImage_decodeFromJpeg(img, jpeg, (unsigned)size) : -1;
+    printf("consumer (C): %d bytes of JPEG, decoded %dx%d, status %d\n", size, img->width, img->height, rc);
+    PXImage_destroy(img);
+    free(jpeg);
+    return rc == 0 ? 0 : 1;
+}
+C
+
 echo "-- pkg-config"
 export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
 # shellcheck disable=SC2046
 g++ -std=c++17 -Wall -Wextra -Werror "$work/src/consumer.cpp" -o "$work/consumer-pc" \
   $(pkg-config --cflags --libs kivjpeginterface) -Wl,-rpath,"$prefix/lib"
 "$work/consumer-pc"
+# shellcheck disable=SC2046
+gcc -std=c11 -Wall -Wextra -Werror "$work/src/consumer.c" -o "$work/consumer-c" \
+  $(pkg-config --cflags --libs kivjpeginterface) -Wl,-rpath,"$prefix/lib"
+"$work/consumer-c" 2>/dev/null
 
 echo "-- find_package"
 cat >"$work/src/CMakeLists.txt" <<'CMAKE'
@@ -70,3 +97,8 @@ CMAKE
 cmake -S "$work/src" -B "$work/build" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
 cmake --build "$work/build" >/dev/null
 "$work/build/consumer"
+
+echo "-- installed tool with the installed stand-ins"
+LD_LIBRARY_PATH=$prefix/lib/kivjpeginterface/standins \
+  "$prefix/bin/kivjpeg" decode --backend hw tests/data/testorig.jpg -o "$work/decoded.png"
+"$prefix/bin/kivjpeg" info "$work/decoded.png"
