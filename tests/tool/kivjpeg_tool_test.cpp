@@ -2,6 +2,7 @@
 // errors, and no partial output left behind by a failure.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <turbojpeg.h>
 
 #include <cmath>
@@ -267,6 +268,13 @@ TEST(KivjpegTool, FailuresNameTheFileAndLeaveNothingBehind) {
         expectErrorLine(run, c.file, c.reason);
         EXPECT_TRUE(listFolder(out).empty()) << c.reason;
     }
+    // Two inputs that would share one output name: the second is refused, not written over the first.
+    const auto twice = runTool({"convert", "--type", "png", bundled("testorig.jpg"), bundled("testorig.png"), "-o", out});
+    EXPECT_EQ(1, twice.status);
+    expectErrorLine(twice, bundled("testorig.png"), "its output " + out + "/testorig.png was already written for another input");
+    EXPECT_EQ(std::vector<std::string>{"testorig.png"}, listFolder(out));
+    unlink((out + "/testorig.png").c_str());
+
     // In a batch, the good file is still written and the status still says failure.
     const auto run = runTool({"encode", missing, bundled("testorig.png"), "-o", out});
     EXPECT_EQ(1, run.status);

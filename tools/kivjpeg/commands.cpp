@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "PXImageOps.h"
@@ -122,7 +123,7 @@ bool transform(const Options& opts, Record& img, std::string& error) {
 
 // One input to one output; false after reporting the failure.
 bool processOne(const Options& opts, const std::string& input, const std::string& output, bool intoFolder,
-                Progress& progress) {
+                Progress& progress, std::set<std::string>& written) {
     Input in;
     std::string error;
     if (!loadInput(input, opts, in, error)) {
@@ -147,6 +148,11 @@ bool processOne(const Options& opts, const std::string& input, const std::string
     if (intoFolder) target = output + "/" + stem(input) + extensionOf(kind, rawFormat);
     else if (opts.outKind == Kind::Unknown && opts.command != "encode") kind = kindOfName(output);
     if (opts.command == "encode") kind = Kind::Jpeg;
+    if (!written.insert(target).second) {
+        progress.interrupt();
+        reportError(input, "its output " + target + " was already written for another input");
+        return false;
+    }
     if (!writeOutput(img.get(), target, kind, rawFormat, opts, error)) {
         progress.interrupt();
         reportError(target, error);
@@ -212,10 +218,11 @@ int runTransform(const Options& opts) {
         return kFailure;
     }
     Progress progress(opts.inputs.size());
+    std::set<std::string> written;
     int status = kSuccess;
     for (size_t i = 0; i < opts.inputs.size(); ++i) {
         progress.step(i, baseName(opts.inputs[i]));
-        if (!processOne(opts, opts.inputs[i], output, intoFolder, progress)) status = kFailure;
+        if (!processOne(opts, opts.inputs[i], output, intoFolder, progress, written)) status = kFailure;
     }
     return status;
 }
