@@ -410,3 +410,17 @@ TEST(LibjpegDecoder, PrepareLeavesTheObjectReadyOrReportsAnUnreadableHeader) {
     }
     KivJpegDecoder::release(decoder);
 }
+
+TEST(LibjpegDecoder, MissingEndOfImageIsSuppliedByTheFiller) {
+    KIV_REQUIRE_TESTDATA();
+    AndroidLogCapture log;
+    std::vector<std::uint8_t> jpeg = kivtest::readFile(kivtest::testdataPath("ijg/testorig.jpg"));
+    ASSERT_EQ(jpeg[jpeg.size() - 1], 0xD9);
+    jpeg.resize(jpeg.size() - 2);
+    const DecodeRun run = decodeStream(jpeg, RAW_NV21, 227, 149, 227 * 149 + 75 * 226);
+    EXPECT_EQ(run.status, 0);
+    int fills = 0;
+    for (const kivtest::LogEntry& e : log.entries(kTag))
+        fills += e.text == "Filling input buffer. This function should not be called, returning JPEG EOI.";
+    EXPECT_EQ(fills, 1) << log.dump();
+}
