@@ -4,19 +4,25 @@
 // instances with the holders they had.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "KivJpegCodec.h"
 #include "KivJpegLibjpeg.h"
 #include "KivJpegSkia.h"
 #include "PXImage.h"
+#include "PXImageOps.h"
 #include "fastjpeg.h"
 #include "alloc_sweep.h"
+#include "failing_alloc.h"
 #include "quiet_logs.h"
 #include "test_files.h"
 
@@ -234,6 +240,209 @@ TEST_F(AllocFailure, OneCallDecodeEveryCodecFormat) {
             return width == 32 && height == 32 ? Outcome::Succeeded : Outcome::Broken;
         });
     }
+}
+
+TEST_F(AllocFailure, ConversionIntoANewRecord) {
+    PXImage* src = PXImage_createNew(32, 16, PX_FORMAT_NV21);
+    ASSERT_NE(src, nullptr);
+    std::memset(src->data, 0x70, PXImage_size(src));
+    for (unsigned format : {PX_FORMAT_RGBA, PX_FORMAT_YUYV, PX_FORMAT_BGR8, PX_FORMAT_NV21}) {
+        sweepAllocations("PXImage_copyAndConvert " + std::to_string(format), [src, format] {
+            PXImage* out = PXImage_copyAndConvert(src, format);
+            if (!out) return Outcome::FailedCleanly;
+            const bool ok = out->data && out->width == 32 && out->height == 16 && out->format == format;
+            PXImage_destroy(out);
+            return ok ? Outcome::Succeeded : Outcome::Broken;
+        });
+    }
+    PXImage_destroy(src);
+}
+
+
+// The result of a toolkit call: its code and the pixels (or stream) it produced.
+using Result = std::pair<int, std::vector<unsigned char>>;
+
+std::vector<unsigned char> pixelsOf(const PXImage* img) {
+    if (!img || !img->data) return {};
+    return std::vector<unsigned char>(img->data, img->data + PXImage_size(img));
+}
+
+// What a call gives when the test's own set-up met the refusal.
+const Result kSetupFailed{PX_ERROR_ALLOC_FAILED, {}};
+
+// Sweeps a toolkit call whose full result is known from a run without refusals: a refused run
+// must end with one of `failures`, or succeed with exactly that result.
+// Same length, every byte within a few steps: what a second decoding path gives for the same image.
+bool closeTo(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b) {
+    if (a.size() != b.size()) return false;
+    long total = 0;
+    for (size_t i = 0; i < a.size(); ++i) total += std::abs(a[i] - b[i]);
+    return a.empty() || total / static_cast<long>(a.size()) <= 4;
+}
+
+// `exact` false: a fallback path (the 2D layer's decoder after the one-call decoder failed) may
+// give a result a little off the usual one, but never a different image.
+void sweepToolkit(const std::string& what, const std::function<Result()>& call, std::initializer_list<int> failures,
+                  bool exact = true) {
+    const Result expected = call();
+    ASSERT_EQ(expected.first, 0) << what;
+    std::vector<int> allowed(failures);
+    allowed.push_back(kSetupFailed.first);
+    sweepAllocations(what, [&] {
+        const Result got = call();
+        if (got.first == 0) {
+            if (got.second == expected.second || (!exact && closeTo(got.second, expected.second)))
+                return Outcome::Succeeded;
+            ADD_FAILURE() << what << ": success reported with a different result";
+            return Outcome::Broken;
+        }
+        for (int code : allowed)
+            if (got.first == code) return Outcome::FailedCleanly;
+        ADD_FAILURE() << what << ": failed with code " << got.first;
+        return Outcome::Broken;
+    });
+}
+
+PXImage* filledRecord(int width, int height, unsigned format) {
+    PXImage* img = PXImage_createNew(width, height, format);
+    for (unsigned i = 0; img && i < PXImage_size(img); ++i) img->data[i] = static_cast<unsigned char>(i * 13 + i / 7);
+    return img;
+}
+
+TEST_F(AllocFailure, ConvertCropRotateScale) {
+    PXImage* nv21 = filledRecord(32, 16, PX_FORMAT_NV21);
+    PXImage* bgra = filledRecord(32, 16, PX_FORMAT_BGRA);
+    PXImage* rgba = filledRecord(24, 12, PX_FORMAT_RGBA);
+    ASSERT_TRUE(nv21 && bgra && rgba);
+    // BGRA to NV12 is first offered to the outside converter module, which is looked for on disk.
+    for (auto pair : {std::make_pair(bgra, PX_FORMAT_NV12), std::make_pair(nv21, PX_FORMAT_RGBA)}) {
+        sweepToolkit("PXImage_convert", [pair] {
+            PXImage* dst = PXImage_createNew(32, 16, pair.second);
+            if (!dst) return kSetupFailed;
+            const int code = PXImage_convert(pair.first, dst);
+            Result r{code, pixelsOf(dst)};
+            PXImage_destroy(dst);
+            return r;
+        }, {});
+    }
+    sweepToolkit("PXImage_crop into a header-only record", [rgba] {
+        PXImage* dst = PXImage_createEmpty(10, 6, PX_FORMAT_RGBA);
+        const int code = PXImage_crop(rgba, dst, 4, 2);
+        Result r{code, pixelsOf(dst)};
+        PXImage_destroy(dst);
+        return r;
+    }, {PX_ERROR_ALLOC_FAILED});
+    for (unsigned format : {PX_FORMAT_RGBA, PX_FORMAT_NV21, PX_FORMAT_RGB8}) {
+        sweepToolkit("PXImage_rotate " + std::to_string(format), [format] {
+            PXImage* img = filledRecord(16, 8, format);
+            if (!img) return kSetupFailed;
+            const int code = PXImage_rotate(img, 90);
+            Result r{code, code == 0 ? pixelsOf(img) : std::vector<unsigned char>{}};
+            PXImage_destroy(img);
+            return r;
+        }, {PX_ERROR_ALLOC_FAILED});
+    }
+    sweepToolkit("PXImage_scale into a header-only record", [rgba] {
+        PXImage* dst = PXImage_createEmpty(37, 5, PX_FORMAT_RGBA);
+        const int code = PXImage_scale(rgba, dst);
+        Result r{code, pixelsOf(dst)};
+        PXImage_destroy(dst);
+        return r;
+    }, {PX_ERROR_ALLOC_FAILED});
+    PXImage_destroy(nv21);
+    PXImage_destroy(bgra);
+    PXImage_destroy(rgba);
+}
+
+// The working Quram functions, made visible to the whole process as a device's codec library
+// would be: the one-call Quram paths and the toolkit's JPEG encode need them.
+bool loadQuramFunctions() {
+#ifdef KIV_QJPG_LIBRARY
+    static void* handle = dlopen(KIV_QJPG_LIBRARY, RTLD_NOW | RTLD_GLOBAL);
+    return handle != nullptr;
+#else
+    return false;
+#endif
+}
+
+TEST_F(AllocFailure, QuramOneCallPaths) {
+    if (!loadQuramFunctions()) GTEST_SKIP() << "the Quram stand-in is not built";
+    PXImage* rgba = filledRecord(32, 16, PX_FORMAT_RGBA);
+    ASSERT_NE(rgba, nullptr);
+    std::vector<unsigned char> jpeg;
+    sweepToolkit("fastJpegEncode RGBA", [rgba, &jpeg] {
+        int size = 0;
+        void* out = fastJpegEncode(rgba->data, 32, 16, PX_FORMAT_RGBA, &size, 90);
+        if (!out) return Result{-1, {}};
+        Result r{0, std::vector<unsigned char>(static_cast<unsigned char*>(out), static_cast<unsigned char*>(out) + size)};
+        std::free(out);
+        jpeg = r.second;
+        return r;
+    }, {-1});
+    for (unsigned fourcc : {PX_FORMAT_RGBA, PX_FORMAT_BGRA, PX_FORMAT_YUVP}) {
+        sweepToolkit("fastJpegDecode through Quram " + std::to_string(fourcc), [&jpeg, fourcc] {
+            int width = 0, height = 0;
+            void* out = fastJpegDecode(jpeg.data(), static_cast<int>(jpeg.size()), &width, &height, fourcc);
+            if (!out) return Result{-1, {}};
+            Result r{0, std::vector<unsigned char>(static_cast<unsigned char*>(out),
+                                                   static_cast<unsigned char*>(out) + PXImage_requiredSize(width, height, fourcc))};
+            std::free(out);
+            return r;
+        }, {-1});
+    }
+    PXImage_destroy(rgba);
+}
+
+TEST_F(AllocFailure, JpegAndFileIo) {
+    KIV_REQUIRE_TESTDATA();
+    loadQuramFunctions();  // the toolkit's JPEG encode goes through them
+    PXImage* nv21 = filledRecord(32, 16, PX_FORMAT_NV21);
+    PXImage* rgba = filledRecord(20, 10, PX_FORMAT_RGBA);
+    ASSERT_TRUE(nv21 && rgba);
+    for (PXImage* img : {rgba}) {  // the one-call encode takes RGBA, BGRA and planar YUV only
+        if (!loadQuramFunctions()) break;
+        sweepToolkit("PXImage_encodeToJpeg", [img] {
+            PXImage* jpeg = PXImage_encodeToJpeg(img, 90);
+            Result r{jpeg ? 0 : -1, jpeg ? std::vector<unsigned char>(jpeg->data, jpeg->data + jpeg->size)
+                                         : std::vector<unsigned char>{}};
+            PXImage_destroy(jpeg);
+            return r;
+        }, {-1});
+    }
+    const auto jpeg = kivtest::readFile(kivtest::testdataPath("reftest/mozilla/jpg-size-32x32.jpg"));
+    const auto png = kivtest::readFile(kivtest::testdataPath("reftest/mozilla/jpg-size-32x32.png"));
+    ASSERT_FALSE(jpeg.empty());
+    ASSERT_FALSE(png.empty());
+    for (const auto* stream : {&jpeg, &png}) {
+        for (unsigned format : {PX_FORMAT_NV21, PX_FORMAT_RGBA, PX_FORMAT_BGR8}) {
+            sweepToolkit("PXImage_decodeFromJpeg " + std::to_string(format), [stream, format] {
+                PXImage* img = PXImage_createEmpty(0, 0, format);
+                const int code = PXImage_decodeFromJpeg(img, stream->data(), static_cast<unsigned>(stream->size()));
+                Result r{code, pixelsOf(img)};
+                PXImage_destroy(img);
+                return r;
+            }, {PX_ERROR_ALLOC_FAILED, PX_ERROR_CODEC_FAILED, PX_ERROR_INVALID_PARAM}, false);
+        }
+    }
+    const std::string dir = kivtest::makeTempDir();
+    for (const char* name : {"/out.jpg", "/out.png"}) {
+        const std::string path = dir + name;
+        sweepToolkit(std::string("PXImage_saveToFile ") + name, [rgba, path] {
+            std::remove(path.c_str());
+            const int code = PXImage_saveToFile(rgba, path.c_str(), 90);
+            kivtest::FailingAlloc::suspend();
+            return Result{code, code == 0 ? kivtest::readFile(path) : std::vector<unsigned char>{}};
+        }, {PX_ERROR_ALLOC_FAILED, PX_ERROR_NOT_IMPLEMENTED});
+        sweepToolkit(std::string("PXImage_loadFromFile ") + name, [path] {
+            PXImage* img = PXImage_createEmpty(0, 0, PX_FORMAT_RGBA);
+            const int code = PXImage_loadFromFile(img, path.c_str());
+            Result r{code, pixelsOf(img)};
+            PXImage_destroy(img);
+            return r;
+        }, {PX_ERROR_ALLOC_FAILED, PX_ERROR_IO_FAILED, PX_ERROR_CODEC_FAILED});
+    }
+    PXImage_destroy(nv21);
+    PXImage_destroy(rgba);
 }
 
 }  // namespace

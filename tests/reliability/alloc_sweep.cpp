@@ -32,6 +32,30 @@ const char* outcomeName(Outcome o) {
     return "?";
 }
 
+struct RunFigures {
+    Outcome outcome;
+    bool fired;
+    std::int64_t leaked;
+    long stateBefore;
+    long stateAfter;
+};
+
+RunFigures runOnce(const std::function<Outcome()>& op, std::uint64_t n) {
+    RunFigures run{};
+    settleLoaderMessage();
+    const std::int64_t heldBefore = FailingAlloc::outstanding();
+    run.stateBefore = sharedState();
+    {
+        ScopedFailNth refusal(n);
+        run.outcome = op();
+        run.fired = FailingAlloc::fired();
+    }
+    settleLoaderMessage();
+    run.leaked = FailingAlloc::outstanding() - heldBefore;
+    run.stateAfter = sharedState();
+    return run;
+}
+
 }  // namespace
 
 SweepFigures& sweepTotals() {
@@ -54,19 +78,15 @@ std::uint64_t sweepAllocations(const std::string& what, const std::function<Outc
     }
     std::uint64_t injected = 0;
     for (std::uint64_t n = 1; n <= limit; ++n) {
-        settleLoaderMessage();
-        const std::int64_t heldBefore = FailingAlloc::outstanding();
-        const long stateBefore = sharedState();
-        Outcome outcome;
-        bool fired;
-        {
-            ScopedFailNth refusal(n);
-            outcome = op();
-            fired = FailingAlloc::fired();
-        }
-        settleLoaderMessage();
-        const std::int64_t leaked = FailingAlloc::outstanding() - heldBefore;
-        const long stateAfter = sharedState();
+        RunFigures run = runOnce(op, n);
+        // A block gained or lost may be a cache of the C library filled on the first visit of a
+        // failure path (the loader's search lists, stdio's buffers): the same run again tells.
+        if (run.leaked != 0 && run.fired) run = runOnce(op, n);
+        const Outcome outcome = run.outcome;
+        const bool fired = run.fired;
+        const std::int64_t leaked = run.leaked;
+        const long stateBefore = run.stateBefore;
+        const long stateAfter = run.stateAfter;
         bool good = true;
         if (fired) {
             ++injected;

@@ -85,6 +85,7 @@ void FailingAlloc::failNth(std::uint64_t n) {
     gFired.store(false, std::memory_order_relaxed);
     gCountdown.store(n, std::memory_order_relaxed);
 }
+void FailingAlloc::suspend() { gCountdown.store(0, std::memory_order_relaxed); }
 bool FailingAlloc::fired() { return gFired.load(std::memory_order_relaxed); }
 std::uint64_t FailingAlloc::refusedTotal() { return gRefused.load(std::memory_order_relaxed); }
 std::int64_t FailingAlloc::outstanding() { return gOutstanding.load(std::memory_order_relaxed); }

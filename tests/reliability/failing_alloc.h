@@ -20,6 +20,9 @@ public:
     // Fails the n-th allocation from now on (n >= 1); 0 disarms.
     static void failNth(std::uint64_t n);
     static void disarm() { failNth(0); }
+    // Stops counting down for the rest of the armed run, keeping fired(): lets a test read its
+    // results back without the reading itself meeting the refusal.
+    static void suspend();
     // True once the armed allocation has been refused.
     static bool fired();
     // Allocations refused since the process started.

@@ -1,5 +1,6 @@
-// Replays through every fuzz target the inputs that once made it fail (regressions/<target>/)
-// and, for the targets that read JPEG streams, every shared test image, so that the fuzz bodies
+// Replays through every fuzz target the inputs that once made it fail (regressions/<target>/),
+// its hand-made seeds (fuzz/seeds/<target>/) and, for the targets that read JPEG streams, every
+// shared test image, so that the fuzz bodies
 // and their findings stay part of the ordinary suite.
 #include <gtest/gtest.h>
 
@@ -55,6 +56,10 @@ protected:
 TEST_P(FuzzReplay, RecordedFindings) {
     for (const auto& path : filesBelow(KIV_SOURCE_DIR "/tests/reliability/regressions/" + GetParam()))
         replay(path);
+}
+
+TEST_P(FuzzReplay, HandMadeSeeds) {
+    for (const auto& path : filesBelow(KIV_SOURCE_DIR "/fuzz/seeds/" + GetParam())) replay(path);
 }
 
 TEST_P(FuzzReplay, SharedImages) {

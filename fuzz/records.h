@@ -1,0 +1,73 @@
+// Image records described by fuzz input: width, height, format, recorded size and chroma offset
+// all come from the input, and the buffer is exactly as long as the record claims (its recorded
+// size, or the required size when it records none), so that only the library's own faults show.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "PXImage.h"
+#include "fuzz/fuzz_input.h"
+
+namespace kivfuzz {
+
+const unsigned kPixelFormats[] = {PX_FORMAT_NV21, PX_FORMAT_NV12, PX_FORMAT_YV12, PX_FORMAT_YUVP, PX_FORMAT_YUYV,
+                                  PX_FORMAT_YVYU, PX_FORMAT_GREY, PX_FORMAT_RGB8, PX_FORMAT_BGR8, PX_FORMAT_RGBA,
+                                  PX_FORMAT_BGRA, PX_FORMAT_ARGB, PX_FORMAT_ABGR, PX_FORMAT_RGBA, PX_FORMAT_NV21,
+                                  PX_FORMAT_JPEG, 0, 0x12345678};
+
+// Records larger than this are not made: the work per input stays small.
+constexpr std::int64_t kMaxRecordBytes = 4 << 20;
+
+// A record wrapping a malloc'd buffer of exactly its claimed length, or header-only; null when
+// the input describes one too large to make here. Free with freeRecord().
+inline PXImage* recordFrom(FuzzInput& in, bool mayBeHeaderOnly) {
+    const int width = in.dimension();
+    const int height = in.dimension();
+    const unsigned format = in.pickFrom(kPixelFormats);
+    const std::int64_t required = PXImage_requiredSize(width, height, format);
+    std::int64_t claimed;
+    switch (in.pick(6)) {
+        case 0: claimed = 0; break;                              // the required size stands for it
+        case 1: claimed = required + in.byte(); break;           // room to spare
+        case 2: claimed = required > 0 ? required - 1 - in.byte() % 8 : 1; break;  // a little short
+        case 3: claimed = in.u16(); break;                       // anything small
+        default: claimed = required; break;
+    }
+    if (claimed < 0) claimed = 0;
+    std::uint32_t chromaOffset = 0;
+    switch (in.pick(4)) {
+        case 0: chromaOffset = static_cast<std::uint32_t>(static_cast<std::int64_t>(width) * height) + in.byte(); break;
+        case 1: chromaOffset = in.u16(); break;
+        default: break;
+    }
+    const bool headerOnly = mayBeHeaderOnly && (in.byte() & 3) == 0;
+    const std::int64_t length = claimed ? claimed : required;
+    if (length > kMaxRecordBytes) return nullptr;
+    if (headerOnly || length <= 0) {
+        PXImage* img = PXImage_createEmpty(width, height, format);
+        // A header-only record may still record the size it wants allocated.
+        if (headerOnly) img->size = static_cast<std::uint32_t>(claimed);
+        return img;
+    }
+    unsigned char* buffer = static_cast<unsigned char*>(std::malloc(static_cast<std::size_t>(length)));
+    if (!buffer) return nullptr;
+    for (std::int64_t i = 0; i < length; ++i) buffer[i] = static_cast<unsigned char>(in.byte() ^ (i * 37));
+    return PXImage_createWrap(buffer, width, height, format, static_cast<int>(claimed), chromaOffset);
+}
+
+// Destroys the record and the buffer it was made with (the record may since own a new one).
+inline void freeRecord(PXImage* img, unsigned char* madeWith) {
+    if (!img) return;
+    if (img->wrapped == 0) {
+        PXImage_destroy(img);  // frees the buffer the library gave it
+    } else {
+        unsigned char* wrapped = img->data;
+        PXImage_destroy(img);
+        if (wrapped != madeWith) std::abort();  // a wrapped buffer that is not ours
+    }
+    std::free(madeWith);
+}
+
+}  // namespace kivfuzz
