@@ -123,6 +123,26 @@ int decodeYuv(tjhandle tj, const uint8_t* jpeg, size_t size, int samp, const Yuv
     return kOk;
 }
 
+// A stream coded in RGB: TurboJPEG decodes it to RGB and converts that to full-resolution
+// YCbCr with libjpeg's own equations, which the layout then subsamples.
+int decodeRgbStreamToYuv(tjhandle tj, const uint8_t* jpeg, size_t size, const YuvLayout& l,
+                         uint8_t* out) {
+    const size_t pixels = static_cast<size_t>(l.width) * l.height;
+    std::vector<uint8_t> rgb(pixels * 3), planes(pixels * 3);
+    if (!succeeded(tj, tjDecompress2(tj, jpeg, static_cast<unsigned long>(size), rgb.data(), l.width,
+                                     l.width * 3, l.height, TJPF_RGB, TJFLAG_ACCURATEDCT)))
+        return kCodecError;
+    TjHandle encoder(tjInitCompress());
+    unsigned char* dst[3] = {planes.data(), planes.data() + pixels, planes.data() + 2 * pixels};
+    int strides[3] = {l.width, l.width, l.width};
+    if (!encoder.get() || tjEncodeYUVPlanes(encoder.get(), rgb.data(), l.width, l.width * 3, l.height,
+                                            TJPF_RGB, dst, strides, TJSAMP_444, 0) != 0)
+        return kCodecError;
+    const unsigned char* const readPlanes[3] = {dst[0], dst[1], dst[2]};
+    storeYuv(readPlanes, strides, TJSAMP_444, l, out);
+    return kOk;
+}
+
 }  // namespace
 
 bool canEncodeFrom(int format) {
@@ -178,8 +198,8 @@ int decodeRaw(const uint8_t* jpeg, size_t size, int format, uint8_t* out, size_t
     if (!out || need == 0 || capacity < need) return kOutputTooSmall;
     YuvLayout layout;
     if (describeYuvLayout(format, w, h, layout)) {
-        // Planes are only for YCbCr and greyscale streams; RGB, CMYK and YCCK ones go through
-        // TurboJPEG's colour conversion below and are not offered as YUV.
+        if (colorspace == TJCS_RGB) return decodeRgbStreamToYuv(tj.get(), jpeg, size, layout, out);
+        // CMYK and YCCK streams have no YCbCr without colour management: refused.
         if (colorspace != TJCS_YCbCr && colorspace != TJCS_GRAY) return kCodecError;
         return decodeYuv(tj.get(), jpeg, size, samp, layout, out);
     }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <turbojpeg.h>
 
+#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -200,6 +201,35 @@ TEST_P(PluginDecode, RefusesWhatItCannotWrite) {
     job.inBuf = garbage.data();
     job.inBufSize = static_cast<int>(garbage.size());
     job.outBufSize = static_cast<int>(out.size());
+    EXPECT_NE(0, runDecode(GetParam(), job));
+}
+
+// A stream coded in RGB has no YCbCr planes; its YUV output is TurboJPEG's own conversion of
+// the decoded RGB. CMYK has none without colour management and is refused.
+TEST_P(PluginDecode, RgbStreamsComeOutInYuvAndCmykIsRefused) {
+    KIV_REQUIRE_TESTDATA();
+    const auto jpeg = kivtest::readFile(kivtest::testdataPath("reftest/rgb.jpg"));
+    std::vector<uint8_t> rgb;
+    int w = 0, h = 0;
+    ASSERT_TRUE(standintest::decodePixels(jpeg, TJPF_RGB, 3, rgb, w, h));
+    std::vector<uint8_t> y(static_cast<size_t>(w) * h);
+    tjhandle tj = tjInitCompress();
+    ASSERT_EQ(0, tjEncodeYUVPlanes(tj, rgb.data(), w, w * 3, h, TJPF_RGB, std::array<unsigned char*, 3>{y.data(), nullptr, nullptr}.data(),
+                                   nullptr, TJSAMP_GRAY, 0));
+    tjDestroy(tj);
+    std::vector<uint8_t> out(rawSize(RAW_NV21, w, h));
+    jpeg_decoder job{};
+    job.inBuf = const_cast<uint8_t*>(jpeg.data());
+    job.inBufSize = static_cast<int>(jpeg.size());
+    job.outBuf = out.data();
+    job.outBufSize = static_cast<int>(out.size());
+    job.format = RAW_NV21;
+    ASSERT_EQ(0, runDecode(GetParam(), job));
+    EXPECT_EQ(0, memcmp(y.data(), out.data(), y.size()));
+
+    const auto cmyk = kivtest::readFile(kivtest::testdataPath("reftest/mozilla/jpg-cmyk-1.jpg"));
+    job.inBuf = const_cast<uint8_t*>(cmyk.data());
+    job.inBufSize = static_cast<int>(cmyk.size());
     EXPECT_NE(0, runDecode(GetParam(), job));
 }
 
