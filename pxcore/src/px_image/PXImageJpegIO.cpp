@@ -4,6 +4,9 @@
 #include "PXImageOps.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <limits.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -156,9 +159,25 @@ bool copyOutDecoded(const SkBitmap& decoded, bool jpeg, const RgbaTemporary& rgb
 
 bool namesJpegFile(const char* path) { return strcasestr(path, ".jpeg") || strcasestr(path, ".jpg"); }
 
+// fopen(path, "rb") that never waits: a FIFO (or a socket) would block the open until some
+// writer appeared, and has no length to read anyway, so it is refused like a missing file.
+FILE* openForReading(const char* path) {
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) ||
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        close(fd);
+        return nullptr;
+    }
+    FILE* file = fdopen(fd, "rb");
+    if (!file) close(fd);
+    return file;
+}
+
 // Reads the whole file; null with `code` set when it cannot be opened, measured, held or read.
 unsigned char* readWholeFile(const char* path, int* length, int* code) {
-    FILE* file = fopen(path, "rb");
+    FILE* file = openForReading(path);
     if (!file) {
         *code = PX_REPORT(PX_ERROR_IO_FAILED);
         return nullptr;
