@@ -4,6 +4,8 @@
 
 #include <stdint.h>
 #include <stdlib.h>
+#include <string.h>
+#include <sys/mman.h>
 
 #include "PXImage.h"
 #include "RWLog.h"
@@ -77,6 +79,39 @@ int turnHalfInPlace(PXImage* img) {
     return 0;
 }
 
+// Room for a turned picture. Frames of several megabytes are mapped on their own with huge pages
+// requested: the kernel then fills a fresh frame with a few dozen faults rather than thousands,
+// which otherwise cost more than the turn itself.
+constexpr size_t kMappedScratch = size_t{4} << 20;
+
+struct Scratch {
+    explicit Scratch(size_t bytes) : size(bytes) {
+        if (bytes >= kMappedScratch) {
+            void* mapped = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (mapped != MAP_FAILED) {
+#if defined(MADV_HUGEPAGE)
+                madvise(mapped, bytes, MADV_HUGEPAGE);
+#endif
+                data = mapped;
+                mappedHere = true;
+                return;
+            }
+        }
+        data = malloc(bytes);
+    }
+    ~Scratch() {
+        if (mappedHere)
+            munmap(data, size);
+        else
+            free(data);
+    }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+    void* data = nullptr;
+    size_t size;
+    bool mappedHere = false;
+};
+
 int rotateRgba(PXImage* img, int angle) {
     const int w = img->width;
     const int h = img->height;
@@ -100,17 +135,18 @@ int rotateRgba(PXImage* img, int angle) {
         return PX_REPORT(PX_ERROR_INVALID_SIZE);
     }
     source.setPixels(img->data);
-    if (!turned.allocPixels()) return PX_REPORT(PX_ERROR_ALLOC_FAILED);
+    // The turned bitmap holds exactly the record's bytes (checked above), so copying all of it
+    // back is what copying the bitmap's own pixels would do.
+    Scratch scratch(turned.getSize());
+    if (scratch.data == nullptr) return PX_REPORT(PX_ERROR_ALLOC_FAILED);
+    turned.setPixels(scratch.data);
     {
         SkCanvas canvas(turned);
         canvas.drawBitmapMatrix(source, turnMatrix(turn.orientation, w, h));
     }
     img->width = turn.outWidth;
     img->height = turn.outHeight;
-    const size_t capacity = img->size != 0 ? img->size
-                                           : static_cast<size_t>(PXImage_requiredSize(img->width, img->height,
-                                                                                      img->format));
-    turned.copyPixelsTo(img->data, capacity, 0, false);
+    memcpy(img->data, scratch.data, turned.getSize());
     return 0;
 }
 
