@@ -2,6 +2,10 @@
 // or set to 127; nothing is averaged.
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "pxcore/src/px_image/px_formats.h"
 #include "pxcore/src/px_image/px_layouts.h"
 
@@ -16,6 +20,21 @@ void copyLuma(const uint8_t* src, uint8_t* dst, size_t count) {
     for (size_t i = 0; i < count; ++i) dst[i * DST_STEP] = src[i * SRC_STEP];
 }
 
+// 4:2:2 luma (the even bytes) into a plane, sixteen samples at a time where SSE2 is there.
+void lumaOf422(const uint8_t* src, uint8_t* dst, size_t count) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i lowBytes = _mm_set1_epi16(0xFF);
+    for (; i + 16 <= count; i += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 2 * i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 2 * i + 16));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i),
+                         _mm_packus_epi16(_mm_and_si128(a, lowBytes), _mm_and_si128(b, lowBytes)));
+    }
+#endif
+    copyLuma<2, 1>(src + 2 * i, dst + i, count - i);
+}
+
 void copyLumaOf(const PXImage* src, PXImage* dst) {
     const size_t n = pixelCount(src);
     const bool srcPacked = is422(src->format);
@@ -25,7 +44,7 @@ void copyLumaOf(const PXImage* src, PXImage* dst) {
     } else if (srcPacked && dstPacked) {
         copyLuma<2, 2>(src->data, dst->data, n);
     } else if (srcPacked) {
-        copyLuma<2, 1>(src->data, dst->data, n);
+        lumaOf422(src->data, dst->data, n);
     } else {
         copyLuma<1, 2>(src->data, dst->data, n);
     }
@@ -56,6 +75,32 @@ void moveChromaRun(const uint8_t* su, const uint8_t* sv, int srcStep, uint8_t* d
     }
 }
 
+// One 4:2:2 row of `w` pixels (U and V at the odd bytes of each group) into its luma and the
+// interleaved pairs of a 4:2:0 chroma row (du and dv adjacent), in one pass: sixteen pixels at a
+// time where SSE2 is there.
+void packedRowToLumaAndPairs(const uint8_t* group, const uint8_t* su, const uint8_t* sv, uint8_t* luma,
+                             uint8_t* du, uint8_t* dv, size_t w) {
+    size_t x = 0;
+#if defined(__SSE2__)
+    // The odd bytes in order are the pairs when the pair's first sample comes first in the group;
+    // otherwise the two bytes of each pair swap.
+    uint8_t* pairs = du < dv ? du : dv;
+    const bool inOrder = (du < dv) == (su < sv);
+    const __m128i lowBytes = _mm_set1_epi16(0xFF);
+    for (; x + 16 <= w; x += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(group + 2 * x));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(group + 2 * x + 16));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(luma + x),
+                         _mm_packus_epi16(_mm_and_si128(a, lowBytes), _mm_and_si128(b, lowBytes)));
+        __m128i odd = _mm_packus_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(b, 8));
+        if (!inOrder) odd = _mm_or_si128(_mm_slli_epi16(odd, 8), _mm_srli_epi16(odd, 8));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pairs + x), odd);
+    }
+#endif
+    copyLuma<2, 1>(group + 2 * x, luma + x, w - x);
+    moveChroma<4, 2>(su + 2 * x, sv + 2 * x, du + x, dv + x, (w - x) / 2);
+}
+
 void fillChroma(uint8_t* u, uint8_t* v, int step, size_t count) {
     for (size_t i = 0; i < count; ++i) {
         u[i * step] = kGreyChroma;
@@ -67,7 +112,30 @@ uint8_t* writable(const uint8_t* p) { return const_cast<uint8_t*>(p); }
 
 }  // namespace
 
+// 4:2:2 into an interleaved 4:2:0 layout in one pass over the source: both rows' luma and the
+// upper row's chroma while the rows are in cache.
+void packedToSemiPlanar(const PXImage* src, PXImage* dst) {
+    const size_t w = static_cast<size_t>(src->width);
+    const size_t h = static_cast<size_t>(src->height);
+    const YuvAccess s = yuvAccess(src);
+    const YuvAccess d = yuvAccess(dst);
+    for (size_t y = 0; y < h; ++y) {
+        const size_t in = y * w * 2;
+        if (y % 2 != 0) {
+            lumaOf422(src->data + in, dst->data + y * w, w);
+            continue;
+        }
+        const size_t out = static_cast<size_t>(d.chromaRowBytes) * (y / 2);
+        packedRowToLumaAndPairs(src->data + in, s.u + in, s.v + in, dst->data + y * w, writable(d.u) + out,
+                                writable(d.v) + out, w);
+    }
+}
+
 bool convertYuvToYuv(const PXImage* src, PXImage* dst) {
+    if (is422(src->format) && (dst->format == PX_FORMAT_NV21 || dst->format == PX_FORMAT_NV12)) {
+        packedToSemiPlanar(src, dst);
+        return true;
+    }
     copyLumaOf(src, dst);
     if (dst->format == PX_FORMAT_GREY) return true;
 
