@@ -100,9 +100,12 @@ TEST(ConvertKernels, Yuv420ToRgb32MatchesPlainForEveryLayoutAndWidth) {
                 const RowKernels k = pxcore::rowKernelsAt(src, d.format, level);
                 for (int width : {2, 30, 34, 64, 98}) {
                     const Bytes y = randomBytes(width, 1), chroma = randomBytes(width, 2);
+                    // Chroma where the format keeps it: NV21 pairs are V, U; YV12 has V first.
                     const bool interleaved = src == PX_FORMAT_NV21 || src == PX_FORMAT_NV12;
-                    const uint8_t* u = chroma.data();
-                    const uint8_t* v = interleaved ? u + 1 : u + width / 2;
+                    const bool vFirst = src == PX_FORMAT_NV21 || src == PX_FORMAT_YV12;
+                    const int second = interleaved ? 1 : width / 2;
+                    const uint8_t* u = chroma.data() + (vFirst ? second : 0);
+                    const uint8_t* v = chroma.data() + (vFirst ? 0 : second);
                     Bytes want(width * 4), got(width * 4);
                     plain.yuvToRgb(y.data(), u, v, want.data(), width);
                     k.yuvToRgb(y.data(), u, v, got.data(), width);
