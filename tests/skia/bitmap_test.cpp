@@ -66,6 +66,19 @@ TEST(SkBitmapTest, CallerPixelsAreUsedInPlaceAndNeverFreed) {
     }
 }
 
+TEST(SkBitmapTest, LargeOwnPixelsAreUsableAndReleased) {
+    // Photograph-sized pixels come from the large-block allocator; they must behave like any.
+    SkBitmap bitmap;
+    ASSERT_TRUE(bitmap.setConfig(SkBitmap::kARGB_8888_Config, 2048, 1537));
+    ASSERT_TRUE(bitmap.allocPixels());
+    bitmap.eraseARGB(9, 8, 7, 6);
+    const uint8_t* last = bitmap.rowAddr(1536) + 2047 * 4;
+    EXPECT_EQ(last[0], 8);
+    EXPECT_EQ(last[3], 9);
+    ASSERT_TRUE(bitmap.allocPixels());  // the first block is freed here, the second at reset
+    bitmap.reset();
+}
+
 TEST(SkBitmapTest, AllocPixelsGivesOwnPixelsAndEraseClearsThemToTransparentBlack) {
     SkBitmap bitmap;
     EXPECT_FALSE(bitmap.allocPixels()) << "no geometry, nothing to own";
