@@ -1,268 +1,313 @@
-// AVX2 row kernels, compiled for that instruction set only and chosen at run time. Each works
-// on blocks of 16 pixels and hands the rest of the row (and any block it cannot take exactly)
-// to the plain kernel, so results are always those of the plain kernels.
+// AVX2 row kernels, compiled for that instruction set only and chosen at run time. Each gives
+// exactly the bytes of its plain kernel (px_kernels_plain.h): the same integer arithmetic on 16
+// or 32 pixels at a time, with the plain kernel finishing every row's tail.
 #include "pxcore/src/px_image/px_kernels_simd.h"
 
 #include "pxcore/src/px_image/px_kernels_plain.h"
 #include "pxcore/src/px_image/px_layouts.h"
 
 #if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
 #define PX_HAVE_AVX2_KERNELS 1
+#include <immintrin.h>
+#define PX_AVX2 __attribute__((target("avx2")))
+#else
+#define PX_HAVE_AVX2_KERNELS 0
 #endif
 
 namespace pxcore {
 
 bool simdAvx2Supported() {
-#ifdef PX_HAVE_AVX2_KERNELS
+#if PX_HAVE_AVX2_KERNELS
     return __builtin_cpu_supports("avx2");
 #else
     return false;
 #endif
 }
 
-#ifdef PX_HAVE_AVX2_KERNELS
+#if PX_HAVE_AVX2_KERNELS
 namespace {
 
-#define PX_AVX2 __attribute__((target("avx2")))
-
-// Byte positions of the four components of a 32-bit order, component by memory byte.
-constexpr int slotOf(uint32_t f, int byte) {
-    return rgbR(f) == byte ? 0 : rgbG(f) == byte ? 1 : rgbB(f) == byte ? 2 : 3;
+// Two int16 constants in one int32 lane, the first in the low half: the multipliers of
+// _mm256_madd_epi16 for an (a, b) pair.
+constexpr int pairOf(int low, int high) {
+    return static_cast<int>((static_cast<uint32_t>(static_cast<uint16_t>(high)) << 16) |
+                            static_cast<uint16_t>(low));
 }
 
-// 16 pixels from 16-bit R, G, B, A lanes (pixel i in lane i) to 64 bytes of a 32-bit order.
-template <uint32_t D>
-PX_AVX2 inline void storeRgb32(uint8_t* out, __m256i r, __m256i g, __m256i b, __m256i a) {
-    const __m256i comp[4] = {r, g, b, a};
-    // Each pack keeps pixels 0-7 in the lower lane and 8-15 in the upper one.
-    const __m256i c01 = _mm256_packus_epi16(comp[slotOf(D, 0)], comp[slotOf(D, 1)]);
-    const __m256i c23 = _mm256_packus_epi16(comp[slotOf(D, 2)], comp[slotOf(D, 3)]);
-    const __m256i p01 = _mm256_unpacklo_epi8(c01, _mm256_srli_si256(c01, 8));
-    const __m256i p23 = _mm256_unpacklo_epi8(c23, _mm256_srli_si256(c23, 8));
-    const __m256i lo = _mm256_unpacklo_epi16(p01, p23);  // pixels 0-3 | 8-11
-    const __m256i hi = _mm256_unpackhi_epi16(p01, p23);  // pixels 4-7 | 12-15
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_permute2x128_si256(lo, hi, 0x20));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), _mm256_permute2x128_si256(lo, hi, 0x31));
+PX_AVX2 inline __m256i load256(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+PX_AVX2 inline void store256(uint8_t* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+
+// In-lane packs leave 32-bit groups in the order 0 2 4 6 | 1 3 5 7; this puts them back.
+PX_AVX2 inline __m256i inOrder(__m256i v) {
+    return _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
 }
 
-// Interleaved chroma (NV12: U first, NV21: V first) to a 32-bit order.
-template <bool U_FIRST, uint32_t D>
-PX_AVX2 void nvToRgb32Row(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* rgb,
-                          int width) {
-    const uint8_t* chroma = U_FIRST ? u : v;
-    // The one pair whose green depends on Y is left to the plain kernel.
-    const uint16_t quirk = U_FIRST ? uint16_t(kGreenQuirkU | kGreenQuirkV << 8)
-                                   : uint16_t(kGreenQuirkV | kGreenQuirkU << 8);
-    const __m128i quirkWords = _mm_set1_epi16(static_cast<short>(quirk));
-    // Per chroma pair (U lane, V lane): 8 x blue and 8 x red coefficients, 13-bit scale.
-    const __m256i rbCoeff = U_FIRST ? _mm256_set1_epi32(14516 | (11485 << 16))
-                                    : _mm256_set1_epi32(11485 | (14516 << 16));
-    // Green: -(721713 dU + 1497660 dV) >> 21, the factors split at 2^10 to fit 16 bits.
-    const __m256i gHigh = U_FIRST ? _mm256_set1_epi32(704 | (1462 << 16)) : _mm256_set1_epi32(1462 | (704 << 16));
-    const __m256i gLow = U_FIRST ? _mm256_set1_epi32(817 | (572 << 16)) : _mm256_set1_epi32(572 | (817 << 16));
-    const __m256i bias = _mm256_set1_epi16(128);
-    const __m256i alpha = _mm256_set1_epi16(255);
-    // Copy the U (or V) word of each dword into both words.
-    const __m256i dupLow = _mm256_setr_epi8(0, 1, 0, 1, 4, 5, 4, 5, 8, 9, 8, 9, 12, 13, 12, 13,
-                                            0, 1, 0, 1, 4, 5, 4, 5, 8, 9, 8, 9, 12, 13, 12, 13);
-    const __m256i dupHigh = _mm256_setr_epi8(2, 3, 2, 3, 6, 7, 6, 7, 10, 11, 10, 11, 14, 15, 14, 15,
-                                             2, 3, 2, 3, 6, 7, 6, 7, 10, 11, 10, 11, 14, 15, 14, 15);
-    constexpr auto plain = yuvToRgbRowPlain<1, 2, D>;
+// ---- YUV to RGB ------------------------------------------------------------------------------
+// The offsets of px_kernels.h: red (11485 dV) >> 13 and blue (14516 dU) >> 13 fit 16-bit
+// multipliers as they stand. Green is floor(-(34414 dU + 71414 dV) / 100000), which equals
+// (-360857 dU - 748830 dV + 12) >> 20 for every dU, dV (checked exhaustively by the kernel
+// tests); the two 20-bit multipliers are split at bit 10 so that each half fits 16 bits.
+constexpr int kGreenU = 360857, kGreenV = 748830, kGreenRound = 12;
+
+PX_AVX2 inline __m256i shiftedProducts(__m256i lo, __m256i hi, __m256i k, int shift) {
+    return _mm256_packs_epi32(_mm256_srai_epi32(_mm256_madd_epi16(lo, k), shift),
+                              _mm256_srai_epi32(_mm256_madd_epi16(hi, k), shift));
+}
+
+PX_AVX2 inline __m256i greenOffsets(__m256i pairs) {
+    const __m256i high = _mm256_madd_epi16(pairs, _mm256_set1_epi32(pairOf(-(kGreenU >> 10), -(kGreenV >> 10))));
+    const __m256i low = _mm256_madd_epi16(pairs, _mm256_set1_epi32(pairOf(-(kGreenU & 1023), -(kGreenV & 1023))));
+    const __m256i sum = _mm256_add_epi32(_mm256_add_epi32(_mm256_slli_epi32(high, 10), low),
+                                         _mm256_set1_epi32(kGreenRound));
+    return _mm256_srai_epi32(sum, 20);
+}
+
+// Thirty-two pixels from four byte planes, plane k to byte k of each pixel.
+PX_AVX2 inline void interleave4(uint8_t* out, const __m256i c[4]) {
+    const __m256i a = _mm256_unpacklo_epi8(c[0], c[1]), b = _mm256_unpackhi_epi8(c[0], c[1]);
+    const __m256i e = _mm256_unpacklo_epi8(c[2], c[3]), f = _mm256_unpackhi_epi8(c[2], c[3]);
+    const __m256i ae0 = _mm256_unpacklo_epi16(a, e), ae1 = _mm256_unpackhi_epi16(a, e);
+    const __m256i bf0 = _mm256_unpacklo_epi16(b, f), bf1 = _mm256_unpackhi_epi16(b, f);
+    store256(out, _mm256_permute2x128_si256(ae0, ae1, 0x20));
+    store256(out + 32, _mm256_permute2x128_si256(bf0, bf1, 0x20));
+    store256(out + 64, _mm256_permute2x128_si256(ae0, ae1, 0x31));
+    store256(out + 96, _mm256_permute2x128_si256(bf0, bf1, 0x31));
+}
+
+// One row of a 4:2:0 source (chroma samples CHROMA_STEP apart) to a 4-byte RGB order.
+template <int CHROMA_STEP, uint32_t D>
+PX_AVX2 void yuv420ToRgb32Row(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* rgb, int width) {
+    const __m256i bias = _mm256_set1_epi16(128), lowBytes = _mm256_set1_epi16(0xFF), zero = _mm256_setzero_si256();
+    const __m256i kRed = _mm256_set1_epi32(pairOf(0, 11485)), kBlue = _mm256_set1_epi32(pairOf(14516, 0));
+    const __m256i quirkU = _mm256_set1_epi16(kGreenQuirkU), quirkV = _mm256_set1_epi16(kGreenQuirkV);
+    const bool uFirst = u < v;
     int x = 0;
-    for (; x + 16 <= width; x += 16) {
-        const __m128i c8 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chroma + x));
-        if (_mm_movemask_epi8(_mm_cmpeq_epi16(c8, quirkWords)) != 0) {
-            plain(y + x, u + x, v + x, rgb + x * 4, 16);
-            continue;
+    for (; x + 32 <= width; x += 32) {
+        const int c = (x / 2) * CHROMA_STEP;
+        __m256i U, V;
+        if constexpr (CHROMA_STEP == 2) {
+            const __m256i pairs = load256(uFirst ? u + c : v + c);
+            const __m256i even = _mm256_and_si256(pairs, lowBytes), odd = _mm256_srli_epi16(pairs, 8);
+            U = uFirst ? even : odd;
+            V = uFirst ? odd : even;
+        } else {
+            U = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(u + c)));
+            V = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v + c)));
         }
-        const __m256i d = _mm256_sub_epi16(_mm256_cvtepu8_epi16(c8), bias);
-        const __m256i rb = _mm256_mulhi_epi16(_mm256_slli_epi16(d, 3), rbCoeff);
-        const __m256i gSum = _mm256_add_epi32(_mm256_slli_epi32(_mm256_madd_epi16(d, gHigh), 10),
-                                              _mm256_madd_epi16(d, gLow));
-        const __m256i g = _mm256_srai_epi32(_mm256_sub_epi32(_mm256_setzero_si256(), gSum), 21);
-        const __m256i blue = _mm256_shuffle_epi8(rb, U_FIRST ? dupLow : dupHigh);
-        const __m256i red = _mm256_shuffle_epi8(rb, U_FIRST ? dupHigh : dupLow);
-        const __m256i green = _mm256_shuffle_epi8(g, dupLow);
-        const __m256i luma = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(y + x)));
-        storeRgb32<D>(rgb + x * 4, _mm256_add_epi16(luma, red), _mm256_add_epi16(luma, green),
-                      _mm256_add_epi16(luma, blue), alpha);
+        const __m256i dU = _mm256_sub_epi16(U, bias), dV = _mm256_sub_epi16(V, bias);
+        const __m256i pLo = _mm256_unpacklo_epi16(dU, dV), pHi = _mm256_unpackhi_epi16(dU, dV);
+        const __m256i r = shiftedProducts(pLo, pHi, kRed, 13), b = shiftedProducts(pLo, pHi, kBlue, 13);
+        const __m256i g = _mm256_packs_epi32(greenOffsets(pLo), greenOffsets(pHi));
+        // Each chroma offset serves two neighbouring pixels.
+        const __m256i luma = load256(y + x);
+        const __m256i yLo = _mm256_unpacklo_epi8(luma, zero), yHi = _mm256_unpackhi_epi8(luma, zero);
+        __m256i planes[4];
+        planes[rgbR(D)] = _mm256_packus_epi16(_mm256_add_epi16(yLo, _mm256_unpacklo_epi16(r, r)),
+                                              _mm256_add_epi16(yHi, _mm256_unpackhi_epi16(r, r)));
+        planes[rgbG(D)] = _mm256_packus_epi16(_mm256_add_epi16(yLo, _mm256_unpacklo_epi16(g, g)),
+                                              _mm256_add_epi16(yHi, _mm256_unpackhi_epi16(g, g)));
+        planes[rgbB(D)] = _mm256_packus_epi16(_mm256_add_epi16(yLo, _mm256_unpacklo_epi16(b, b)),
+                                              _mm256_add_epi16(yHi, _mm256_unpackhi_epi16(b, b)));
+        planes[rgbA(D)] = _mm256_set1_epi8(-1);
+        interleave4(rgb + x * 4, planes);
+        // The one chroma pair whose green depends on Y: that block is redone by the plain kernel.
+        const __m256i quirk = _mm256_and_si256(_mm256_cmpeq_epi16(U, quirkU), _mm256_cmpeq_epi16(V, quirkV));
+        if (_mm256_movemask_epi8(quirk) != 0) {
+            yuvToRgbRowPlain<1, CHROMA_STEP, D>(y + x, u + c, v + c, rgb + x * 4, 32);
+        }
     }
-    if (x < width) plain(y + x, u + x, v + x, rgb + x * 4, width - x);
+    const int c = (x / 2) * CHROMA_STEP;
+    yuvToRgbRowPlain<1, CHROMA_STEP, D>(y + x, u + c, v + c, rgb + x * 4, width - x);
 }
 
-// 8 pixels of a 32-bit order: their 16.16 luma sums' results as 32-bit lanes. The green
-// weight 38470 exceeds 16 bits: it enters as 38470 - 65536 and G << 16 is added back.
+// ---- RGB to YUV ------------------------------------------------------------------------------
+// Y = (19595 R + 38470 G + 7471 B) >> 16 with 16-bit multipliers: R and B lie two bytes apart in
+// every 4-byte order, so one mask gives the (R, B) pair of each pixel; 38470 G is G times
+// (19235, 19235). U and V multiply (B - Y, B - Y) by (18481, 18481) and (R - Y, R - Y) by
+// (23363, 23364), whose halves sum to 36962 and 46727.
 template <uint32_t S>
-PX_AVX2 inline __m256i luma8(__m256i px) {
-    constexpr int16_t weights[4] = {
-        int16_t(slotOf(S, 0) == 0 ? 19595 : slotOf(S, 0) == 1 ? 38470 - 65536 : slotOf(S, 0) == 2 ? 7471 : 0),
-        int16_t(slotOf(S, 1) == 0 ? 19595 : slotOf(S, 1) == 1 ? 38470 - 65536 : slotOf(S, 1) == 2 ? 7471 : 0),
-        int16_t(slotOf(S, 2) == 0 ? 19595 : slotOf(S, 2) == 1 ? 38470 - 65536 : slotOf(S, 2) == 2 ? 7471 : 0),
-        int16_t(slotOf(S, 3) == 0 ? 19595 : slotOf(S, 3) == 1 ? 38470 - 65536 : slotOf(S, 3) == 2 ? 7471 : 0),
-    };
-    const __m256i w = _mm256_setr_epi16(weights[0], weights[1], weights[2], weights[3], weights[0],
-                                        weights[1], weights[2], weights[3], weights[0], weights[1],
-                                        weights[2], weights[3], weights[0], weights[1], weights[2],
-                                        weights[3]);
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i lo = _mm256_madd_epi16(_mm256_unpacklo_epi8(px, zero), w);
-    const __m256i hi = _mm256_madd_epi16(_mm256_unpackhi_epi8(px, zero), w);
-    const __m256i sum = _mm256_hadd_epi32(lo, hi);  // pixels in order within each lane
-    const __m256i green = _mm256_slli_epi32(
-        _mm256_and_si256(_mm256_srli_epi32(px, 8 * rgbG(S)), _mm256_set1_epi32(0xFF)), 16);
-    return _mm256_srli_epi32(_mm256_add_epi32(sum, green), 16);
-}
+struct Rgb32Lanes {
+    static constexpr bool kRedLow = rgbR(S) < rgbB(S);
+    static constexpr int kPairShift = 8 * (kRedLow ? rgbR(S) : rgbB(S));
+};
 
 template <uint32_t S>
-PX_AVX2 inline __m256i component8(__m256i px, int byte) {
-    return _mm256_and_si256(_mm256_srli_epi32(px, 8 * byte), _mm256_set1_epi32(0xFF));
-}
-
-// Two groups of eight 32-bit lanes to sixteen 16-bit lanes in pixel order.
-PX_AVX2 inline __m256i narrow(__m256i a, __m256i b) {
-    return _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), 0xD8);
+PX_AVX2 inline __m256i lumaOf8(__m256i px) {
+    const __m256i weightsRB = _mm256_set1_epi32(Rgb32Lanes<S>::kRedLow ? pairOf(19595, 7471) : pairOf(7471, 19595));
+    const __m256i rb = _mm256_and_si256(_mm256_srli_epi32(px, Rgb32Lanes<S>::kPairShift), _mm256_set1_epi32(0x00FF00FF));
+    const __m256i g = _mm256_and_si256(_mm256_srli_epi32(px, 8 * rgbG(S)), _mm256_set1_epi32(0xFF));
+    const __m256i gg = _mm256_or_si256(g, _mm256_slli_epi32(g, 16));
+    return _mm256_srli_epi32(_mm256_add_epi32(_mm256_madd_epi16(rb, weightsRB),
+                                              _mm256_madd_epi16(gg, _mm256_set1_epi32(pairOf(19235, 19235)))),
+                             16);
 }
 
 template <uint32_t S>
 PX_AVX2 void rgb32ToLumaRow(const uint8_t* rgb, uint8_t* y, int width) {
     int x = 0;
-    for (; x + 16 <= width; x += 16) {
-        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rgb + x * 4));
-        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rgb + x * 4 + 32));
-        const __m256i luma = narrow(luma8<S>(a), luma8<S>(b));
-        const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(luma, luma), 0x08);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(y + x), _mm256_castsi256_si128(bytes));
+    for (; x + 32 <= width; x += 32) {
+        const __m256i l0 = lumaOf8<S>(load256(rgb + 4 * x)), l1 = lumaOf8<S>(load256(rgb + 4 * x + 32));
+        const __m256i l2 = lumaOf8<S>(load256(rgb + 4 * x + 64)), l3 = lumaOf8<S>(load256(rgb + 4 * x + 96));
+        store256(y + x, inOrder(_mm256_packus_epi16(_mm256_packs_epi32(l0, l1), _mm256_packs_epi32(l2, l3))));
     }
-    if (x < width) rgbToLumaRowPlain<S, 1>(rgb + x * 4, y + x, width - x);
+    rgbToLumaRowPlain<S, 1>(rgb + 4 * x, y + x, width - x);
 }
 
-// Chroma of the left pixel of each pair into interleaved pairs (NV12: U first).
-template <uint32_t S, bool U_FIRST>
-PX_AVX2 void rgb32ToNvChromaRow(const uint8_t* rgb, uint8_t* u, uint8_t* v, int width) {
-    uint8_t* chroma = U_FIRST ? u : v;
-    const __m256i bias = _mm256_set1_epi16(128);
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i byteMax = _mm256_set1_epi16(255);
-    const __m256i lowWord = _mm256_set1_epi32(0xFFFF);
+// Pixels 0 2 4 6 of two vectors of eight (in the in-lane order 0 2 8 10 | 4 6 12 14).
+PX_AVX2 inline __m256i evenPixels(__m256i a, __m256i b) {
+    return _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), 0x88));
+}
+
+// ((d * (w0 + w1)) >> 16) + 128 for sixteen int16 d.
+PX_AVX2 inline __m256i chromaOf16(__m256i d, __m256i weights) {
+    const __m256i lo = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(d, d), weights), 16);
+    const __m256i hi = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(d, d), weights), 16);
+    return _mm256_add_epi16(_mm256_packs_epi32(lo, hi), _mm256_set1_epi16(128));
+}
+
+// Chroma of the left pixel of every pair, to samples CHROMA_STEP apart (2: interleaved, 1: planes).
+template <uint32_t S, int CHROMA_STEP>
+PX_AVX2 void rgb32ToChromaRow(const uint8_t* rgb, uint8_t* u, uint8_t* v, int width) {
+    const __m256i byteMask = _mm256_set1_epi32(0xFF);
+    const __m256i weightsU = _mm256_set1_epi32(pairOf(18481, 18481));
+    const __m256i weightsV = _mm256_set1_epi32(pairOf(23363, 23364));
+    const bool uFirst = u < v;
     int x = 0;
-    for (; x + 16 <= width; x += 16) {
-        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rgb + x * 4));
-        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rgb + x * 4 + 32));
-        const __m256i luma = narrow(luma8<S>(a), luma8<S>(b));
-        const __m256i red = narrow(component8<S>(a, rgbR(S)), component8<S>(b, rgbR(S)));
-        const __m256i blue = narrow(component8<S>(a, rgbB(S)), component8<S>(b, rgbB(S)));
-        // floor(d * k / 65536) for k above 2^15 is mulhi(d, k - 65536) + d.
-        const __m256i dB = _mm256_sub_epi16(blue, luma);
-        const __m256i dR = _mm256_sub_epi16(red, luma);
-        __m256i cu = _mm256_add_epi16(_mm256_add_epi16(_mm256_mulhi_epi16(dB, _mm256_set1_epi16(36962 - 65536)), dB), bias);
-        __m256i cv = _mm256_add_epi16(_mm256_add_epi16(_mm256_mulhi_epi16(dR, _mm256_set1_epi16(46727 - 65536)), dR), bias);
-        cu = _mm256_min_epi16(_mm256_max_epi16(cu, zero), byteMax);
-        cv = _mm256_min_epi16(_mm256_max_epi16(cv, zero), byteMax);
-        // Left pixels sit in the low word of each dword: one pair per dword.
-        const __m256i first = _mm256_and_si256(U_FIRST ? cu : cv, lowWord);
-        const __m256i second = _mm256_slli_epi32(_mm256_and_si256(U_FIRST ? cv : cu, lowWord), 8);
-        const __m256i pairs = _mm256_or_si256(first, second);  // eight 16-bit pairs in dwords
-        const __m256i words = _mm256_permute4x64_epi64(_mm256_packus_epi32(pairs, pairs), 0x08);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(chroma + x), _mm256_castsi256_si128(words));
-    }
-    if (x < width) rgbToChromaRowPlain<S, 2>(rgb + x * 4, u + x, v + x, width - x);
-}
-
-// Reorders between RGB orders with one byte shuffle per 128-bit lane (4 pixels per lane).
-template <uint32_t S, uint32_t D>
-PX_AVX2 void rgbShuffleRow(const uint8_t* src, uint8_t* dst, int count) {
-    constexpr int sb = rgbBytes(S);
-    alignas(32) int8_t mask[32];
-    for (int lane = 0; lane < 2; ++lane) {
-        for (int p = 0; p < 4; ++p) {
-            int8_t* m = mask + lane * 16 + p * 4;
-            m[rgbR(D)] = int8_t(p * sb + rgbR(S));
-            m[rgbG(D)] = int8_t(p * sb + rgbG(S));
-            m[rgbB(D)] = int8_t(p * sb + rgbB(S));
-            if constexpr (rgbA(D) >= 0) m[rgbA(D)] = rgbA(S) >= 0 ? int8_t(p * sb + (rgbA(S) < 0 ? 0 : rgbA(S))) : int8_t(-128);
+    for (; x + 32 <= width; x += 32) {
+        const __m256i e0 = evenPixels(load256(rgb + 4 * x), load256(rgb + 4 * x + 32));
+        const __m256i e1 = evenPixels(load256(rgb + 4 * x + 64), load256(rgb + 4 * x + 96));
+        const __m256i luma = _mm256_packs_epi32(lumaOf8<S>(e0), lumaOf8<S>(e1));
+        const __m256i r = _mm256_packs_epi32(_mm256_and_si256(_mm256_srli_epi32(e0, 8 * rgbR(S)), byteMask),
+                                             _mm256_and_si256(_mm256_srli_epi32(e1, 8 * rgbR(S)), byteMask));
+        const __m256i b = _mm256_packs_epi32(_mm256_and_si256(_mm256_srli_epi32(e0, 8 * rgbB(S)), byteMask),
+                                             _mm256_and_si256(_mm256_srli_epi32(e1, 8 * rgbB(S)), byteMask));
+        // Sixteen samples each, their 32-bit pairs in the order 0 2 4 6 | 1 3 5 7.
+        const __m256i u16 = chromaOf16(_mm256_sub_epi16(b, luma), weightsU);
+        const __m256i v16 = chromaOf16(_mm256_sub_epi16(r, luma), weightsV);
+        const int c = (x / 2) * CHROMA_STEP;
+        if constexpr (CHROMA_STEP == 2) {
+            const __m256i first = uFirst ? u16 : v16, second = uFirst ? v16 : u16;
+            const __m256i pairs =
+                _mm256_packus_epi16(_mm256_unpacklo_epi16(first, second), _mm256_unpackhi_epi16(first, second));
+            store256((uFirst ? u : v) + c, inOrder(pairs));
+        } else {
+            const __m256i both = _mm256_permute4x64_epi64(_mm256_packus_epi16(inOrder(u16), inOrder(v16)), 0xD8);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(u + c), _mm256_castsi256_si128(both));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(v + c), _mm256_extracti128_si256(both, 1));
         }
     }
-    const __m256i shuffle = _mm256_load_si256(reinterpret_cast<const __m256i*>(mask));
-    int32_t alphaBits = 0;
-    if constexpr (rgbA(S) < 0) alphaBits = int32_t(0xFFu << (8 * rgbA(D)));
-    const __m256i alpha = _mm256_set1_epi32(alphaBits);
+    const int c = (x / 2) * CHROMA_STEP;
+    rgbToChromaRowPlain<S, CHROMA_STEP>(rgb + 4 * x, u + c, v + c, width - x);
+}
+
+// ---- RGB to RGB ------------------------------------------------------------------------------
+// One byte shuffle per group of pixels: destination byte (pixel j, position p) takes the source
+// byte of the same component; a destination alpha without a source alpha becomes 255.
+template <uint32_t S, uint32_t D>
+struct ShuffleOrder {
+    static constexpr int kSrc = rgbBytes(S);
+    static int sourceByte(int j, int p) {
+        if (p == rgbR(D)) return kSrc * j + rgbR(S);
+        if (p == rgbG(D)) return kSrc * j + rgbG(S);
+        if (p == rgbB(D)) return kSrc * j + rgbB(S);
+        return rgbA(S) >= 0 ? kSrc * j + rgbA(S) : -1;
+    }
+};
+
+template <uint32_t S, uint32_t D>
+PX_AVX2 void rgbToRgb32Row(const uint8_t* src, uint8_t* dst, int count) {
+    alignas(32) int8_t order[32];
+    alignas(32) int8_t opaque[32];
+    for (int half = 0; half < 2; ++half) {
+        for (int j = 0; j < 4; ++j) {
+            for (int p = 0; p < 4; ++p) {
+                const int from = ShuffleOrder<S, D>::sourceByte(j, p);
+                order[16 * half + 4 * j + p] = static_cast<int8_t>(from < 0 ? -128 : from);
+                opaque[16 * half + 4 * j + p] = static_cast<int8_t>(from < 0 ? -1 : 0);
+            }
+        }
+    }
+    const __m256i shuffle = _mm256_load_si256(reinterpret_cast<const __m256i*>(order));
+    const __m256i alpha = _mm256_load_si256(reinterpret_cast<const __m256i*>(opaque));
     int i = 0;
-    // Each lane reads 16 bytes from its four pixels' start: stop while that stays inside.
-    for (; (i + 8) * sb + (16 - 4 * sb) <= count * sb; i += 8) {
-        const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i * sb));
-        const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + (i + 4) * sb));
-        const __m256i px = _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
-        const __m256i out = _mm256_or_si256(_mm256_shuffle_epi8(px, shuffle), alpha);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i * 4), out);
+    if constexpr (rgbBytes(S) == 4) {
+        for (; i + 8 <= count; i += 8) {
+            store256(dst + 4 * i, _mm256_or_si256(_mm256_shuffle_epi8(load256(src + 4 * i), shuffle), alpha));
+        }
+    } else {
+        // Four 3-byte pixels (12 bytes) per 128-bit lane; each 16-byte load reads 4 bytes past
+        // them, so the loop stops while 16 bytes remain beyond the last group it reads.
+        for (; i + 16 + 2 <= count; i += 16) {
+            const uint8_t* in = src + 3 * i;
+            const __m256i ab = _mm256_inserti128_si256(
+                _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in))),
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 12)), 1);
+            const __m256i cd = _mm256_inserti128_si256(
+                _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 24))),
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 36)), 1);
+            store256(dst + 4 * i, _mm256_or_si256(_mm256_shuffle_epi8(ab, shuffle), alpha));
+            store256(dst + 4 * i + 32, _mm256_or_si256(_mm256_shuffle_epi8(cd, shuffle), alpha));
+        }
     }
-    if (i < count) rgbToRgbRowPlain<S, D>(src + i * sb, dst + i * 4, count - i);
+    rgbToRgbRowPlain<S, D>(src + rgbBytes(S) * i, dst + 4 * i, count - i);
 }
 
-}  // namespace
-
-YuvToRgbRowFn simdYuvToRgbRow(uint32_t src, uint32_t dst) {
-#define PX_NV_CASE(D)                                                    \
-    if (dst == D) {                                                      \
-        if (src == PX_FORMAT_NV12) return nvToRgb32Row<true, D>;         \
-        if (src == PX_FORMAT_NV21) return nvToRgb32Row<false, D>;        \
-    }
-    PX_NV_CASE(PX_FORMAT_RGBA)
-    PX_NV_CASE(PX_FORMAT_BGRA)
-    PX_NV_CASE(PX_FORMAT_ARGB)
-    PX_NV_CASE(PX_FORMAT_ABGR)
-#undef PX_NV_CASE
-    return nullptr;
-}
-
-RgbToLumaRowFn simdRgbToLumaRow(uint32_t src, uint32_t dst) {
-    if (!(is420(dst) || dst == PX_FORMAT_GREY)) return nullptr;
+template <uint32_t D>
+YuvToRgbRowFn yuvToRgbFor(uint32_t src) {
     switch (src) {
-    case PX_FORMAT_RGBA: return rgb32ToLumaRow<PX_FORMAT_RGBA>;
-    case PX_FORMAT_BGRA: return rgb32ToLumaRow<PX_FORMAT_BGRA>;
-    case PX_FORMAT_ARGB: return rgb32ToLumaRow<PX_FORMAT_ARGB>;
-    case PX_FORMAT_ABGR: return rgb32ToLumaRow<PX_FORMAT_ABGR>;
+    case PX_FORMAT_NV21:
+    case PX_FORMAT_NV12: return yuv420ToRgb32Row<2, D>;
+    case PX_FORMAT_YV12:
+    case PX_FORMAT_YUVP: return yuv420ToRgb32Row<1, D>;
     default: return nullptr;
     }
 }
 
+#define PX_FOR_RGB32(X) X(PX_FORMAT_RGBA) X(PX_FORMAT_BGRA) X(PX_FORMAT_ARGB) X(PX_FORMAT_ABGR)
+
+}  // namespace
+
+YuvToRgbRowFn simdYuvToRgbRow(uint32_t src, uint32_t dst) {
+    if (!simdAvx2Supported()) return nullptr;
+#define PX_CASE(D) \
+    if (dst == D) return yuvToRgbFor<D>(src);
+    PX_FOR_RGB32(PX_CASE)
+#undef PX_CASE
+    return nullptr;
+}
+
+RgbToLumaRowFn simdRgbToLumaRow(uint32_t src, uint32_t dst) {
+    if (!simdAvx2Supported() || !(is420(dst) || dst == PX_FORMAT_GREY)) return nullptr;
+#define PX_CASE(S) \
+    if (src == S) return rgb32ToLumaRow<S>;
+    PX_FOR_RGB32(PX_CASE)
+#undef PX_CASE
+    return nullptr;
+}
+
 RgbToChromaRowFn simdRgbToChromaRow(uint32_t src, uint32_t dst) {
-#define PX_NV_CHROMA(S)                                                   \
-    if (src == S) {                                                       \
-        if (dst == PX_FORMAT_NV12) return rgb32ToNvChromaRow<S, true>;   \
-        if (dst == PX_FORMAT_NV21) return rgb32ToNvChromaRow<S, false>;  \
-    }
-    PX_NV_CHROMA(PX_FORMAT_RGBA)
-    PX_NV_CHROMA(PX_FORMAT_BGRA)
-    PX_NV_CHROMA(PX_FORMAT_ARGB)
-    PX_NV_CHROMA(PX_FORMAT_ABGR)
-#undef PX_NV_CHROMA
+    if (!simdAvx2Supported() || !is420(dst)) return nullptr;
+    const bool interleaved = dst == PX_FORMAT_NV21 || dst == PX_FORMAT_NV12;
+#define PX_CASE(S) \
+    if (src == S) return interleaved ? rgb32ToChromaRow<S, 2> : rgb32ToChromaRow<S, 1>;
+    PX_FOR_RGB32(PX_CASE)
+#undef PX_CASE
     return nullptr;
 }
 
 RgbToRgbRowFn simdRgbToRgbRow(uint32_t src, uint32_t dst) {
-    if (rgbBytes(dst) != 4) return nullptr;
-#define PX_SHUFFLE_FROM(S)                                                                  \
-    if (src == S) {                                                                         \
-        switch (dst) {                                                                      \
-        case PX_FORMAT_RGBA: return rgbShuffleRow<S, PX_FORMAT_RGBA>;                       \
-        case PX_FORMAT_BGRA: return rgbShuffleRow<S, PX_FORMAT_BGRA>;                       \
-        case PX_FORMAT_ARGB: return rgbShuffleRow<S, PX_FORMAT_ARGB>;                       \
-        case PX_FORMAT_ABGR: return rgbShuffleRow<S, PX_FORMAT_ABGR>;                       \
-        default: return nullptr;                                                            \
-        }                                                                                   \
-    }
-    PX_SHUFFLE_FROM(PX_FORMAT_RGB8)
-    PX_SHUFFLE_FROM(PX_FORMAT_BGR8)
-    PX_SHUFFLE_FROM(PX_FORMAT_RGBA)
-    PX_SHUFFLE_FROM(PX_FORMAT_BGRA)
-    PX_SHUFFLE_FROM(PX_FORMAT_ARGB)
-    PX_SHUFFLE_FROM(PX_FORMAT_ABGR)
-#undef PX_SHUFFLE_FROM
+    if (!simdAvx2Supported() || rgbBytes(dst) != 4) return nullptr;
+#define PX_INNER(S, D) \
+    if (src == S && dst == D) return rgbToRgb32Row<S, D>;
+#define PX_CASE(D) PX_INNER(PX_FORMAT_RGB8, D) PX_INNER(PX_FORMAT_BGR8, D) PX_INNER(PX_FORMAT_RGBA, D) \
+    PX_INNER(PX_FORMAT_BGRA, D) PX_INNER(PX_FORMAT_ARGB, D) PX_INNER(PX_FORMAT_ABGR, D)
+    PX_FOR_RGB32(PX_CASE)
+#undef PX_CASE
+#undef PX_INNER
     return nullptr;
 }
 
-#else
+#else  // no x86: no SIMD kernels
 
 YuvToRgbRowFn simdYuvToRgbRow(uint32_t, uint32_t) { return nullptr; }
 RgbToLumaRowFn simdRgbToLumaRow(uint32_t, uint32_t) { return nullptr; }
