@@ -102,11 +102,16 @@ void rgbToYuv(Pixel* p) {
 void referenceYuvToRgb(int y, int u, int v, uint8_t* r, uint8_t* g, uint8_t* b) {
     const double dU = u - 128.0;
     const double dV = v - 128.0;
-    // Each step rounded to double, as on a processor without wider intermediates.
-    const double rd = y + 1.402 * dV;
-    const double gPartial = y - 0.34414 * dU;
-    const double gd = gPartial - 0.71414 * dV;
-    const double bd = y + 1.772 * dU;
+    // Every operation rounded to double as it happens (through volatile), so that x87's wider
+    // registers on 32-bit x86 give the values of SSE2 arithmetic.
+    volatile double redTerm = 1.402 * dV;
+    volatile double blueTerm = 1.772 * dU;
+    volatile double greenU = 0.34414 * dU;
+    volatile double greenV = 0.71414 * dV;
+    volatile double rd = y + redTerm;
+    volatile double bd = y + blueTerm;
+    volatile double gPartial = y - greenU;
+    volatile double gd = gPartial - greenV;
     *r = static_cast<uint8_t>(clampByte(static_cast<int>(rd)));
     *g = static_cast<uint8_t>(clampByte(static_cast<int>(gd)));
     *b = static_cast<uint8_t>(clampByte(static_cast<int>(bd)));

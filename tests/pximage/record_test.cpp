@@ -6,6 +6,10 @@
 #include <cstring>
 #include <vector>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "PXImage.h"
 #include "RWLog.h"
 #include "rw_log_capture.h"
@@ -191,17 +195,41 @@ TEST(PXImageRecordTest, AllocateFailuresReport) {
     PXImage_destroy(img);
 }
 
-TEST(PXImageRecordTest, AllocateFailingMallocReports) {
-    if (sizeof(void*) != 4) GTEST_SKIP() << "a 4 GiB request only fails for certain on 32 bits";
+TEST(PXImageRecordTest, AllocateRefusesAmountsBeyondTheIntResult) {
     kivtest::RwLogCapture log;
     PXImage* img = PXImage_createEmpty(4, 4, PX_FORMAT_RGBA);
-    img->size = 0xfffffff0u;
-    EXPECT_EQ(PXImage_allocate(img), PX_ERROR_ALLOC_FAILED);
+    img->size = 0x80000000u;
+    EXPECT_EQ(PXImage_allocate(img), PX_ERROR_INVALID_PARAM);
     EXPECT_EQ(img->data, nullptr);
-    EXPECT_EQ(img->size, 0xfffffff0u);
-    EXPECT_EQ(img->width, 4);
-    EXPECT_EQ(log.countReports("PX_ERROR_ALLOC_FAILED", -5, kPath), 1) << log.dump();
+    EXPECT_EQ(log.countReports("PX_ERROR_INVALID_PARAM", -3, kPath), 1) << log.dump();
     PXImage_destroy(img);
+}
+
+// malloc is made to fail by an address-space limit in a child process.
+TEST(PXImageRecordTest, AllocateFailingMallocReports) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "sanitizers reserve address space beyond any limit";
+#else
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        struct rlimit limit;
+        getrlimit(RLIMIT_AS, &limit);
+        limit.rlim_cur = 512ul << 20;
+        setrlimit(RLIMIT_AS, &limit);
+        kivtest::RwLogCapture log;
+        PXImage* img = PXImage_createEmpty(4, 4, PX_FORMAT_RGBA);
+        img->size = 0x70000000u;  // 1.75 GiB
+        const bool ok = PXImage_allocate(img) == PX_ERROR_ALLOC_FAILED && img->data == nullptr &&
+                        img->size == 0x70000000u && img->width == 4 &&
+                        log.countReports("PX_ERROR_ALLOC_FAILED", -5, kPath) == 1;
+        _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+#endif
 }
 
 TEST(PXImageRecordTest, DeallocateKeepsHeaderResetClearsIt) {
