@@ -159,6 +159,12 @@ TEST(KivjpegTool, RawPixelsGoOutAndComeBack) {
     run = runTool({"info", dir + "/m.nv21", "--size", "1280x1024", "--format", "NV21"});
     EXPECT_EQ(0, run.status);
     EXPECT_NE(std::string::npos, run.out.find("raw 1280x1024 NV21"));
+    for (const char* backend : kBackends) {
+        run = runTool({"encode", dir + "/m.nv21", "--size", "1280x1024", "--format", "NV21", "--backend", backend,
+                       "-o", dir + "/m.jpg"});
+        ASSERT_EQ(0, run.status) << backend << ": " << run.err;
+        EXPECT_GT(psnrOf(turboRgb(dir + "/m.jpg", w, h), turboRgb(kPhoto, tw, th)), 28.0) << backend;
+    }
 }
 
 TEST(KivjpegTool, RotateTurnsClockwise) {
@@ -224,6 +230,22 @@ TEST(KivjpegTool, ManyInputsGoToAFolder) {
     ASSERT_EQ(0, run.status) << run.err;
     EXPECT_EQ((std::vector<std::string>{"progressive3.jpg", "rgb.jpg", "testorig.jpg"}), listFolder(dir));
     EXPECT_TRUE(run.err.empty()) << "no progress line off a terminal: " << run.err;
+}
+
+TEST(KivjpegTool, ShowsProgressOnATerminal) {
+    KIV_REQUIRE_TESTDATA();
+    if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "no script(1) for a terminal";
+    const std::string dir = kivtest::makeTempDir();
+    const std::string cmd = "env LD_LIBRARY_PATH='" + std::string(KIV_STANDIN_DIR) + "' script -qec \"'" +
+                            kivtest::binaryPath("bin/kivjpeg") + "' convert --type png '" + bundled("testorig.jpg") +
+                            "' '" + kivtest::testdataPath("reftest/progressive3.jpg") + "' -o '" + dir +
+                            "'\" /dev/null >'" + dir + ".log' 2>&1";
+    ASSERT_EQ(0, std::system(cmd.c_str()));
+    const auto log = kivtest::readFile(dir + ".log");
+    const std::string text(log.begin(), log.end());
+    EXPECT_NE(std::string::npos, text.find("[1/2] testorig.jpg")) << text;
+    EXPECT_NE(std::string::npos, text.find("[2/2] progressive3.jpg")) << text;
+    EXPECT_EQ((std::vector<std::string>{"progressive3.png", "testorig.png"}), listFolder(dir));
 }
 
 TEST(KivjpegTool, FailuresNameTheFileAndLeaveNothingBehind) {
