@@ -251,6 +251,19 @@ TEST(SkCanvasTest, ScaleKernelMatchesTheGeneralPathOnOddAndEvenSizes) {
     }
 }
 
+TEST(SkCanvasTest, ScalesIntoLargeTargetsMatchTheGeneralPath) {
+    // Targets of several megabytes are written with streaming stores; each kind of row (halving,
+    // doubling, uneven steps) must still give the general path's pixels.
+    const int pairs[][4] = {{4000, 2200, 2000, 1100}, {1100, 1000, 2200, 1000}, {1500, 1000, 2100, 1100}};
+    for (const auto& p : pairs) {
+        SCOPED_TRACE(testing::Message() << p[0] << "x" << p[1] << " to " << p[2] << "x" << p[3]);
+        TestBitmap source(p[0], p[1]);
+        SkMatrix m;
+        m.setScale(float(p[2]) / float(p[0]), float(p[3]) / float(p[1]));
+        expectFastEqualsGeneral(source, p[2], p[3], m);
+    }
+}
+
 // Drawing a bitmap onto its own pixels must give what drawing from a copy gives, whether it runs
 // in place (half turns, mirrors) or through a copy (everything else).
 TEST(SkCanvasTest, DrawingOntoItsOwnPixelsEqualsDrawingFromACopy) {
