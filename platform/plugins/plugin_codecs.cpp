@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "raw_layout.h"
 #include "turbo_raw_codec.h"
 
 namespace kivstandin {
@@ -18,7 +19,11 @@ constexpr int kAllTenths = 10;
 }  // namespace
 
 bool TurboJpegEncoder::accepts(const android::jpeg_encoder* job) {
-    return job && job->inBuf && job->width > 0 && job->height > 0 && canEncodeFrom(job->format);
+    if (!job || !job->inBuf || job->width <= 0 || job->height <= 0 || !canEncodeFrom(job->format))
+        return false;
+    // A size of 0 says nothing; a stated size must hold the whole image, or we would read past it.
+    const size_t need = rawImageSize(job->format, job->width, job->height);
+    return need > 0 && (job->inBufSize == 0 || static_cast<size_t>(job->inBufSize) >= need);
 }
 
 int TurboJpegEncoder::encode() {

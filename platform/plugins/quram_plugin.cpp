@@ -32,8 +32,11 @@ public:
     int decref() override { return 0; }
     int encode() override;
     static bool accepts(const android::jpeg_encoder* job) {
-        return job && job->inBuf && job->width > 0 && job->height > 0 &&
-               quramColorOf(job->format) >= 0;
+        if (!job || !job->inBuf || job->width <= 0 || job->height <= 0 || quramColorOf(job->format) < 0)
+            return false;
+        // As the other plug-ins: a stated input size must hold the whole image.
+        const size_t need = rawImageSize(job->format, job->width, job->height);
+        return need > 0 && (job->inBufSize == 0 || static_cast<size_t>(job->inBufSize) >= need);
     }
 };
 

@@ -311,6 +311,9 @@ TEST_P(PluginEncode, RefusesUnknownLayoutsAndShortOutput) {
     EXPECT_EQ(0, job.jpegSize);
     job.width = 0;
     EXPECT_EQ(-1, runEncode(GetParam(), job));
+    job.width = 64;
+    job.inBufSize = 64 * 64 * 3 / 2 - 1;  // one byte short of the NV21 image
+    EXPECT_EQ(-1, runEncode(GetParam(), job)) << "would read past the stated input";
 }
 
 INSTANTIATE_TEST_SUITE_P(Plugins, PluginEncode, ::testing::ValuesIn(kCodecPlugins));
