@@ -11,8 +11,10 @@ extern "C" {
 
 // The bound equals the buffers' size on purpose: names move whole, zero-padded, and the scratch
 // copy is terminated by hand.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wstringop-truncation"
+#endif
 void swap(int* a, int* b, char* nameA, char* nameB) {
     const int value = *a;
     *a = *b;
@@ -23,7 +25,9 @@ void swap(int* a, int* b, char* nameA, char* nameB) {
     strncpy(nameA, nameB, kNameBytes);
     strncpy(nameB, scratch, kNameBytes);
 }
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 
 // Hoare's partition around the middle entry, largest values first.
 void sort(int* values, char** names, int left, int right) {
