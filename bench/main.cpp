@@ -11,9 +11,17 @@
 #include <exception>
 #include <string>
 
+#include <android/log.h>
+
+#include "RWLog.h"
 #include "bench/harness.h"
 
 namespace {
+
+// Debug lines are written on every call (conversion, rotation, codec steps); a release device
+// drops them, so the benchmark does too: the toolkit's hook gets a sink that writes nothing and
+// the Android log keeps warnings and errors.
+void quietLog(int, ...) {}
 
 bool parseSizes(const char* text, kivbench::Options& options) {
     options.sizes.clear();
@@ -61,6 +69,8 @@ int main(int argc, char** argv) {
             return usage();
         }
     }
+    RW_LogMsg = quietLog;
+    __android_log_set_minimum_priority(ANDROID_LOG_WARN);
     try {
         const auto rows = kivbench::runAll(options);
         if (kivbench::printTable(rows, options) != 0) {
