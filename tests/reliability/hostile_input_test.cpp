@@ -14,6 +14,7 @@
 #include "KivJpegCodec.h"
 #include "KivJpegLibjpeg.h"
 #include "PXImage.h"
+#include "PXImageOps.h"
 #include "fastjpeg.h"
 #include "fuzz/stoppers.h"
 #include "hostile_jpeg.h"
@@ -90,6 +91,22 @@ void decodeInOneCall(const kivtest::HostileInput& input, unsigned fourcc) {
     std::free(pixels);
 }
 
+// The toolkit's decode into a record of `format`: header-only, or owning a buffer for a size
+// that may not be the image's. A success must leave a record that holds its whole image.
+void decodeIntoRecord(const kivtest::HostileInput& input, unsigned format, bool ownBuffer) {
+    PXImage* img = ownBuffer ? PXImage_createNew(32, 32, format) : PXImage_createEmpty(0, 0, format);
+    ASSERT_NE(img, nullptr);
+    const int code = PXImage_decodeFromJpeg(img, input.bytes.empty() ? nullptr : input.bytes.data(),
+                                            static_cast<unsigned>(input.bytes.size()));
+    EXPECT_LE(code, 0) << input.what;
+    if (code == 0) {
+        EXPECT_NE(img->data, nullptr) << input.what;
+        EXPECT_GE(PXImage_size(img), static_cast<unsigned>(PXImage_requiredSize(img->width, img->height, format)))
+            << input.what;
+    }
+    PXImage_destroy(img);
+}
+
 class HostileJpeg : public ::testing::TestWithParam<std::string> {
 protected:
     kivtest::QuietLogs quiet;
@@ -108,6 +125,12 @@ TEST_P(HostileJpeg, DamagedStreamsThroughEveryDecoder) {
         // Every third variant through the one-call decoders too: each call looks for the codec
         // plug-ins on disk, and that search, not the decoding, would dominate the suite's time.
         if (i % 3 == 0) decodeInOneCall(input, kFourccs[(i / 3) % (sizeof kFourccs / sizeof kFourccs[0])]);
+        // The toolkit's decoder (one-call path, then the 2D layer's) every fifth variant, into
+        // every format in turn, with and without a buffer of the record's own.
+        if (i % 5 == 0) {
+            const size_t k = i / 5;
+            decodeIntoRecord(input, kFourccs[k % (sizeof kFourccs / sizeof kFourccs[0])], k % 2 == 1);
+        }
         ASSERT_EQ(android::KivJpegLibjpegDec::sharedHolders(), 0) << input.what;
         if (HasFailure()) break;
         ++i;
@@ -217,6 +240,38 @@ TEST(HostileSizes, OneCallEncodersRefuseSizesThatDoNotFit) {
             << d.width << "x" << d.height;
         EXPECT_EQ(fastJpegEncodeBGRA(&outSize, frame.data(), 64, d.width, d.height, 90), nullptr)
             << d.width << "x" << d.height;
+    }
+}
+
+// Records whose header claims sizes at the limits while the buffer they wrap holds 64 bytes and
+// records that length: no operation may reach past those 64 bytes.
+TEST(HostileSizes, RecordOperationsStayInsideTheRecordedSize) {
+    kivtest::QuietLogs quiet;
+    std::vector<unsigned char> small(64, 0x33);
+    std::vector<unsigned char> other(64, 0x44);
+    std::vector<Dims> sizes(std::begin(kLimits), std::end(kLimits));
+    sizes.insert(sizes.end(), {{100, 50}, {17, 1}, {8, 8}, {5, 4}});  // a little or a lot too big
+    for (const auto& d : sizes) {
+        for (unsigned format : {PX_FORMAT_RGBA, PX_FORMAT_NV21, PX_FORMAT_YUYV, PX_FORMAT_GREY, PX_FORMAT_RGB8}) {
+            if (PXImage_requiredSize(d.width, d.height, format) > 0 &&
+                PXImage_requiredSize(d.width, d.height, format) <= 64) continue;  // genuinely fits
+            PXImage* src = PXImage_createWrap(small.data(), d.width, d.height, format, 64, 0);
+            PXImage* dst = PXImage_createWrap(other.data(), d.width, d.height, PX_FORMAT_RGBA, 64, 0);
+            PXImage* tiny = PXImage_createWrap(other.data(), 4, 4, PX_FORMAT_RGBA, 64, 0);
+            const std::string what = std::to_string(d.width) + "x" + std::to_string(d.height);
+            // Whatever each one decides, it answers with 0 or a negative code and touches
+            // nothing outside the 64 bytes (ASan watches).
+            for (int code : {PXImage_convert(src, tiny), PXImage_convert(tiny, src), PXImage_crop(src, tiny, 0, 0),
+                             PXImage_drawImage(src, tiny, 0, 0), PXImage_drawImage(tiny, dst, 1, 1),
+                             PXImage_rotate(src, 90), PXImage_scale(src, tiny), PXImage_scale(tiny, dst)}) {
+                EXPECT_LE(code, 0) << what;
+            }
+            PXImage_destroy(PXImage_clone(src));
+            PXImage_destroy(PXImage_copyAndConvert(src, PX_FORMAT_BGRA));
+            PXImage_destroy(src);
+            PXImage_destroy(dst);
+            PXImage_destroy(tiny);
+        }
     }
 }
 

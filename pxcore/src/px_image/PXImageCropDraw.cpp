@@ -189,6 +189,10 @@ int PXImage_crop(const PXImage* src, PXImage* dst, int x, int y) {
 
     const int allocated = PXImage_allocate(dst);
     if (allocated < 0) return allocated;
+    // Neither buffer is followed past what it holds, whatever the headers say.
+    if (packedBytesPerPixel(src->format) != 0 || is420(src->format)) {
+        if (!pxcore::holdsItsPixels(src) || !pxcore::holdsItsPixels(dst)) return PX_REPORT(PX_ERROR_INVALID_SIZE);
+    }
 
     if (is420(src->format)) return cropYuv420(src, dst, x, y);
     const int bpp = packedBytesPerPixel(src->format);
@@ -217,6 +221,10 @@ int PXImage_drawImage(const PXImage* src, PXImage* dst, int x, int y) {
         return 0;
     }
 
+    // Neither buffer is followed past what it holds, whatever the headers say.
+    if (packedBytesPerPixel(src->format) != 0 || is420(src->format)) {
+        if (!pxcore::holdsItsPixels(src) || !pxcore::holdsItsPixels(dst)) return PX_REPORT(PX_ERROR_INVALID_SIZE);
+    }
     if (is420(src->format)) return drawYuv420(src, dst, x, y);
     const int bpp = packedBytesPerPixel(src->format);
     if (bpp == 0) return PX_REPORT(PX_ERROR_UNSUPPORTED);
