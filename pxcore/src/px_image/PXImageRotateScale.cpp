@@ -22,7 +22,15 @@ using kivskia::SkScalar;
 
 namespace {
 
-int64_t rgbaBytes(int width, int height) { return 4 * static_cast<int64_t>(width) * height; }
+// Bytes of a width x height RGBA image; sides near 2^31 are held far beyond any 32-bit size
+// instead of overflowing 64 bits.
+int64_t rgbaBytes(int width, int height) {
+    constexpr int64_t kBeyond = int64_t{1} << 40;
+    int64_t pixels = static_cast<int64_t>(width) * height;
+    if (pixels > kBeyond) pixels = kBeyond;
+    if (pixels < -kBeyond) pixels = -kBeyond;
+    return 4 * pixels;
+}
 
 // The geometry of a turn of a w x h image: orientation 0 to 3 (quarter turns counter-clockwise),
 // the result's size and the pivot that the debug line reports.
