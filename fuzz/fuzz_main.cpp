@@ -4,11 +4,17 @@
 
 #include <android/log.h>
 
+#include "RWLog.h"
 #include "fuzz_target.h"
+
+namespace {
+void discardLog(int, ...) {}
+}  // namespace
 
 // Millions of rejected inputs would each log their reason: keep the log quiet.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     __android_log_set_minimum_priority(ANDROID_LOG_SILENT);
+    RW_LogMsg = &discardLog;
     return 0;
 }
 

@@ -4,7 +4,6 @@
 // and their findings stay part of the ordinary suite.
 #include <gtest/gtest.h>
 
-#include <android/log.h>
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_target.h"
+#include "quiet_logs.h"
 #include "test_files.h"
 
 namespace {
@@ -41,8 +41,6 @@ bool takesImages(const std::string& target) { return target != "pximage_ops"; }
 
 class FuzzReplay : public ::testing::TestWithParam<std::string> {
 protected:
-    void SetUp() override { previous = __android_log_set_minimum_priority(ANDROID_LOG_SILENT); }
-    void TearDown() override { __android_log_set_minimum_priority(previous); }
 
     void replay(const std::string& path) {
         const std::vector<unsigned char> bytes = kivtest::readFile(path);
@@ -50,7 +48,7 @@ protected:
         kivfuzz::targets().at(GetParam())(bytes.data(), bytes.size());
     }
 
-    int previous = 0;
+    kivtest::QuietLogs quiet;
 };
 
 TEST_P(FuzzReplay, RecordedFindings) {
