@@ -33,6 +33,15 @@ struct CachedStore {};
 struct StreamingStore {};
 #endif
 
+#if defined(__SSE2__)
+// Source rows are read in runs that skip whole rows, which the hardware prefetcher picks up
+// late at every page; asking for the line half a kilobyte ahead keeps the loads fed.
+constexpr int kPrefetchAhead = 512;
+inline void prefetchAhead(const uint8_t* p) {
+    _mm_prefetch(reinterpret_cast<const char*>(p) + kPrefetchAhead, _MM_HINT_T0);
+}
+#endif
+
 // Source indices for target positions [from, to), and the contiguous run of valid ones.
 // Nearest sampling of a monotone mapping covers one run; anything else is left to the general
 // path (returns false).
@@ -59,6 +68,7 @@ void gatherRow(uint8_t* out, const uint8_t* in, const int* columns, int count) {
 #if defined(__SSE2__)
     // Four loads, one store: the stores, not the loads, bound a scalar gather.
     for (; i + 4 <= count; i += 4) {
+        prefetchAhead(in + static_cast<size_t>(columns[i]) * 4);
         int p0, p1, p2, p3;
         memcpy(&p0, in + static_cast<size_t>(columns[i]) * 4, 4);
         memcpy(&p1, in + static_cast<size_t>(columns[i + 1]) * 4, 4);
@@ -79,6 +89,7 @@ template <typename Store, bool kOdd>
 int halveRow(uint8_t* out, const uint8_t* in, int limit) {
     int i = 0;
     for (; i + 4 <= limit; i += 4, in += 32) {
+        prefetchAhead(in);
         const __m128 a = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)));
         const __m128 b = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16)));
         const __m128 kept = kOdd ? _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)) : _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
@@ -106,6 +117,7 @@ void gatherRowEven(uint8_t* out, const uint8_t* in, int first, int step, int cou
         p += static_cast<ptrdiff_t>(i) * stride;
     }
     for (; i + 4 <= count; i += 4, p += 4 * stride) {
+        prefetchAhead(p);
         int p0, p1, p2, p3;
         memcpy(&p0, p, 4);
         memcpy(&p1, p + stride, 4);
@@ -125,6 +137,7 @@ void doubleRow(uint8_t* out, const uint8_t* in, int count) {
     int i = 0;
 #if defined(__SSE2__)
     for (; i + 8 <= count; i += 8) {
+        prefetchAhead(in + (i / 2) * 4);
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + (i / 2) * 4));
         Store::put(out + i * 4, _mm_unpacklo_epi32(v, v));
         Store::put(out + i * 4 + 16, _mm_unpackhi_epi32(v, v));
