@@ -63,6 +63,35 @@ TEST(FastPaths, PackedToSemiPlanarTakesUpperRowChroma) {
     }
 }
 
+// Luma copied; every chroma pair split into the two planes, U to U and V to V.
+TEST(FastPaths, SemiPlanarToPlanarSplitsEveryPair) {
+    struct Case {
+        unsigned from, to;
+        bool vFirstPair, vFirstPlane;
+    };
+    const Case cases[] = {{PX_FORMAT_NV21, PX_FORMAT_YUVP, true, false},
+                          {PX_FORMAT_NV21, PX_FORMAT_YV12, true, true},
+                          {PX_FORMAT_NV12, PX_FORMAT_YUVP, false, false},
+                          {PX_FORMAT_NV12, PX_FORMAT_YV12, false, true}};
+    for (const Case& c : cases) {
+        for (int w : {2, 30, 66, 98}) {
+            const int h = 4;
+            Bytes semi = randomBytes(size_t(w) * h * 3 / 2, unsigned(w + 3));
+            Bytes out(semi.size(), 0xEE);
+            Wrapped src(semi, w, h, c.from), dst(out, w, h, c.to);
+            ASSERT_EQ(PXImage_convert(src.img, dst.img), 0);
+            const size_t luma = size_t(w) * h, quarter = luma / 4;
+            for (size_t i = 0; i < luma; ++i) ASSERT_EQ(out[i], semi[i]);
+            for (size_t i = 0; i < quarter; ++i) {
+                const uint8_t u = semi[luma + 2 * i + (c.vFirstPair ? 1 : 0)];
+                const uint8_t v = semi[luma + 2 * i + (c.vFirstPair ? 0 : 1)];
+                ASSERT_EQ(out[luma + (c.vFirstPlane ? quarter : 0) + i], u) << "width " << w << " pair " << i;
+                ASSERT_EQ(out[luma + (c.vFirstPlane ? 0 : quarter) + i], v) << "width " << w << " pair " << i;
+            }
+        }
+    }
+}
+
 // Result pixel (i, j) of a turn of a w x h image, as the toolkit defines the turns.
 void sourceOf(int angle, int w, int h, int i, int j, int* x, int* y) {
     if (angle == 90) {

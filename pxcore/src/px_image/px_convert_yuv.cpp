@@ -58,6 +58,27 @@ void moveChroma(const uint8_t* su, const uint8_t* sv, uint8_t* du, uint8_t* dv, 
     }
 }
 
+// Interleaved pairs (su and sv adjacent) into two planes, sixteen pairs at a time where SSE2 is
+// there.
+void pairsToPlanes(const uint8_t* su, const uint8_t* sv, uint8_t* du, uint8_t* dv, size_t count) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    const uint8_t* pairs = su < sv ? su : sv;
+    uint8_t* first = su < sv ? du : dv;
+    uint8_t* second = su < sv ? dv : du;
+    const __m128i lowBytes = _mm_set1_epi16(0xFF);
+    for (; i + 16 <= count; i += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pairs + 2 * i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pairs + 2 * i + 16));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(first + i),
+                         _mm_packus_epi16(_mm_and_si128(a, lowBytes), _mm_and_si128(b, lowBytes)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(second + i),
+                         _mm_packus_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(b, 8)));
+    }
+#endif
+    moveChroma<2, 1>(su + 2 * i, sv + 2 * i, du + i, dv + i, count - i);
+}
+
 // `count` U and V samples from one chroma run to another, each side with its own step (1, 2
 // or 4); the steps are constants of the loop so that it vectorises.
 void moveChromaRun(const uint8_t* su, const uint8_t* sv, int srcStep, uint8_t* du, uint8_t* dv,
@@ -66,7 +87,7 @@ void moveChromaRun(const uint8_t* su, const uint8_t* sv, int srcStep, uint8_t* d
     case 1 * 8 + 1: moveChroma<1, 1>(su, sv, du, dv, count); break;
     case 1 * 8 + 2: moveChroma<1, 2>(su, sv, du, dv, count); break;
     case 1 * 8 + 4: moveChroma<1, 4>(su, sv, du, dv, count); break;
-    case 2 * 8 + 1: moveChroma<2, 1>(su, sv, du, dv, count); break;
+    case 2 * 8 + 1: pairsToPlanes(su, sv, du, dv, count); break;
     case 2 * 8 + 2: moveChroma<2, 2>(su, sv, du, dv, count); break;
     case 2 * 8 + 4: moveChroma<2, 4>(su, sv, du, dv, count); break;
     case 4 * 8 + 1: moveChroma<4, 1>(su, sv, du, dv, count); break;
