@@ -63,7 +63,10 @@ float jpegBitsPerPixel(int quality) {
 int jpegOutputEstimate(int width, int height, int quality) {
     const std::int64_t pixels = static_cast<std::int64_t>(width) * height;
     if (!fitsInt(pixels)) return 0;
-    const float bits = roundToFloat(static_cast<float>(pixels) * jpegBitsPerPixel(quality));
+    // The pixel count itself is rounded to single precision first: above 2^24 pixels it is not
+    // exact in a float.
+    const float pixelsAsFloat = roundToFloat(static_cast<float>(pixels));
+    const float bits = roundToFloat(pixelsAsFloat * jpegBitsPerPixel(quality));
     const float bytes = roundToFloat(bits * 0.125f);
     const double wide = bytes;
     if (wide > INT_MAX - 15.0 || wide < INT_MIN) return 0;

@@ -24,6 +24,18 @@ TEST(Estimates, EncodeBufferByQuality) {
             << c.width << "x" << c.height << " q" << c.quality;
 }
 
+TEST(Estimates, EncodeBufferTakesThePixelCountAsASinglePrecisionNumber) {
+    struct Case {
+        int width, height, quality, bytes;
+    };
+    // Above 2^24 pixels the count loses bits as a float; multiplying the exact count (as the x87
+    // unit of 32-bit builds does unless told otherwise) gives one step of 16 more or less.
+    for (const Case c : {Case{4097, 4097, 100, 25178112}, Case{8191, 4099, 85, 37100272},
+                         Case{13222, 8413, 100, 166855040}})
+        EXPECT_EQ(KivJpegEncoder::estimateEncodeBufSize(c.width, c.height, c.quality), c.bytes)
+            << c.width << "x" << c.height << " q" << c.quality;
+}
+
 TEST(Estimates, EncodeBufferRefusesSizesBeyondAnInt) {
     // 65535 x 65535 pixels at 12 bits: 6.4 GB; a 32-bit product would wrap into a small size.
     EXPECT_EQ(KivJpegEncoder::estimateEncodeBufSize(65535, 65535, 100), 0);
