@@ -111,19 +111,22 @@ RowKernels combine(const KernelEntry& e, KernelLevel level) {
     return k;
 }
 
-struct ResolvedTable {
-    std::vector<KernelEntry> entries;  // src, dst and the kernels of the best level
+// The table once more, each pair with the kernels of the best level this processor runs.
+struct BestKernels {
+    uint32_t src;
+    uint32_t dst;
+    RowKernels kernels;
 };
 
-const ResolvedTable& resolvedTable() {
-    static const ResolvedTable resolved = [] {
-        const KernelLevel best =
+const std::vector<BestKernels>& bestTable() {
+    static const std::vector<BestKernels> best = [] {
+        const KernelLevel level =
             kernelLevelSupported(KernelLevel::Avx2) ? KernelLevel::Avx2 : KernelLevel::Plain;
-        ResolvedTable r;
-        for (const KernelEntry& e : kernelTable()) r.entries.push_back({e.src, e.dst, combine(e, best), {}});
-        return r;
+        std::vector<BestKernels> out;
+        for (const KernelEntry& e : kernelTable()) out.push_back({e.src, e.dst, combine(e, level)});
+        return out;
     }();
-    return resolved;
+    return best;
 }
 
 }  // namespace
@@ -134,8 +137,8 @@ bool kernelLevelSupported(KernelLevel level) {
 
 const RowKernels& rowKernels(uint32_t src, uint32_t dst) {
     static const RowKernels none;
-    for (const KernelEntry& e : resolvedTable().entries) {
-        if (e.src == src && e.dst == dst) return e.plain;
+    for (const BestKernels& e : bestTable()) {
+        if (e.src == src && e.dst == dst) return e.kernels;
     }
     return none;
 }
