@@ -1,6 +1,6 @@
 // 16 threads share the libjpeg instances and the rest of the library: synchronous and
-// asynchronous encodes and decodes, Skia encodes and one-call functions, each on buffers of its
-// own. Every result must equal the one computed on one thread beforehand. Bounded by a job count
+// asynchronous encodes and decodes, Skia encodes, one-call functions, conversions and rotations,
+// each on buffers of its own. Every result must equal the one computed on one thread beforehand. Bounded by a job count
 // and by a few seconds, whichever comes first.
 #include <gtest/gtest.h>
 
@@ -19,6 +19,7 @@
 #include "KivJpegLibjpeg.h"
 #include "KivJpegSkia.h"
 #include "PXImage.h"
+#include "PXImageOps.h"
 #include "fastjpeg.h"
 #include "quiet_logs.h"
 
@@ -29,7 +30,7 @@ using android::jpeg_decoder;
 using android::jpeg_encoder;
 
 constexpr int kThreads = 16;
-constexpr int kMaxJobs = 1600;
+constexpr int kMaxJobs = 3200;
 constexpr auto kMaxTime = std::chrono::seconds(4);
 
 Bytes pattern(size_t bytes, unsigned seed) {
@@ -164,6 +165,33 @@ Bytes oneCallDecode(const Bytes& jpeg, unsigned fourcc) {
     return out;
 }
 
+// A source record shared read-only by every thread; each job converts into a record of its own.
+Bytes convertInto(const PXImage* src, unsigned format) {
+    PXImage* dst = PXImage_createNew(src->width, src->height, format);
+    if (!dst) return {};
+    const int code = PXImage_convert(src, dst);
+    Bytes out = code == 0 ? Bytes(dst->data, dst->data + PXImage_size(dst)) : Bytes{};
+    PXImage_destroy(dst);
+    return out;
+}
+
+Bytes copyAndConvert(const PXImage* src, unsigned format) {
+    PXImage* dst = PXImage_copyAndConvert(src, format);
+    if (!dst) return {};
+    Bytes out(dst->data, dst->data + PXImage_size(dst));
+    PXImage_destroy(dst);
+    return out;
+}
+
+Bytes rotatedCopy(const PXImage* src, int angle) {
+    PXImage* img = PXImage_clone(src);
+    if (!img) return {};
+    const int code = PXImage_rotate(img, angle);
+    Bytes out = code == 0 ? Bytes(img->data, img->data + PXImage_size(img)) : Bytes{};
+    PXImage_destroy(img);
+    return out;
+}
+
 struct Job {
     std::string name;
     std::function<Bytes()> run;
@@ -177,6 +205,12 @@ protected:
         yuyv = {80, 48, android::RAW_YUYV, pattern(80 * 48 * 2, 2)};
         uyvy = {64, 32, android::RAW_UYVY, pattern(64 * 32 * 2, 3)};
         argb = {40, 40, android::RAW_ARGB8888, pattern(40 * 40 * 4, 4)};
+        nv21Record = PXImage_createWrap(nv21.pixels.data(), nv21.width, nv21.height, PX_FORMAT_NV21, 0, 0);
+        bgraRecord = PXImage_createWrap(argb.pixels.data(), argb.width, argb.height, PX_FORMAT_BGRA, 0, 0);
+    }
+    void TearDown() override {
+        PXImage_destroy(nv21Record);
+        PXImage_destroy(bgraRecord);
     }
 
     // Every kind of job, with its result computed here on one thread.
@@ -202,10 +236,18 @@ protected:
         add("fastJpegEncodeNV21", [this] { return oneCallEncode(nv21); });
         add("fastJpegDecode NV12", [jpeg] { return oneCallDecode(jpeg, PX_FORMAT_NV12); });
         add("fastJpegDecode YUYV", [jpeg] { return oneCallDecode(jpeg, PX_FORMAT_YUYV); });
+        add("convert NV21 to RGBA", [this] { return convertInto(nv21Record, PX_FORMAT_RGBA); });
+        add("convert NV21 to YUYV", [this] { return convertInto(nv21Record, PX_FORMAT_YUYV); });
+        // BGRA to NV12 is first offered to the outside converter module.
+        add("copyAndConvert BGRA to NV12", [this] { return copyAndConvert(bgraRecord, PX_FORMAT_NV12); });
+        add("copyAndConvert BGRA to RGB8", [this] { return copyAndConvert(bgraRecord, PX_FORMAT_RGB8); });
+        add("rotate NV21 copy", [this] { return rotatedCopy(nv21Record, 90); });
         return all;
     }
 
     Frame nv21, yuyv, uyvy, argb;
+    PXImage* nv21Record = nullptr;
+    PXImage* bgraRecord = nullptr;
     kivtest::QuietLogs quiet;
 };
 
