@@ -10,14 +10,15 @@
 namespace kivfuzz {
 
 inline std::vector<unsigned char> withStoppers(const std::uint8_t* data, std::size_t size) {
-    constexpr std::size_t kStopperPairs = 40000;
+    static const std::vector<unsigned char> stoppers = [] {
+        std::vector<unsigned char> run;
+        for (std::size_t i = 0; i < 40000; ++i) run.insert(run.end(), {0xFF, 0xD9});
+        return run;
+    }();
     std::vector<unsigned char> bounded;
-    bounded.reserve(size + 2 * kStopperPairs);
+    bounded.reserve(size + stoppers.size());
     bounded.insert(bounded.end(), data, data + size);
-    for (std::size_t i = 0; i < kStopperPairs; ++i) {
-        bounded.push_back(0xFF);
-        bounded.push_back(0xD9);
-    }
+    bounded.insert(bounded.end(), stoppers.begin(), stoppers.end());
     return bounded;
 }
 

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets and runs each for a while (60 seconds, KIV_FUZZ_SECONDS to change).
+# Builds the libFuzzer targets and runs each for 60 seconds (KIV_FUZZ_SECONDS to change), side
+# by side as far as the cores go.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 cmake --preset fuzz >/dev/null

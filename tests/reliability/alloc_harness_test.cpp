@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "alloc_sweep.h"
 #include "failing_alloc.h"
@@ -70,13 +71,13 @@ TEST(AllocSweep, StopsAtTheFirstRunThatMeetsNoRefusal) {
 }
 
 TEST(AllocSweep, ReportsABlockKeptAfterAFailure) {
-    static void* kept = nullptr;  // given back after the check, so LeakSanitizer stays quiet
+    static std::vector<void*> kept;  // given back after the check, so LeakSanitizer stays quiet
     EXPECT_NONFATAL_FAILURE(sweepAllocations("leaky",
                                              [] {
                                                  void* a = std::malloc(16);
                                                  void* b = std::malloc(16);
                                                  if (!b) {
-                                                     kept = a;
+                                                     kept.push_back(a);
                                                      return Outcome::FailedCleanly;
                                                  }
                                                  std::free(a);
@@ -84,7 +85,7 @@ TEST(AllocSweep, ReportsABlockKeptAfterAFailure) {
                                                  return Outcome::Succeeded;
                                              }),
                             "still held");
-    std::free(kept);
+    for (void* block : kept) std::free(block);
 }
 
 TEST(AllocSweep, ReportsABrokenResult) {
