@@ -172,6 +172,16 @@ private:
     JSAMPARRAY mPlanes[3];
 };
 
+// Room the output buffer must have: the raw size of the layout, and at least what the band loop
+// writes (whole pixel pairs on an odd width, a chroma row for an odd last line). Other layouts
+// are refused before any row is written.
+std::int64_t requiredOutputBytes(int width, int height, int format) {
+    if (!isDecoderOutput(format)) return 0;
+    const std::int64_t raw = kiv::rawImageBytes(width, height, format);
+    const std::int64_t written = kiv::decodedImageBytes(width, height, format);
+    return raw > written ? raw : written;
+}
+
 // Steps shared by decode() and prepareDecompress(): bind, install the source, read the header,
 // reconcile the dimensions and check the output buffer. 0, or the status of an early failure.
 int setUpDecompress(KivJpegLibjpegDec& codec, jpeg_decoder& job) {
@@ -192,7 +202,7 @@ int setUpDecompress(KivJpegLibjpegDec& codec, jpeg_decoder& job) {
                             "Image dimensions read from jpeg header don't match the provided dimensions: %dx%d "
                             "instead of %dx%d",
                             imageWidth, imageHeight, job.width, job.height);
-        if (kiv::decodedImageBytes(imageWidth, imageHeight, job.format) > capacity) {
+        if (requiredOutputBytes(imageWidth, imageHeight, job.format) > capacity) {
             __android_log_print(ANDROID_LOG_ERROR, kTag,
                                 "The provided output buffer is too small to contain the decoded image. Abort.");
             return kStatusLibjpeg;
@@ -200,7 +210,7 @@ int setUpDecompress(KivJpegLibjpegDec& codec, jpeg_decoder& job) {
         job.width = imageWidth;
         job.height = imageHeight;
     }
-    if (kiv::decodedImageBytes(job.width, job.height, job.format) > capacity) {
+    if (requiredOutputBytes(job.width, job.height, job.format) > capacity) {
         __android_log_print(ANDROID_LOG_ERROR, kTag, "Output buffer is too small for this image. Aborting.");
         return kStatusOutputBuffer;
     }

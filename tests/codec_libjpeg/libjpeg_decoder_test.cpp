@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <turbojpeg.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -156,7 +157,9 @@ TEST(LibjpegDecoder, OutputIsTurboJpegPlanesInterleavedForEveryFormat) {
         ASSERT_TRUE(kivtest::turboDecodePlanes(stream.jpeg, planes)) << stream.name;
         for (const int format : {RAW_NV12, RAW_NV21, RAW_YUYV, RAW_YVYU}) {
             SCOPED_TRACE(stream.name + " format " + std::to_string(format));
-            const int size = static_cast<int>(kiv::decodedImageBytes(planes.width, planes.height, format));
+            // The raw size of the layout, or what the loop writes where that is more.
+            const int size = static_cast<int>(std::max(kiv::rawImageBytes(planes.width, planes.height, format),
+                                                       kiv::decodedImageBytes(planes.width, planes.height, format)));
             const DecodeRun run = decodeStream(stream.jpeg, format, planes.width, planes.height, size);
             ASSERT_EQ(run.status, 0) << quiet.dump();
             EXPECT_TRUE(run.guardIntact) << "written past the image";
@@ -286,6 +289,11 @@ TEST(LibjpegDecoder, FailureRowsLogAndReturnTheirStatus) {
          {{kError, "JPEG ERROR: *"}, {kError, "An error was encountered while encoding JPEG data: *"}}},
         {"odd height to NV12 needs the extra chroma row", photoJpeg(64, 33, TJSAMP_420), RAW_NV12, 64, 33, 3168, 5,
          {{kError, "Output buffer is too small for this image. Aborting."}}},
+        // 63 x 32 writes 3008 bytes of NV12, but the layout's size is 63 * 32 * 3 / 2.
+        {"odd width to NV12 needs the layout's whole size", photoJpeg(63, 32, TJSAMP_420), RAW_NV12, 63, 32, 3008, 5,
+         {{kError, "Output buffer is too small for this image. Aborting."}}},
+        {"odd width to NV12 with the layout's size", photoJpeg(63, 32, TJSAMP_420), RAW_NV12, 63, 32, 3024, 0,
+         {{kDebug, "Successfully decompressed JPEG image!"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
