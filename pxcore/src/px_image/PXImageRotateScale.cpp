@@ -87,10 +87,11 @@ int turnHalfInPlace(PXImage* img) {
     return 0;
 }
 
-// Room for a turned picture. Frames of several megabytes are mapped on their own with huge pages
-// requested: the kernel then fills a fresh frame with a few dozen faults rather than thousands,
-// which otherwise cost more than the turn itself.
-constexpr size_t kMappedScratch = size_t{4} << 20;
+// Room for a turned picture. malloc hands back recently freed memory for blocks up to its largest
+// dynamic mapping threshold (4 MiB per byte of a long); larger blocks are always fresh pages,
+// each a fault on first touch, which cost more than the turn itself. Those are mapped here with
+// huge pages requested, so that a few dozen faults fill them.
+constexpr size_t kMappedScratch = size_t{4} * 1024 * 1024 * sizeof(long);
 
 struct Scratch {
     explicit Scratch(size_t bytes) : size(bytes) {
