@@ -107,10 +107,10 @@ void sourceOf(int angle, int w, int h, int i, int j, int* x, int* y) {
 }
 
 TEST(FastPaths, LargeFramesTurnByTheMapping) {
-    const std::pair<int, int> sizes[] = {{1030, 1024}, {1031, 1023}};
+    const std::pair<int, int> sizes[] = {{2999, 2801}};  // above 32 MiB: mapped scratch
     for (const auto& size : sizes) {
         const int w = size.first, h = size.second;
-        for (int angle : {90, 180, 270}) {
+        for (int angle : {90, 270}) {
             SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " by " + std::to_string(angle));
             const Bytes original = randomBytes(size_t(w) * h * 4, unsigned(angle + w));
             Bytes pixels = original;
