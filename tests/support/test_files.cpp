@@ -2,8 +2,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 
 namespace kivtest {
 
@@ -23,10 +26,39 @@ bool writeFile(const std::string& path, const std::vector<unsigned char>& bytes)
     return static_cast<bool>(out);
 }
 
+namespace {
+
+// Folders made by makeTempDir, removed when the test process exits. A fixed table, so that
+// registering a folder allocates nothing (allocation-failure sweeps may be running).
+constexpr int kMaxTempDirs = 256;
+char gTempDirs[kMaxTempDirs][32];
+int gTempDirCount = 0;
+std::mutex gTempDirMutex;
+
+void removeTempDirs() {
+    std::lock_guard<std::mutex> lock(gTempDirMutex);
+    for (int i = 0; i < gTempDirCount; ++i) {
+        std::error_code ignored;
+        std::filesystem::remove_all(gTempDirs[i], ignored);
+    }
+    gTempDirCount = 0;
+}
+
+void registerTempDir(const char* path) {
+    std::lock_guard<std::mutex> lock(gTempDirMutex);
+    if (gTempDirCount == 0) std::atexit(removeTempDirs);
+    if (gTempDirCount < kMaxTempDirs && std::strlen(path) < sizeof gTempDirs[0])
+        std::strcpy(gTempDirs[gTempDirCount++], path);
+}
+
+}  // namespace
+
 std::string makeTempDir() {
     char pattern[] = "/tmp/kivtest-XXXXXX";
     const char* made = mkdtemp(pattern);
-    return made ? std::string(made) : std::string("/tmp");
+    if (!made) return std::string("/tmp");
+    registerTempDir(made);
+    return std::string(made);
 }
 
 }  // namespace kivtest

@@ -13,7 +13,7 @@ std::string binaryPath(const std::string& relative);
 // Whole file; empty when it cannot be read.
 std::vector<unsigned char> readFile(const std::string& path);
 bool writeFile(const std::string& path, const std::vector<unsigned char>& bytes);
-// A fresh, empty folder for this test's files.
+// A fresh, empty folder for this test's files, removed with its contents when the process exits.
 std::string makeTempDir();
 
 }  // namespace kivtest
