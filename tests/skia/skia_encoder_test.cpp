@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <android/log.h>
 
+#include <algorithm>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -150,6 +151,95 @@ TEST(KivJpegSkiaTest, NoJpegEncoderGivesOne) {
     EXPECT_EQ(status, 1);
     EXPECT_EQ(frame.job.jpegSize, -1);
     EXPECT_TRUE(log.entries().empty()) << log.dump();
+}
+
+// An encoder that only counts: asked for, and deleted through the base class.
+int sCreatedTypes[8];
+int sDeleted;
+class CountingEncoder : public kivskia::SkImageEncoder {
+public:
+    ~CountingEncoder() override { ++sDeleted; }
+
+protected:
+    bool onEncode(kivskia::SkWStream*, const kivskia::SkBitmap&, int) override { return false; }
+};
+kivskia::SkImageEncoder* countingEncoders(kivskia::SkImageEncoder::Type type) {
+    if (type >= 0 && type < 8) ++sCreatedTypes[type];
+    return new CountingEncoder;
+}
+
+TEST(KivJpegSkiaTest, TheProbedJpegEncoderIsDeletedOnSuccessAndOnFailure) {
+    for (int outBufSize : {64 * 1024, 16}) {
+        SCOPED_TRACE(outBufSize);
+        Frame frame(kivtest::syntheticPicture(16, 16, false), 64 * 1024);
+        frame.job.outBufSize = outBufSize;
+        std::fill(std::begin(sCreatedTypes), std::end(sCreatedTypes), 0);
+        sDeleted = 0;
+        KivJpegSkia encoder;
+        kivtest::AndroidLogCapture log;
+        kivskia::SkImageEncoder_SetFactoryForTesting(countingEncoders);
+        const int status = encoder.startEncodeSync(frame.job);
+        kivskia::SkImageEncoder_SetFactoryForTesting(nullptr);
+        // The probe only proves an encoder exists; the stream comes from the one-call encode.
+        EXPECT_EQ(status, outBufSize > 16 ? 0 : 6);
+        EXPECT_EQ(sCreatedTypes[kivskia::SkImageEncoder::kJPEG_Type], 1);
+        EXPECT_EQ(sDeleted, 1);
+    }
+}
+
+TEST(KivJpegSkiaTest, ChecksRunInOrderBuffersThenFormatThenEncoder) {
+    // Each job fails two checks at once; the status names the one that comes first.
+    struct Case {
+        const char* what;
+        bool noInput;
+        bool wrongFormat;
+        bool noEncoder;
+        int status;
+    };
+    const Case cases[] = {
+        {"no input, wrong format", true, true, false, 1},
+        {"no input, no encoder", true, false, true, 1},
+        {"wrong format, no encoder", false, true, true, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Frame frame(kivtest::syntheticPicture(8, 8, false), 4096);
+        if (c.noInput) frame.job.inBuf = nullptr;
+        if (c.wrongFormat) frame.job.format = android::RAW_BGRA;
+        KivJpegSkia encoder;
+        kivtest::AndroidLogCapture log;
+        if (c.noEncoder) kivskia::SkImageEncoder_SetFactoryForTesting(noEncoders);
+        const int status = encoder.startEncodeSync(frame.job);
+        kivskia::SkImageEncoder_SetFactoryForTesting(nullptr);
+        EXPECT_EQ(status, c.status);
+        EXPECT_EQ(frame.job.jpegSize, -1);
+        EXPECT_TRUE(log.entries().empty()) << log.dump();
+    }
+}
+
+TEST(KivJpegSkiaTest, OutputBufferOfExactlyTheStreamSizeIsEnough) {
+    Frame roomy(kivtest::syntheticPicture(40, 24, false), 64 * 1024);
+    KivJpegSkia encoder;
+    ASSERT_EQ(encoder.startEncodeSync(roomy.job), 0);
+    const int size = roomy.job.jpegSize;
+    ASSERT_GT(size, 0);
+    for (int limit : {size, size - 1}) {
+        SCOPED_TRACE(limit);
+        Frame frame(roomy.image, static_cast<size_t>(size) + 16);
+        frame.job.outBufSize = limit;
+        kivtest::AndroidLogCapture log;
+        const int status = encoder.startEncodeSync(frame.job);
+        if (limit == size) {
+            EXPECT_EQ(status, 0);
+            EXPECT_EQ(frame.job.jpegSize, size);
+            EXPECT_TRUE(std::equal(frame.out.begin(), frame.out.begin() + size, roomy.out.begin()));
+        } else {
+            EXPECT_EQ(status, 6);
+            EXPECT_EQ(frame.job.jpegSize, -1);
+            EXPECT_TRUE(log.contains(ANDROID_LOG_ERROR, kTag, kFailure)) << log.dump();
+        }
+        for (size_t i = static_cast<size_t>(limit); i < frame.out.size(); ++i) ASSERT_EQ(frame.out[i], 0) << i;
+    }
 }
 
 TEST(KivJpegSkiaTest, ImpossibleGeometryFailsAsAnEncode) {
