@@ -55,29 +55,45 @@ double median(std::vector<double> values) {
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-// Ours and the anchor alternate sample by sample, the side that goes first swapping every
-// repetition, so that drifts of clock speed or cache state hit both alike.
+// Seconds of one run; negative when it failed.
+double timeOnce(const std::function<bool()>& run) {
+    const auto start = Clock::now();
+    if (!run()) return -1;
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Ours and the anchor alternate run by run within every repetition, so that bursts of load from
+// other processes, clock changes and cache state fall on both alike. A repetition gives each
+// side one sample: the mean of its runs; the result is the median of the samples.
 void measure(const Trial& trial, const Options& options, Measure& ours, Measure& anchor) {
     ours.present = bool(trial.ours);
     anchor.present = bool(trial.anchor);
     int oursRuns = 0, anchorRuns = 0;
     if (ours.present) oursRuns = runsPerSample(trial.ours, options.minSampleSeconds, ours.failed);
     if (anchor.present) anchorRuns = runsPerSample(trial.anchor, options.minSampleSeconds, anchor.failed);
-    const bool timeOurs = ours.present && !ours.failed, timeAnchor = anchor.present && !anchor.failed;
+    if (ours.failed) oursRuns = 0;
+    if (anchor.failed) anchorRuns = 0;
     std::vector<double> oursSamples, anchorSamples;
-    auto sample = [](const std::function<bool()>& run, int count, Measure& m, std::vector<double>& into) {
-        if (m.failed) return;
-        const double t = timeRuns(run, count);
-        if (t < 0)
-            m.failed = true;
-        else
-            into.push_back(t / count);
-    };
     for (int rep = 0; rep < options.repetitions; ++rep) {
-        const bool oursFirst = rep % 2 == 0;
-        if (oursFirst && timeOurs) sample(trial.ours, oursRuns, ours, oursSamples);
-        if (timeAnchor) sample(trial.anchor, anchorRuns, anchor, anchorSamples);
-        if (!oursFirst && timeOurs) sample(trial.ours, oursRuns, ours, oursSamples);
+        double oursTotal = 0, anchorTotal = 0;
+        const int steps = std::max(oursRuns, anchorRuns);
+        for (int i = 0; i < steps; ++i) {
+            // The side that goes first swaps every step.
+            for (int turn = 0; turn < 2; ++turn) {
+                const bool oursTurn = (turn == 0) == (i % 2 == 0);
+                if (oursTurn && i < oursRuns && !ours.failed) {
+                    const double t = timeOnce(trial.ours);
+                    if (t < 0) ours.failed = true;
+                    oursTotal += t;
+                } else if (!oursTurn && i < anchorRuns && !anchor.failed) {
+                    const double t = timeOnce(trial.anchor);
+                    if (t < 0) anchor.failed = true;
+                    anchorTotal += t;
+                }
+            }
+        }
+        if (oursRuns > 0 && !ours.failed) oursSamples.push_back(oursTotal / oursRuns);
+        if (anchorRuns > 0 && !anchor.failed) anchorSamples.push_back(anchorTotal / anchorRuns);
     }
     if (!ours.failed && !oursSamples.empty()) ours.seconds = median(oursSamples);
     if (!anchor.failed && !anchorSamples.empty()) anchor.seconds = median(anchorSamples);
