@@ -209,6 +209,8 @@ int PXImage_scale(const PXImage* src, PXImage* dst) {
     if (dst->size != 0 && static_cast<int64_t>(dst->size) < rgbaBytes(dw, dh)) {
         return PX_REPORT(PX_ERROR_INVALID_SIZE);
     }
+    // Nor is the source read past the size it records.
+    if (!pxcore::holdsItsPixels(src)) return PX_REPORT(PX_ERROR_INVALID_SIZE);
 
     SkBitmap source;
     SkBitmap target;
