@@ -17,10 +17,11 @@ const int kFormats[] = {0, 1, 2, 8, 0, 1, 2, 8, 4, 5, 7, 9, 11, -3};
 const int kQualities[] = {1, 50, 75, 85, 95, 100, 0, 101, -1, 1000};
 
 std::int64_t frameBytes(int width, int height, int format) {
-    const std::int64_t pixels = static_cast<std::int64_t>(width) * height;
+    const std::int64_t w = width;
+    const std::int64_t h = height;
     // Packed frames hold whole pixel pairs; other formats are read as semi-planar 4:2:0.
-    if (format == 0 || format == 8) return static_cast<std::int64_t>(height) * ((width + 1) / 2) * 4;
-    return pixels + static_cast<std::int64_t>((height + 1) / 2) * ((width + 1) / 2) * 2;
+    if (format == 0 || format == 8) return h * ((w + 1) / 2) * 4;
+    return w * h + (h + 1) / 2 * ((w + 1) / 2) * 2;
 }
 
 }  // namespace
