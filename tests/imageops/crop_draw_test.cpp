@@ -163,6 +163,31 @@ TEST(Crop, EmptyOrNegativeDestinationWithABufferIsRefused) {
     }
 }
 
+// Without a buffer, an empty or negative destination is the allocation's to refuse; with a size
+// to allocate it gets its buffer and is then refused like a rectangle outside the source.
+TEST(Crop, EmptyHeaderOnlyDestinationIsRefusedByTheAllocation) {
+    unsigned char pixels[64] = {};
+    PXImage* src = PXImage_createWrap(pixels, 4, 4, PX_FORMAT_RGBA, 0, 0);
+    for (const auto& size : {std::pair<int, int>{0, 2}, {2, 0}, {-2, 2}, {2, -3}}) {
+        SCOPED_TRACE(std::to_string(size.first) + "x" + std::to_string(size.second));
+        PXImage* dst = PXImage_createEmpty(size.first, size.second, PX_FORMAT_RGBA);
+        RwLogCapture log;
+        EXPECT_EQ(PXImage_crop(src, dst, 2, 2), PX_ERROR_INVALID_PARAM);
+        EXPECT_EQ(log.countReports("PX_ERROR_INVALID_PARAM", -3, kPath), 1) << log.dump();
+        EXPECT_EQ(log.countAllReports(), 1) << log.dump();
+        EXPECT_EQ(dst->data, nullptr);
+
+        dst->size = 16;
+        log.clear();
+        EXPECT_EQ(PXImage_crop(src, dst, 2, 2), PX_ERROR_INVALID_SIZE);
+        EXPECT_EQ(log.countReports("PX_ERROR_INVALID_SIZE", -4, kPath), 1) << log.dump();
+        EXPECT_NE(dst->data, nullptr);
+        EXPECT_EQ(dst->wrapped, 0);
+        PXImage_destroy(dst);
+    }
+    PXImage_destroy(src);
+}
+
 TEST(Crop, HeaderOnlyDestinationGetsABufferOfItsOwn) {
     // 4 x 4 RGBA, pixel (i, j) holding the bytes i, j, 0, 255.
     PXImage* src = PXImage_createNew(4, 4, PX_FORMAT_RGBA);

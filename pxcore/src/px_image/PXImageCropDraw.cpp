@@ -183,12 +183,15 @@ int PXImage_crop(const PXImage* src, PXImage* dst, int x, int y) {
 
     const int dw = dst->width;
     const int dh = dst->height;
-    // An empty or negative rectangle is no rectangle: refused like one that leaves the source.
-    if (x < 0 || dw < 1 || static_cast<int64_t>(x) + dw > src->width) return PX_REPORT(PX_ERROR_INVALID_SIZE);
-    if (y < 0 || dh < 1 || static_cast<int64_t>(y) + dh > src->height) return PX_REPORT(PX_ERROR_INVALID_SIZE);
+    if (x < 0 || static_cast<int64_t>(x) + dw > src->width) return PX_REPORT(PX_ERROR_INVALID_SIZE);
+    if (y < 0 || static_cast<int64_t>(y) + dh > src->height) return PX_REPORT(PX_ERROR_INVALID_SIZE);
 
+    // A header-only destination of no size is refused by the allocation; one that has a buffer
+    // (or records a size to allocate) but an empty or negative rectangle is refused like a
+    // rectangle that leaves the source.
     const int allocated = PXImage_allocate(dst);
     if (allocated < 0) return allocated;
+    if (dw < 1 || dh < 1) return PX_REPORT(PX_ERROR_INVALID_SIZE);
     // Neither buffer is followed past what it holds, whatever the headers say.
     if (packedBytesPerPixel(src->format) != 0 || is420(src->format)) {
         if (!pxcore::holdsItsPixels(src) || !pxcore::holdsItsPixels(dst)) return PX_REPORT(PX_ERROR_INVALID_SIZE);
