@@ -354,6 +354,18 @@ TEST(Scale, RefusalsCarryTheUnknownReportLineFirst) {
         PXImage_destroy(src);
         PXImage_destroy(dst);
     }
+    {
+        // A source whose recorded size is below its header's 4 x w x h is not read past.
+        PXImage* shortSource = PXImage_createWrap(a, 4, 4, PX_FORMAT_RGBA, 60, 0);
+        PXImage* dst = PXImage_createWrap(b, 4, 4, PX_FORMAT_RGBA, 64, 0);
+        memset(b, 0x44, sizeof b);
+        RwLogCapture log;
+        EXPECT_EQ(PXImage_scale(shortSource, dst), PX_ERROR_INVALID_SIZE);
+        EXPECT_EQ(log.countReports("PX_ERROR_INVALID_SIZE", -4, kPath), 1) << log.dump();
+        for (unsigned char byte : b) ASSERT_EQ(byte, 0x44);
+        PXImage_destroy(shortSource);
+        PXImage_destroy(dst);
+    }
     PXImage* src = PXImage_createWrap(a, 4, 4, PX_FORMAT_RGBA, 0, 0);
     {
         // A destination too large to be given a buffer: its required size does not fit an int.
