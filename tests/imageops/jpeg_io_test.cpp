@@ -453,6 +453,40 @@ TEST(LoadFromFile, RawFileShorterThanItsHeaderIsRefused) {
     EXPECT_EQ(img->data, nullptr);
 }
 
+// A picture that decodes but cannot be given in the wanted format is the decode's failure, not a
+// raw frame: the file is longer than the decoded dimensions require of an NV21 frame, yet its
+// bytes are a PNG stream.
+TEST(LoadFromFile, DecodedImageTheFormatCannotTakeIsNotTakenAsRawPixels) {
+    const Bytes png = imagetest::pngEncodeRgba(imagetest::syntheticRgba(3, 5), 3, 5);
+    ASSERT_GE(png.size(), static_cast<size_t>(PXImage_requiredSize(3, 5, PX_FORMAT_NV21)));
+    const std::string path = tempPath("odd.png");
+    ASSERT_TRUE(writeBytes(path, png));
+    for (PXImage* created : {PXImage_createEmpty(0, 0, PX_FORMAT_NV21), PXImage_createEmpty(3, 5, PX_FORMAT_NV21)}) {
+        Record img(created);
+        RwLogCapture log;
+        EXPECT_EQ(PXImage_loadFromFile(img.get(), path.c_str()), PX_ERROR_INVALID_SIZE) << log.dump();
+        EXPECT_EQ(log.find(RW_LOG_DEBUG, "Decoding as raw image: 3x5 'NV21'"), -1) << log.dump();
+        if (img->data) {
+            EXPECT_NE(0, memcmp(img->data, png.data(), 8));
+        }
+    }
+}
+
+// A header-only record keeps the size it records when it takes the file's bytes, so the file
+// must be as long as that size, not only as its header requires.
+TEST(LoadFromFile, RawFileShorterThanTheRecordedSizeIsRefused) {
+    const std::string path = tempPath("frame-16x16.rgba");
+    ASSERT_TRUE(writeBytes(path, Bytes(16 * 16 * 4, 0x22)));
+    Record img(PXImage_createEmpty(16, 16, PX_FORMAT_RGBA));
+    img->size = 16 * 16 * 4 + 64;
+    EXPECT_EQ(PXImage_loadFromFile(img.get(), path.c_str()), PX_ERROR_CODEC_FAILED);
+    EXPECT_EQ(img->data, nullptr);
+    img->size = 16 * 16 * 4;
+    ASSERT_EQ(PXImage_loadFromFile(img.get(), path.c_str()), 0);
+    EXPECT_EQ(img->size, 16u * 16 * 4);
+    EXPECT_EQ(img->data[1023], 0x22);
+}
+
 TEST(LoadFromFile, MissingEmptyAndUnreadableFiles) {
     const std::string empty = tempPath("empty.jpg");
     ASSERT_TRUE(writeBytes(empty, Bytes()));
@@ -537,11 +571,14 @@ TEST(LoadFromFile, SharedTestImagesLoadIntoEveryFormat) {
                 continue;
             }
             // A geometry the format cannot take is refused by the conversion (JPEG streams that
-            // the one-call decoder takes directly are decoded at any size). The record has the
-            // decoded dimensions by then, so a file as long as they require is taken as raw
-            // pixels of them instead.
-            if (evenOnly && result != 0) {
+            // the one-call decoder takes directly are decoded at any size); a decoded picture is
+            // never taken as raw pixels instead.
+            const bool png = file.size() > 8 && memcmp(file.data(), "\x89PNG\r\n\x1a\n", 8) == 0;
+            if (evenOnly && (result != 0 || png)) {
                 EXPECT_EQ(result, PX_ERROR_INVALID_SIZE) << log.dump();
+                for (const auto& entry : log.entries()) {
+                    EXPECT_EQ(entry.text.rfind("Decoding as raw image", 0), std::string::npos) << log.dump();
+                }
                 continue;
             }
             ASSERT_EQ(result, 0) << log.dump();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <turbojpeg.h>
 
+#include <cstring>
 #include <memory>
 
 #include "PXImageOps.h"
@@ -52,6 +53,39 @@ TEST_F(StandinIo, EncodedRecordsDecodeBackWithTurboJpeg) {
         ASSERT_NE(backRgba, nullptr);
         EXPECT_GE(imagetest::psnr(rgba, Bytes(backRgba->data, backRgba->data + backRgba->size), 3), 27.0);
     }
+}
+
+// A 4:2:0 record whose chroma lies apart from its luma is compressed with that chroma, not with
+// the bytes that follow the luma.
+TEST_F(StandinIo, ChromaApartFromTheLumaIsWhatIsCompressed) {
+    const int w = 96, h = 64;
+    const Bytes rgba = imagetest::syntheticRgba(w, h);
+    Record source(PXImage_createWrap(const_cast<unsigned char*>(rgba.data()), w, h, PX_FORMAT_RGBA, 0, 0));
+    const unsigned luma = w * h, chroma = luma / 2, gap = 4096;
+    Bytes buffer(luma + gap + chroma, 0);
+    Record img(PXImage_createWrap(buffer.data(), w, h, PX_FORMAT_YUVP, static_cast<int>(buffer.size()), luma + gap));
+    ASSERT_EQ(PXImage_convert(source.get(), img.get()), 0);
+    Record jpeg(PXImage_encodeToJpeg(img.get(), 95));
+    ASSERT_NE(jpeg, nullptr);
+    Bytes decoded;
+    int dw = 0, dh = 0;
+    ASSERT_TRUE(imagetest::turboDecode(jpeg->data, jpeg->size, TJPF_RGBA, &decoded, &dw, &dh));
+    ASSERT_EQ(dw, w);
+    ASSERT_EQ(dh, h);
+    EXPECT_GE(imagetest::psnr(rgba, decoded, 3), 28.0);
+    // The record itself is left as it was.
+    EXPECT_EQ(img->data, buffer.data());
+    EXPECT_EQ(img->chromaOffset, luma + gap);
+}
+
+// A record whose recorded size is below what its header reaches is not handed to the encoder.
+TEST_F(StandinIo, RecordShorterThanItsHeaderIsNotEncoded) {
+    Bytes pixels(64 * 32 * 4, 0x40);
+    Record img(PXImage_createWrap(pixels.data(), 64, 32, PX_FORMAT_RGBA, 64 * 32 * 4 - 1, 0));
+    EXPECT_EQ(PXImage_encodeToJpeg(img.get(), 90), nullptr);
+    img->size = 64 * 32 * 4;
+    Record jpeg(PXImage_encodeToJpeg(img.get(), 90));
+    EXPECT_NE(jpeg, nullptr);
 }
 
 }  // namespace

@@ -57,11 +57,35 @@ private:
     void* mHandle;
 };
 
+// The one-call encoder reads a 4:2:0 image's chroma right behind its luma. A record whose chroma
+// lies elsewhere is handed over as a packed copy; null when the copy cannot be made.
+unsigned char* packedChromaCopy(const PXImage* img) {
+    const size_t luma = static_cast<size_t>(img->width) * static_cast<size_t>(img->height);
+    const size_t required = static_cast<size_t>(PXImage_requiredSize(img->width, img->height, img->format));
+    unsigned char* packed = static_cast<unsigned char*>(malloc(required));
+    if (!packed) return nullptr;
+    memcpy(packed, img->data, luma);
+    memcpy(packed + luma, img->data + img->chromaOffset, required - luma);
+    return packed;
+}
+
+bool chromaApart(const PXImage* img) {
+    return pxcore::is420(img->format) && img->chromaOffset != 0 &&
+           static_cast<int64_t>(img->chromaOffset) != static_cast<int64_t>(img->width) * img->height;
+}
+
 void* encodeWithOwnLibrary(const PXImage* img, int quality, int* streamSize) {
+    // A known layout is read only as far as the record's buffer reaches.
+    if (pxcore::isKnownFormat(img->format) && !pxcore::holdsItsPixels(img)) return nullptr;
     const OwnLibrary library;
     const FastJpegEncodeFn encode = library.find<FastJpegEncodeFn>("fastJpegEncode");
     if (!encode) return nullptr;
-    return encode(img->data, img->width, img->height, img->format, streamSize, quality);
+    if (!chromaApart(img)) return encode(img->data, img->width, img->height, img->format, streamSize, quality);
+    unsigned char* packed = packedChromaCopy(img);
+    if (!packed) return nullptr;
+    void* stream = encode(packed, img->width, img->height, img->format, streamSize, quality);
+    free(packed);
+    return stream;
 }
 
 // The one-call decoder sizes a 4:2:0 image as w * h * 3 / 2 bytes, which for an odd width and an
@@ -216,9 +240,55 @@ unsigned char* readWholeFile(const char* path, int* length, int* code) {
 // and the file holds all of it, so that the record never owns fewer bytes than it says.
 bool holdsRawPixels(const PXImage* img, int length) {
     if (img->width <= 0 || img->height <= 0) return false;
+    // A header-only record keeps the size it records once it takes the file: the file must hold
+    // that much too.
+    const int64_t kept = img->data ? 0 : static_cast<int64_t>(img->size);
     const int required = PXImage_requiredSize(img->width, img->height, img->format);
-    if (required > 0) return length >= required;
+    if (required > 0) return length >= required && length >= kept;
     return img->size != 0 && static_cast<int64_t>(length) >= static_cast<int64_t>(img->size);
+}
+
+// Decodes the stream into the record; `streamRead` tells whether a decoder read it as an image,
+// whatever happened to the pixels afterwards.
+int decodeStream(PXImage* img, const void* buffer, unsigned length, bool* streamRead) {
+    *streamRead = false;
+    const bool jpeg = isJpegStream(buffer, length);
+    // A buffer the record already has is measured before the decode replaces its dimensions.
+    const int64_t capacityBefore = capacityOf(img);
+
+    if (jpeg && img->format != 0 && decodeWithOwnLibrary(img, buffer, length)) {
+        *streamRead = true;
+        return 0;
+    }
+
+    SkBitmap decoded;
+    if (!SkImageDecoder::DecodeMemory(buffer, length, &decoded, SkBitmap::kNo_Config,
+                                      SkImageDecoder::kDecodePixels_Mode, nullptr)) {
+        return PX_REPORT(PX_ERROR_CODEC_FAILED);
+    }
+    *streamRead = true;
+    img->width = decoded.width();
+    img->height = decoded.height();
+
+    int64_t capacity = capacityBefore;
+    if (!img->data) {
+        const int allocated = PXImage_allocate(img);
+        if (allocated < 0) return allocated;
+        capacity = allocated;
+    }
+
+    RgbaTemporary rgba;
+    if (img->format == PX_FORMAT_RGBA) {
+        rgba.wrap(img, capacity);
+    } else {
+        const int64_t need = PXImage_requiredSize(img->width, img->height, img->format);
+        if (need > 0 && need > capacity) return PX_REPORT(PX_ERROR_INVALID_SIZE);
+        const int made = rgba.allocate(img->width, img->height);
+        if (made < 0) return made;
+    }
+    if (!copyOutDecoded(decoded, jpeg, rgba)) return PX_REPORT(PX_ERROR_CODEC_FAILED);
+    if (rgba.wrapsTarget()) return 0;
+    return PXImage_convert(rgba.image(), img);
 }
 
 }  // namespace
@@ -251,39 +321,8 @@ PXImage* PXImage_encodeToJpeg(const PXImage* img, int quality) {
 
 int PXImage_decodeFromJpeg(PXImage* img, const void* buffer, unsigned length) {
     if (!buffer || !img || length == 0) return PX_REPORT(PX_ERROR_NULL_PARAM);
-    const bool jpeg = isJpegStream(buffer, length);
-    // A buffer the record already has is measured before the decode replaces its dimensions.
-    const int64_t capacityBefore = capacityOf(img);
-
-    if (jpeg && img->format != 0 && decodeWithOwnLibrary(img, buffer, length)) return 0;
-
-    SkBitmap decoded;
-    if (!SkImageDecoder::DecodeMemory(buffer, length, &decoded, SkBitmap::kNo_Config,
-                                      SkImageDecoder::kDecodePixels_Mode, nullptr)) {
-        return PX_REPORT(PX_ERROR_CODEC_FAILED);
-    }
-    img->width = decoded.width();
-    img->height = decoded.height();
-
-    int64_t capacity = capacityBefore;
-    if (!img->data) {
-        const int allocated = PXImage_allocate(img);
-        if (allocated < 0) return allocated;
-        capacity = allocated;
-    }
-
-    RgbaTemporary rgba;
-    if (img->format == PX_FORMAT_RGBA) {
-        rgba.wrap(img, capacity);
-    } else {
-        const int64_t need = PXImage_requiredSize(img->width, img->height, img->format);
-        if (need > 0 && need > capacity) return PX_REPORT(PX_ERROR_INVALID_SIZE);
-        const int made = rgba.allocate(img->width, img->height);
-        if (made < 0) return made;
-    }
-    if (!copyOutDecoded(decoded, jpeg, rgba)) return PX_REPORT(PX_ERROR_CODEC_FAILED);
-    if (rgba.wrapsTarget()) return 0;
-    return PXImage_convert(rgba.image(), img);
+    bool streamRead = false;
+    return decodeStream(img, buffer, length, &streamRead);
 }
 
 int PXImage_saveToFile(const PXImage* img, const char* path, int quality) {
@@ -318,12 +357,16 @@ int PXImage_loadFromFile(PXImage* img, const char* path) {
     unsigned char* bytes = readWholeFile(path, &length, &code);
     if (!bytes) return code;
 
-    const int decoded = PXImage_decodeFromJpeg(img, bytes, static_cast<unsigned>(length));
+    bool streamRead = false;
+    const int decoded = decodeStream(img, bytes, static_cast<unsigned>(length), &streamRead);
     if (decoded == 0) {
         free(bytes);
         return 0;
     }
-    if (holdsRawPixels(img, length)) {
+    // Only a file that no decoder could read is taken as raw pixels. An image that was read but
+    // could not be given in the wanted format keeps that failure: its encoded bytes are no pixels
+    // of the dimensions the decode left in the header.
+    if (!streamRead && holdsRawPixels(img, length)) {
         RW_LogMsg(1, "Decoding as raw image: %dx%d '%4.4s'", img->width, img->height,
                   reinterpret_cast<const char*>(&img->format));
         PXImage_deallocate(img);
