@@ -49,8 +49,9 @@ KIV_EXPORT int PXImage_decodeFromJpeg(PXImage* img, const void* buffer, unsigned
  * otherwise as a PNG file. */
 KIV_EXPORT int PXImage_saveToFile(const PXImage* img, const char* path, int quality);
 
-/* Reads the whole file and decodes it into img; a file that does not decode but is at least as
- * long as img's header requires is taken as img's raw pixels. */
+/* Reads the whole file and decodes it into img; a file that no decoder can read but that is at
+ * least as long as img's header requires (and as its recorded size) is taken as img's raw pixels.
+ * A picture that decodes but cannot be given in img's format fails with that reason. */
 KIV_EXPORT int PXImage_loadFromFile(PXImage* img, const char* path);
 
 KIV_EXTERN_C_END
