@@ -114,9 +114,10 @@ PXImage* PXImage_clone(const PXImage* src) {
     const uint32_t pixels = static_cast<uint32_t>(src->width) * static_cast<uint32_t>(src->height);
     const bool separateChroma = src->chromaOffset != 0 && pxcore::is420(src->format);
     if (separateChroma) {
-        // The chroma read from the offset must lie inside the buffer the source stands for.
+        // The luma and the chroma read from the offset must lie inside the buffer the source
+        // stands for.
         const uint64_t end = uint64_t{src->chromaOffset} + (pixels >> 1);
-        if (end > PXImage_size(src)) return nullptr;
+        if (end > PXImage_size(src) || pixels > PXImage_size(src)) return nullptr;
     }
     PXImage* clone = newOwningRecord(src->width, src->height, src->format);
     if (clone == nullptr) return nullptr;
