@@ -123,8 +123,8 @@ PX_AVX2 void yuv420ToRgb32Row(const uint8_t* y, const uint8_t* u, const uint8_t*
 // ---- RGB to YUV ------------------------------------------------------------------------------
 // Y = (19595 R + 38470 G + 7471 B) >> 16 with 16-bit multipliers: R and B lie two bytes apart in
 // every 4-byte order, so one mask gives the (R, B) pair of each pixel; 38470 G is G times
-// (19235, 19235). U and V multiply (B - Y, B - Y) by (18481, 18481) and (R - Y, R - Y) by
-// (23363, 23364), whose halves sum to 36962 and 46727.
+// (19235, 19235). U and V take the high half of (B - Y) and (R - Y) times 36962 and 46727 (see
+// chromaOf16).
 template <uint32_t S>
 struct Rgb32Lanes {
     static constexpr bool kRedLow = rgbR(S) < rgbB(S);
@@ -158,19 +158,17 @@ PX_AVX2 inline __m256i evenPixels(__m256i a, __m256i b) {
     return _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), 0x88));
 }
 
-// ((d * (w0 + w1)) >> 16) + 128 for sixteen int16 d.
-PX_AVX2 inline __m256i chromaOf16(__m256i d, __m256i weights) {
-    const __m256i lo = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(d, d), weights), 16);
-    const __m256i hi = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(d, d), weights), 16);
-    return _mm256_add_epi16(_mm256_packs_epi32(lo, hi), _mm256_set1_epi16(128));
+// ((d * k) >> 16) + 128 for sixteen int16 d and a multiplier k in 2^15..2^16: the high half of
+// d * (k - 65536), plus d, is exactly that floor.
+PX_AVX2 inline __m256i chromaOf16(__m256i d, int k) {
+    const __m256i high = _mm256_mulhi_epi16(d, _mm256_set1_epi16(static_cast<int16_t>(k - 65536)));
+    return _mm256_add_epi16(_mm256_add_epi16(high, d), _mm256_set1_epi16(128));
 }
 
 // Chroma of the left pixel of every pair, to samples CHROMA_STEP apart (2: interleaved, 1: planes).
 template <uint32_t S, int CHROMA_STEP>
 PX_AVX2 void rgb32ToChromaRow(const uint8_t* rgb, uint8_t* u, uint8_t* v, int width) {
     const __m256i byteMask = _mm256_set1_epi32(0xFF);
-    const __m256i weightsU = _mm256_set1_epi32(pairOf(18481, 18481));
-    const __m256i weightsV = _mm256_set1_epi32(pairOf(23363, 23364));
     const bool uFirst = u < v;
     int x = 0;
     for (; x + 32 <= width; x += 32) {
@@ -182,8 +180,8 @@ PX_AVX2 void rgb32ToChromaRow(const uint8_t* rgb, uint8_t* u, uint8_t* v, int wi
         const __m256i b = _mm256_packs_epi32(_mm256_and_si256(_mm256_srli_epi32(e0, 8 * rgbB(S)), byteMask),
                                              _mm256_and_si256(_mm256_srli_epi32(e1, 8 * rgbB(S)), byteMask));
         // Sixteen samples each, their 32-bit pairs in the order 0 2 4 6 | 1 3 5 7.
-        const __m256i u16 = chromaOf16(_mm256_sub_epi16(b, luma), weightsU);
-        const __m256i v16 = chromaOf16(_mm256_sub_epi16(r, luma), weightsV);
+        const __m256i u16 = chromaOf16(_mm256_sub_epi16(b, luma), 36962);
+        const __m256i v16 = chromaOf16(_mm256_sub_epi16(r, luma), 46727);
         const int c = (x / 2) * CHROMA_STEP;
         if constexpr (CHROMA_STEP == 2) {
             const __m256i first = uFirst ? u16 : v16, second = uFirst ? v16 : u16;
