@@ -43,15 +43,19 @@ PX_AVX2 inline __m256i inOrder(__m256i v) {
 }
 
 // ---- YUV to RGB ------------------------------------------------------------------------------
-// The offsets of px_kernels.h: red (11485 dV) >> 13 and blue (14516 dU) >> 13 fit 16-bit
-// multipliers as they stand. Green is floor(-(34414 dU + 71414 dV) / 100000), which equals
+// The offsets of px_kernels.h: red (11485 dV) >> 13 and blue (14516 dU) >> 13 come from one
+// 16-bit high-half product each (below). Green is floor(-(34414 dU + 71414 dV) / 100000), which equals
 // (-360857 dU - 748830 dV + 12) >> 20 for every dU, dV (checked exhaustively by the kernel
 // tests); the two 20-bit multipliers are split at bit 10 so that each half fits 16 bits.
 constexpr int kGreenU = 360857, kGreenV = 748830, kGreenRound = 12;
 
-PX_AVX2 inline __m256i shiftedProducts(__m256i lo, __m256i hi, __m256i k, int shift) {
-    return _mm256_packs_epi32(_mm256_srai_epi32(_mm256_madd_epi16(lo, k), shift),
-                              _mm256_srai_epi32(_mm256_madd_epi16(hi, k), shift));
+// (11485 dV) >> 13 is (91880 dV) >> 16: the high half of 26344 dV, plus dV. (14516 dU) >> 13 is
+// (116128 dU) >> 16: the high half of -14944 dU, plus 2 dU. Both exact for every 16-bit d.
+PX_AVX2 inline __m256i redOffsets(__m256i dV) {
+    return _mm256_add_epi16(_mm256_mulhi_epi16(dV, _mm256_set1_epi16(26344)), dV);
+}
+PX_AVX2 inline __m256i blueOffsets(__m256i dU) {
+    return _mm256_add_epi16(_mm256_mulhi_epi16(dU, _mm256_set1_epi16(-14944)), _mm256_add_epi16(dU, dU));
 }
 
 PX_AVX2 inline __m256i greenOffsets(__m256i pairs) {
@@ -78,7 +82,6 @@ PX_AVX2 inline void interleave4(uint8_t* out, const __m256i c[4]) {
 template <int CHROMA_STEP, uint32_t D>
 PX_AVX2 void yuv420ToRgb32Row(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* rgb, int width) {
     const __m256i bias = _mm256_set1_epi16(128), lowBytes = _mm256_set1_epi16(0xFF), zero = _mm256_setzero_si256();
-    const __m256i kRed = _mm256_set1_epi32(pairOf(0, 11485)), kBlue = _mm256_set1_epi32(pairOf(14516, 0));
     const __m256i quirkU = _mm256_set1_epi16(kGreenQuirkU), quirkV = _mm256_set1_epi16(kGreenQuirkV);
     const bool uFirst = u < v;
     int x = 0;
@@ -96,7 +99,7 @@ PX_AVX2 void yuv420ToRgb32Row(const uint8_t* y, const uint8_t* u, const uint8_t*
         }
         const __m256i dU = _mm256_sub_epi16(U, bias), dV = _mm256_sub_epi16(V, bias);
         const __m256i pLo = _mm256_unpacklo_epi16(dU, dV), pHi = _mm256_unpackhi_epi16(dU, dV);
-        const __m256i r = shiftedProducts(pLo, pHi, kRed, 13), b = shiftedProducts(pLo, pHi, kBlue, 13);
+        const __m256i r = redOffsets(dV), b = blueOffsets(dU);
         const __m256i g = _mm256_packs_epi32(greenOffsets(pLo), greenOffsets(pHi));
         // Each chroma offset serves two neighbouring pixels.
         const __m256i luma = load256(y + x);
