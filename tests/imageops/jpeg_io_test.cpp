@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include "PXImageOps.h"
 #include "RWLog.h"
 #include "codec_oracles.h"
+#include "fastjpeg.h"
 #include "rw_log_capture.h"
 #include "test_files.h"
 #include "test_image.h"
@@ -263,6 +265,31 @@ TEST(DecodeFromJpeg, OddSizedYuv420FromTheOneCallDecoderOwnsItsRequiredSize) {
         Record copy(PXImage_clone(img.get()));  // reads all 38 bytes
         ASSERT_NE(copy, nullptr);
         EXPECT_EQ(0, memcmp(copy->data, img->data, 38));
+    }
+}
+
+// Growing an odd-sized frame to the size its header requires keeps every byte the one-call
+// decoder wrote: the record holds the decoder's own result, and only bytes past it are new.
+TEST(DecodeFromJpeg, OddSizedYuv420KeepsEveryByteTheDecoderWrote) {
+    for (const auto& size : {std::pair<int, int>{7, 3}, {5, 3}, {3, 1}, {9, 5}, {5, 5}, {3, 7}}) {
+        const int w = size.first, h = size.second;
+        const Bytes jpeg = imagetest::turboEncodeRgba(imagetest::syntheticRgba(w, h), w, h);
+        for (uint32_t format : {PX_FORMAT_NV21, PX_FORMAT_NV12}) {
+            SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " " + imagetest::fourcc(format));
+            int dw = 0, dh = 0;
+            unsigned char* direct = static_cast<unsigned char*>(
+                fastJpegDecode(jpeg.data(), static_cast<int>(jpeg.size()), &dw, &dh, format));
+            ASSERT_NE(direct, nullptr);
+            // The decoder writes the luma and, for every two lines, a chroma row of whole pairs.
+            const size_t written = static_cast<size_t>(w) * h + (h + 1) / 2 * (w / 2) * 2;
+            Record img = headerOnly(format);
+            ASSERT_EQ(PXImage_decodeFromJpeg(img.get(), jpeg.data(), static_cast<unsigned>(jpeg.size())), 0);
+            const size_t required = static_cast<size_t>(PXImage_requiredSize(w, h, format));
+            ASSERT_EQ(PXImage_size(img.get()), required);
+            const size_t shared = std::min(required, written);
+            for (size_t i = 0; i < shared; ++i) ASSERT_EQ(img->data[i], direct[i]) << "byte " << i;
+            free(direct);
+        }
     }
 }
 

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <limits.h>
+#include <malloc.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -88,21 +89,22 @@ void* encodeWithOwnLibrary(const PXImage* img, int quality, int* streamSize) {
     return stream;
 }
 
-// The one-call decoder sizes a 4:2:0 image as w * h * 3 / 2 bytes, which for an odd width and an
-// odd height is one byte short of the size the record's header requires. The buffer is grown to
-// that size so that the record never owns fewer bytes than its header says; null, the buffer
-// freed, when that fails.
+// The one-call decoder sizes a 4:2:0 image by its own rule, which for an odd width and an odd
+// height can fall one byte short of the size the record's header requires. Such a buffer is grown
+// to that size so that the record never owns fewer bytes than its header says; only the bytes
+// added past what the buffer already held are cleared, so nothing the decoder wrote is lost.
+// Null, the buffer freed, when that fails.
 void* growToRequiredSize(void* pixels, int width, int height, unsigned format) {
     if (!pxcore::is420(format)) return pixels;
-    const int64_t given = static_cast<int64_t>(width) * height * 3 / 2;
     const int64_t required = PXImage_requiredSize(width, height, format);
-    if (required <= given) return pixels;
+    const size_t held = malloc_usable_size(pixels);
+    if (required <= 0 || static_cast<int64_t>(held) >= required) return pixels;
     void* grown = realloc(pixels, static_cast<size_t>(required));
     if (!grown) {
         free(pixels);
         return nullptr;
     }
-    memset(static_cast<unsigned char*>(grown) + given, 0, static_cast<size_t>(required - given));
+    memset(static_cast<unsigned char*>(grown) + held, 0, static_cast<size_t>(required) - held);
     return grown;
 }
 
