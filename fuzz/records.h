@@ -1,6 +1,7 @@
 // Image records described by fuzz input: width, height, format, recorded size and chroma offset
 // all come from the input, and the buffer is exactly as long as the record claims (its recorded
-// size, or the required size when it records none), so that only the library's own faults show.
+// size; when it records none, what its header reaches), so that only the library's own faults
+// show.
 #pragma once
 
 #include <cstdint>
@@ -43,7 +44,15 @@ inline PXImage* recordFrom(FuzzInput& in, bool mayBeHeaderOnly) {
         default: break;
     }
     const bool headerOnly = mayBeHeaderOnly && (in.byte() & 3) == 0;
-    const std::int64_t length = claimed ? claimed : required;
+    // A record that records no size claims what its header reaches: the required size, or for a
+    // 4:2:0 record with its chroma apart, the end of that chroma.
+    std::int64_t length = claimed ? claimed : required;
+    const bool yuv420 = format == PX_FORMAT_NV21 || format == PX_FORMAT_NV12 || format == PX_FORMAT_YV12 ||
+                        format == PX_FORMAT_YUVP;
+    if (!claimed && yuv420 && chromaOffset != 0 && required > 0) {
+        const std::int64_t chromaEnd = chromaOffset + (required - static_cast<std::int64_t>(width) * height);
+        if (chromaEnd > length) length = chromaEnd;
+    }
     if (length > kMaxRecordBytes) return nullptr;
     if (headerOnly || length <= 0) {
         PXImage* img = PXImage_createEmpty(width, height, format);
