@@ -272,6 +272,18 @@ TEST(PXImageRecordTest, WrapRecordsSizeAndReturnsIt) {
     PXImage_destroy(img);
 }
 
+TEST(PXImageRecordTest, WrapOfTheRecordsOwnBufferHandsItToTheCaller) {
+    PXImage* img = PXImage_createNew(4, 2, PX_FORMAT_NV21);
+    unsigned char* own = img->data;
+    own[0] = 42;
+    EXPECT_EQ(PXImage_wrap(img, own, 0, 0), 12);
+    EXPECT_EQ(img->data, own);
+    EXPECT_EQ(img->wrapped, 1);
+    EXPECT_EQ(img->data[0], 42);  // still readable: not freed (ASan)
+    PXImage_destroy(img);         // a wrapped buffer is not freed by the record
+    free(own);
+}
+
 TEST(PXImageRecordTest, WrapFailuresReportAndLeaveRecord) {
     kivtest::RwLogCapture log;
     unsigned char a[16];

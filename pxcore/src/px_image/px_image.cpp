@@ -139,7 +139,9 @@ PXImage* PXImage_cloneHeader(const PXImage* src) {
 
 int PXImage_wrap(PXImage* img, void* data, int size, unsigned chromaOffset) {
     if (img == nullptr || data == nullptr) return PX_REPORT(PX_ERROR_NULL_PARAM);
-    if (img->data != nullptr && img->wrapped == 0) free(img->data);
+    // Wrapping the record's own buffer hands it to the caller, who holds its address: freeing it
+    // here would leave the record pointing at released memory.
+    if (img->data != nullptr && img->wrapped == 0 && img->data != data) free(img->data);
     img->data = static_cast<unsigned char*>(data);
     img->wrapped = 1;
     img->size = static_cast<uint32_t>(size);
