@@ -261,9 +261,10 @@ TEST(HostileSizes, RecordOperationsStayInsideTheRecordedSize) {
             const std::string what = std::to_string(d.width) + "x" + std::to_string(d.height);
             // Whatever each one decides, it answers with 0 or a negative code and touches
             // nothing outside the 64 bytes (ASan watches).
-            for (int code : {PXImage_convert(src, tiny), PXImage_convert(tiny, src), PXImage_crop(src, tiny, 0, 0),
-                             PXImage_drawImage(src, tiny, 0, 0), PXImage_drawImage(tiny, dst, 1, 1),
-                             PXImage_rotate(src, 90), PXImage_scale(src, tiny), PXImage_scale(tiny, dst)}) {
+            // (In this order: converting into src gives it tiny's size, so that comes last.)
+            for (int code : {PXImage_convert(src, tiny), PXImage_crop(src, tiny, 0, 0), PXImage_drawImage(src, tiny, 0, 0),
+                             PXImage_drawImage(tiny, dst, 1, 1), PXImage_rotate(src, 90), PXImage_scale(src, tiny),
+                             PXImage_scale(tiny, dst), PXImage_convert(tiny, src)}) {
                 EXPECT_LE(code, 0) << what;
             }
             PXImage_destroy(PXImage_clone(src));
