@@ -4,6 +4,7 @@
 // colour. On a processor without AVX2 the plain kernels are compared with the rules alone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -139,15 +140,25 @@ TEST(ConvertKernels, RgbaToNv21EqualsFixedPointForEveryColour) {
                 src[4 * x + 2] = uint8_t(colour >> 16);
                 src[4 * x + 3] = uint8_t(x);
             }
-            k.rgbToLuma(src.data(), luma.data(), kWidth);
-            k.rgbToChroma(src.data(), pairs.data() + 1, pairs.data(), kWidth);
-            for (int x = 0; x < kWidth; ++x) {
-                const int r = src[4 * x], g = src[4 * x + 1], b = src[4 * x + 2];
-                const int y = lumaOf(r, g, b);
-                bool ok = luma[x] == y;
-                if ((x & 1) == 0) ok = ok && pairs[x] == chromaV(r, y) && pairs[x + 1] == chromaU(b, y);
-                if (!ok && ++mismatches < 5)
-                    ADD_FAILURE() << "level " << int(level) << " colour " << r << "," << g << "," << b;
+            // The separate kernels of a lower row, then the one-pass kernel of an upper row.
+            for (bool onePass : {false, true}) {
+                std::fill(luma.begin(), luma.end(), 0);
+                std::fill(pairs.begin(), pairs.end(), 0);
+                if (onePass) {
+                    k.rgbToLumaChroma(src.data(), luma.data(), pairs.data() + 1, pairs.data(), kWidth);
+                } else {
+                    k.rgbToLuma(src.data(), luma.data(), kWidth);
+                    k.rgbToChroma(src.data(), pairs.data() + 1, pairs.data(), kWidth);
+                }
+                for (int x = 0; x < kWidth; ++x) {
+                    const int r = src[4 * x], g = src[4 * x + 1], b = src[4 * x + 2];
+                    const int y = lumaOf(r, g, b);
+                    bool ok = luma[x] == y;
+                    if ((x & 1) == 0) ok = ok && pairs[x] == chromaV(r, y) && pairs[x + 1] == chromaU(b, y);
+                    if (!ok && ++mismatches < 5)
+                        ADD_FAILURE() << "level " << int(level) << " one pass " << onePass << " colour " << r
+                                      << "," << g << "," << b;
+                }
             }
         }
         EXPECT_EQ(mismatches, 0) << "level " << int(level);
@@ -179,6 +190,15 @@ TEST(ConvertKernels, Rgb32ToYuv420MatchesPlainForEveryOrderLayoutAndWidth) {
                     run(plain, want);
                     run(k, got);
                     ASSERT_EQ(got, want) << "width " << width;
+                    // The one-pass kernel gives the bytes of the two separate plain kernels, and
+                    // writes no chroma byte they leave alone.
+                    Bytes onePassY(width), onePass(width, 0xAA);
+                    uint8_t* u = onePass.data() + (dst == PX_FORMAT_NV21 ? 1 : 0);
+                    uint8_t* v = interleaved ? (dst == PX_FORMAT_NV21 ? onePass.data() : onePass.data() + 1)
+                                             : onePass.data() + width / 2;
+                    k.rgbToLumaChroma(src.data(), onePassY.data(), u, v, width);
+                    ASSERT_EQ(onePassY, wantY) << "width " << width;
+                    ASSERT_EQ(onePass, want) << "width " << width;
                     for (int x = 0; x < width; x += 2) {
                         const uint8_t* p = src.data() + 4 * x;
                         const int y = lumaOf(p[s.r], p[s.g], p[s.b]);

@@ -99,10 +99,12 @@ int convertRgbToYuv(const PXImage* src, PXImage* dst) {
             k.rgbToLuma(in, group, w);
             k.rgbToChroma(in, group + (chroma.u - dst->data), group + (chroma.v - dst->data), w);
         } else {
-            k.rgbToLuma(in, dst->data + static_cast<size_t>(w) * y, w);
+            uint8_t* luma = dst->data + static_cast<size_t>(w) * y;
             if (y % 2 == 0) {
                 const size_t c = static_cast<size_t>(chroma.chromaRowBytes) * (y / 2);
-                k.rgbToChroma(in, const_cast<uint8_t*>(chroma.u) + c, const_cast<uint8_t*>(chroma.v) + c, w);
+                k.rgbToLumaChroma(in, luma, const_cast<uint8_t*>(chroma.u) + c, const_cast<uint8_t*>(chroma.v) + c, w);
+            } else {
+                k.rgbToLuma(in, luma, w);
             }
         }
     }

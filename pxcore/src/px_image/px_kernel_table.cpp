@@ -50,8 +50,10 @@ KernelEntry rgbToYuvEntry() {
     KernelEntry e{S, D, {}, {}};
     e.plain.rgbToLuma = rgbToLumaRowPlain<S, lumaStepOf(D)>;
     if constexpr (D != PX_FORMAT_GREY) e.plain.rgbToChroma = rgbToChromaRowPlain<S, chromaStepOf(D)>;
+    if constexpr (is420(D)) e.plain.rgbToLumaChroma = rgbToLumaChromaRowPlain<S, chromaStepOf(D)>;
     e.avx2.rgbToLuma = simdRgbToLumaRow(S, D);
     e.avx2.rgbToChroma = simdRgbToChromaRow(S, D);
+    e.avx2.rgbToLumaChroma = simdRgbToLumaChromaRow(S, D);
     return e;
 }
 
@@ -107,6 +109,7 @@ RowKernels combine(const KernelEntry& e, KernelLevel level) {
     k.yuvToRgb = pick(e.avx2.yuvToRgb, e.plain.yuvToRgb);
     k.rgbToLuma = pick(e.avx2.rgbToLuma, e.plain.rgbToLuma);
     k.rgbToChroma = pick(e.avx2.rgbToChroma, e.plain.rgbToChroma);
+    k.rgbToLumaChroma = pick(e.avx2.rgbToLumaChroma, e.plain.rgbToLumaChroma);
     k.rgbToRgb = pick(e.avx2.rgbToRgb, e.plain.rgbToRgb);
     return k;
 }

@@ -16,6 +16,9 @@ using YuvToRgbRowFn = void (*)(const uint8_t* y, const uint8_t* u, const uint8_t
 using RgbToLumaRowFn = void (*)(const uint8_t* rgb, uint8_t* y, int width);
 // Chroma of the left pixel of each pair of one RGB row, at successive chroma positions.
 using RgbToChromaRowFn = void (*)(const uint8_t* rgb, uint8_t* u, uint8_t* v, int width);
+// Both of the above for the upper row of a 4:2:0 row pair, in one pass over the row: luma of
+// every pixel into a plane, chroma of the left pixel of each pair.
+using RgbToLumaChromaRowFn = void (*)(const uint8_t* rgb, uint8_t* y, uint8_t* u, uint8_t* v, int width);
 // Reorders `count` pixels between two RGB orders.
 using RgbToRgbRowFn = void (*)(const uint8_t* src, uint8_t* dst, int count);
 
@@ -23,6 +26,7 @@ struct RowKernels {
     YuvToRgbRowFn yuvToRgb = nullptr;
     RgbToLumaRowFn rgbToLuma = nullptr;
     RgbToChromaRowFn rgbToChroma = nullptr;
+    RgbToLumaChromaRowFn rgbToLumaChroma = nullptr;  // 4:2:0 destinations only
     RgbToRgbRowFn rgbToRgb = nullptr;
 };
 

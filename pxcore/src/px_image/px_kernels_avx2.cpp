@@ -168,37 +168,62 @@ PX_AVX2 inline __m256i chromaOf16(__m256i d, int k) {
     return _mm256_add_epi16(_mm256_add_epi16(high, d), _mm256_set1_epi16(128));
 }
 
-// Chroma of the left pixel of every pair, to samples CHROMA_STEP apart (2: interleaved, 1: planes).
+// Chroma of sixteen left pixels of pairs, given as e0, e1 (evenPixels of 32 pixels) with their
+// luma as sixteen int16, to samples CHROMA_STEP apart (2: interleaved, 1: planes) from u and v.
+template <uint32_t S, int CHROMA_STEP>
+PX_AVX2 inline void storeChroma16(__m256i e0, __m256i e1, __m256i luma, uint8_t* u, uint8_t* v) {
+    const __m256i byteMask = _mm256_set1_epi32(0xFF);
+    const __m256i r = _mm256_packs_epi32(_mm256_and_si256(_mm256_srli_epi32(e0, 8 * rgbR(S)), byteMask),
+                                         _mm256_and_si256(_mm256_srli_epi32(e1, 8 * rgbR(S)), byteMask));
+    const __m256i b = _mm256_packs_epi32(_mm256_and_si256(_mm256_srli_epi32(e0, 8 * rgbB(S)), byteMask),
+                                         _mm256_and_si256(_mm256_srli_epi32(e1, 8 * rgbB(S)), byteMask));
+    // Sixteen samples each, their 32-bit pairs in the order 0 2 4 6 | 1 3 5 7.
+    const __m256i u16 = chromaOf16(_mm256_sub_epi16(b, luma), 36962);
+    const __m256i v16 = chromaOf16(_mm256_sub_epi16(r, luma), 46727);
+    if constexpr (CHROMA_STEP == 2) {
+        const bool uFirst = u < v;
+        const __m256i first = uFirst ? u16 : v16, second = uFirst ? v16 : u16;
+        const __m256i pairs =
+            _mm256_packus_epi16(_mm256_unpacklo_epi16(first, second), _mm256_unpackhi_epi16(first, second));
+        store256(uFirst ? u : v, inOrder(pairs));
+    } else {
+        const __m256i both = _mm256_permute4x64_epi64(_mm256_packus_epi16(inOrder(u16), inOrder(v16)), 0xD8);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(u), _mm256_castsi256_si128(both));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(v), _mm256_extracti128_si256(both, 1));
+    }
+}
+
+// Chroma of the left pixel of every pair.
 template <uint32_t S, int CHROMA_STEP>
 PX_AVX2 void rgb32ToChromaRow(const uint8_t* rgb, uint8_t* u, uint8_t* v, int width) {
-    const __m256i byteMask = _mm256_set1_epi32(0xFF);
-    const bool uFirst = u < v;
     int x = 0;
     for (; x + 32 <= width; x += 32) {
         const __m256i e0 = evenPixels(load256(rgb + 4 * x), load256(rgb + 4 * x + 32));
         const __m256i e1 = evenPixels(load256(rgb + 4 * x + 64), load256(rgb + 4 * x + 96));
         const __m256i luma = _mm256_packs_epi32(lumaOf8<S>(e0), lumaOf8<S>(e1));
-        const __m256i r = _mm256_packs_epi32(_mm256_and_si256(_mm256_srli_epi32(e0, 8 * rgbR(S)), byteMask),
-                                             _mm256_and_si256(_mm256_srli_epi32(e1, 8 * rgbR(S)), byteMask));
-        const __m256i b = _mm256_packs_epi32(_mm256_and_si256(_mm256_srli_epi32(e0, 8 * rgbB(S)), byteMask),
-                                             _mm256_and_si256(_mm256_srli_epi32(e1, 8 * rgbB(S)), byteMask));
-        // Sixteen samples each, their 32-bit pairs in the order 0 2 4 6 | 1 3 5 7.
-        const __m256i u16 = chromaOf16(_mm256_sub_epi16(b, luma), 36962);
-        const __m256i v16 = chromaOf16(_mm256_sub_epi16(r, luma), 46727);
         const int c = (x / 2) * CHROMA_STEP;
-        if constexpr (CHROMA_STEP == 2) {
-            const __m256i first = uFirst ? u16 : v16, second = uFirst ? v16 : u16;
-            const __m256i pairs =
-                _mm256_packus_epi16(_mm256_unpacklo_epi16(first, second), _mm256_unpackhi_epi16(first, second));
-            store256((uFirst ? u : v) + c, inOrder(pairs));
-        } else {
-            const __m256i both = _mm256_permute4x64_epi64(_mm256_packus_epi16(inOrder(u16), inOrder(v16)), 0xD8);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(u + c), _mm256_castsi256_si128(both));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(v + c), _mm256_extracti128_si256(both, 1));
-        }
+        storeChroma16<S, CHROMA_STEP>(e0, e1, luma, u + c, v + c);
     }
     const int c = (x / 2) * CHROMA_STEP;
     rgbToChromaRowPlain<S, CHROMA_STEP>(rgb + 4 * x, u + c, v + c, width - x);
+}
+
+// Luma and chroma of a row in one pass: the luma of the left pixels of the pairs is picked from
+// the row's luma (lumaOf8 works per pixel, so evenPixels of the luma is the luma of evenPixels).
+template <uint32_t S, int CHROMA_STEP>
+PX_AVX2 void rgb32ToLumaChromaRow(const uint8_t* rgb, uint8_t* y, uint8_t* u, uint8_t* v, int width) {
+    int x = 0;
+    for (; x + 32 <= width; x += 32) {
+        const __m256i p0 = load256(rgb + 4 * x), p1 = load256(rgb + 4 * x + 32);
+        const __m256i p2 = load256(rgb + 4 * x + 64), p3 = load256(rgb + 4 * x + 96);
+        const __m256i l0 = lumaOf8<S>(p0), l1 = lumaOf8<S>(p1), l2 = lumaOf8<S>(p2), l3 = lumaOf8<S>(p3);
+        store256(y + x, inOrder(_mm256_packus_epi16(_mm256_packs_epi32(l0, l1), _mm256_packs_epi32(l2, l3))));
+        const __m256i evenLuma = _mm256_packs_epi32(evenPixels(l0, l1), evenPixels(l2, l3));
+        const int c = (x / 2) * CHROMA_STEP;
+        storeChroma16<S, CHROMA_STEP>(evenPixels(p0, p1), evenPixels(p2, p3), evenLuma, u + c, v + c);
+    }
+    const int c = (x / 2) * CHROMA_STEP;
+    rgbToLumaChromaRowPlain<S, CHROMA_STEP>(rgb + 4 * x, y + x, u + c, v + c, width - x);
 }
 
 // ---- RGB to RGB ------------------------------------------------------------------------------
@@ -296,6 +321,16 @@ RgbToChromaRowFn simdRgbToChromaRow(uint32_t src, uint32_t dst) {
     return nullptr;
 }
 
+RgbToLumaChromaRowFn simdRgbToLumaChromaRow(uint32_t src, uint32_t dst) {
+    if (!simdAvx2Supported() || !is420(dst)) return nullptr;
+    const bool interleaved = dst == PX_FORMAT_NV21 || dst == PX_FORMAT_NV12;
+#define PX_CASE(S) \
+    if (src == S) return interleaved ? rgb32ToLumaChromaRow<S, 2> : rgb32ToLumaChromaRow<S, 1>;
+    PX_FOR_RGB32(PX_CASE)
+#undef PX_CASE
+    return nullptr;
+}
+
 RgbToRgbRowFn simdRgbToRgbRow(uint32_t src, uint32_t dst) {
     if (!simdAvx2Supported() || rgbBytes(dst) != 4) return nullptr;
 #define PX_INNER(S, D) \
@@ -313,6 +348,7 @@ RgbToRgbRowFn simdRgbToRgbRow(uint32_t src, uint32_t dst) {
 YuvToRgbRowFn simdYuvToRgbRow(uint32_t, uint32_t) { return nullptr; }
 RgbToLumaRowFn simdRgbToLumaRow(uint32_t, uint32_t) { return nullptr; }
 RgbToChromaRowFn simdRgbToChromaRow(uint32_t, uint32_t) { return nullptr; }
+RgbToLumaChromaRowFn simdRgbToLumaChromaRow(uint32_t, uint32_t) { return nullptr; }
 RgbToRgbRowFn simdRgbToRgbRow(uint32_t, uint32_t) { return nullptr; }
 
 #endif

@@ -81,6 +81,21 @@ void rgbToChromaRowPlain(const uint8_t* rgb, uint8_t* u, uint8_t* v, int width) 
     }
 }
 
+template <uint32_t S, int CHROMA_STEP>
+void rgbToLumaChromaRowPlain(const uint8_t* rgb, uint8_t* y, uint8_t* u, uint8_t* v, int width) {
+    constexpr int bpp = rgbBytes(S);
+    int x = 0;
+    for (; x + 1 < width; x += 2) {
+        const uint8_t* px = rgb + x * bpp;
+        const int luma = lumaOf<S>(px);
+        y[x] = static_cast<uint8_t>(luma);
+        y[x + 1] = static_cast<uint8_t>(lumaOf<S>(px + bpp));
+        u[(x / 2) * CHROMA_STEP] = clampToByte((((px[rgbB(S)] - luma) * 36962) >> 16) + 128);
+        v[(x / 2) * CHROMA_STEP] = clampToByte((((px[rgbR(S)] - luma) * 46727) >> 16) + 128);
+    }
+    if (x < width) y[x] = static_cast<uint8_t>(lumaOf<S>(rgb + x * bpp));
+}
+
 // Between RGB orders: alpha copied, set to 255, or dropped.
 template <uint32_t S, uint32_t D>
 void rgbToRgbRowPlain(const uint8_t* src, uint8_t* dst, int count) {

@@ -12,6 +12,7 @@ bool simdAvx2Supported();
 YuvToRgbRowFn simdYuvToRgbRow(uint32_t src, uint32_t dst);
 RgbToLumaRowFn simdRgbToLumaRow(uint32_t src, uint32_t dst);
 RgbToChromaRowFn simdRgbToChromaRow(uint32_t src, uint32_t dst);
+RgbToLumaChromaRowFn simdRgbToLumaChromaRow(uint32_t src, uint32_t dst);
 RgbToRgbRowFn simdRgbToRgbRow(uint32_t src, uint32_t dst);
 
 }  // namespace pxcore
