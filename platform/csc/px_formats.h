@@ -6,28 +6,23 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "PXImage.h"
+
 namespace kivcsc {
 
-constexpr uint32_t fourcc(char a, char b, char c, char d) {
-    return static_cast<uint32_t>(static_cast<uint8_t>(a)) |
-           static_cast<uint32_t>(static_cast<uint8_t>(b)) << 8 |
-           static_cast<uint32_t>(static_cast<uint8_t>(c)) << 16 |
-           static_cast<uint32_t>(static_cast<uint8_t>(d)) << 24;
-}
-
-constexpr uint32_t kNV21 = fourcc('N', 'V', '2', '1');
-constexpr uint32_t kNV12 = fourcc('N', 'V', '1', '2');
-constexpr uint32_t kYV12 = fourcc('Y', 'V', '1', '2');
-constexpr uint32_t kYUVP = fourcc('Y', 'U', 'V', 'P');
-constexpr uint32_t kYUYV = fourcc('Y', 'U', 'Y', 'V');
-constexpr uint32_t kYVYU = fourcc('Y', 'V', 'Y', 'U');
-constexpr uint32_t kGREY = fourcc('G', 'R', 'E', 'Y');
-constexpr uint32_t kRGB8 = fourcc('R', 'G', 'B', '8');
-constexpr uint32_t kBGR8 = fourcc('B', 'G', 'R', '8');
-constexpr uint32_t kRGBA = fourcc('R', 'G', 'B', 'A');
-constexpr uint32_t kBGRA = fourcc('B', 'G', 'R', 'A');
-constexpr uint32_t kARGB = fourcc('A', 'R', 'G', 'B');
-constexpr uint32_t kABGR = fourcc('A', 'B', 'G', 'R');
+constexpr uint32_t kNV21 = PX_FORMAT_NV21;
+constexpr uint32_t kNV12 = PX_FORMAT_NV12;
+constexpr uint32_t kYV12 = PX_FORMAT_YV12;
+constexpr uint32_t kYUVP = PX_FORMAT_YUVP;
+constexpr uint32_t kYUYV = PX_FORMAT_YUYV;
+constexpr uint32_t kYVYU = PX_FORMAT_YVYU;
+constexpr uint32_t kGREY = PX_FORMAT_GREY;
+constexpr uint32_t kRGB8 = PX_FORMAT_RGB8;
+constexpr uint32_t kBGR8 = PX_FORMAT_BGR8;
+constexpr uint32_t kRGBA = PX_FORMAT_RGBA;
+constexpr uint32_t kBGRA = PX_FORMAT_BGRA;
+constexpr uint32_t kARGB = PX_FORMAT_ARGB;
+constexpr uint32_t kABGR = PX_FORMAT_ABGR;
 
 // Byte positions within one RGB pixel; alpha < 0 when the format has none.
 struct RgbLayout {
