@@ -26,10 +26,6 @@ void discard(PXConverter* conv) {
 
 }  // namespace
 
-namespace pxcore {
-bool cscAvailable() { return sCscAvailable; }
-}  // namespace pxcore
-
 extern "C" {
 
 PXConverter* PXConverter_create(int width, int height, unsigned srcFormat, unsigned dstFormat) {

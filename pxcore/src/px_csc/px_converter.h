@@ -15,8 +15,3 @@ struct PXConverter {
     PxCscConvertFn convertFn;
     void* context;  // never null in a handle given out
 };
-
-namespace pxcore {
-// False for the rest of the process once the module was missing or incomplete.
-bool cscAvailable();
-}  // namespace pxcore
