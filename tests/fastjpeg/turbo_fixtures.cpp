@@ -2,6 +2,8 @@
 
 #include <turbojpeg.h>
 
+#include "turbo_compress.h"
+
 #include <cmath>
 
 namespace kivtest {
@@ -20,15 +22,7 @@ Bytes syntheticRgb(int width, int height) {
 
 Bytes turboJpeg(int width, int height, int subsampling, int quality) {
     const Bytes rgb = syntheticRgb(width, height);
-    tjhandle handle = tjInitCompress();
-    unsigned char* jpeg = nullptr;
-    unsigned long size = 0;
-    Bytes out;
-    if (tjCompress2(handle, rgb.data(), width, 0, height, TJPF_RGB, &jpeg, &size, subsampling, quality, 0) == 0)
-        out.assign(jpeg, jpeg + size);
-    tjFree(jpeg);
-    tjDestroy(handle);
-    return out;
+    return turboCompress(rgb.data(), width, height, TJPF_RGB, subsampling, quality);
 }
 
 bool turboDecodePlanes(const unsigned char* jpeg, std::size_t size, Planes* planes) {
@@ -77,17 +71,6 @@ Nv21Frame syntheticNv21(int width, int height) {
         frame.data.push_back(frame.cb[c]);
     }
     return frame;
-}
-
-double psnr(const Bytes& a, const Bytes& b) {
-    if (a.size() != b.size() || a.empty()) return 0;
-    double squared = 0;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const double d = double(a[i]) - double(b[i]);
-        squared += d * d;
-    }
-    if (squared == 0) return 1000;
-    return 10 * std::log10(255.0 * 255.0 * a.size() / squared);
 }
 
 }  // namespace kivtest

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "psnr.h"
+
 namespace kivtest {
 
 using Bytes = std::vector<unsigned char>;
@@ -30,8 +32,5 @@ struct Nv21Frame {
     Bytes y, cb, cr;  // cb/cr at half resolution
 };
 Nv21Frame syntheticNv21(int width, int height);
-
-// Peak signal-to-noise ratio of two byte planes of equal size, in dB (1000 when equal).
-double psnr(const Bytes& a, const Bytes& b);
 
 }  // namespace kivtest

@@ -3,6 +3,8 @@
 #include <png.h>
 #include <turbojpeg.h>
 
+#include "../support/turbo_compress.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -23,15 +25,7 @@ Bytes syntheticRgba(int width, int height, bool varyingAlpha) {
 }
 
 Bytes turboEncodeRgba(const Bytes& rgba, int width, int height, int quality, int subsampling) {
-    tjhandle handle = tjInitCompress();
-    unsigned char* jpeg = nullptr;
-    unsigned long size = 0;
-    Bytes out;
-    if (tjCompress2(handle, rgba.data(), width, 0, height, TJPF_RGBA, &jpeg, &size, subsampling, quality, 0) == 0)
-        out.assign(jpeg, jpeg + size);
-    tjFree(jpeg);
-    tjDestroy(handle);
-    return out;
+    return kivtest::turboCompress(rgba.data(), width, height, TJPF_RGBA, subsampling, quality);
 }
 
 bool turboDecode(const unsigned char* jpeg, size_t size, int pixelFormat, Bytes* pixels, int* width, int* height) {
@@ -77,20 +71,6 @@ bool pngDecodeRgba(const Bytes& png, Bytes* rgba, int* width, int* height) {
     *height = static_cast<int>(image.height);
     png_image_free(&image);
     return ok;
-}
-
-double psnr(const Bytes& a, const Bytes& b, int skipFrom) {
-    if (a.size() != b.size() || a.empty()) return 0;
-    double sum = 0;
-    size_t n = 0;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (skipFrom >= 0 && static_cast<int>(i % 4) == skipFrom) continue;
-        const double d = static_cast<double>(a[i]) - b[i];
-        sum += d * d;
-        ++n;
-    }
-    if (sum == 0) return 1000;
-    return 10 * std::log10(255.0 * 255.0 * n / sum);
 }
 
 }  // namespace imagetest

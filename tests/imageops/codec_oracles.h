@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "../support/psnr.h"
+
 namespace imagetest {
 
 using Bytes = std::vector<unsigned char>;
@@ -23,8 +25,6 @@ bool turboDecode(const unsigned char* jpeg, size_t size, int pixelFormat, Bytes*
 Bytes pngEncodeRgba(const Bytes& rgba, int width, int height);
 bool pngDecodeRgba(const Bytes& png, Bytes* rgba, int* width, int* height);
 
-// Peak signal-to-noise ratio in dB over equal-sized byte arrays, optionally skipping every
-// fourth byte from `skipFrom` (an alpha channel); 1000 when equal.
-double psnr(const Bytes& a, const Bytes& b, int skipFrom = -1);
+using kivtest::psnr;
 
 }  // namespace imagetest
