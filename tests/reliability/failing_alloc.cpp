@@ -26,7 +26,6 @@ namespace {
 
 std::atomic<std::uint64_t> gCountdown{0};
 std::atomic<bool> gFired{false};
-std::atomic<std::uint64_t> gRefused{0};
 std::atomic<std::int64_t> gOutstanding{0};
 
 bool sanitizerAllocator() { return __interceptor_malloc != nullptr; }
@@ -57,7 +56,6 @@ bool refuseThisOne() {
         if (gCountdown.compare_exchange_weak(left, left - 1, std::memory_order_relaxed)) {
             if (left != 1) return false;
             gFired.store(true, std::memory_order_relaxed);
-            gRefused.fetch_add(1, std::memory_order_relaxed);
             return true;
         }
     }
@@ -87,7 +85,6 @@ void FailingAlloc::failNth(std::uint64_t n) {
 }
 void FailingAlloc::suspend() { gCountdown.store(0, std::memory_order_relaxed); }
 bool FailingAlloc::fired() { return gFired.load(std::memory_order_relaxed); }
-std::uint64_t FailingAlloc::refusedTotal() { return gRefused.load(std::memory_order_relaxed); }
 std::int64_t FailingAlloc::outstanding() { return gOutstanding.load(std::memory_order_relaxed); }
 
 }  // namespace kivtest

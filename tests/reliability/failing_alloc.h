@@ -25,8 +25,6 @@ public:
     static void suspend();
     // True once the armed allocation has been refused.
     static bool fired();
-    // Allocations refused since the process started.
-    static std::uint64_t refusedTotal();
     // Blocks from malloc/calloc/realloc/new not yet freed, process-wide.
     static std::int64_t outstanding();
 };
