@@ -64,6 +64,17 @@ private:
     int mStatus = -1;
 };
 
+// Runs `job` on `codec` to its end, directly or through `completion`; the job's status. The
+// caller keeps `completion` alive until the codec is released.
+template <typename Codec, typename Job>
+int runToEnd(Codec* codec, Job& job, bool async, Completion& completion, int (Codec::*startSync)(Job&),
+             int (Codec::*startAsync)(Job&)) {
+    if (!async) return (codec->*startSync)(job);
+    job.listener = &completion;
+    const int status = (codec->*startAsync)(job);
+    return status == 0 ? completion.wait() : status;
+}
+
 struct Frame {
     int width;
     int height;
@@ -86,14 +97,8 @@ Bytes libjpegEncode(const Frame& frame, bool async) {
     Completion completion;
     android::KivJpegEncoder* encoder = create_KivJpegLibjpegEnc(&job);
     if (!encoder) return {};
-    int status;
-    if (async) {
-        job.listener = &completion;
-        status = encoder->startEncodeAsync(job);
-        if (status == 0) status = completion.wait();
-    } else {
-        status = encoder->startEncodeSync(job);
-    }
+    const int status = runToEnd(encoder, job, async, completion, &android::KivJpegEncoder::startEncodeSync,
+                                &android::KivJpegEncoder::startEncodeAsync);
     android::KivJpegEncoder::release(encoder);
     if (status != 0) return {};
     out.resize(static_cast<size_t>(job.jpegSize));
@@ -113,14 +118,8 @@ Bytes libjpegDecode(const Bytes& jpeg, android::RAW_FORMAT format, int width, in
     Completion completion;
     android::KivJpegDecoder* decoder = create_KivJpegLibjpegDec(&job);
     if (!decoder) return {};
-    int status;
-    if (async) {
-        job.listener = &completion;
-        status = decoder->startDecodeAsync(job);
-        if (status == 0) status = completion.wait();
-    } else {
-        status = decoder->startDecodeSync(job);
-    }
+    const int status = runToEnd(decoder, job, async, completion, &android::KivJpegDecoder::startDecodeSync,
+                                &android::KivJpegDecoder::startDecodeAsync);
     android::KivJpegDecoder::release(decoder);
     return status == 0 ? out : Bytes{};
 }
