@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "../support/psnr.h"
+#include "../../support/psnr.h"
 
 namespace imagetest {
 

@@ -3,7 +3,7 @@
 #include <png.h>
 #include <turbojpeg.h>
 
-#include "../support/turbo_compress.h"
+#include "../../support/turbo_compress.h"
 
 #include <cmath>
 #include <cstring>
