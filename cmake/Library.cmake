@@ -6,6 +6,7 @@ file(GLOB_RECURSE KIV_LIBRARY_SOURCES CONFIGURE_DEPENDS
   ${PROJECT_SOURCE_DIR}/codec/*.cpp ${PROJECT_SOURCE_DIR}/codec/*.c
   ${PROJECT_SOURCE_DIR}/pxcore/src/*.cpp ${PROJECT_SOURCE_DIR}/pxcore/src/*.c
   ${PROJECT_SOURCE_DIR}/diag/*.cpp ${PROJECT_SOURCE_DIR}/diag/*.c
+  ${PROJECT_SOURCE_DIR}/kernels/*.cpp ${PROJECT_SOURCE_DIR}/kernels/*.c
   ${PROJECT_SOURCE_DIR}/platform/skia/*.cpp ${PROJECT_SOURCE_DIR}/platform/skia/*.c)
 
 add_library(kivjpeginterface_objs OBJECT ${KIV_LIBRARY_SOURCES})

@@ -1,0 +1,218 @@
+// The library's worker pool: threads made on first use, woken per batch, joined at unload.
+#include "kernels/worker_pool.h"
+
+#include <pthread.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "diag/settings.h"
+
+namespace kiv {
+
+namespace {
+
+// More threads than this never pay for a frame of a camera's size.
+constexpr int kMostThreads = 64;
+
+std::atomic<int> sTestingCount{0};
+
+// Set on pool threads and while a task runs: a parallelFor from there runs inline, so a band
+// never waits for threads that may all be waiting for it.
+thread_local bool tInsideTask = false;
+
+int usableCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) == 0) {
+        const int count = CPU_COUNT(&set);
+        if (count > 0) return count;
+    }
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 ? static_cast<int>(online) : 1;
+}
+
+// One parallelFor call. It lives on the caller's stack; every field is read and written under
+// the pool's mutex, and the caller returns only after the last index has finished, so no pool
+// thread can touch a batch that is gone.
+struct Batch {
+    ParallelTask task;
+    void* context;
+    int count;
+    int next;        // next index to hand out
+    int finished;    // indices that have run
+    int helpers;     // pool threads that joined
+    int maxHelpers;  // pool threads allowed to join
+    Batch* link;     // next batch waiting for hands
+};
+
+class Pool {
+public:
+    Pool() { pthread_atfork(&Pool::beforeFork, &Pool::afterForkInParent, &Pool::afterForkInChild); }
+    ~Pool() { stop(); }
+
+    void run(Batch& batch);
+
+private:
+    void ensureThreads(int wanted);
+    void workerLoop();
+    Batch* batchWantingHelp();
+    void unlink(Batch* batch);
+    // Runs indices of `batch` until none is left; called with the lock held, returns with it held.
+    void work(Batch& batch, std::unique_lock<std::mutex>& lock);
+    void stop();
+
+    // A forked child has none of the parent's pool threads: it starts with an empty pool, and
+    // the parent's threads are forgotten rather than joined.
+    static void beforeFork();
+    static void afterForkInParent();
+    static void afterForkInChild();
+
+    std::mutex mMutex;
+    std::condition_variable mWork;
+    std::condition_variable mDone;
+    Batch* mWaiting = nullptr;
+    std::vector<std::thread> mThreads;
+    bool mStopping = false;
+};
+
+Batch* Pool::batchWantingHelp() {
+    for (Batch* b = mWaiting; b != nullptr; b = b->link) {
+        if (b->next < b->count && b->helpers < b->maxHelpers) return b;
+    }
+    return nullptr;
+}
+
+void Pool::unlink(Batch* batch) {
+    for (Batch** at = &mWaiting; *at != nullptr; at = &(*at)->link) {
+        if (*at == batch) {
+            *at = batch->link;
+            batch->link = nullptr;
+            return;
+        }
+    }
+}
+
+void Pool::work(Batch& batch, std::unique_lock<std::mutex>& lock) {
+    while (batch.next < batch.count) {
+        const int index = batch.next++;
+        if (batch.next == batch.count) unlink(&batch);
+        lock.unlock();
+        const bool wasInside = tInsideTask;
+        tInsideTask = true;
+        batch.task(batch.context, index);
+        tInsideTask = wasInside;
+        lock.lock();
+        if (++batch.finished == batch.count) mDone.notify_all();
+    }
+}
+
+void Pool::workerLoop() {
+    tInsideTask = true;
+    std::unique_lock<std::mutex> lock(mMutex);
+    while (!mStopping) {
+        Batch* batch = batchWantingHelp();
+        if (batch == nullptr) {
+            mWork.wait(lock);
+            continue;
+        }
+        ++batch->helpers;
+        work(*batch, lock);
+    }
+}
+
+// Grows the pool to `wanted` threads; a thread that cannot be made leaves the pool smaller, which
+// only means the caller does more of its own bands.
+void Pool::ensureThreads(int wanted) {
+    wanted = std::min(wanted, kMostThreads);
+    while (static_cast<int>(mThreads.size()) < wanted) {
+        try {
+            mThreads.emplace_back([this] { workerLoop(); });
+        } catch (const std::system_error&) {
+            return;
+        } catch (const std::bad_alloc&) {
+            return;
+        }
+    }
+}
+
+void Pool::run(Batch& batch) {
+    std::unique_lock<std::mutex> lock(mMutex);
+    if (!mStopping) {
+        ensureThreads(batch.maxHelpers);
+        batch.link = mWaiting;
+        mWaiting = &batch;
+        mWork.notify_all();
+    }
+    work(batch, lock);
+    mDone.wait(lock, [&batch] { return batch.finished == batch.count; });
+}
+
+void Pool::stop() {
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mStopping = true;
+    }
+    mWork.notify_all();
+    for (std::thread& t : mThreads) {
+        if (t.joinable()) t.join();
+    }
+    mThreads.clear();
+}
+
+Pool& pool() {
+    // Made on first use; its destructor joins the threads when the library is unloaded.
+    static Pool p;
+    return p;
+}
+
+void Pool::beforeFork() { pool().mMutex.lock(); }
+
+void Pool::afterForkInParent() { pool().mMutex.unlock(); }
+
+void Pool::afterForkInChild() {
+    Pool& p = pool();
+    // The threads named here do not exist in the child; their handles are left alone for good.
+    new (std::nothrow) std::vector<std::thread>(std::move(p.mThreads));
+    p.mThreads.clear();
+    p.mWaiting = nullptr;
+    new (&p.mWork) std::condition_variable();
+    new (&p.mDone) std::condition_variable();
+    new (&p.mMutex) std::mutex();
+}
+
+}  // namespace
+
+int workerCount() {
+    const int testing = sTestingCount.load(std::memory_order_relaxed);
+    if (testing > 0) return std::min(testing, kMostThreads);
+    const int cores = std::min(usableCores(), kMostThreads);
+    const int cap = settings().threads;
+    return cap > 0 ? std::min(cores, cap) : cores;
+}
+
+void setWorkerCountForTesting(int count) {
+    sTestingCount.store(count > 0 ? count : 0, std::memory_order_relaxed);
+}
+
+void parallelFor(int count, ParallelTask task, void* context, int maxThreads) {
+    if (count <= 0) return;
+    int threads = maxThreads > 0 ? std::min(maxThreads, workerCount()) : workerCount();
+    threads = std::min(threads, count);
+    if (threads <= 1 || tInsideTask) {
+        for (int i = 0; i < count; ++i) task(context, i);
+        return;
+    }
+    Batch batch{task, context, count, 0, 0, 0, threads - 1, nullptr};
+    pool().run(batch);
+}
+
+}  // namespace kiv

@@ -1,0 +1,37 @@
+// One small pool of worker threads shared by every job of the library. Large frames are cut into
+// bands (or JPEG chunks) and handed to parallelFor; the pool's threads and the calling thread
+// take bands from the same batch, so a call makes progress even when every pool thread is busy
+// with another caller's batch, and a band that itself calls parallelFor runs that inline.
+#ifndef KIV_KERNELS_WORKER_POOL_H
+#define KIV_KERNELS_WORKER_POOL_H
+
+namespace kiv {
+
+// Threads one job may use, at least 1: the cores this process may run on (its affinity mask),
+// capped by KIV_THREADS; the value set by setWorkerCountForTesting when there is one.
+int workerCount();
+
+// Replaces workerCount()'s answer (also above the core count, to test many threads on a small
+// machine); 0 restores the default. White-box tests only.
+void setWorkerCountForTesting(int count);
+
+using ParallelTask = void (*)(void* context, int index);
+
+// Runs task(context, i) once for every i in [0, count), on at most maxThreads threads at once
+// (0 means workerCount()), the calling thread among them, and returns when all have run. It
+// allocates nothing per call and never throws; tasks must not throw either. Indices are handed
+// out in increasing order, so a task may rely on lower indices having started before it.
+void parallelFor(int count, ParallelTask task, void* context, int maxThreads = 0);
+
+// The same for a callable taking the index; `body` must outlive the call (it does: the call
+// returns only when every index has run).
+template <class Body>
+void parallelFor(int count, Body& body, int maxThreads = 0) {
+    parallelFor(
+        count, [](void* context, int index) { (*static_cast<Body*>(context))(index); }, &body,
+        maxThreads);
+}
+
+}  // namespace kiv
+
+#endif
