@@ -2,7 +2,7 @@
 # Runs every fuzz target of a built `fuzz` preset for the given number of seconds each.
 #   fuzz/run.sh [SECONDS] [TARGET...]      (default 60 seconds, every target)
 # Targets run side by side, KIV_FUZZ_JOBS at a time (default: the number of cores).
-# Seeds come from the shared test images, read in place, and from fuzz/seeds/<target>/; each
+# Seeds come from the test images (tests/data, or KIV_TESTDATA_DIR), read in place, and from fuzz/seeds/<target>/; each
 # target's corpus of new inputs is kept under build/fuzz/corpus/<target>/. A crashing input lands
 # in build/fuzz/findings/ and the script exits non-zero; copy it to
 # tests/reliability/regressions/<target>/ as a regression test.
@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 shift || true
 build=build/fuzz
-testdata=${KIV_TESTDATA_DIR:-$(cd .. && pwd)/shared/testdata}
+testdata=${KIV_TESTDATA_DIR:-tests/data}
 jobs=${KIV_FUZZ_JOBS:-$(nproc)}
 if [ $# -gt 0 ]; then targets=("$@"); else mapfile -t targets < "$build/fuzz-targets.txt"; fi
 

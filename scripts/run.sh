@@ -12,8 +12,8 @@ out=${KIV_OUT:-$PWD/out}
 mkdir -p "$out"
 tool=$PWD/build/release/bin/kivjpeg
 standins=$PWD/build/release/standins
-jpg=$PWD/tests/data/testorig.jpg
-png=$PWD/tests/data/testorig.png
+jpg=$PWD/tests/data/ijg/testorig.jpg
+png=$PWD/tests/data/ijg/testorig.png
 
 # Runs the tool, echoing the command as a user would type it.
 kivjpeg() {

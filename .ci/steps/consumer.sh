@@ -100,5 +100,5 @@ cmake --build "$work/build" >/dev/null
 
 echo "-- installed tool with the installed stand-ins"
 LD_LIBRARY_PATH=$prefix/lib/kivjpeginterface/standins \
-  "$prefix/bin/kivjpeg" decode --backend hw tests/data/testorig.jpg -o "$work/decoded.png"
+  "$prefix/bin/kivjpeg" decode --backend hw tests/data/ijg/testorig.jpg -o "$work/decoded.png"
 "$prefix/bin/kivjpeg" info "$work/decoded.png"

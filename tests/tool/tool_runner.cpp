@@ -70,6 +70,6 @@ std::vector<std::string> listFolder(const std::string& path) {
     return names;
 }
 
-std::string bundled(const std::string& name) { return std::string(KIV_SOURCE_DIR) + "/tests/data/" + name; }
+std::string bundled(const std::string& name) { return std::string(KIV_SOURCE_DIR) + "/tests/data/ijg/" + name; }
 
 }  // namespace tooltest

@@ -21,6 +21,6 @@ std::vector<uint8_t> readPngRgba(const std::string& path, int& width, int& heigh
 // Names in a folder, "." and ".." left out.
 std::vector<std::string> listFolder(const std::string& path);
 
-std::string bundled(const std::string& name);  // a file of tests/data
+std::string bundled(const std::string& name);  // a file of tests/data/ijg
 
 }  // namespace tooltest
