@@ -2,6 +2,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 
 #include "KivJpegCodec.h"
 #include "codec/fastjpeg_internal.h"
@@ -17,6 +18,11 @@ using android::RAW_FORMAT;
 namespace {
 
 constexpr int kDefaultQuality = 85;
+
+// The output buffer until the stream in it is handed to the caller.
+struct FreeBuffer {
+    void operator()(unsigned char* buffer) const { std::free(buffer); }
+};
 
 int usableQuality(int quality) { return (quality < 1 || quality > 100) ? kDefaultQuality : quality; }
 
@@ -73,7 +79,9 @@ void* fastJpegEncode(int* outSize, const void* inBuffer, int inBufSize, int widt
                           width, height, quality);
         return nullptr;
     }
-    je.outBuf = static_cast<unsigned char*>(std::malloc(static_cast<std::size_t>(je.outBufSize)));
+    std::unique_ptr<unsigned char, FreeBuffer> output(
+        static_cast<unsigned char*>(std::malloc(static_cast<std::size_t>(je.outBufSize))));
+    je.outBuf = output.get();
     if (!je.outBuf) {
         KIV_INTERFACE_LOG(ANDROID_LOG_ERROR, "%s: Check failed: (!je.outBuf)", kName);
         return nullptr;
@@ -82,7 +90,6 @@ void* fastJpegEncode(int* outSize, const void* inBuffer, int inBufSize, int widt
     KivJpegEncoder* encoder = KivJpegEncoder::create(&je, KivJpegEncoder::TYPE_AUTO);
     if (!encoder) {
         KIV_INTERFACE_LOG(ANDROID_LOG_ERROR, "%s: Check failed: (!encoder)", kName);
-        std::free(je.outBuf);
         return nullptr;
     }
     KIV_INTERFACE_LOG(ANDROID_LOG_DEBUG, "%s: Calling startEncodeSync", kName);
@@ -90,11 +97,10 @@ void* fastJpegEncode(int* outSize, const void* inBuffer, int inBufSize, int widt
     KivJpegEncoder::release(encoder);
     if (error != android::ERR_NONE) {
         KIV_INTERFACE_LOG(ANDROID_LOG_ERROR, "%s: Check failed: (error != ERR_NONE)", kName);
-        std::free(je.outBuf);
         return nullptr;
     }
     if (outSize) *outSize = je.jpegSize;
-    return je.outBuf;
+    return output.release();
 }
 
 extern "C" {

@@ -23,9 +23,9 @@ using Shared = kiv::SharedInstance<KivJpegLibjpegDec>;
 
 constexpr int kBandLines = 16;
 constexpr int kChromaBandLines = 8;
-constexpr int kStatusUndecodable = 1;
-constexpr int kStatusOutputBuffer = 5;
-constexpr int kStatusLibjpeg = 6;
+using kiv::libjpeg::kStatusFailed;
+using kiv::libjpeg::kStatusLibjpeg;
+using kiv::libjpeg::kStatusOutputBuffer;
 
 bool isDecoderOutput(int format) {
     return format == RAW_YUYV || format == RAW_NV12 || format == RAW_NV21 || format == RAW_YVYU;
@@ -38,20 +38,20 @@ void decoderErrorExit(j_common_ptr cinfo) {
     if (cinfo->client_data) static_cast<KivJpegLibjpegDec*>(cinfo->client_data)->onError(cinfo->err->msg_code);
 }
 
-// How a decode ended, which decides its closing lines.
-enum class Exit {
-    Early,      // before the scratch was made: the object could not be set up
-    Bands,      // after the scratch was made: success or an undecodable image
-    Recovered,  // back from a libjpeg error
+// How far a decode came, which decides its closing lines.
+enum class Reached {
+    SetUp,         // binding, source, header and buffer checks
+    Bands,         // scratch and band loop: success or an undecodable image
+    LibjpegError,  // back at the recovery point
 };
 
-struct DecodeScratch {
-    std::uint8_t* block = nullptr;
-    void release() {
-        std::free(block);
-        block = nullptr;
-    }
-    ~DecodeScratch() { release(); }
+// One decode's state that must survive the jump back to the recovery point: it lives in the
+// frame of decode(), outside the frame that setjmp() saved.
+struct DecodeRun {
+    Reached reached = Reached::SetUp;
+    std::uint8_t* scratch = nullptr;
+    int libjpegCode = 0;
+    long warnings = 0;
 };
 
 // Hands libjpeg the rows of one band and moves what it decoded into the caller's layout.
@@ -188,7 +188,7 @@ int setUpDecompress(KivJpegLibjpegDec& codec, jpeg_decoder& job) {
     jpeg_decompress_struct& cinfo = codec.mCinfo;
     kiv::libjpeg::bindDecompress(&cinfo, &codec.mJerr, decoderErrorExit, &codec);
     const std::size_t inputSize = job.inBufSize > 0 ? static_cast<std::size_t>(job.inBufSize) : 0;
-    if (!kiv::libjpeg::installMemorySource(&cinfo, job.inBuf, inputSize)) return kStatusUndecodable;
+    if (!kiv::libjpeg::installMemorySource(&cinfo, job.inBuf, inputSize)) return kStatusFailed;
 
     if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) {
         __android_log_print(ANDROID_LOG_ERROR, kTag, "Can't read JPEG header in memory buffer. Aborting.");
@@ -269,19 +269,19 @@ int readBands(jpeg_decompress_struct& cinfo, jpeg_decoder& job, std::uint8_t* sc
     if (cinfo.output_components != 3 || cinfo.num_components > 3) {
         __android_log_print(ANDROID_LOG_ERROR, kTag, "Wrong number of output components detected: %d, must be 3",
                             cinfo.output_components != 3 ? cinfo.output_components : cinfo.num_components);
-        return kStatusUndecodable;
+        return kStatusFailed;
     }
     bool chroma422 = false;
-    if (!checkSampling(cinfo, chroma422)) return kStatusUndecodable;
+    if (!checkSampling(cinfo, chroma422)) return kStatusFailed;
     noteSampling(chroma422, job.format);
     if (static_cast<int>(cinfo.output_height) != job.height) {
         __android_log_print(ANDROID_LOG_ERROR, kTag, "Image height doesn't match requested height");
-        return kStatusUndecodable;
+        return kStatusFailed;
     }
     // Refused before the first band, so that no row of an unknown layout is written.
     if (!isDecoderOutput(job.format)) {
         __android_log_print(ANDROID_LOG_ERROR, kTag, "Unsupported format in libjpeg decoder: %d", job.format);
-        return kStatusUndecodable;
+        return kStatusFailed;
     }
 
     BandCollector collector(job, chroma422, scratch);
@@ -307,41 +307,56 @@ int readBands(jpeg_decompress_struct& cinfo, jpeg_decoder& job, std::uint8_t* sc
     return ERR_NONE;
 }
 
-int decompress(KivJpegLibjpegDec& codec, jpeg_decoder& job, DecodeScratch& scratch, Exit& exit) {
-    exit = Exit::Early;
+// From binding to the last band: 0, or the status of the step that failed. Records in `run` how
+// far it came and the scratch it made, so that the one teardown can close it.
+int decompress(KivJpegLibjpegDec& codec, jpeg_decoder& job, DecodeRun& run) {
     if (const int status = setUpDecompress(codec, job)) return status;
 
-    exit = Exit::Bands;
+    run.reached = Reached::Bands;
     if (isPacked(job.format))
         __android_log_print(ANDROID_LOG_DEBUG, kTag, "Allocating Y buffer since output format is %s",
                             job.format == RAW_YUYV ? "YUYV" : "YVYU");
-    scratch.block = static_cast<std::uint8_t*>(std::malloc(BandCollector::scratchBytes(job.format, job.width)));
-    if (!scratch.block) return kStatusUndecodable;
-    return readBands(codec.mCinfo, job, scratch.block);
+    run.scratch = static_cast<std::uint8_t*>(std::malloc(BandCollector::scratchBytes(job.format, job.width)));
+    if (!run.scratch) return kStatusFailed;
+    return readBands(codec.mCinfo, job, run.scratch);
 }
 
-// Runs decompress() under the recovery point and closes the object as the way out requires.
-int decompressGuarded(KivJpegLibjpegDec& codec, jpeg_decoder& job, DecodeScratch& scratch, Exit& exit) {
+// Runs decompress() under the operation's one recovery point, then tears down whatever it made,
+// however it ended.
+int decompressGuarded(KivJpegLibjpegDec& codec, jpeg_decoder& job, DecodeRun& run) {
+    int status;
     if (const int code = setjmp(codec.mJmpBuf)) {
-        __android_log_print(ANDROID_LOG_ERROR, kTag, "An error was encountered while encoding JPEG data: %d. Aborting.",
-                            code);
-        jpeg_destroy_decompress(&codec.mCinfo);
-        scratch.release();
-        exit = Exit::Recovered;
-        return kStatusLibjpeg;
-    }
-    const int status = decompress(codec, job, scratch, exit);
-    if (exit == Exit::Early) {
-        __android_log_print(ANDROID_LOG_ERROR, kTag, "Unable to create the decompression object. Aborting.");
-        jpeg_destroy_decompress(&codec.mCinfo);
-        return status;
+        run.reached = Reached::LibjpegError;
+        run.libjpegCode = code;
+        status = kStatusLibjpeg;
+    } else {
+        status = decompress(codec, job, run);
     }
     jpeg_destroy_decompress(&codec.mCinfo);
-    scratch.release();
-    if (codec.mJerr.num_warnings != 0)
-        __android_log_print(ANDROID_LOG_WARN, kTag, "Jpeg decoding encountered %ld warnings (corrupt data?)",
-                            codec.mJerr.num_warnings);
+    std::free(run.scratch);
+    run.scratch = nullptr;
+    run.warnings = codec.mJerr.num_warnings;
     return status;
+}
+
+void logDecodeEnd(const DecodeRun& run, int status) {
+    switch (run.reached) {
+        case Reached::SetUp:
+            __android_log_print(ANDROID_LOG_ERROR, kTag, "Unable to create the decompression object. Aborting.");
+            return;
+        case Reached::LibjpegError:
+            kiv::libjpeg::logRecovered(run.libjpegCode);
+            return;
+        case Reached::Bands:
+            if (run.warnings != 0)
+                __android_log_print(ANDROID_LOG_WARN, kTag, "Jpeg decoding encountered %ld warnings (corrupt data?)",
+                                    run.warnings);
+            if (status == ERR_NONE)
+                __android_log_print(ANDROID_LOG_DEBUG, kTag, "Successfully decompressed JPEG image!");
+            else
+                __android_log_print(ANDROID_LOG_ERROR, kTag, "Could not decode JPEG data!");
+            return;
+    }
 }
 
 }  // namespace
@@ -370,8 +385,7 @@ int KivJpegLibjpegDec::prepareDecompress() {
     // A libjpeg error (an unreadable header above all) must come back here: the recovery point
     // of the last decode is gone.
     if (const int code = setjmp(mJmpBuf)) {
-        __android_log_print(ANDROID_LOG_ERROR, kTag, "An error was encountered while encoding JPEG data: %d. Aborting.",
-                            code);
+        kiv::libjpeg::logRecovered(code);
         return kStatusLibjpeg;
     }
     return setUpDecompress(*this, *mJob);
@@ -386,19 +400,10 @@ int KivJpegLibjpegDec::decode() {
     }
     __android_log_print(ANDROID_LOG_DEBUG, kTag, "Acquiring lock on KivJpegLibjpeg");
     pthread_mutex_lock(&mLock);
-    Exit exit = Exit::Early;
-    int status;
-    {
-        DecodeScratch scratch;
-        status = decompressGuarded(*this, job, scratch, exit);
-    }
+    DecodeRun run;
+    const int status = decompressGuarded(*this, job, run);
     pthread_mutex_unlock(&mLock);
-    if (exit == Exit::Bands) {
-        if (status == ERR_NONE)
-            __android_log_print(ANDROID_LOG_DEBUG, kTag, "Successfully decompressed JPEG image!");
-        else
-            __android_log_print(ANDROID_LOG_ERROR, kTag, "Could not decode JPEG data!");
-    }
+    logDecodeEnd(run, status);
     return status;
 }
 

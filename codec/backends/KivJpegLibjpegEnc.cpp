@@ -22,8 +22,8 @@ using Shared = kiv::SharedInstance<KivJpegLibjpegEnc>;
 
 constexpr int kBandLines = 16;        // one MCU row of 2x2-sampled luma
 constexpr int kChromaBandLines = 8;   // the chroma rows of one band
-constexpr int kStatusRejected = 1;
-constexpr int kStatusLibjpeg = 6;
+using kiv::libjpeg::kStatusFailed;
+using kiv::libjpeg::kStatusLibjpeg;
 
 bool isEncoderInput(int format) {
     return format == RAW_YUYV || format == RAW_NV12 || format == RAW_NV21 || format == RAW_UYVY;
@@ -36,11 +36,11 @@ void encoderErrorExit(j_common_ptr cinfo) {
     if (cinfo->client_data) static_cast<KivJpegLibjpegEnc*>(cinfo->client_data)->onError(cinfo->err->msg_code);
 }
 
-// Scratch of one encode, owned by the frame of encode() so that the recovery path finds it
-// whatever the band loop had done when libjpeg jumped back.
-struct EncodeScratch {
-    std::uint8_t* block = nullptr;
-    ~EncodeScratch() { std::free(block); }
+// One encode's state that must survive the jump back to the recovery point: it lives in the
+// frame of encode(), outside the frame that setjmp() saved.
+struct EncodeRun {
+    std::uint8_t* scratch = nullptr;
+    int libjpegCode = 0;  // nonzero once libjpeg sent the encode back to its recovery point
 };
 
 // Turns the caller's frame into the 16 luma and 8 chroma rows libjpeg takes per band. libjpeg
@@ -218,8 +218,9 @@ void reportProgress(const jpeg_encoder& job, const jpeg_compress_struct& cinfo, 
     }
 }
 
-int compress(KivJpegLibjpegEnc& codec, jpeg_encoder& job, EncodeScratch& scratch) {
-    if (!setUpCompress(codec, job)) return kStatusRejected;
+// From binding to the finished stream: 0, or the status of the step that failed.
+int compress(KivJpegLibjpegEnc& codec, jpeg_encoder& job, EncodeRun& run) {
+    if (!setUpCompress(codec, job)) return kStatusFailed;
     jpeg_compress_struct& cinfo = codec.mCinfo;
     // libjpeg stores a byte before it looks at the room left: a buffer without room would be
     // written through and its count wrapped around.
@@ -229,15 +230,15 @@ int compress(KivJpegLibjpegEnc& codec, jpeg_encoder& job, EncodeScratch& scratch
     }
     jpeg_start_compress(&cinfo, TRUE);  // checks the dimensions before any row is read
 
-    scratch.block = static_cast<std::uint8_t*>(std::malloc(BandFeeder::scratchBytes(job.width)));
-    if (!scratch.block) return kStatusRejected;
-    BandFeeder feeder(job, static_cast<int>(cinfo.image_height), scratch.block);
+    run.scratch = static_cast<std::uint8_t*>(std::malloc(BandFeeder::scratchBytes(job.width)));
+    if (!run.scratch) return kStatusFailed;
+    BandFeeder feeder(job, static_cast<int>(cinfo.image_height), run.scratch);
 
     int lastReported = -1;
     while (cinfo.next_scanline < cinfo.image_height) {
         if (!feeder.fill(static_cast<int>(cinfo.next_scanline))) {
             __android_log_print(ANDROID_LOG_ERROR, kTag, "Unsupported format in libjpeg::encode");
-            return kStatusRejected;
+            return kStatusFailed;
         }
         if (jpeg_write_raw_data(&cinfo, feeder.planes(), kBandLines) == 0) {
             // The output buffer is full: libjpeg suspended instead of taking the band.
@@ -253,16 +254,19 @@ int compress(KivJpegLibjpegEnc& codec, jpeg_encoder& job, EncodeScratch& scratch
     return ERR_NONE;
 }
 
-// Runs compress() under the recovery point: a libjpeg error comes back here.
-int compressGuarded(KivJpegLibjpegEnc& codec, jpeg_encoder& job, EncodeScratch& scratch) {
+// Runs compress() under the operation's one recovery point, then tears down whatever it made,
+// however it ended.
+int compressGuarded(KivJpegLibjpegEnc& codec, jpeg_encoder& job, EncodeRun& run) {
+    int status;
     if (const int code = setjmp(codec.mJmpBuf)) {
-        __android_log_print(ANDROID_LOG_ERROR, kTag, "An error was encountered while encoding JPEG data: %d. Aborting.",
-                            code);
-        jpeg_destroy_compress(&codec.mCinfo);
-        return kStatusLibjpeg;
+        run.libjpegCode = code;
+        status = kStatusLibjpeg;
+    } else {
+        status = compress(codec, job, run);
     }
-    const int status = compress(codec, job, scratch);
     jpeg_destroy_compress(&codec.mCinfo);
+    std::free(run.scratch);
+    run.scratch = nullptr;
     return status;
 }
 
@@ -291,11 +295,10 @@ void KivJpegLibjpegEnc::onError(int code) { longjmp(mJmpBuf, code); }
 int KivJpegLibjpegEnc::prepareCompress() {
     // A libjpeg error must come back here: the recovery point of the last encode is gone.
     if (const int code = setjmp(mJmpBuf)) {
-        __android_log_print(ANDROID_LOG_ERROR, kTag, "An error was encountered while encoding JPEG data: %d. Aborting.",
-                            code);
+        kiv::libjpeg::logRecovered(code);
         return kStatusLibjpeg;
     }
-    return setUpCompress(*this, *mJob) ? 0 : kStatusRejected;
+    return setUpCompress(*this, *mJob) ? 0 : kStatusFailed;
 }
 
 int KivJpegLibjpegEnc::encode() {
@@ -303,19 +306,17 @@ int KivJpegLibjpegEnc::encode() {
     jpeg_encoder& job = *mJob;
     if (static_cast<unsigned>(job.quality) > 100) {
         __android_log_print(ANDROID_LOG_ERROR, kTag, "Quality %d is invalid!", job.quality);
-        return kStatusRejected;
+        return kStatusFailed;
     }
     if (job.width % 2 != 0) {
         __android_log_print(ANDROID_LOG_ERROR, kTag, "Width must be a multiple of 2");
-        return kStatusRejected;
+        return kStatusFailed;
     }
     pthread_mutex_lock(&mLock);
-    int status;
-    {
-        EncodeScratch scratch;
-        status = compressGuarded(*this, job, scratch);
-    }
+    EncodeRun run;
+    const int status = compressGuarded(*this, job, run);
     pthread_mutex_unlock(&mLock);
+    if (run.libjpegCode != 0) kiv::libjpeg::logRecovered(run.libjpegCode);
     return status;
 }
 

@@ -70,6 +70,11 @@ void logJpegError(j_common_ptr cinfo) {
     __android_log_print(ANDROID_LOG_ERROR, kTag, "JPEG ERROR: %d: %s", code, text);
 }
 
+void logRecovered(int code) {
+    __android_log_print(ANDROID_LOG_ERROR, kTag, "An error was encountered while encoding JPEG data: %d. Aborting.",
+                        code);
+}
+
 void initSource(j_decompress_ptr) {
     __android_log_print(ANDROID_LOG_DEBUG, kTag, "Initializing jpeg decoder source");
 }

@@ -13,6 +13,14 @@ namespace libjpeg {
 
 constexpr const char* kTag = "KivJpegLibjpeg";
 
+// Statuses of the libjpeg backends' operations besides 0.
+constexpr int kStatusFailed = 1;        // rejected job, allocation failure, undecodable image
+constexpr int kStatusOutputBuffer = 5;  // no output buffer, or one too small for the image
+constexpr int kStatusLibjpeg = 6;       // libjpeg raised an error, or the stream cannot be written
+
+// The closing line of an operation that libjpeg sent back to its recovery point with `code`.
+void logRecovered(int code);
+
 // Destination that lets the compressor write straight into the job's output buffer.
 struct memory_destination_mgr {
     jpeg_destination_mgr pub;  // first, so that the record stands where libjpeg expects `dest`

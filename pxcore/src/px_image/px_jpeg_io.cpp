@@ -13,6 +13,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <memory>
+
 #include "PXImage.h"
 #include "RWLog.h"
 #include "pxcore/src/px_image/px_formats.h"
@@ -201,41 +203,46 @@ FILE* openForReading(const char* path) {
     return file;
 }
 
+struct CloseFile {
+    void operator()(FILE* file) const { fclose(file); }
+};
+struct FreeBytes {
+    void operator()(unsigned char* bytes) const { free(bytes); }
+};
+using OpenFile = std::unique_ptr<FILE, CloseFile>;
+using FileBytes = std::unique_ptr<unsigned char, FreeBytes>;
+
 // Reads the whole file; null with `code` set when it cannot be opened, measured, held or read.
 unsigned char* readWholeFile(const char* path, int* length, int* code) {
-    FILE* file = openForReading(path);
+    const OpenFile file(openForReading(path));
     if (!file) {
         *code = PX_REPORT(PX_ERROR_IO_FAILED);
         return nullptr;
     }
-    const int total = fsize(file);
+    const int total = fsize(file.get());
     if (total <= 0) {
-        fclose(file);
         *code = PX_REPORT(PX_ERROR_IO_FAILED);
         return nullptr;
     }
-    unsigned char* bytes = static_cast<unsigned char*>(malloc(static_cast<size_t>(total)));
+    FileBytes bytes(static_cast<unsigned char*>(malloc(static_cast<size_t>(total))));
     if (!bytes) {
-        fclose(file);
         *code = PX_REPORT(PX_ERROR_ALLOC_FAILED);
         return nullptr;
     }
     size_t done = 0;
     while (done < static_cast<size_t>(total)) {
-        const size_t got = fread(bytes + done, 1, static_cast<size_t>(total) - done, file);
+        const size_t got = fread(bytes.get() + done, 1, static_cast<size_t>(total) - done, file.get());
         if (got == 0) break;
         done += got;
     }
-    fclose(file);
     // A file that does not deliver the bytes it measured cannot be read: nothing would fill the
     // rest of the buffer.
     if (done != static_cast<size_t>(total)) {
-        free(bytes);
         *code = PX_REPORT(PX_ERROR_IO_FAILED);
         return nullptr;
     }
     *length = total;
-    return bytes;
+    return bytes.release();
 }
 
 // Whether `length` bytes are the raw pixels of the record's header: the header describes an image
