@@ -6,6 +6,7 @@
 #include "KivJpegCodec.h"
 #include "PXImage.h"
 #include "codec/interface_log.h"
+#include "diag/fourcc_text.h"
 #include "codec/jpeg_header_probe.h"
 #include "codec/quram_functions.h"
 #include "codec/raw_image_size.h"
@@ -16,8 +17,6 @@ using android::KivJpegDecoder;
 using android::RAW_FORMAT;
 
 namespace {
-
-const char* fourccText(const unsigned& fourcc) { return reinterpret_cast<const char*>(&fourcc); }
 
 bool isQuramFormat(unsigned fourcc) {
     return fourcc == PX_FORMAT_BGRA || fourcc == PX_FORMAT_RGBA || fourcc == PX_FORMAT_YUVP;
@@ -48,7 +47,7 @@ int quramOutputSize(int width, int height, unsigned fourcc) {
 }
 
 QuramOutcome decodeWithQuram(const void* data, int size, int* width, int* height, unsigned fourcc, void** result) {
-    KIV_INTERFACE_LOG(ANDROID_LOG_DEBUG, "Trying to decode with Quram library: %4.4s", fourccText(fourcc));
+    KIV_INTERFACE_LOG(ANDROID_LOG_DEBUG, "Trying to decode with Quram library: %4.4s", kiv::fourccText(fourcc));
     const android::quram::GetImageInfoFromBuffer getImageInfo = android::quram::findGetImageInfoFromBuffer();
     const android::quram::DecodeBuffer decodeBuffer = android::quram::findDecodeBuffer();
     if (!getImageInfo || !decodeBuffer) return QuramOutcome::kTryCodec;
@@ -62,7 +61,7 @@ QuramOutcome decodeWithQuram(const void* data, int size, int* width, int* height
     if (!buffer) return QuramOutcome::kFailed;
     if (decodeBuffer(data, buffer, size, android::quram::colorCodeOf(fourcc), 1) == android::quram::kSuccess) {
         KIV_INTERFACE_LOG(ANDROID_LOG_DEBUG, "Decoded image with Quram library: %dx%d %4.4s", *width, *height,
-                          fourccText(fourcc));
+                          kiv::fourccText(fourcc));
         *result = buffer;
         return QuramOutcome::kDecoded;
     }

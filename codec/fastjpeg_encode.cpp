@@ -7,6 +7,7 @@
 #include "KivJpegCodec.h"
 #include "codec/fastjpeg_internal.h"
 #include "codec/interface_log.h"
+#include "diag/fourcc_text.h"
 #include "codec/quram_functions.h"
 #include "codec/raw_image_size.h"
 #include "fastjpeg.h"
@@ -25,8 +26,6 @@ struct FreeBuffer {
 };
 
 int usableQuality(int quality) { return (quality < 1 || quality > 100) ? kDefaultQuality : quality; }
-
-const char* fourccText(const unsigned& fourcc) { return reinterpret_cast<const char*>(&fourcc); }
 
 // An image whose raw size does not fit an int cannot be described to a codec; a negative
 // dimension describes no image at all, whatever the estimate makes of its product.
@@ -121,7 +120,7 @@ void* fastJpegEncode(const void* inBuffer, int width, int height, unsigned fourc
     const int colorCode = android::quram::colorCodeOf(fourcc);
     if (!colorCode || !quramImageFits(width, height, fourcc)) return nullptr;
 
-    KIV_INTERFACE_LOG(ANDROID_LOG_DEBUG, "Trying to encode with Quram library: %4.4s", fourccText(fourcc));
+    KIV_INTERFACE_LOG(ANDROID_LOG_DEBUG, "Trying to encode with Quram library: %4.4s", kiv::fourccText(fourcc));
     const android::quram::EncodeToBuffer encodeToBuffer = android::quram::findEncodeToBuffer();
     if (!encodeToBuffer) return nullptr;
 
@@ -129,11 +128,11 @@ void* fastJpegEncode(const void* inBuffer, int width, int height, unsigned fourc
     void* result = nullptr;
     if (encodeToBuffer(&result, outSize, inBuffer, width, height, colorCode, quality) != android::quram::kSuccess) {
         KIV_INTERFACE_LOG(ANDROID_LOG_ERROR, "Encoding failed with Quram jpeg: %dx%d %4.4s", width, height,
-                          fourccText(fourcc));
+                          kiv::fourccText(fourcc));
         return nullptr;
     }
     KIV_INTERFACE_LOG(ANDROID_LOG_DEBUG, "Encoding successful with Quram jpeg: %dx%d %4.4s --> %d bytes at %p", width,
-                      height, fourccText(fourcc), *outSize, result);
+                      height, kiv::fourccText(fourcc), *outSize, result);
     return result;
 }
 

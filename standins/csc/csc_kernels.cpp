@@ -121,8 +121,8 @@ bool toBgra(const ImageView& src, uint8_t* bgra) {
     RgbLayout l;
     rgbLayoutOf(src.format, l);
     const int w = src.width, h = src.height;
-    if (src.format == kBGR8) return libyuv::RGB24ToARGB(src.data, w * 3, bgra, w * 4, w, h) == 0;
-    if (src.format == kRGB8) return libyuv::RAWToARGB(src.data, w * 3, bgra, w * 4, w, h) == 0;
+    if (src.format == PX_FORMAT_BGR8) return libyuv::RGB24ToARGB(src.data, w * 3, bgra, w * 4, w, h) == 0;
+    if (src.format == PX_FORMAT_RGB8) return libyuv::RAWToARGB(src.data, w * 3, bgra, w * 4, w, h) == 0;
     uint8_t mask[16];
     for (int i = 0; i < 16; i += 4) {
         mask[i + 0] = static_cast<uint8_t>(i + l.b);
@@ -137,8 +137,8 @@ bool fromBgra(const uint8_t* bgra, const ImageView& dst) {
     RgbLayout l;
     rgbLayoutOf(dst.format, l);
     const int w = dst.width, h = dst.height;
-    if (dst.format == kBGR8) return libyuv::ARGBToRGB24(bgra, w * 4, dst.data, w * 3, w, h) == 0;
-    if (dst.format == kRGB8) return libyuv::ARGBToRAW(bgra, w * 4, dst.data, w * 3, w, h) == 0;
+    if (dst.format == PX_FORMAT_BGR8) return libyuv::ARGBToRGB24(bgra, w * 4, dst.data, w * 3, w, h) == 0;
+    if (dst.format == PX_FORMAT_RGB8) return libyuv::ARGBToRAW(bgra, w * 4, dst.data, w * 3, w, h) == 0;
     uint8_t mask[16];
     for (int i = 0; i < 16; i += 4) {
         mask[i + l.b] = static_cast<uint8_t>(i + 0);
@@ -150,8 +150,8 @@ bool fromBgra(const uint8_t* bgra, const ImageView& dst) {
 }
 
 bool rgbToRgb(const ImageView& src, const ImageView& dst) {
-    if (src.format == kBGRA) return fromBgra(src.data, dst);
-    if (dst.format == kBGRA) return toBgra(src, dst.data);
+    if (src.format == PX_FORMAT_BGRA) return fromBgra(src.data, dst);
+    if (dst.format == PX_FORMAT_BGRA) return toBgra(src, dst.data);
     std::vector<uint8_t> bgra;
     try {
         bgra.resize(static_cast<size_t>(src.width) * src.height * 4);
@@ -212,7 +212,7 @@ bool pairSupported(uint32_t s, uint32_t d) {
     if (!isYuv(s)) return false;
     if (isRgb(d)) return true;
     if (!isYuv(d)) return false;
-    if (s == kGREY) return true;
+    if (s == PX_FORMAT_GREY) return true;
     return !isPacked(s) && !isPacked(d);  // the 4:2:0 layouts and GREY among each other
 }
 

@@ -13,9 +13,9 @@ KIV_CSC_API int csc_ARGB8888_to_YUV420SP_NEON(unsigned char* luma, unsigned char
 int csc_ARGB8888_to_YUV420SP(unsigned char* luma, unsigned char* chroma,
                              const unsigned char* bgra, int width, int height) {
     using namespace kivcsc;
-    if (!luma || !chroma || !bgra || !dimensionsFit(width, height, kBGRA, kNV12)) return -1;
-    const ImageView src{const_cast<unsigned char*>(bgra), width, height, kBGRA, nullptr};
-    const ImageView dst{luma, width, height, kNV12, chroma};
+    if (!luma || !chroma || !bgra || !dimensionsFit(width, height, PX_FORMAT_BGRA, PX_FORMAT_NV12)) return -1;
+    const ImageView src{const_cast<unsigned char*>(bgra), width, height, PX_FORMAT_BGRA, nullptr};
+    const ImageView dst{luma, width, height, PX_FORMAT_NV12, chroma};
     return convert(src, dst) ? 0 : -1;
 }
 

@@ -6,25 +6,25 @@ namespace kivcsc {
 
 bool rgbLayoutOf(uint32_t format, RgbLayout& l) {
     switch (format) {
-    case kRGB8: l = {3, 0, 1, 2, -1}; return true;
-    case kBGR8: l = {3, 2, 1, 0, -1}; return true;
-    case kRGBA: l = {4, 0, 1, 2, 3}; return true;
-    case kBGRA: l = {4, 2, 1, 0, 3}; return true;
-    case kARGB: l = {4, 1, 2, 3, 0}; return true;
-    case kABGR: l = {4, 3, 2, 1, 0}; return true;
+    case PX_FORMAT_RGB8: l = {3, 0, 1, 2, -1}; return true;
+    case PX_FORMAT_BGR8: l = {3, 2, 1, 0, -1}; return true;
+    case PX_FORMAT_RGBA: l = {4, 0, 1, 2, 3}; return true;
+    case PX_FORMAT_BGRA: l = {4, 2, 1, 0, 3}; return true;
+    case PX_FORMAT_ARGB: l = {4, 1, 2, 3, 0}; return true;
+    case PX_FORMAT_ABGR: l = {4, 3, 2, 1, 0}; return true;
     default: return false;
     }
 }
 
 bool yuvAccessOf(uint32_t format, YuvAccess& a) {
     switch (format) {
-    case kNV21: a = {true, false, false, false, 1, 0, 2}; return true;
-    case kNV12: a = {true, false, false, false, 0, 1, 2}; return true;
-    case kYV12: a = {true, false, false, true, 1, 0, 1}; return true;
-    case kYUVP: a = {true, false, false, true, 0, 1, 1}; return true;
-    case kYUYV: a = {false, true, false, false, 1, 3, 4}; return true;
-    case kYVYU: a = {false, true, false, false, 3, 1, 4}; return true;
-    case kGREY: a = {false, false, true, false, 0, 0, 0}; return true;
+    case PX_FORMAT_NV21: a = {true, false, false, false, 1, 0, 2}; return true;
+    case PX_FORMAT_NV12: a = {true, false, false, false, 0, 1, 2}; return true;
+    case PX_FORMAT_YV12: a = {true, false, false, true, 1, 0, 1}; return true;
+    case PX_FORMAT_YUVP: a = {true, false, false, true, 0, 1, 1}; return true;
+    case PX_FORMAT_YUYV: a = {false, true, false, false, 1, 3, 4}; return true;
+    case PX_FORMAT_YVYU: a = {false, true, false, false, 3, 1, 4}; return true;
+    case PX_FORMAT_GREY: a = {false, false, true, false, 0, 0, 0}; return true;
     default: return false;
     }
 }

@@ -1,5 +1,7 @@
-// The toolkit's FourCC pixel formats as the converter modules see them, and the record the
-// library hands to px_csc_convert (a table pointer, then the seven fields of an image record).
+// How the converter modules read the toolkit's FourCC pixel formats (PX_FORMAT_* of PXImage.h):
+// byte positions, sample positions and the size rule. The size rule is this file's own
+// arithmetic, a second implementation kept on purpose: the modules stand for the platform's and
+// check the toolkit's sizes rather than share them.
 #ifndef KIV_STANDIN_PX_FORMATS_H
 #define KIV_STANDIN_PX_FORMATS_H
 
@@ -9,20 +11,6 @@
 #include "PXImage.h"
 
 namespace kivcsc {
-
-constexpr uint32_t kNV21 = PX_FORMAT_NV21;
-constexpr uint32_t kNV12 = PX_FORMAT_NV12;
-constexpr uint32_t kYV12 = PX_FORMAT_YV12;
-constexpr uint32_t kYUVP = PX_FORMAT_YUVP;
-constexpr uint32_t kYUYV = PX_FORMAT_YUYV;
-constexpr uint32_t kYVYU = PX_FORMAT_YVYU;
-constexpr uint32_t kGREY = PX_FORMAT_GREY;
-constexpr uint32_t kRGB8 = PX_FORMAT_RGB8;
-constexpr uint32_t kBGR8 = PX_FORMAT_BGR8;
-constexpr uint32_t kRGBA = PX_FORMAT_RGBA;
-constexpr uint32_t kBGRA = PX_FORMAT_BGRA;
-constexpr uint32_t kARGB = PX_FORMAT_ARGB;
-constexpr uint32_t kABGR = PX_FORMAT_ABGR;
 
 // Byte positions within one RGB pixel; alpha < 0 when the format has none.
 struct RgbLayout {
@@ -45,18 +33,6 @@ bool rgbLayoutOf(uint32_t format, RgbLayout& layout);
 bool yuvAccessOf(uint32_t format, YuvAccess& access);
 // Bytes a w x h image needs (the toolkit's size rule); 0 when unknown or too large.
 size_t requiredSize(int width, int height, uint32_t format);
-
-// Mirror of the library's image record, read and written in place.
-struct ImageRecord {
-    const void* table;
-    uint8_t* data;
-    int32_t width;
-    int32_t height;
-    uint32_t format;
-    int32_t wrapped;
-    uint32_t size;
-    uint32_t chromaOffset;
-};
 
 // A plain view of one image for the kernels.
 struct ImageView {

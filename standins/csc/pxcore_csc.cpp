@@ -10,15 +10,6 @@ namespace {
 
 using namespace kivcsc;
 
-// Results of px_csc_convert, in the toolkit's numbering of errors.
-enum : int {
-    kConverted = 0,
-    kNullParam = -2,
-    kInvalidParam = -3,
-    kInvalidSize = -4,
-    kAllocFailed = -5,
-};
-
 struct Converter {
     int width;
     int height;
@@ -27,12 +18,12 @@ struct Converter {
 };
 
 // Where the chroma of a 4:2:0 record starts: at chromaOffset when set, else after the luma.
-uint8_t* chromaOf(const ImageRecord& r) {
+uint8_t* chromaOf(const PXImage& r) {
     const size_t offset = r.chromaOffset ? r.chromaOffset : static_cast<size_t>(r.width) * r.height;
     return r.data + offset;
 }
 
-size_t roomOf(const ImageRecord& r) {
+size_t roomOf(const PXImage& r) {
     return r.size ? r.size : requiredSize(r.width, r.height, r.format);
 }
 
@@ -50,23 +41,23 @@ void* px_csc_init(int width, int height, unsigned srcFormat, unsigned dstFormat)
 }
 
 // Converts a record of the converter's size and source format into a record of its
-// destination format, which takes the source's width and height.
+// destination format, which takes the source's width and height. 0 or a PX_ERROR_* code.
 int px_csc_convert(void* context, const void* srcRecord, void* dstRecord) {
     const auto* conv = static_cast<const Converter*>(context);
-    const auto* src = static_cast<const ImageRecord*>(srcRecord);
-    auto* dst = static_cast<ImageRecord*>(dstRecord);
-    if (!conv || !src || !dst || !src->data || !dst->data) return kNullParam;
+    const auto* src = static_cast<const PXImage*>(srcRecord);
+    auto* dst = static_cast<PXImage*>(dstRecord);
+    if (!conv || !src || !dst || !src->data || !dst->data) return PX_ERROR_NULL_PARAM;
     if (src->format != conv->srcFormat || dst->format != conv->dstFormat ||
         src->width != conv->width || src->height != conv->height)
-        return kInvalidParam;
+        return PX_ERROR_INVALID_PARAM;
     const size_t need = requiredSize(src->width, src->height, dst->format);
     const size_t have = requiredSize(src->width, src->height, src->format);
-    if (roomOf(*dst) < need || (src->size && src->size < have)) return kInvalidSize;
+    if (roomOf(*dst) < need || (src->size && src->size < have)) return PX_ERROR_INVALID_SIZE;
     dst->width = src->width;
     dst->height = src->height;
     const ImageView in{src->data, src->width, src->height, src->format, chromaOf(*src)};
     const ImageView out{dst->data, dst->width, dst->height, dst->format, chromaOf(*dst)};
-    return convert(in, out) ? kConverted : kAllocFailed;
+    return convert(in, out) ? 0 : PX_ERROR_ALLOC_FAILED;
 }
 
 int px_csc_release(void* context) {

@@ -15,9 +15,9 @@ using namespace kivstandin;
 // The raw layout that carries a Quram colour code; -1 for a code this provider does not know.
 int rawFormatOf(int color) {
     switch (color) {
-    case QJPG_COLOR_YUV420P: return kRawYuv420p;
-    case QJPG_COLOR_RGBA: return kRawArgb8888;
-    case QJPG_COLOR_BGRA: return kRawBgra;
+    case QJPG_COLOR_YUV420P: return android::RAW_YUV420P;
+    case QJPG_COLOR_RGBA: return android::RAW_ARGB8888;
+    case QJPG_COLOR_BGRA: return android::RAW_BGRA;
     default: return -1;
     }
 }
@@ -49,7 +49,7 @@ int QjpgEncodeToBuffer(unsigned char** result, int* resultSize, const unsigned c
                        int width, int height, int color, int quality) {
     const int format = rawFormatOf(color);
     if (!result || !resultSize || !pixels || format < 0) return 0;
-    if (format == kRawYuv420p && (width % 2 || height % 2)) return 0;
+    if (format == android::RAW_YUV420P && (width % 2 || height % 2)) return 0;
     std::vector<uint8_t> jpeg;
     if (encodeRaw(pixels, width, height, format, quality, jpeg) != kOk) return 0;
     auto* copy = static_cast<unsigned char*>(malloc(jpeg.size()));

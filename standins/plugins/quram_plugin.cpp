@@ -18,9 +18,9 @@ const char kName[] = "Quram";
 
 int quramColorOf(int format) {
     switch (format) {
-    case kRawYuv420p: return QJPG_COLOR_YUV420P;
-    case kRawArgb8888: return QJPG_COLOR_RGBA;
-    case kRawBgra: return QJPG_COLOR_BGRA;
+    case android::RAW_YUV420P: return QJPG_COLOR_YUV420P;
+    case android::RAW_ARGB8888: return QJPG_COLOR_RGBA;
+    case android::RAW_BGRA: return QJPG_COLOR_BGRA;
     default: return -1;
     }
 }

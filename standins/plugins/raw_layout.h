@@ -1,6 +1,8 @@
-// Addressing of the raw pixel layouts of a codec job (the RAW_FORMAT numbers). The YUV layouts
+// Addressing of the raw pixel layouts of a codec job (android::RAW_FORMAT). The YUV layouts
 // are described by where each sample lies, so that one pair of loops moves any of them to and
-// from TurboJPEG's planes.
+// from TurboJPEG's planes. The sizes are this file's own arithmetic, a second implementation
+// kept on purpose: the stand-ins play the platform's part, so they check the library's sizes
+// rather than share them.
 //
 // Chroma of odd-sized images: the 4:2:0 layouts carry (w/2) x (h/2) chroma samples and the packed
 // 4:2:2 layouts w/2 per row (rounded down), which is what fits the callers' raw sizes,
@@ -11,18 +13,9 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace kivstandin {
+#include "KivJpegCodec.h"
 
-enum RawCode : int {
-    kRawYuyv = 0,
-    kRawNv12 = 1,
-    kRawNv21 = 2,
-    kRawYuv420p = 4,
-    kRawYvyu = 5,
-    kRawBgra = 7,
-    kRawUyvy = 8,
-    kRawArgb8888 = 9,  // bytes R, G, B, A
-};
+namespace kivstandin {
 
 struct YuvLayout {
     int width = 0;

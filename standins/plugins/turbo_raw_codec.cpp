@@ -37,7 +37,7 @@ bool sizeIsSane(int width, int height) {
 // code TJERR_WARNING; the image is there, so that counts as success.
 bool succeeded(tjhandle tj, int rc) { return rc == 0 || tjGetErrorCode(tj) == TJERR_WARNING; }
 
-int pixelFormatOf(int format) { return format == kRawBgra ? TJPF_BGRA : TJPF_RGBA; }
+int pixelFormatOf(int format) { return format == android::RAW_BGRA ? TJPF_BGRA : TJPF_RGBA; }
 
 // Chroma sample (cx, cy) of a padded TurboJPEG plane, taken from the nearest sample the raw
 // layout carries.

@@ -5,14 +5,13 @@
 #include <dlfcn.h>
 
 #include "RWLog.h"
+#include "diag/fourcc_text.h"
 #include "pxcore/src/px_csc/px_csc_report.h"
 
 namespace {
 
 // Cleared for good once the module could not be opened or lacked an entry point.
 bool sCscAvailable = true;
-
-const char* fourcc(const unsigned& format) { return reinterpret_cast<const char*>(&format); }
 
 template <typename Fn>
 Fn lookUp(void* library, const char* name) {
@@ -30,7 +29,7 @@ extern "C" {
 
 PXConverter* PXConverter_create(int width, int height, unsigned srcFormat, unsigned dstFormat) {
     RW_LogMsg(RW_LOG_DEBUG, "%s: %dx%d %4.4s --> %4.4s", "PXConverter_create", width, height,
-              fourcc(srcFormat), fourcc(dstFormat));
+              kiv::fourccText(srcFormat), kiv::fourccText(dstFormat));
     if (!sCscAvailable) return nullptr;
 
     PXConverter* conv = new PXConverter{};
@@ -51,7 +50,7 @@ PXConverter* PXConverter_create(int width, int height, unsigned srcFormat, unsig
         return nullptr;
     }
     RW_LogMsg(RW_LOG_DEBUG, "PXConverter: Calling px_csc_init: %dx%d %4.4s --> %4.4s", width, height,
-              fourcc(srcFormat), fourcc(dstFormat));
+              kiv::fourccText(srcFormat), kiv::fourccText(dstFormat));
     conv->context = conv->initFn(width, height, srcFormat, dstFormat);
     if (conv->context == nullptr) {
         RW_LogMsg(RW_LOG_ERROR, "PXConverter: Could not create this converter.");

@@ -5,6 +5,7 @@
 #include "PXConverter.h"
 #include "PXImage.h"
 #include "RWLog.h"
+#include "diag/fourcc_text.h"
 #include "pxcore/src/px_image/px_formats.h"
 #include "pxcore/src/px_image/px_kernels.h"
 #include "pxcore/src/px_image/px_layouts.h"
@@ -12,8 +13,6 @@
 
 namespace pxcore {
 namespace {
-
-const char* fourcc(const uint32_t& format) { return reinterpret_cast<const char*>(&format); }
 
 int64_t capacityOf(const PXImage* img) {
     return img->size != 0 ? int64_t{img->size} : requiredSize64(img->width, img->height, img->format);
@@ -128,7 +127,7 @@ extern "C" {
 int PXImage_convert(const PXImage* src, PXImage* dst) {
     if (src == nullptr || dst == nullptr) return PX_REPORT(PX_ERROR_NULL_PARAM);
     RW_LogMsg(RW_LOG_DEBUG, "[PXImage] Converting from %dx%d %4.4s to %dx%d %4.4s", src->width,
-              src->height, fourcc(src->format), dst->width, dst->height, fourcc(dst->format));
+              src->height, kiv::fourccText(src->format), dst->width, dst->height, kiv::fourccText(dst->format));
     if (src->data == nullptr || dst->data == nullptr) return PX_REPORT(PX_ERROR_INVALID_PARAM);
     if (src->width < 1 || src->height < 1 || !isKnownFormat(dst->format)) {
         return PX_REPORT(PX_ERROR_INVALID_PARAM);
@@ -173,8 +172,8 @@ int PXImage_convert(const PXImage* src, PXImage* dst) {
         convertRgbToRgb(src, dst);
         return 0;
     }
-    RW_LogMsg(RW_LOG_ERROR, "[PXImage] Can not convert %4.4s into %4.4s", fourcc(src->format),
-              fourcc(dst->format));
+    RW_LogMsg(RW_LOG_ERROR, "[PXImage] Can not convert %4.4s into %4.4s", kiv::fourccText(src->format),
+              kiv::fourccText(dst->format));
     return PX_REPORT(PX_ERROR_UNSUPPORTED);
 }
 

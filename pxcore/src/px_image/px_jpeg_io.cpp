@@ -17,6 +17,7 @@
 
 #include "PXImage.h"
 #include "RWLog.h"
+#include "diag/fourcc_text.h"
 #include "pxcore/src/px_image/px_formats.h"
 #include "pxcore/src/px_image/px_image_report.h"
 #include "platform/skia/SkBitmap.h"
@@ -317,7 +318,7 @@ PXImage* PXImage_encodeToJpeg(const PXImage* img, int quality) {
     }
     if (!stream) {
         RW_LogMsg(4, "Encoding failed (%dx%d %4.4s)", img->width, img->height,
-                  reinterpret_cast<const char*>(&img->format));
+                  kiv::fourccText(img->format));
         return nullptr;
     }
     PXImage* jpeg = PXImage_createEmpty(img->width, img->height, PX_FORMAT_JPEG);
@@ -377,7 +378,7 @@ int PXImage_loadFromFile(PXImage* img, const char* path) {
     // of the dimensions the decode left in the header.
     if (!streamRead && holdsRawPixels(img, length)) {
         RW_LogMsg(1, "Decoding as raw image: %dx%d '%4.4s'", img->width, img->height,
-                  reinterpret_cast<const char*>(&img->format));
+                  kiv::fourccText(img->format));
         PXImage_deallocate(img);
         img->data = static_cast<decltype(img->data)>(static_cast<void*>(bytes));
         img->wrapped = 0;

@@ -9,6 +9,7 @@
 
 #include "PXImage.h"
 #include "RWLog.h"
+#include "diag/fourcc_text.h"
 #include "pxcore/src/px_image/px_formats.h"
 #include "pxcore/src/px_image/px_image_report.h"
 #include "platform/skia/SkBitmap.h"
@@ -172,7 +173,7 @@ int PXImage_rotate(PXImage* img, int angle) {
     RW_LogMsg(3,
               "Rotation is supported on RGBA images only for now: using temporary RGBA copy of this %dx%d "
               "'%4.4s' image",
-              img->width, img->height, reinterpret_cast<const char*>(&img->format));
+              img->width, img->height, kiv::fourccText(img->format));
     PXImage* rgba = PXImage_createEmpty(img->width, img->height, PX_FORMAT_RGBA);
     int result = PXImage_allocate(rgba);
     if (result >= 0) result = PXImage_convert(img, rgba);
