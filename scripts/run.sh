@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Builds the release configuration and runs the main job: the command-line tool on the bundled
-# picture, with the library alone and with the platform stand-ins, results in out/.
+# The main job: installs what the library and the tool need, builds the release library, the
+# command-line tool and the platform stand-ins (no tests, no benchmarks), then runs the tool on
+# the bundled picture, with the library alone and with the stand-ins, results in out/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
-bash scripts/install-deps.sh
-cmake --preset release >/dev/null
-cmake --build --preset release
+bash scripts/install-deps.sh library
+cmake --preset release -DKIV_BUILD_TESTS=OFF -DKIV_BUILD_BENCH=OFF >/dev/null
+cmake --build --preset release --target kivjpeg standin_libraries
 
 out=${KIV_OUT:-$PWD/out}
 mkdir -p "$out"
@@ -14,7 +15,6 @@ tool=$PWD/build/release/bin/kivjpeg
 standins=$PWD/build/release/standins
 jpg=$PWD/tests/data/ijg/testorig.jpg
 png=$PWD/tests/data/ijg/testorig.png
-
 # Runs the tool, echoing the command as a user would type it.
 kivjpeg() {
   echo "+ kivjpeg $*"
