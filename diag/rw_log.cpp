@@ -23,8 +23,10 @@ int priorityOf(int level) {
 }
 
 // Prefix, message and newline go out as three writes; only the Android log keeps each message
-// whole.
+// whole. Standard output may be the host program's data, so the copy there follows the Android
+// log's minimum priority (warnings and errors unless KIV_LOG or the caller chose otherwise).
 void printLine(int level, const char* format, va_list args) {
+    if (priorityOf(level) < __android_log_get_minimum_priority()) return;
     printf("%s ", prefixOf(level));
     vprintf(format, args);
     printf("\n");

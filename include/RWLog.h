@@ -38,12 +38,21 @@ typedef void (*RWLogFunction)(int level, ...);
 /* The hook; initially AndroidLogMsg. */
 KIV_EXPORT extern RWLogFunction RW_LogMsg;
 
-/* Prints "[L] message" to standard output and sends the message to the Android log under the
- * tag "kivcamera". */
+/* Sends the message to the Android log under the tag "kivcamera" and prints "[L] message" to
+ * standard output. */
 KIV_EXPORT void AndroidLogMsg(int level, ...);
 
 /* Prints "[L] message" to standard output only. */
 KIV_EXPORT void DefaultLogMsg(int level, ...);
+
+/* Standard output may carry the host program's own data, so both sinks print there only the
+ * messages whose Android log priority (levels 0 and 1: debug 3, 2: info 4, 3: warning 5,
+ * 4: error 6) is at or above the log's minimum priority; the Android log stand-in writes its
+ * standard-error lines under the same rule. The minimum is warnings (5) unless the environment
+ * variable KIV_LOG, read once on the first message, names another: verbose, debug, info, warn,
+ * error or silent. A program changes it with the Android log's own call, declared here so that
+ * no platform header is needed; it returns the previous minimum (8 silences everything). */
+int __android_log_set_minimum_priority(int priority);
 
 KIV_EXTERN_C_END
 

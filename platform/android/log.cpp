@@ -1,14 +1,47 @@
 #include "android/log.h"
 
+#include <strings.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
-std::atomic<int> gMinimumPriority{ANDROID_LOG_VERBOSE};
+// On the device, debug output goes nowhere; on a Linux host it lands in the host program's
+// terminal. So only warnings and errors are written unless KIV_LOG asks for more or less.
+constexpr int kDefaultMinimumPriority = ANDROID_LOG_WARN;
+// Not a priority: the environment has not been read yet.
+constexpr int kNotYetRead = -1;
+
+std::atomic<int> gMinimumPriority{kNotYetRead};
+
+int priorityFromEnvironment() {
+    static const struct {
+        const char* name;
+        int priority;
+    } kNames[] = {{"verbose", ANDROID_LOG_VERBOSE}, {"debug", ANDROID_LOG_DEBUG}, {"info", ANDROID_LOG_INFO},
+                  {"warn", ANDROID_LOG_WARN},       {"error", ANDROID_LOG_ERROR}, {"silent", ANDROID_LOG_SILENT}};
+    const char* text = std::getenv("KIV_LOG");
+    if (text)
+        for (const auto& entry : kNames)
+            if (strcasecmp(text, entry.name) == 0) return entry.priority;
+    return kDefaultMinimumPriority;
+}
+
+// The minimum in force: the first call reads KIV_LOG; a value set before that call wins.
+int minimumPriority() {
+    int current = gMinimumPriority.load(std::memory_order_acquire);
+    if (current != kNotYetRead) return current;
+    const int fromEnvironment = priorityFromEnvironment();
+    // Two first callers read the same variable; whichever stores first decides.
+    if (gMinimumPriority.compare_exchange_strong(current, fromEnvironment, std::memory_order_acq_rel))
+        return fromEnvironment;
+    return current;
+}
 
 struct Hook {
     kiv_android_log_hook fn = nullptr;
@@ -47,7 +80,7 @@ extern "C" int __android_log_write(int prio, const char* tag, const char* text) 
     if (!text) text = "(null)";
     Hook hook = currentHook();
     if (hook.fn) hook.fn(prio, tag ? tag : "", text, hook.context);
-    if (prio < gMinimumPriority.load(std::memory_order_relaxed)) return 0;
+    if (prio < minimumPriority()) return 0;
     writeLine(prio, tag, text);
     return 1;
 }
@@ -76,8 +109,11 @@ extern "C" int __android_log_print(int prio, const char* tag, const char* fmt, .
 }
 
 extern "C" int __android_log_set_minimum_priority(int priority) {
-    return gMinimumPriority.exchange(priority);
+    minimumPriority();  // the environment's choice is what a caller may want to restore
+    return gMinimumPriority.exchange(priority, std::memory_order_acq_rel);
 }
+
+extern "C" int __android_log_get_minimum_priority(void) { return minimumPriority(); }
 
 extern "C" void kiv_android_log_set_hook(kiv_android_log_hook hook, void* context) {
     std::lock_guard<std::mutex> lock(gHookMutex);

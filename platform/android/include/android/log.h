@@ -1,5 +1,9 @@
 /* Android log stand-in: the subset of <android/log.h> the library uses, writing
- * "P/TAG: TEXT" lines to standard error. */
+ * "P/TAG: TEXT" lines to standard error for messages at or above a minimum priority.
+ *
+ * The minimum is warnings unless the environment variable KIV_LOG, read once on the first
+ * message, names another: verbose, debug, info, warn, error or silent.
+ * __android_log_set_minimum_priority() overrides both. */
 #ifndef KIV_PLATFORM_ANDROID_LOG_H
 #define KIV_PLATFORM_ANDROID_LOG_H
 
@@ -29,8 +33,11 @@ KIV_ANDROID_API int __android_log_print(int prio, const char* tag, const char* f
 KIV_ANDROID_API int __android_log_vprint(int prio, const char* tag, const char* fmt, va_list ap)
     __attribute__((format(printf, 3, 0)));
 
-/* Lowest priority written to standard error (default: everything). Returns the previous one. */
+/* Lowest priority written to standard error (see above). Returns the previous one. The
+ * toolkit's sinks (RWLog.h) send their standard-output copy under the same rule. */
 KIV_ANDROID_API int __android_log_set_minimum_priority(int priority);
+/* The minimum in force. */
+KIV_ANDROID_API int __android_log_get_minimum_priority(void);
 
 /* Test hook: every message, whatever the minimum priority, is also handed to `hook` as one
  * formatted text. Pass null to remove it. The hook may be called from any thread. */
