@@ -188,6 +188,8 @@ int setUpDecompress(KivJpegLibjpegDec& codec, jpeg_decoder& job) {
     jpeg_decompress_struct& cinfo = codec.mCinfo;
     kiv::libjpeg::bindDecompress(&cinfo, &codec.mJerr, decoderErrorExit, &codec);
     const std::size_t inputSize = job.inBufSize > 0 ? static_cast<std::size_t>(job.inBufSize) : 0;
+    // A size without data would have libjpeg read through a null pointer.
+    if (!job.inBuf && inputSize > 0) return kStatusFailed;
     if (!kiv::libjpeg::installMemorySource(&cinfo, job.inBuf, inputSize)) return kStatusFailed;
 
     if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) {
@@ -370,6 +372,7 @@ KivJpegLibjpegDec::KivJpegLibjpegDec() : mRefCount(1) {
 
 KivJpegLibjpegDec::~KivJpegLibjpegDec() {
     Shared::forget(this);
+    jpeg_destroy_decompress(&mCinfo);  // a prepare leaves the object live
     pthread_mutex_destroy(&mLock);
 }
 

@@ -281,6 +281,7 @@ KivJpegLibjpegEnc::KivJpegLibjpegEnc() : mRefCount(1) {
 
 KivJpegLibjpegEnc::~KivJpegLibjpegEnc() {
     Shared::forget(this);
+    jpeg_destroy_compress(&mCinfo);  // a prepare leaves the object live
     pthread_mutex_destroy(&mLock);
 }
 
@@ -312,6 +313,8 @@ int KivJpegLibjpegEnc::encode() {
         __android_log_print(ANDROID_LOG_ERROR, kTag, "Width must be a multiple of 2");
         return kStatusFailed;
     }
+    // As the Skia backend does: a job without input is refused before anything reads it.
+    if (!job.inBuf) return kStatusFailed;
     pthread_mutex_lock(&mLock);
     EncodeRun run;
     const int status = compressGuarded(*this, job, run);

@@ -41,6 +41,7 @@ void termDestination(j_compress_ptr cinfo) {
 
 void bindCompress(jpeg_compress_struct* cinfo, jpeg_error_mgr* jerr, void (*errorExit)(j_common_ptr),
                   void* codec) {
+    jpeg_destroy_compress(cinfo);  // nothing to do unless a memory manager is live
     cinfo->err = jpeg_std_error(jerr);
     jerr->error_exit = errorExit;
     // The creation call keeps err and client_data: bound before it, an error raised while the
@@ -52,6 +53,7 @@ void bindCompress(jpeg_compress_struct* cinfo, jpeg_error_mgr* jerr, void (*erro
 
 void bindDecompress(jpeg_decompress_struct* cinfo, jpeg_error_mgr* jerr,
                     void (*errorExit)(j_common_ptr), void* codec) {
+    jpeg_destroy_decompress(cinfo);  // nothing to do unless a memory manager is live
     cinfo->err = jpeg_std_error(jerr);
     jerr->error_exit = errorExit;
     // The creation call keeps err and client_data: bound before it, an error raised while the
