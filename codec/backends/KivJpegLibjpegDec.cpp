@@ -316,8 +316,7 @@ int decompress(KivJpegLibjpegDec& codec, jpeg_decoder& job, DecodeRun& run) {
 
     run.reached = Reached::Bands;
     if (isPacked(job.format))
-        __android_log_print(ANDROID_LOG_DEBUG, kTag, "Allocating Y buffer since output format is %s",
-                            job.format == RAW_YUYV ? "YUYV" : "YVYU");
+        __android_log_print(ANDROID_LOG_DEBUG, kTag, "Allocating Y buffer since output format is YUYV");
     run.scratch = static_cast<std::uint8_t*>(std::malloc(BandCollector::scratchBytes(job.format, job.width)));
     if (!run.scratch) return kStatusFailed;
     return readBands(codec.mCinfo, job, run.scratch);

@@ -379,6 +379,17 @@ TEST(LibjpegDecoder, StreamCutShortDecodesWithTheMissingEndSupplied) {
     EXPECT_TRUE(warned) << log.dump();
 }
 
+// Both packed layouts announce their luma scratch in the same words.
+TEST(LibjpegDecoder, PackedOutputAnnouncesItsLumaScratchAlike) {
+    KIV_REQUIRE_TESTDATA();
+    for (const int format : {RAW_YUYV, RAW_YVYU}) {
+        AndroidLogCapture log;
+        EXPECT_EQ(decodeStream(photoJpeg(32, 16, TJSAMP_420), format, 32, 16, 32 * 16 * 2).status, 0);
+        EXPECT_TRUE(log.contains(kDebug, kTag, "Allocating Y buffer since output format is YUYV"))
+            << "format " << format << "\n" << log.dump();
+    }
+}
+
 TEST(LibjpegDecoder, FourTwoTwoToFourTwoZeroIsNoted) {
     KIV_REQUIRE_TESTDATA();
     AndroidLogCapture log;
