@@ -125,6 +125,10 @@ bool decodeWithOwnLibrary(PXImage* img, const void* buffer, unsigned length) {
     PXImage_deallocate(img);
     img->data = static_cast<decltype(img->data)>(pixels);
     img->wrapped = 0;
+    // A header-only record keeps whatever size it recorded through the drop; the decoded buffer
+    // holds at least what its header requires, chroma behind the luma.
+    img->size = 0;
+    img->chromaOffset = 0;
     return true;
 }
 

@@ -44,3 +44,7 @@ if(NOT KIV_SANITIZE STREQUAL "thread")
   target_include_directories(imageops_alloc_failure_test PRIVATE ${PROJECT_SOURCE_DIR}/tests/reliability)
   target_compile_options(imageops_alloc_failure_test PRIVATE -fno-builtin)
 endif()
+
+# The record's fields after every call that gives it a buffer.
+kiv_add_gtest(imageops_record_state_test SOURCES record_state_test.cpp
+  LIBS kivjpeginterface kiv_test_rwlog kiv_imageops_oracles)
