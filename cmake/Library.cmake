@@ -1,5 +1,5 @@
 # libkivjpeginterface.so: every source of the codec interface, the backends, the image toolkit,
-# the diagnostics and the 2D layer. The objects are built once and linked twice: into the shared
+# the diagnostics, the row kernels and the 2D layer. The objects are built once and linked twice: into the shared
 # library (hidden visibility, exact export list) and into a static archive that white-box tests
 # link to reach internal kernels.
 file(GLOB_RECURSE KIV_LIBRARY_SOURCES CONFIGURE_DEPENDS

@@ -10,7 +10,7 @@
 #include "codec/raw_image_size.h"
 #include "codec/backends/libjpeg_glue.h"
 #include "codec/backends/shared_instance.h"
-#include "codec/backends/yuv_rows.h"
+#include "kernels/yuv_rows.h"
 
 namespace android {
 

@@ -9,7 +9,7 @@
 #include "KivJpegLibjpeg.h"
 #include "codec/backends/libjpeg_glue.h"
 #include "codec/backends/shared_instance.h"
-#include "codec/backends/yuv_rows.h"
+#include "kernels/yuv_rows.h"
 
 namespace android {
 

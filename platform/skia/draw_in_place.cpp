@@ -4,12 +4,7 @@
 // writing every byte once and needing no second buffer.
 #include <string.h>
 
-#include <utility>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "kernels/pixel_rows.h"
 #include "platform/skia/draw_kernels.h"
 
 namespace kivskia {
@@ -26,23 +21,6 @@ inline void swapPixel(uint8_t* a, uint8_t* b) {
     memcpy(tmp, a, 4);
     memcpy(a, b, 4);
     memcpy(b, tmp, 4);
-}
-
-// Swaps pixel `left + i` of row a with pixel `right - i` of row b, for i in [0, count). Rows a
-// and b are distinct, or the same row with the two ranges not overlapping.
-void swapReversed(uint8_t* a, uint8_t* b, int count) {
-    int i = 0;
-#if defined(__SSE2__)
-    for (; i + 4 <= count; i += 4) {
-        uint8_t* front = a + i * 4;
-        uint8_t* back = b - (i + 3) * 4;
-        const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(front));
-        const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(back));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(front), _mm_shuffle_epi32(r, 0x1B));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(back), _mm_shuffle_epi32(f, 0x1B));
-    }
-#endif
-    for (; i < count; ++i) swapPixel(a + i * 4, b - i * 4);
 }
 
 void swapStraight(uint8_t* a, uint8_t* b, int count) {
@@ -71,7 +49,7 @@ bool drawInPlace(const Surface& target, const SkMatrix& matrix) {
         }
         uint8_t* mirrored = pixelAt(target, m.C - r.left, partner);
         // Within one row only the first half trades places; a middle pixel stays.
-        swapReversed(row, mirrored, partner == y ? count / 2 : count);
+        kiv::pixelRowKernels().swapReversed(row, mirrored, partner == y ? count / 2 : count);
     }
     return true;
 }

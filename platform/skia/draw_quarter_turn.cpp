@@ -2,16 +2,13 @@
 // translation, pixel centres map exactly onto pixel centres, so the drawing rule reduces to an
 // integer permutation: target (x, y) takes source (A*x + B*y + C, D*x + E*y + F). Either each
 // target row reads one source row (B = D = 0: a copy or a reversed copy) or one source column
-// (A = E = 0: a transpose, done in cache-sized tiles of 4x4 register blocks).
+// (A = E = 0: a transpose, run by the pixel row kernels in register blocks).
 #include <math.h>
 #include <string.h>
 
 #include <algorithm>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "kernels/pixel_rows.h"
 #include "platform/skia/draw_kernels.h"
 
 namespace kivskia {
@@ -73,16 +70,15 @@ inline uint8_t* targetPixel(const Surface& t, int x, int y) {
     return t.pixels + t.rowBytes * static_cast<size_t>(y) + static_cast<size_t>(x) * 4;
 }
 
-inline void copyPixel(uint8_t* out, const uint8_t* in) { memcpy(out, in, 4); }
-
 // Target rows that read source rows: sx = A*x + C, sy = E*y + F.
 void copyRows(const Surface& target, const Source& source, const IntegerMap& m, const Rect& r) {
+    const kiv::PixelRowKernels& k = kiv::pixelRowKernels();
     const int count = r.right - r.left;
     const size_t rowBytes = static_cast<size_t>(count) * 4;
     // A plain copy of whole, packed rows in order is one block.
     if (m.A > 0 && m.E > 0 && target.rowBytes == rowBytes && source.rowBytes == rowBytes) {
         copySpan(targetPixel(target, r.left, r.top), sourcePixel(source, r.left + m.C, r.top + m.F),
-               rowBytes * static_cast<size_t>(r.bottom - r.top));
+                 rowBytes * static_cast<size_t>(r.bottom - r.top));
         return;
     }
     for (int y = r.top; y < r.bottom; ++y) {
@@ -90,82 +86,28 @@ void copyRows(const Surface& target, const Source& source, const IntegerMap& m, 
         const int sy = m.E * y + m.F;
         if (m.A > 0) {
             copySpan(out, sourcePixel(source, r.left + m.C, sy), rowBytes);
-            continue;
+        } else {
+            // Reversed: the first target pixel reads the rightmost source pixel of the span.
+            k.copyReversed(out, sourcePixel(source, m.C - r.left, sy), count);
         }
-        // Reversed: the first target pixel reads the rightmost source pixel of the span.
-        const uint8_t* in = sourcePixel(source, m.C - r.left, sy);
-        int i = 0;
-#if defined(__SSE2__)
-        for (; i + 4 <= count; i += 4) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in - (i + 3) * 4));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i * 4), _mm_shuffle_epi32(v, 0x1B));
-        }
-#endif
-        for (; i < count; ++i) copyPixel(out + i * 4, in - i * 4);
     }
 }
 
-constexpr int kTile = 32;  // 32 source rows of 128 bytes: a tile's reads stay in L1
-
-// Target rows that read source columns: sx = B*y + C, sy = D*x + F. Target pixel (x + i, y + j)
-// comes from source row D*(x + i) + F, column B*(y + j) + C.
-void transposeBlockScalar(const Surface& target, const Source& source, const IntegerMap& m, int x0, int x1, int y0,
-                          int y1) {
-    for (int y = y0; y < y1; ++y) {
-        uint8_t* out = targetPixel(target, 0, y);
-        const int sx = m.B * y + m.C;
-        for (int x = x0; x < x1; ++x) copyPixel(out + static_cast<size_t>(x) * 4, sourcePixel(source, sx, m.D * x + m.F));
-    }
-}
-
-#if defined(__SSE2__)
-// One 4x4 block at target (x, y): four source rows, four adjacent pixels each, transposed in
-// registers. Lane j of a source load is source column min + j, which is target row y + j when
-// B = 1 and y + 3 - j when B = -1.
-inline void transpose4x4(const Surface& target, const Source& source, const IntegerMap& m, int x, int y) {
-    const int firstColumn = m.B > 0 ? m.B * y + m.C : m.B * (y + 3) + m.C;
-    __m128i r0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sourcePixel(source, firstColumn, m.D * x + m.F)));
-    __m128i r1 =
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(sourcePixel(source, firstColumn, m.D * (x + 1) + m.F)));
-    __m128i r2 =
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(sourcePixel(source, firstColumn, m.D * (x + 2) + m.F)));
-    __m128i r3 =
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(sourcePixel(source, firstColumn, m.D * (x + 3) + m.F)));
-    const __m128i t0 = _mm_unpacklo_epi32(r0, r1);  // r0[0] r1[0] r0[1] r1[1]
-    const __m128i t1 = _mm_unpacklo_epi32(r2, r3);
-    const __m128i t2 = _mm_unpackhi_epi32(r0, r1);  // r0[2] r1[2] r0[3] r1[3]
-    const __m128i t3 = _mm_unpackhi_epi32(r2, r3);
-    const __m128i c0 = _mm_unpacklo_epi64(t0, t1);  // lane 0 of every row
-    const __m128i c1 = _mm_unpackhi_epi64(t0, t1);
-    const __m128i c2 = _mm_unpacklo_epi64(t2, t3);
-    const __m128i c3 = _mm_unpackhi_epi64(t2, t3);
-    const bool down = m.B > 0;
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(targetPixel(target, x, down ? y : y + 3)), c0);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(targetPixel(target, x, down ? y + 1 : y + 2)), c1);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(targetPixel(target, x, down ? y + 2 : y + 1)), c2);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(targetPixel(target, x, down ? y + 3 : y)), c3);
-}
-#endif
-
-void transposeTile(const Surface& target, const Source& source, const IntegerMap& m, int x0, int x1, int y0, int y1) {
-#if defined(__SSE2__)
-    const int xFull = x0 + (x1 - x0) / 4 * 4;
-    const int yFull = y0 + (y1 - y0) / 4 * 4;
-    for (int y = y0; y < yFull; y += 4)
-        for (int x = x0; x < xFull; x += 4) transpose4x4(target, source, m, x, y);
-    transposeBlockScalar(target, source, m, xFull, x1, y0, yFull);
-    transposeBlockScalar(target, source, m, x0, x1, yFull, y1);
-#else
-    transposeBlockScalar(target, source, m, x0, x1, y0, y1);
-#endif
-}
-
+// Target rows that read source columns: target pixel (x, y) comes from source row D*x + F,
+// column B*y + C. The kernel walks target rows in the order of rising source columns, so for
+// B = -1 the rows are given bottom up.
 void transposeRows(const Surface& target, const Source& source, const IntegerMap& m, const Rect& r) {
-    for (int ty = r.top; ty < r.bottom; ty += kTile) {
-        const int ty1 = std::min(ty + kTile, r.bottom);
-        for (int tx = r.left; tx < r.right; tx += kTile)
-            transposeTile(target, source, m, tx, std::min(tx + kTile, r.right), ty, ty1);
-    }
+    const int firstRow = m.B > 0 ? r.top : r.bottom - 1;
+    const ptrdiff_t targetStride = m.B > 0 ? static_cast<ptrdiff_t>(target.rowBytes) : -static_cast<ptrdiff_t>(target.rowBytes);
+    const ptrdiff_t sourceStride = m.D * static_cast<ptrdiff_t>(source.rowBytes);
+    const uint8_t* in = sourcePixel(source, m.B * firstRow + m.C, m.D * r.left + m.F);
+    const int width = r.right - r.left;
+    const int height = r.bottom - r.top;
+    // A target beyond the last-level cache is not read back by the draw: streaming stores spare
+    // reading each of its lines in before overwriting it.
+    const bool stream = static_cast<size_t>(width) * 4 * static_cast<size_t>(height) > kiv::lastLevelCacheBytes();
+    kiv::pixelRowKernels().transpose(in, sourceStride, targetPixel(target, r.left, firstRow), targetStride, width,
+                                     height, stream);
 }
 
 }  // namespace

@@ -6,8 +6,8 @@
 #include "PXImage.h"
 #include "RWLog.h"
 #include "diag/fourcc_text.h"
+#include "kernels/convert_rows.h"
 #include "pxcore/src/px_image/px_formats.h"
-#include "pxcore/src/px_image/px_kernels.h"
 #include "pxcore/src/px_image/px_layouts.h"
 #include "pxcore/src/px_image/px_image_report.h"
 
@@ -61,7 +61,7 @@ void copyPixels(const PXImage* src, PXImage* dst, uint32_t copyLength) {
 }
 
 int convertYuvToRgb(const PXImage* src, PXImage* dst) {
-    const YuvToRgbRowFn row = rowKernels(src->format, dst->format).yuvToRgb;
+    const kiv::YuvToRgbRowFn row = kiv::convertKernels(src->format, dst->format).yuvToRgb;
     const int w = src->width;
     const size_t rgbRow = static_cast<size_t>(w) * rgbBytes(dst->format);
     const YuvAccess chroma = yuvAccess(src);
@@ -83,7 +83,7 @@ int convertYuvToRgb(const PXImage* src, PXImage* dst) {
 }
 
 int convertRgbToYuv(const PXImage* src, PXImage* dst) {
-    const RowKernels& k = rowKernels(src->format, dst->format);
+    const kiv::ConvertKernels& k = kiv::convertKernels(src->format, dst->format);
     const int w = src->width;
     const size_t rgbRow = static_cast<size_t>(w) * rgbBytes(src->format);
     if (dst->format == PX_FORMAT_GREY) {
@@ -111,7 +111,7 @@ int convertRgbToYuv(const PXImage* src, PXImage* dst) {
 }
 
 void convertRgbToRgb(const PXImage* src, PXImage* dst) {
-    rowKernels(src->format, dst->format).rgbToRgb(src->data, dst->data, static_cast<int>(pixelCount(src)));
+    kiv::convertKernels(src->format, dst->format).rgbToRgb(src->data, dst->data, static_cast<int>(pixelCount(src)));
 }
 
 }  // namespace

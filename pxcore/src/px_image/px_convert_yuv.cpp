@@ -2,10 +2,7 @@
 // or set to 127; nothing is averaged.
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "kernels/yuv_rows.h"
 #include "pxcore/src/px_image/px_formats.h"
 #include "pxcore/src/px_image/px_layouts.h"
 
@@ -20,19 +17,9 @@ void copyLuma(const uint8_t* src, uint8_t* dst, size_t count) {
     for (size_t i = 0; i < count; ++i) dst[i * DST_STEP] = src[i * SRC_STEP];
 }
 
-// 4:2:2 luma (the even bytes) into a plane, sixteen samples at a time where SSE2 is there.
+// 4:2:2 luma (the even bytes) into a plane.
 void lumaOf422(const uint8_t* src, uint8_t* dst, size_t count) {
-    size_t i = 0;
-#if defined(__SSE2__)
-    const __m128i lowBytes = _mm_set1_epi16(0xFF);
-    for (; i + 16 <= count; i += 16) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 2 * i));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 2 * i + 16));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i),
-                         _mm_packus_epi16(_mm_and_si128(a, lowBytes), _mm_and_si128(b, lowBytes)));
-    }
-#endif
-    copyLuma<2, 1>(src + 2 * i, dst + i, count - i);
+    kiv::rowKernels().evenBytes(src, dst, static_cast<int>(count));
 }
 
 void copyLumaOf(const PXImage* src, PXImage* dst) {
@@ -58,25 +45,12 @@ void moveChroma(const uint8_t* su, const uint8_t* sv, uint8_t* du, uint8_t* dv, 
     }
 }
 
-// Interleaved pairs (su and sv adjacent) into two planes, sixteen pairs at a time where SSE2 is
-// there.
+// Interleaved pairs (su and sv adjacent) into two planes.
 void pairsToPlanes(const uint8_t* su, const uint8_t* sv, uint8_t* du, uint8_t* dv, size_t count) {
-    size_t i = 0;
-#if defined(__SSE2__)
     const uint8_t* pairs = su < sv ? su : sv;
     uint8_t* first = su < sv ? du : dv;
     uint8_t* second = su < sv ? dv : du;
-    const __m128i lowBytes = _mm_set1_epi16(0xFF);
-    for (; i + 16 <= count; i += 16) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pairs + 2 * i));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pairs + 2 * i + 16));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(first + i),
-                         _mm_packus_epi16(_mm_and_si128(a, lowBytes), _mm_and_si128(b, lowBytes)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(second + i),
-                         _mm_packus_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(b, 8)));
-    }
-#endif
-    moveChroma<2, 1>(su + 2 * i, sv + 2 * i, du + i, dv + i, count - i);
+    kiv::rowKernels().splitPairs(pairs, first, second, static_cast<int>(count));
 }
 
 // `count` U and V samples from one chroma run to another, each side with its own step (1, 2
@@ -97,29 +71,13 @@ void moveChromaRun(const uint8_t* su, const uint8_t* sv, int srcStep, uint8_t* d
 }
 
 // One 4:2:2 row of `w` pixels (U and V at the odd bytes of each group) into its luma and the
-// interleaved pairs of a 4:2:0 chroma row (du and dv adjacent), in one pass: sixteen pixels at a
-// time where SSE2 is there.
+// interleaved pairs of a 4:2:0 chroma row (du and dv adjacent), in one pass. The odd bytes in
+// order are the pairs when the pair's first sample comes first in the group; otherwise the two
+// bytes of each pair swap.
 void packedRowToLumaAndPairs(const uint8_t* group, const uint8_t* su, const uint8_t* sv, uint8_t* luma,
                              uint8_t* du, uint8_t* dv, size_t w) {
-    size_t x = 0;
-#if defined(__SSE2__)
-    // The odd bytes in order are the pairs when the pair's first sample comes first in the group;
-    // otherwise the two bytes of each pair swap.
-    uint8_t* pairs = du < dv ? du : dv;
     const bool inOrder = (du < dv) == (su < sv);
-    const __m128i lowBytes = _mm_set1_epi16(0xFF);
-    for (; x + 16 <= w; x += 16) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(group + 2 * x));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(group + 2 * x + 16));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(luma + x),
-                         _mm_packus_epi16(_mm_and_si128(a, lowBytes), _mm_and_si128(b, lowBytes)));
-        __m128i odd = _mm_packus_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(b, 8));
-        if (!inOrder) odd = _mm_or_si128(_mm_slli_epi16(odd, 8), _mm_srli_epi16(odd, 8));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(pairs + x), odd);
-    }
-#endif
-    copyLuma<2, 1>(group + 2 * x, luma + x, w - x);
-    moveChroma<4, 2>(su + 2 * x, sv + 2 * x, du + x, dv + x, (w - x) / 2);
+    kiv::rowKernels().splitLumaFirstToPairs(group, luma, du < dv ? du : dv, static_cast<int>(w / 2), !inOrder);
 }
 
 void fillChroma(uint8_t* u, uint8_t* v, int step, size_t count) {

@@ -5,28 +5,17 @@
 #include <cstdint>
 
 #include "PXImage.h"
+#include "kernels/rgb_orders.h"
 #include "pxcore/src/px_image/px_formats.h"
 
 namespace pxcore {
 
-// RGB index table. Positions are constant per format so that row kernels can take them as
-// template arguments.
-constexpr int rgbBytes(uint32_t f) { return (f == PX_FORMAT_RGB8 || f == PX_FORMAT_BGR8) ? 3 : 4; }
-constexpr int rgbR(uint32_t f) {
-    return f == PX_FORMAT_RGB8 || f == PX_FORMAT_RGBA ? 0
-         : f == PX_FORMAT_BGR8 || f == PX_FORMAT_BGRA ? 2
-         : f == PX_FORMAT_ARGB ? 1 : 3;
-}
-constexpr int rgbG(uint32_t f) { return f == PX_FORMAT_ARGB || f == PX_FORMAT_ABGR ? 2 : 1; }
-constexpr int rgbB(uint32_t f) {
-    return f == PX_FORMAT_RGB8 || f == PX_FORMAT_RGBA ? 2
-         : f == PX_FORMAT_BGR8 || f == PX_FORMAT_BGRA ? 0
-         : f == PX_FORMAT_ARGB ? 3 : 1;
-}
-// -1: no alpha byte.
-constexpr int rgbA(uint32_t f) {
-    return rgbBytes(f) == 3 ? -1 : (f == PX_FORMAT_ARGB || f == PX_FORMAT_ABGR ? 0 : 3);
-}
+// RGB byte positions, shared with the row kernels.
+using kiv::rgbA;
+using kiv::rgbB;
+using kiv::rgbBytes;
+using kiv::rgbG;
+using kiv::rgbR;
 
 // YUV access of one record: luma at data, then per layout the first U and V samples and the
 // distance from one chroma sample to the next. For the 4:2:2 layouts the positions are within

@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "codec/backends/yuv_rows.h"
+#include "kernels/yuv_rows.h"
 
 namespace {
 

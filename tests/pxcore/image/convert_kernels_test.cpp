@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "PXImage.h"
-#include "pxcore/src/px_image/px_kernels.h"
+#include "kernels/convert_rows.h"
 
 namespace {
 
-using pxcore::KernelLevel;
-using pxcore::RowKernels;
+using kiv::KernelLevel;
+using kiv::ConvertKernels;
 using Bytes = std::vector<uint8_t>;
 
 int clampToByte(int v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
@@ -56,7 +56,7 @@ Bytes randomBytes(size_t n, unsigned seed) {
 
 std::vector<KernelLevel> levels() {
     std::vector<KernelLevel> all{KernelLevel::Plain};
-    if (pxcore::kernelLevelSupported(KernelLevel::Avx2)) all.push_back(KernelLevel::Avx2);
+    if (kiv::kernelLevelSupported(KernelLevel::Avx2)) all.push_back(KernelLevel::Avx2);
     return all;
 }
 
@@ -64,7 +64,7 @@ std::vector<KernelLevel> levels() {
 // every Y meets every (U, V). Chroma interleaved V, U as in NV21.
 TEST(ConvertKernels, Nv21ToRgbaEqualsDoublePrecisionForEveryInput) {
     for (KernelLevel level : levels()) {
-        const auto row = pxcore::rowKernelsAt(PX_FORMAT_NV21, PX_FORMAT_RGBA, level).yuvToRgb;
+        const auto row = kiv::convertKernelsAt(PX_FORMAT_NV21, PX_FORMAT_RGBA, level).yuvToRgb;
         ASSERT_NE(row, nullptr);
         constexpr int kWidth = 512;
         Bytes luma(kWidth), pairs(kWidth), out(kWidth * 4);
@@ -96,9 +96,9 @@ TEST(ConvertKernels, Yuv420ToRgb32MatchesPlainForEveryLayoutAndWidth) {
     const uint32_t sources[] = {PX_FORMAT_NV21, PX_FORMAT_NV12, PX_FORMAT_YV12, PX_FORMAT_YUVP};
     for (uint32_t src : sources) {
         for (const Order& d : kRgb32) {
-            const RowKernels plain = pxcore::rowKernelsAt(src, d.format, KernelLevel::Plain);
+            const ConvertKernels plain = kiv::convertKernelsAt(src, d.format, KernelLevel::Plain);
             for (KernelLevel level : levels()) {
-                const RowKernels k = pxcore::rowKernelsAt(src, d.format, level);
+                const ConvertKernels k = kiv::convertKernelsAt(src, d.format, level);
                 for (int width : {2, 30, 34, 64, 98}) {
                     const Bytes y = randomBytes(width, 1), chroma = randomBytes(width, 2);
                     // Chroma where the format keeps it: NV21 pairs are V, U; YV12 has V first.
@@ -128,7 +128,7 @@ TEST(ConvertKernels, Yuv420ToRgb32MatchesPlainForEveryLayoutAndWidth) {
 // All 2^24 colours, each once at an even pixel (which gives the chroma) and once at an odd one.
 TEST(ConvertKernels, RgbaToNv21EqualsFixedPointForEveryColour) {
     for (KernelLevel level : levels()) {
-        const RowKernels k = pxcore::rowKernelsAt(PX_FORMAT_RGBA, PX_FORMAT_NV21, level);
+        const ConvertKernels k = kiv::convertKernelsAt(PX_FORMAT_RGBA, PX_FORMAT_NV21, level);
         constexpr int kWidth = 4096;
         Bytes src(kWidth * 4), luma(kWidth), pairs(kWidth);
         long mismatches = 0;
@@ -169,9 +169,9 @@ TEST(ConvertKernels, Rgb32ToYuv420MatchesPlainForEveryOrderLayoutAndWidth) {
     const uint32_t targets[] = {PX_FORMAT_NV21, PX_FORMAT_NV12, PX_FORMAT_YV12, PX_FORMAT_YUVP, PX_FORMAT_GREY};
     for (const Order& s : kRgb32) {
         for (uint32_t dst : targets) {
-            const RowKernels plain = pxcore::rowKernelsAt(s.format, dst, KernelLevel::Plain);
+            const ConvertKernels plain = kiv::convertKernelsAt(s.format, dst, KernelLevel::Plain);
             for (KernelLevel level : levels()) {
-                const RowKernels k = pxcore::rowKernelsAt(s.format, dst, level);
+                const ConvertKernels k = kiv::convertKernelsAt(s.format, dst, level);
                 for (int width : {2, 30, 34, 64, 98}) {
                     const Bytes src = randomBytes(size_t(width) * 4, 5);
                     Bytes wantY(width), gotY(width);
@@ -181,7 +181,7 @@ TEST(ConvertKernels, Rgb32ToYuv420MatchesPlainForEveryOrderLayoutAndWidth) {
                     if (dst == PX_FORMAT_GREY) continue;
                     const bool interleaved = dst == PX_FORMAT_NV21 || dst == PX_FORMAT_NV12;
                     Bytes want(width, 0xAA), got(width, 0xAA);
-                    auto run = [&](const RowKernels& kernels, Bytes& out) {
+                    auto run = [&](const ConvertKernels& kernels, Bytes& out) {
                         uint8_t* u = out.data() + (dst == PX_FORMAT_NV21 ? 1 : 0);
                         uint8_t* v = interleaved ? (dst == PX_FORMAT_NV21 ? out.data() : out.data() + 1)
                                                  : out.data() + width / 2;
@@ -223,7 +223,7 @@ TEST(ConvertKernels, RgbToRgb32MovesEveryComponentForEveryOrderAndCount) {
         for (const Order& d : kRgb32) {
             if (s.format == d.format) continue;
             for (KernelLevel level : levels()) {
-                const auto row = pxcore::rowKernelsAt(s.format, d.format, level).rgbToRgb;
+                const auto row = kiv::convertKernelsAt(s.format, d.format, level).rgbToRgb;
                 for (int count : {1, 7, 17, 18, 33, 70}) {
                     const Bytes src = randomBytes(size_t(count) * sb, 9);
                     Bytes out(size_t(count) * 4);

@@ -8,12 +8,12 @@
 
 #include "PXImage.h"
 #include "convert_reference.h"
-#include "pxcore/src/px_image/px_kernels.h"
+#include "kernels/convert_rows.h"
 
 namespace {
 
-using pxcore::KernelLevel;
-using pxcore::RowKernels;
+using kiv::KernelLevel;
+using kiv::ConvertKernels;
 
 const uint32_t kYuv[] = {PX_FORMAT_NV21, PX_FORMAT_NV12, PX_FORMAT_YV12, PX_FORMAT_YUVP,
                          PX_FORMAT_YUYV, PX_FORMAT_YVYU, PX_FORMAT_GREY};
@@ -30,7 +30,7 @@ int chromaStep(uint32_t f) {
 class KernelLevelsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!pxcore::kernelLevelSupported(KernelLevel::Avx2)) GTEST_SKIP() << "no AVX2 here";
+        if (!kiv::kernelLevelSupported(KernelLevel::Avx2)) GTEST_SKIP() << "no AVX2 here";
     }
     std::mt19937 rng{99};
     std::vector<uint8_t> random(size_t n) {
@@ -46,8 +46,8 @@ constexpr size_t kGuard = 64;  // bytes after each output that no kernel may tou
 TEST_F(KernelLevelsTest, YuvToRgbLevelsAgree) {
     for (uint32_t s : kYuv) {
         for (uint32_t d : kRgb) {
-            const RowKernels plain = pxcore::rowKernelsAt(s, d, KernelLevel::Plain);
-            const RowKernels simd = pxcore::rowKernelsAt(s, d, KernelLevel::Avx2);
+            const ConvertKernels plain = kiv::convertKernelsAt(s, d, KernelLevel::Plain);
+            const ConvertKernels simd = kiv::convertKernelsAt(s, d, KernelLevel::Avx2);
             ASSERT_NE(plain.yuvToRgb, nullptr);
             for (int w : kWidths) {
                 SCOPED_TRACE(name(s) + " -> " + name(d) + " width " + std::to_string(w));
@@ -63,8 +63,8 @@ TEST_F(KernelLevelsTest, YuvToRgbLevelsAgree) {
                     u = luma.data() + (s == PX_FORMAT_YUYV ? 1 : 3);
                     v = luma.data() + (s == PX_FORMAT_YUYV ? 3 : 1);
                 }
-                const_cast<uint8_t*>(u)[at] = pxcore::kGreenQuirkU;
-                const_cast<uint8_t*>(v)[at] = pxcore::kGreenQuirkV;
+                const_cast<uint8_t*>(u)[at] = kiv::kGreenQuirkU;
+                const_cast<uint8_t*>(v)[at] = kiv::kGreenQuirkV;
                 std::vector<uint8_t> a(size_t(w) * rgbBytes(d) + kGuard, 0xA5), b = a;
                 plain.yuvToRgb(luma.data(), u, v, a.data(), w);
                 simd.yuvToRgb(luma.data(), u, v, b.data(), w);
@@ -78,8 +78,8 @@ TEST_F(KernelLevelsTest, YuvToRgbLevelsAgree) {
 TEST_F(KernelLevelsTest, RgbToYuvLevelsAgree) {
     for (uint32_t s : kRgb) {
         for (uint32_t d : kYuv) {
-            const RowKernels plain = pxcore::rowKernelsAt(s, d, KernelLevel::Plain);
-            const RowKernels simd = pxcore::rowKernelsAt(s, d, KernelLevel::Avx2);
+            const ConvertKernels plain = kiv::convertKernelsAt(s, d, KernelLevel::Plain);
+            const ConvertKernels simd = kiv::convertKernelsAt(s, d, KernelLevel::Avx2);
             for (int w : kWidths) {
                 SCOPED_TRACE(name(s) + " -> " + name(d) + " width " + std::to_string(w));
                 const std::vector<uint8_t> in = random(size_t(w) * rgbBytes(s));
@@ -105,8 +105,8 @@ TEST_F(KernelLevelsTest, RgbToYuvLevelsAgree) {
 TEST_F(KernelLevelsTest, RgbToRgbLevelsAgree) {
     for (uint32_t s : kRgb) {
         for (uint32_t d : kRgb) {
-            const RowKernels plain = pxcore::rowKernelsAt(s, d, KernelLevel::Plain);
-            const RowKernels simd = pxcore::rowKernelsAt(s, d, KernelLevel::Avx2);
+            const ConvertKernels plain = kiv::convertKernelsAt(s, d, KernelLevel::Plain);
+            const ConvertKernels simd = kiv::convertKernelsAt(s, d, KernelLevel::Avx2);
             for (int n : {1, 7, 8, 9, 10, 11, 16, 17, 40, 101}) {
                 SCOPED_TRACE(name(s) + " -> " + name(d) + " count " + std::to_string(n));
                 // Exactly sized input: a kernel reading past it shows under ASan.
@@ -133,8 +133,8 @@ TEST(KernelExhaustiveTest, YuvToRgbMatchesEquationsForEveryTriple) {
     std::vector<uint8_t> luma(256), chroma(256), out(256 * 4);
     for (int i = 0; i < 256; ++i) luma[i] = uint8_t(i);
     for (KernelLevel level : {KernelLevel::Plain, KernelLevel::Avx2}) {
-        if (!pxcore::kernelLevelSupported(level)) continue;
-        const auto row = pxcore::rowKernelsAt(PX_FORMAT_NV12, PX_FORMAT_RGBA, level).yuvToRgb;
+        if (!kiv::kernelLevelSupported(level)) continue;
+        const auto row = kiv::convertKernelsAt(PX_FORMAT_NV12, PX_FORMAT_RGBA, level).yuvToRgb;
         size_t mismatches = 0;
         for (int u = 0; u < 256; ++u) {
             for (int v = 0; v < 256; ++v) {
@@ -158,8 +158,8 @@ TEST(KernelExhaustiveTest, YuvToRgbMatchesEquationsForEveryTriple) {
 TEST(KernelExhaustiveTest, RgbToYuvMatchesEquationsForEveryTriple) {
     std::vector<uint8_t> rgba(256 * 4), y(256), uv(256);
     for (KernelLevel level : {KernelLevel::Plain, KernelLevel::Avx2}) {
-        if (!pxcore::kernelLevelSupported(level)) continue;
-        const RowKernels k = pxcore::rowKernelsAt(PX_FORMAT_RGBA, PX_FORMAT_NV12, level);
+        if (!kiv::kernelLevelSupported(level)) continue;
+        const ConvertKernels k = kiv::convertKernelsAt(PX_FORMAT_RGBA, PX_FORMAT_NV12, level);
         size_t mismatches = 0;
         for (int r = 0; r < 256; ++r) {
             for (int g = 0; g < 256; ++g) {

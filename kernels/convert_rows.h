@@ -1,4 +1,5 @@
-// Row kernels of the colour conversion and the one table that picks them per format pair.
+// Row kernels of the colour conversion between the YUV and RGB families and the one table that
+// holds them per format pair, filled with the plain kernels and then with the best level's.
 //
 // Every kernel works on whole pixel pairs of one row (GREY sources and RGB-to-RGB rows may have
 // an odd width) and reads and writes nothing beyond `width` pixels.
@@ -6,7 +7,9 @@
 
 #include <cstdint>
 
-namespace pxcore {
+#include "kernels/kernel_level.h"
+
+namespace kiv {
 
 // One row from luma and chroma to RGB. `y` points at the row's first luma sample (for 4:2:2 at
 // its first group), `u` and `v` at the row's first chroma samples. GREY ignores u and v.
@@ -22,7 +25,7 @@ using RgbToLumaChromaRowFn = void (*)(const uint8_t* rgb, uint8_t* y, uint8_t* u
 // Reorders `count` pixels between two RGB orders.
 using RgbToRgbRowFn = void (*)(const uint8_t* src, uint8_t* dst, int count);
 
-struct RowKernels {
+struct ConvertKernels {
     YuvToRgbRowFn yuvToRgb = nullptr;
     RgbToLumaRowFn rgbToLuma = nullptr;
     RgbToChromaRowFn rgbToChroma = nullptr;
@@ -30,15 +33,16 @@ struct RowKernels {
     RgbToRgbRowFn rgbToRgb = nullptr;
 };
 
-enum class KernelLevel { Plain, Avx2 };
+// The kernels for a pair of known formats at the level the tables hold; the fields that do not
+// apply to the pair stay null, and so do all of them for an unknown pair.
+const ConvertKernels& convertKernels(uint32_t src, uint32_t dst);
+// The kernels at a given level, for tests that compare levels; the plain kernel where a level
+// has none of its own (or the processor does not run it).
+ConvertKernels convertKernelsAt(uint32_t src, uint32_t dst, KernelLevel level);
 
-// The kernels for a pair of known formats, at the best level this processor runs; the fields
-// that do not apply to the pair stay null.
-const RowKernels& rowKernels(uint32_t src, uint32_t dst);
-// The kernels at a given level, for tests that compare levels; falls back to the plain kernel
-// where a level has none of its own.
-RowKernels rowKernelsAt(uint32_t src, uint32_t dst, KernelLevel level);
-bool kernelLevelSupported(KernelLevel level);
+// Adds a level's kernels for the pair (each file of one level).
+void addConvertRowsSsse3(uint32_t src, uint32_t dst, ConvertKernels* kernels);
+void addConvertRowsAvx2(uint32_t src, uint32_t dst, ConvertKernels* kernels);
 
 // The YUV to RGB equations as offsets to Y: Y + offset, clamped to a byte, is exactly the
 // double-precision value truncated and clamped. 1.402, 1.772 (13-bit fixed point) and the
@@ -56,4 +60,4 @@ constexpr int kGreenQuirkV = 228;
 constexpr int kGreenQuirkLowY = 94;
 constexpr int kGreenQuirkHighY = 165;
 
-}  // namespace pxcore
+}  // namespace kiv

@@ -1,10 +1,12 @@
-// Row kernels that move samples between the caller's YUV layouts and the separate Y, Cb and Cr
-// rows that libjpeg's raw-data interface reads and writes. Each kernel has a plain C version
-// and, where the machine has it, an SSE2 version; rowKernels() picks the best one.
-#ifndef KIV_CODEC_BACKENDS_YUV_ROWS_H
-#define KIV_CODEC_BACKENDS_YUV_ROWS_H
+// Row kernels that move samples between YUV layouts: interleaved chroma pairs and separate
+// planes, packed 4:2:2 groups and their luma and chroma. The libjpeg backends use them between
+// the caller's layouts and libjpeg's separate Y, Cb and Cr rows, the toolkit between its YUV
+// formats. One table, filled with the plain kernels and then with the best level's.
+#pragma once
 
 #include <cstdint>
+
+#include "kernels/kernel_level.h"
 
 namespace kiv {
 
@@ -28,12 +30,24 @@ struct RowKernels {
                            std::uint8_t* dst, int pairs);
     // dst[i] = (a[i] + b[i] + 1) >> 1; dst may be a.
     void (*averageRows)(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* dst, int count);
+    // dst[i] = src[2 i]: the luma of a packed 4:2:2 row with luma in the even bytes.
+    void (*evenBytes)(const std::uint8_t* src, std::uint8_t* dst, int count);
+    // Packed 4:2:2 (Y0 C0 Y1 C1) -> its luma row and its chroma as interleaved pairs C0 C1, or
+    // C1 C0 when `swap`.
+    void (*splitLumaFirstToPairs)(const std::uint8_t* src, std::uint8_t* y, std::uint8_t* pairsOut, int pairs,
+                                  bool swap);
 };
 
 // The plain C kernels, the reference for the others.
 const RowKernels& portableRowKernels();
-// The fastest kernels this build has for the machine.
+// The kernels of the level the tables hold (the best this processor runs).
 const RowKernels& rowKernels();
+// The kernels at a level, the plain ones where the level has none of its own.
+RowKernels rowKernelsAt(KernelLevel level);
+
+// Adds a level's kernels to a table (each file of one level).
+void addYuvRowsSse2(RowKernels* table);
+void addYuvRowsAvx2(RowKernels* table);
 
 // Repeats row[count - 1] up to row[paddedCount - 1].
 inline void repeatLastSample(std::uint8_t* row, int count, int paddedCount) {
@@ -42,5 +56,3 @@ inline void repeatLastSample(std::uint8_t* row, int count, int paddedCount) {
 }
 
 }  // namespace kiv
-
-#endif

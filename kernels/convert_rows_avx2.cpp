@@ -1,30 +1,16 @@
-// AVX2 row kernels, compiled for that instruction set only and chosen at run time. Each gives
-// exactly the bytes of its plain kernel (px_kernels_plain.h): the same integer arithmetic on 16
+// AVX2 row kernels of the conversion, compiled for that instruction set only and chosen at run
+// time. Each gives exactly the bytes of its plain kernel (convert_rows_plain.h): the same integer arithmetic on 16
 // or 32 pixels at a time, with the plain kernel finishing every row's tail.
-#include "pxcore/src/px_image/px_kernels_simd.h"
+#include "kernels/convert_rows.h"
 
-#include "pxcore/src/px_image/px_kernels_plain.h"
-#include "pxcore/src/px_image/px_layouts.h"
+#include "kernels/convert_rows_plain.h"
+#include "kernels/rgb_orders.h"
 
-#if defined(__x86_64__) || defined(__i386__)
-#define PX_HAVE_AVX2_KERNELS 1
+#if KIV_X86_KERNELS
 #include <immintrin.h>
-#define PX_AVX2 __attribute__((target("avx2")))
-#else
-#define PX_HAVE_AVX2_KERNELS 0
-#endif
+#define PX_AVX2 KIV_TARGET_AVX2
 
-namespace pxcore {
-
-bool simdAvx2Supported() {
-#if PX_HAVE_AVX2_KERNELS
-    return __builtin_cpu_supports("avx2");
-#else
-    return false;
-#endif
-}
-
-#if PX_HAVE_AVX2_KERNELS
+namespace kiv {
 namespace {
 
 // Two int16 constants in one int32 lane, the first in the low half: the multipliers of
@@ -291,10 +277,7 @@ YuvToRgbRowFn yuvToRgbFor(uint32_t src) {
 
 #define PX_FOR_RGB32(X) X(PX_FORMAT_RGBA) X(PX_FORMAT_BGRA) X(PX_FORMAT_ARGB) X(PX_FORMAT_ABGR)
 
-}  // namespace
-
-YuvToRgbRowFn simdYuvToRgbRow(uint32_t src, uint32_t dst) {
-    if (!simdAvx2Supported()) return nullptr;
+YuvToRgbRowFn yuvToRgbRow(uint32_t src, uint32_t dst) {
 #define PX_CASE(D) \
     if (dst == D) return yuvToRgbFor<D>(src);
     PX_FOR_RGB32(PX_CASE)
@@ -302,8 +285,8 @@ YuvToRgbRowFn simdYuvToRgbRow(uint32_t src, uint32_t dst) {
     return nullptr;
 }
 
-RgbToLumaRowFn simdRgbToLumaRow(uint32_t src, uint32_t dst) {
-    if (!simdAvx2Supported() || !(is420(dst) || dst == PX_FORMAT_GREY)) return nullptr;
+RgbToLumaRowFn rgbToLumaRow(uint32_t src, uint32_t dst) {
+    if (!(isYuv420(dst) || dst == PX_FORMAT_GREY)) return nullptr;
 #define PX_CASE(S) \
     if (src == S) return rgb32ToLumaRow<S>;
     PX_FOR_RGB32(PX_CASE)
@@ -311,9 +294,9 @@ RgbToLumaRowFn simdRgbToLumaRow(uint32_t src, uint32_t dst) {
     return nullptr;
 }
 
-RgbToChromaRowFn simdRgbToChromaRow(uint32_t src, uint32_t dst) {
-    if (!simdAvx2Supported() || !is420(dst)) return nullptr;
-    const bool interleaved = dst == PX_FORMAT_NV21 || dst == PX_FORMAT_NV12;
+RgbToChromaRowFn rgbToChromaRow(uint32_t src, uint32_t dst) {
+    if (!isYuv420(dst)) return nullptr;
+    const bool interleaved = isSemiPlanar420(dst);
 #define PX_CASE(S) \
     if (src == S) return interleaved ? rgb32ToChromaRow<S, 2> : rgb32ToChromaRow<S, 1>;
     PX_FOR_RGB32(PX_CASE)
@@ -321,9 +304,9 @@ RgbToChromaRowFn simdRgbToChromaRow(uint32_t src, uint32_t dst) {
     return nullptr;
 }
 
-RgbToLumaChromaRowFn simdRgbToLumaChromaRow(uint32_t src, uint32_t dst) {
-    if (!simdAvx2Supported() || !is420(dst)) return nullptr;
-    const bool interleaved = dst == PX_FORMAT_NV21 || dst == PX_FORMAT_NV12;
+RgbToLumaChromaRowFn rgbToLumaChromaRow(uint32_t src, uint32_t dst) {
+    if (!isYuv420(dst)) return nullptr;
+    const bool interleaved = isSemiPlanar420(dst);
 #define PX_CASE(S) \
     if (src == S) return interleaved ? rgb32ToLumaChromaRow<S, 2> : rgb32ToLumaChromaRow<S, 1>;
     PX_FOR_RGB32(PX_CASE)
@@ -331,8 +314,8 @@ RgbToLumaChromaRowFn simdRgbToLumaChromaRow(uint32_t src, uint32_t dst) {
     return nullptr;
 }
 
-RgbToRgbRowFn simdRgbToRgbRow(uint32_t src, uint32_t dst) {
-    if (!simdAvx2Supported() || rgbBytes(dst) != 4) return nullptr;
+RgbToRgbRowFn rgbToRgbRow(uint32_t src, uint32_t dst) {
+    if (rgbBytes(dst) != 4) return nullptr;
 #define PX_INNER(S, D) \
     if (src == S && dst == D) return rgbToRgb32Row<S, D>;
 #define PX_CASE(D) PX_INNER(PX_FORMAT_RGB8, D) PX_INNER(PX_FORMAT_BGR8, D) PX_INNER(PX_FORMAT_RGBA, D) \
@@ -343,14 +326,27 @@ RgbToRgbRowFn simdRgbToRgbRow(uint32_t src, uint32_t dst) {
     return nullptr;
 }
 
+template <typename Fn>
+void overwrite(Fn* slot, Fn kernel) {
+    if (*slot != nullptr && kernel != nullptr) *slot = kernel;
+}
+
+}  // namespace
+
+void addConvertRowsAvx2(uint32_t src, uint32_t dst, ConvertKernels* k) {
+    overwrite(&k->yuvToRgb, yuvToRgbRow(src, dst));
+    overwrite(&k->rgbToLuma, rgbToLumaRow(src, dst));
+    overwrite(&k->rgbToChroma, rgbToChromaRow(src, dst));
+    overwrite(&k->rgbToLumaChroma, rgbToLumaChromaRow(src, dst));
+    overwrite(&k->rgbToRgb, rgbToRgbRow(src, dst));
+}
+
+}  // namespace kiv
+
 #else  // no x86: no SIMD kernels
 
-YuvToRgbRowFn simdYuvToRgbRow(uint32_t, uint32_t) { return nullptr; }
-RgbToLumaRowFn simdRgbToLumaRow(uint32_t, uint32_t) { return nullptr; }
-RgbToChromaRowFn simdRgbToChromaRow(uint32_t, uint32_t) { return nullptr; }
-RgbToLumaChromaRowFn simdRgbToLumaChromaRow(uint32_t, uint32_t) { return nullptr; }
-RgbToRgbRowFn simdRgbToRgbRow(uint32_t, uint32_t) { return nullptr; }
+namespace kiv {
+void addConvertRowsAvx2(uint32_t, uint32_t, ConvertKernels*) {}
+}  // namespace kiv
 
 #endif
-
-}  // namespace pxcore

@@ -4,10 +4,10 @@
 
 #include <cstdint>
 
-#include "pxcore/src/px_image/px_kernels.h"
-#include "pxcore/src/px_image/px_layouts.h"
+#include "kernels/convert_rows.h"
+#include "kernels/rgb_orders.h"
 
-namespace pxcore {
+namespace kiv {
 
 inline uint8_t clampToByte(int value) {
     return static_cast<uint8_t>(value < 0 ? 0 : (value > 255 ? 255 : value));
@@ -111,4 +111,4 @@ void rgbToRgbRowPlain(const uint8_t* src, uint8_t* dst, int count) {
     }
 }
 
-}  // namespace pxcore
+}  // namespace kiv

@@ -1,0 +1,148 @@
+// AVX2 kernels of pixel_rows.h: eight pixels a register. The quarter turn runs in strips of
+// eight target rows swept across the whole target width, so that at most eight target rows are
+// being written at a time (whole lines, which streaming stores need) while the eight source
+// columns they come from are read down the source, prefetched well ahead.
+#include "kernels/pixel_rows.h"
+
+#include "kernels/pixel_rows_plain.h"
+
+#if KIV_X86_KERNELS
+#include <immintrin.h>
+
+#include <algorithm>
+
+namespace kiv {
+namespace {
+
+KIV_TARGET_AVX2 inline __m256i load(const uint8_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+KIV_TARGET_AVX2 inline void store(uint8_t* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+
+// Bytes before `p` reaches a multiple of 32, at most `limit`.
+inline size_t bytesToAlignment(const uint8_t* p, size_t limit) {
+    const size_t lead = (32 - (reinterpret_cast<uintptr_t>(p) & 31)) & 31;
+    return std::min(lead, limit);
+}
+
+KIV_TARGET_AVX2 void copyStreamingAvx2(uint8_t* out, const uint8_t* in, size_t bytes) {
+    size_t i = bytesToAlignment(out, bytes);
+    memcpy(out, in, i);
+    for (; i + 128 <= bytes; i += 128) {
+        const __m256i a = load(in + i), b = load(in + i + 32), c = load(in + i + 64), d = load(in + i + 96);
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(out + i), a);
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(out + i + 32), b);
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(out + i + 64), c);
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(out + i + 96), d);
+    }
+    _mm_sfence();
+    memcpy(out + i, in + i, bytes - i);
+}
+
+KIV_TARGET_AVX2 void copyReversedAvx2(uint8_t* out, const uint8_t* inLast, int count) {
+    const __m256i reverse = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+    int i = 0;
+    for (; i + 8 <= count; i += 8) store(out + i * 4, _mm256_permutevar8x32_epi32(load(inLast - (i + 7) * 4), reverse));
+    plain::copyReversed(out + i * 4, inLast - i * 4, count - i);
+}
+
+KIV_TARGET_AVX2 void swapReversedAvx2(uint8_t* a, uint8_t* bLast, int count) {
+    const __m256i reverse = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        uint8_t* front = a + i * 4;
+        uint8_t* back = bLast - (i + 7) * 4;
+        const __m256i f = load(front);
+        const __m256i r = load(back);
+        store(front, _mm256_permutevar8x32_epi32(r, reverse));
+        store(back, _mm256_permutevar8x32_epi32(f, reverse));
+    }
+    plain::swapReversed(a + i * 4, bLast - i * 4, count - i);
+}
+
+// Source rows this far ahead of the block being turned are asked for.
+constexpr int kPrefetchRows = 128;
+
+// One 8x8 block: eight source runs of eight pixels in, eight target runs out.
+template <bool kStream>
+KIV_TARGET_AVX2 inline void transpose8x8(const uint8_t* src, ptrdiff_t srcStride, uint8_t* dst, ptrdiff_t dstStride) {
+    __m256i a[8];
+    for (int k = 0; k < 8; ++k) a[k] = load(src + srcStride * k);
+    __m256i t[8];
+    for (int k = 0; k < 4; ++k) {
+        t[2 * k] = _mm256_unpacklo_epi32(a[2 * k], a[2 * k + 1]);
+        t[2 * k + 1] = _mm256_unpackhi_epi32(a[2 * k], a[2 * k + 1]);
+    }
+    __m256i u[8];
+    for (int half = 0; half < 2; ++half) {
+        const __m256i* q = t + 4 * half;
+        u[4 * half + 0] = _mm256_unpacklo_epi64(q[0], q[2]);
+        u[4 * half + 1] = _mm256_unpackhi_epi64(q[0], q[2]);
+        u[4 * half + 2] = _mm256_unpacklo_epi64(q[1], q[3]);
+        u[4 * half + 3] = _mm256_unpackhi_epi64(q[1], q[3]);
+    }
+    for (int j = 0; j < 4; ++j) {
+        const __m256i low = _mm256_permute2x128_si256(u[j], u[4 + j], 0x20);
+        const __m256i high = _mm256_permute2x128_si256(u[j], u[4 + j], 0x31);
+        if (kStream) {
+            _mm256_stream_si256(reinterpret_cast<__m256i*>(dst + dstStride * j), low);
+            _mm256_stream_si256(reinterpret_cast<__m256i*>(dst + dstStride * (j + 4)), high);
+        } else {
+            store(dst + dstStride * j, low);
+            store(dst + dstStride * (j + 4), high);
+        }
+    }
+}
+
+// One strip of eight target rows across `width` target pixels.
+template <bool kStream>
+KIV_TARGET_AVX2 void transposeStrip(const uint8_t* src, ptrdiff_t srcStride, uint8_t* dst, ptrdiff_t dstStride,
+                                    int width, int lead) {
+    plain::transpose(src, srcStride, dst, dstStride, lead, 8);
+    int c = lead;
+    for (; c + 8 <= width; c += 8) {
+        if (c + kPrefetchRows + 8 <= width) {
+            const uint8_t* ahead = src + srcStride * (c + kPrefetchRows);
+            for (int k = 0; k < 8; ++k) _mm_prefetch(reinterpret_cast<const char*>(ahead + srcStride * k), _MM_HINT_T0);
+        }
+        transpose8x8<kStream>(src + srcStride * c, srcStride, dst + 4 * c, dstStride);
+    }
+    plain::transpose(src + srcStride * c, srcStride, dst + 4 * c, dstStride, width - c, 8);
+}
+
+KIV_TARGET_AVX2 void transposeAvx2(const uint8_t* src, ptrdiff_t srcStride, uint8_t* dst, ptrdiff_t dstStride,
+                                   int width, int height, bool stream) {
+    // Streaming stores need 32-byte aligned targets: the first pixels of every strip up to that
+    // alignment are turned one by one, which lines up every row when the stride keeps it.
+    const bool streams = stream && dstStride % 32 == 0 && reinterpret_cast<uintptr_t>(dst) % 4 == 0;
+    const int lead = streams ? static_cast<int>(bytesToAlignment(dst, static_cast<size_t>(width) * 4) / 4) : 0;
+    int r = 0;
+    for (; r + 8 <= height; r += 8) {
+        if (streams) {
+            transposeStrip<true>(src + 4 * r, srcStride, dst + dstStride * r, dstStride, width, lead);
+        } else {
+            transposeStrip<false>(src + 4 * r, srcStride, dst + dstStride * r, dstStride, width, 0);
+        }
+    }
+    if (streams) _mm_sfence();
+    plain::transpose(src + 4 * r, srcStride, dst + dstStride * r, dstStride, width, height - r);
+}
+
+}  // namespace
+
+void addPixelRowsAvx2(PixelRowKernels* table) {
+    table->copyStreaming = copyStreamingAvx2;
+    table->copyReversed = copyReversedAvx2;
+    table->swapReversed = swapReversedAvx2;
+    table->transpose = transposeAvx2;
+}
+
+}  // namespace kiv
+
+#else
+
+namespace kiv {
+void addPixelRowsAvx2(PixelRowKernels*) {}
+}  // namespace kiv
+
+#endif
