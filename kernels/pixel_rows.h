@@ -17,7 +17,7 @@ namespace kiv {
 struct PixelRowKernels {
     // `bytes` bytes from in to out (not overlapping), with ordinary stores.
     void (*copy)(uint8_t* out, const uint8_t* in, size_t bytes);
-    // `bytes` bytes (a multiple of 16 and a 16-byte aligned `out` when streaming).
+    // The same with streaming stores, for targets beyond the cache; any alignment.
     void (*copyStreaming)(uint8_t* out, const uint8_t* in, size_t bytes);
     // Pixel i of out is the pixel i places before `inLast` (a row read backwards).
     void (*copyReversed)(uint8_t* out, const uint8_t* inLast, int count);

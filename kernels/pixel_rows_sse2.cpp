@@ -54,7 +54,9 @@ KIV_TARGET_SSE2 void copySse2(uint8_t* out, const uint8_t* in, size_t bytes) {
 }
 
 KIV_TARGET_SSE2 void copyStreamingSse2(uint8_t* out, const uint8_t* in, size_t bytes) {
-    size_t i = 0;
+    // Streaming stores need 16-byte aligned targets: the bytes up to that are copied plainly.
+    size_t i = std::min(bytes, (16 - (reinterpret_cast<uintptr_t>(out) & 15)) & 15);
+    memcpy(out, in, i);
     for (; i + 64 <= bytes; i += 64) {
         const __m128i a = load(in + i), b = load(in + i + 16), c = load(in + i + 32), d = load(in + i + 48);
         put(out + i, a, true);

@@ -1,2 +1,1 @@
-kiv_add_gtest(convert_kernels_test SOURCES convert_kernels_test.cpp LIBS kivjpeginterface_static)
 kiv_add_gtest(fast_paths_test SOURCES fast_paths_test.cpp)

@@ -11,6 +11,7 @@
 
 #include "PXImage.h"
 #include "kernels/convert_rows.h"
+#include "level_params.h"
 
 namespace {
 
@@ -54,11 +55,7 @@ Bytes randomBytes(size_t n, unsigned seed) {
     return out;
 }
 
-std::vector<KernelLevel> levels() {
-    std::vector<KernelLevel> all{KernelLevel::Plain};
-    if (kiv::kernelLevelSupported(KernelLevel::Avx2)) all.push_back(KernelLevel::Avx2);
-    return all;
-}
+std::vector<KernelLevel> levels() { return kivtest::supportedKernelLevels(); }
 
 // A row holds one V and all 256 U values, two pixels each; 128 passes move the luma so that
 // every Y meets every (U, V). Chroma interleaved V, U as in NV21.

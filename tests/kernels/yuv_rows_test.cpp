@@ -1,11 +1,12 @@
-// Each row kernel of the dispatch table against the plain C kernel, at lengths around the
-// vector width.
+// Each YUV row kernel at every level the processor runs against the plain C kernel (and its
+// rule written out), at lengths around each level's vector width.
 #include <gtest/gtest.h>
 
 #include <random>
 #include <vector>
 
 #include "kernels/yuv_rows.h"
+#include "level_params.h"
 
 namespace {
 
@@ -18,12 +19,14 @@ Bytes randomBytes(std::size_t count, unsigned seed) {
     return bytes;
 }
 
-const int kLengths[] = {0, 1, 7, 15, 16, 17, 31, 32, 33, 100, 1000};
+const int kLengths[] = {0, 1, 7, 15, 16, 17, 31, 32, 33, 63, 64, 65, 100, 1000};
+
+class RowKernelLevels : public ::testing::TestWithParam<kiv::KernelLevel> {};
 
 }  // namespace
 
-TEST(RowKernels, SplitAndMergeOfPairs) {
-    const kiv::RowKernels& fast = kiv::rowKernels();
+TEST_P(RowKernelLevels, SplitAndMergeOfPairs) {
+    const kiv::RowKernels fast = kiv::rowKernelsAt(GetParam());
     const kiv::RowKernels& plain = kiv::portableRowKernels();
     for (const int n : kLengths) {
         const Bytes src = randomBytes(2 * n + 1, n);
@@ -42,8 +45,8 @@ TEST(RowKernels, SplitAndMergeOfPairs) {
     }
 }
 
-TEST(RowKernels, AveragedMergeTakesTheFloorOfTheMean) {
-    const kiv::RowKernels& fast = kiv::rowKernels();
+TEST_P(RowKernelLevels, AveragedMergeTakesTheFloorOfTheMean) {
+    const kiv::RowKernels fast = kiv::rowKernelsAt(GetParam());
     for (const int n : kLengths) {
         const Bytes a0 = randomBytes(n, 1), a1 = randomBytes(n, 2), b0 = randomBytes(n, 3), b1 = randomBytes(n, 4);
         Bytes merged(2 * n + 1, 0);
@@ -62,8 +65,8 @@ TEST(RowKernels, AveragedMergeTakesTheFloorOfTheMean) {
     EXPECT_EQ(merged[1], 0);
 }
 
-TEST(RowKernels, PackedSplitAndMerge) {
-    const kiv::RowKernels& fast = kiv::rowKernels();
+TEST_P(RowKernelLevels, PackedSplitAndMerge) {
+    const kiv::RowKernels fast = kiv::rowKernelsAt(GetParam());
     const kiv::RowKernels& plain = kiv::portableRowKernels();
     for (const int pairs : kLengths) {
         const Bytes src = randomBytes(4 * pairs, pairs + 7);
@@ -87,8 +90,8 @@ TEST(RowKernels, PackedSplitAndMerge) {
     }
 }
 
-TEST(RowKernels, RoundedAverageOfRowsMayWriteInPlace) {
-    const kiv::RowKernels& fast = kiv::rowKernels();
+TEST_P(RowKernelLevels, RoundedAverageOfRowsMayWriteInPlace) {
+    const kiv::RowKernels fast = kiv::rowKernelsAt(GetParam());
     for (const int n : kLengths) {
         Bytes a = randomBytes(n, 11);
         const Bytes b = randomBytes(n, 12);
@@ -98,3 +101,28 @@ TEST(RowKernels, RoundedAverageOfRowsMayWriteInPlace) {
         EXPECT_EQ(a, expected) << n;
     }
 }
+
+TEST_P(RowKernelLevels, EvenBytesAndPackedRowsToPairs) {
+    const kiv::RowKernels fast = kiv::rowKernelsAt(GetParam());
+    for (const int pairs : kLengths) {
+        const Bytes src = randomBytes(4 * pairs + 3, pairs + 21);
+        Bytes luma(2 * pairs + 1, 0);
+        fast.evenBytes(src.data(), luma.data(), 2 * pairs + 1);
+        for (int i = 0; i < 2 * pairs + 1; ++i) ASSERT_EQ(luma[i], src[2 * i]) << pairs << " " << i;
+        for (const bool swap : {false, true}) {
+            Bytes y(2 * pairs + 1, 0), out(2 * pairs + 1, 0);
+            fast.splitLumaFirstToPairs(src.data(), y.data(), out.data(), pairs, swap);
+            for (int i = 0; i < pairs; ++i) {
+                ASSERT_EQ(y[2 * i], src[4 * i]);
+                ASSERT_EQ(y[2 * i + 1], src[4 * i + 2]);
+                ASSERT_EQ(out[2 * i], src[4 * i + (swap ? 3 : 1)]) << pairs << " " << i;
+                ASSERT_EQ(out[2 * i + 1], src[4 * i + (swap ? 1 : 3)]) << pairs << " " << i;
+            }
+            EXPECT_EQ(y[2 * pairs], 0);
+            EXPECT_EQ(out[2 * pairs], 0);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, RowKernelLevels, ::testing::ValuesIn(kivtest::supportedKernelLevels()),
+                         kivtest::kernelLevelName);
