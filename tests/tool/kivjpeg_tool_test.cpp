@@ -60,16 +60,34 @@ void expectErrorLine(const tooltest::Run& run, const std::string& file, const st
 
 }  // namespace
 
-TEST(KivjpegTool, EveryCommandHasHelp) {
-    for (const char* cmd : {"info", "encode", "decode", "convert", "rotate", "scale", "crop"}) {
-        const auto run = runTool({cmd, "--help"});
-        EXPECT_EQ(0, run.status) << cmd;
-        EXPECT_EQ(0u, run.out.find(std::string("usage: kivjpeg ") + cmd)) << run.out;
-        EXPECT_NE(std::string::npos, run.out.find("--backend")) << cmd;
+TEST(KivjpegTool, EveryCommandHasHelpListingOnlyItsOptions) {
+    struct Case {
+        const char* command;
+        std::vector<std::string> has, lacks;
+    };
+    const std::vector<Case> cases = {
+        {"info", {"--json", "--size"}, {"-o PATH", "--quality", "--backend", "--angle"}},
+        {"encode", {"--quality", "--backend", "--sample"}, {"--json", "--angle", "--png-level", "--even"}},
+        {"decode", {"--png-level", "--even", "--strict"}, {"--quality", "--angle", "--json"}},
+        {"convert", {"--quality", "--png-level", "--type"}, {"--angle", "--crop WxH", "--json"}},
+        {"rotate", {"--angle"}, {"--resize", "--crop WxH"}},
+        {"scale", {"--resize"}, {"--angle", "--crop WxH"}},
+        {"crop", {"--crop WxH"}, {"--angle", "--resize"}},
+    };
+    for (const auto& c : cases) {
+        const auto run = runTool({c.command, "--help"});
+        EXPECT_EQ(0, run.status) << c.command;
+        EXPECT_EQ(0u, run.out.find(std::string("usage: kivjpeg ") + c.command)) << run.out;
+        for (const auto& o : c.has) EXPECT_NE(std::string::npos, run.out.find(o)) << c.command << " " << o;
+        for (const auto& o : c.lacks) EXPECT_EQ(std::string::npos, run.out.find(o)) << c.command << " " << o;
     }
     const auto top = runTool({"--help"});
     EXPECT_EQ(0, top.status);
     EXPECT_NE(std::string::npos, top.out.find("rotate"));
+    EXPECT_NE(std::string::npos, top.out.find("3 done with warnings"));
+    const auto version = runTool({"--version"});
+    EXPECT_EQ(0, version.status);
+    EXPECT_EQ(0u, version.out.find("kivjpeg 1."));
 }
 
 TEST(KivjpegTool, UsageErrorsExitWithTwoAndOneLine) {
@@ -88,6 +106,14 @@ TEST(KivjpegTool, UsageErrorsExitWithTwoAndOneLine) {
         {"decode", in},
         {"decode", "-o", "x.png"},
         {"rotate", in, "-o", "x.png", "--angle", "45"},
+        {"rotate", in, "-o", "x.png", "--angle", "0"},
+        {"encode", in, "-o", "x.jpg", "--quality", "0"},
+        {"decode", in, "-o", "x.png", "--quality", "90"},
+        {"decode", in, "-o", "x.png", "--png-level", "10"},
+        {"encode", in, "-o", "x.jpg", "--sample", "411"},
+        {"encode", in, "-o", "x.jpg", "--progressive=yes"},
+        {"info", "--json", "-", "-"},
+        {"decode", in, in, "-o", "-"},
         {"scale", in, "-o", "x.png"},
         {"crop", in, "-o", "x.png", "--crop", "10x10"},
         {"info", in, "-q"},
@@ -108,8 +134,8 @@ TEST(KivjpegTool, InfoNamesKindAndDimensions) {
     const auto run = runTool({"info", bundled("testorig.jpg"), bundled("testorig.png"),
                               kivtest::testdataPath("reftest/progressive3.jpg")});
     EXPECT_EQ(0, run.status) << run.err;
-    EXPECT_NE(std::string::npos, run.out.find("testorig.jpg: JPEG 227x149, 5770 bytes\n")) << run.out;
-    EXPECT_NE(std::string::npos, run.out.find("testorig.png: PNG 227x149")) << run.out;
+    EXPECT_NE(std::string::npos, run.out.find("testorig.jpg: JPEG 227x149, 5770 bytes, YCbCr 4:2:0\n")) << run.out;
+    EXPECT_NE(std::string::npos, run.out.find("testorig.png: PNG 227x149, 16631 bytes, grey, 8-bit\n")) << run.out;
     EXPECT_NE(std::string::npos, run.out.find("progressive3.jpg: JPEG 650x470")) << run.out;
     EXPECT_TRUE(run.err.empty()) << "quiet by default: " << run.err;
 }
@@ -273,7 +299,7 @@ TEST(KivjpegTool, FailuresNameTheFileAndLeaveNothingBehind) {
     };
     const std::vector<Case> cases = {
         {{"decode", missing, "-o", out + "/a.png"}, missing, "No such file or directory", true},
-        {{"decode", corrupt, "-o", out + "/a.png"}, corrupt, "cannot decode: the data is not an image the library can decode", true},
+        {{"decode", corrupt, "-o", out + "/a.png"}, corrupt, "cannot decode: JPEG datastream contains no image", true},
         {{"encode", shortRaw, "--size", "64x48", "--format", "NV21", "-o", out + "/a.jpg"}, shortRaw,
          "is 1000 bytes, but --size 64x48 --format NV21 needs 4608", true},
         {{"encode", bundled("testorig.png"), "-o", plainFile + "/a.jpg"}, plainFile + "/a.jpg",
@@ -293,7 +319,8 @@ TEST(KivjpegTool, FailuresNameTheFileAndLeaveNothingBehind) {
     // Two inputs that would share one output name: the second is refused, not written over the first.
     const auto twice = runTool({"convert", "--type", "png", bundled("testorig.jpg"), bundled("testorig.png"), "-o", out});
     EXPECT_EQ(1, twice.status);
-    expectErrorLine(twice, bundled("testorig.png"), "its output " + out + "/testorig.png was already written for another input");
+    expectErrorLine(twice, bundled("testorig.png"),
+                    "its output " + out + "/testorig.png is also the output of " + bundled("testorig.jpg"));
     EXPECT_EQ(std::vector<std::string>{"testorig.png"}, listFolder(out));
     unlink((out + "/testorig.png").c_str());
 

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <png.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -32,18 +33,39 @@ std::string slurp(const std::string& path) {
 }  // namespace
 
 Run runTool(const std::vector<std::string>& args, bool standins) {
+    return runToolWith(args, "/dev/null", "", standins);
+}
+
+Run runToolWith(const std::vector<std::string>& args, const std::string& stdinPath, const std::string& stdoutPath,
+                bool standins) {
     const std::string dir = kivtest::makeTempDir();
-    std::string cmd = "env ";
+    // The watchdog turns a hang into a failed status instead of a stuck suite.
+    std::string cmd = "timeout -s KILL 60 env ";
     cmd += standins ? "LD_LIBRARY_PATH=" + quote(KIV_STANDIN_DIR) : std::string("-u LD_LIBRARY_PATH");
     cmd += " " + quote(kivtest::binaryPath("bin/kivjpeg"));
     for (const auto& a : args) cmd += " " + quote(a);
-    cmd += " >" + quote(dir + "/out") + " 2>" + quote(dir + "/err") + " </dev/null";
+    cmd += " >" + quote(stdoutPath.empty() ? dir + "/out" : stdoutPath) + " 2>" + quote(dir + "/err") + " <" +
+           quote(stdinPath);
     Run run;
     const int rc = std::system(cmd.c_str());
     run.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    run.out = slurp(dir + "/out");
+    if (run.status == 137) run.status = -1;  // killed by the watchdog
+    run.out = stdoutPath.empty() ? slurp(dir + "/out") : "";
     run.err = slurp(dir + "/err");
     return run;
+}
+
+pid_t startTool(const std::vector<std::string>& args) {
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    setenv("LD_LIBRARY_PATH", KIV_STANDIN_DIR, 1);
+    std::vector<std::string> all = {kivtest::binaryPath("bin/kivjpeg")};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
 }
 
 std::vector<uint8_t> readPngRgba(const std::string& path, int& width, int& height) {

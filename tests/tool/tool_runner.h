@@ -2,6 +2,8 @@
 // reads back what it wrote.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -15,6 +17,14 @@ struct Run {
 
 // Runs kivjpeg with `args`; with `standins` the stand-in folder is on the loader's path.
 Run runTool(const std::vector<std::string>& args, bool standins = true);
+
+// The same with standard input from `stdinPath` and, unless empty, standard output into
+// `stdoutPath` (then not collected). A run that hangs is killed and reports status -1.
+Run runToolWith(const std::vector<std::string>& args, const std::string& stdinPath, const std::string& stdoutPath,
+                bool standins = true);
+
+// Starts kivjpeg in the background (stand-ins on the loader's path, output not redirected).
+pid_t startTool(const std::vector<std::string>& args);
 
 // Pixels of a PNG file as RGBA, or empty.
 std::vector<uint8_t> readPngRgba(const std::string& path, int& width, int& height);

@@ -4,14 +4,15 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <memory>
-#include <set>
+#include <map>
 #include <string>
 
 #include "PXImageOps.h"
-#include "RWLog.h"
 #include "image_io.h"
+#include "input_file.h"
 #include "jpeg_backend.h"
+#include "orientation.h"
+#include "output_file.h"
 #include "record.h"
 
 namespace kivjpeg {
@@ -29,7 +30,7 @@ public:
     void step(size_t index, const std::string& name) {
         if (mShown) fprintf(stderr, "\r\033[K[%zu/%zu] %s", index + 1, mTotal, name.c_str());
     }
-    // Errors start on a fresh line.
+    // Messages start on a fresh line.
     void interrupt() { if (mShown) fputs("\r\033[K", stderr); }
 private:
     size_t mTotal;
@@ -42,7 +43,7 @@ std::string baseName(const std::string& path) {
 }
 
 std::string stem(const std::string& path) {
-    std::string name = baseName(path);
+    std::string name = path == "-" ? "stdin" : baseName(path);
     const size_t dot = name.rfind('.');
     return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
 }
@@ -57,174 +58,255 @@ std::string lower(std::string s) {
     return s;
 }
 
-// What kind of file a command writes when -o does not say it by its name.
-Kind defaultKind(const Options& opts, Kind inputKind) {
+// What one input becomes: decided for every input before any is read.
+struct Job {
+    std::string input;
+    std::string output;
+    Destination dest;
+    Kind kind = Kind::Unknown;  // Unknown: the input's own kind, known once read
+    unsigned rawFormat = 0;
+    bool refused = false;
+};
+
+// The kind a command writes when -o is a folder or "-".
+Kind commandKind(const Options& opts) {
     if (opts.outKind != Kind::Unknown) return opts.outKind;
     if (opts.command == "encode") return Kind::Jpeg;
     if (opts.command == "decode") return opts.format || opts.outFormat ? Kind::Raw : Kind::Png;
-    return inputKind == Kind::Unknown ? Kind::Png : inputKind;
+    return Kind::Unknown;
 }
 
-unsigned rawOutputFormat(const Options& opts) {
+unsigned rawFormatFor(const Options& opts, const std::string& output) {
     if (opts.outFormat) return opts.outFormat;
     if (opts.format) return opts.format;
+    if (const unsigned named = formatOfName(output)) return named;
     return PX_FORMAT_NV21;
 }
 
-std::string extensionOf(Kind kind, unsigned rawFormat) {
+std::string extensionOf(Kind kind, unsigned rawFormat, const std::string& input) {
     if (kind == Kind::Jpeg) return ".jpg";
     if (kind == Kind::Png) return ".png";
-    return "." + lower(formatName(rawFormat));
+    if (kind == Kind::Raw) return "." + lower(formatName(rawFormat));
+    // The input's own kind, by its name.
+    const size_t dot = baseName(input).rfind('.');
+    return dot == std::string::npos ? ".png" : baseName(input).substr(dot);
 }
 
-// Rotation, scaling or cropping, as the command asks; the image may be replaced.
-bool transform(const Options& opts, Record& img, std::string& error) {
-    if (opts.command == "rotate") {
-        // The toolkit turns counter-clockwise for positive angles; the tool, like convert's
-        // -rotate, clockwise.
-        const int rc = PXImage_rotate(img.get(), (360 - opts.angle) % 360);
-        if (rc != 0) error = "cannot rotate: " + describeError(rc);
-        return rc == 0;
-    }
-    if (opts.command == "scale") {
-        Record rgba(img->format == PX_FORMAT_RGBA ? nullptr : PXImage_copyAndConvert(img.get(), PX_FORMAT_RGBA));
-        const PXImage* src = rgba ? rgba.get() : img.get();
-        if (src->format != PX_FORMAT_RGBA) {
-            error = "cannot convert the image to RGBA for scaling";
-            return false;
-        }
-        Record out(PXImage_createEmpty(opts.resizeWidth, opts.resizeHeight, PX_FORMAT_RGBA));
-        const int rc = PXImage_scale(src, out.get());
-        if (rc != 0) {
-            error = "cannot scale: " + describeError(rc);
-            return false;
-        }
-        img = std::move(out);
+// The output kind a single named output asks for; false, with a reason, for a name the tool
+// cannot write.
+// A FIFO or device: its name says nothing about what it should carry.
+bool isStream(const std::string& output) {
+    struct stat st;
+    return output == "-" || (stat(output.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode));
+}
+
+bool kindForName(const Options& opts, const std::string& output, Kind& kind, std::string& error) {
+    if (opts.command == "encode" && opts.outKind == Kind::Unknown) {
+        kind = Kind::Jpeg;
+        if (isStream(output) || kindOfName(output) == Kind::Jpeg) return true;
+    } else if (opts.outKind != Kind::Unknown) {
+        kind = opts.outKind;
         return true;
+    } else if (isStream(output) && kindOfName(output) == Kind::Unknown) {
+        kind = commandKind(opts);
+        return true;
+    } else {
+        kind = kindOfName(output);
+        if (opts.command == "decode" && kind == Kind::Jpeg) kind = Kind::Unknown;
+        if (kind != Kind::Unknown) return true;
     }
-    if (opts.command == "crop") {
-        if (opts.cropX + static_cast<long long>(opts.cropWidth) > img->width ||
-            opts.cropY + static_cast<long long>(opts.cropHeight) > img->height) {
-            error = "crop rectangle lies outside the " + std::to_string(img->width) + "x" +
-                    std::to_string(img->height) + " image";
-            return false;
-        }
-        Record rgba(PXImage_copyAndConvert(img.get(), PX_FORMAT_RGBA));
-        Record out(PXImage_createEmpty(opts.cropWidth, opts.cropHeight, PX_FORMAT_RGBA));
-        const int rc = rgba ? PXImage_crop(rgba.get(), out.get(), opts.cropX, opts.cropY) : PX_ERROR_UNSUPPORTED;
-        if (rc != 0) {
-            error = "cannot crop: " + describeError(rc);
-            return false;
-        }
-        img = std::move(out);
+    const size_t dot = baseName(output).rfind('.');
+    const std::string ext = dot == std::string::npos ? "no extension" : "'" + baseName(output).substr(dot) + "'";
+    error = "cannot tell what to write from " + ext + " (name it .jpg, .png or .raw, or give --type)";
+    return false;
+}
+
+bool planJobs(const Options& opts, std::vector<Job>& jobs, bool& usageError) {
+    usageError = false;
+    const bool intoFolder = opts.output != "-" && (opts.inputs.size() > 1 || isFolder(opts.output) ||
+                                                   opts.output.back() == '/');
+    std::string folder = opts.output;
+    while (intoFolder && folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    if (intoFolder && !isFolder(folder)) {
+        reportError(folder, "no such folder (several inputs need -o FOLDER)");
+        usageError = true;
+        return false;
     }
+    std::map<std::string, size_t> byKey;
+    std::vector<FileId> inputIds;
+    for (const auto& in : opts.inputs) inputIds.push_back(inputId(in));
+    bool ok = true;
+    for (const auto& in : opts.inputs) {
+        Job job;
+        job.input = in;
+        std::string error;
+        if (intoFolder) {
+            job.kind = commandKind(opts);
+            job.rawFormat = rawFormatFor(opts, "");
+            job.output = folder + "/" + stem(in) + extensionOf(job.kind, job.rawFormat, in);
+        } else {
+            job.output = opts.output;
+            if (!kindForName(opts, job.output, job.kind, error)) {
+                reportError(job.output, error);
+                usageError = true;
+                return false;
+            }
+            job.rawFormat = rawFormatFor(opts, job.output);
+        }
+        if (!planDestination(job.output, job.dest, error)) {
+            reportError(job.output, error);
+            job.refused = true;
+        } else if (!byKey.emplace(job.dest.key, jobs.size()).second && job.dest.key != "-") {
+            reportError(in, "its output " + job.output + " is also the output of " + jobs[byKey[job.dest.key]].input);
+            job.refused = true;
+        } else {
+            for (size_t i = 0; i < inputIds.size() && !job.refused; ++i) {
+                if (!(job.dest.id == inputIds[i])) continue;
+                // Writing over the file being read is safe only by renaming a complete file onto
+                // it, and in a batch not at all: a later input would be gone before it is read.
+                if (opts.inputs.size() > 1 || !job.dest.atomic()) {
+                    reportError(in, "its output " + job.output + " is the input " + opts.inputs[i]);
+                    job.refused = true;
+                }
+            }
+        }
+        ok = ok && !job.refused;
+        jobs.push_back(std::move(job));
+    }
+    return ok;
+}
+
+bool rotate(const Options& opts, Record& img, std::string& error) {
+    // The toolkit turns counter-clockwise for positive angles; the tool, like convert's -rotate,
+    // clockwise.
+    const int rc = PXImage_rotate(img.get(), (360 - opts.angle) % 360);
+    if (rc != 0) error = "cannot rotate: " + describeError(rc);
+    return rc == 0;
+}
+
+bool scale(const Options& opts, Record& img, std::string& error) {
+    Record rgba(img->format == PX_FORMAT_RGBA ? nullptr : PXImage_copyAndConvert(img.get(), PX_FORMAT_RGBA));
+    const PXImage* src = rgba ? rgba.get() : img.get();
+    if (src->format != PX_FORMAT_RGBA) {
+        error = "cannot scale " + formatName(img->format) + " pixels";
+        return false;
+    }
+    Record out(PXImage_createEmpty(opts.resizeWidth, opts.resizeHeight, PX_FORMAT_RGBA));
+    const int rc = PXImage_scale(src, out.get());
+    if (rc != 0) {
+        error = "cannot scale: " + describeError(rc);
+        return false;
+    }
+    img = std::move(out);
     return true;
 }
 
-// One input to one output; false after reporting the failure.
-bool processOne(const Options& opts, const std::string& input, const std::string& output, bool intoFolder,
-                Progress& progress, std::set<std::string>& written) {
-    Input in;
-    std::string error;
-    if (!loadInput(input, opts, in, error)) {
-        progress.interrupt();
-        reportError(input, error);
+bool crop(const Options& opts, Record& img, std::string& error) {
+    if (opts.cropX + static_cast<long long>(opts.cropWidth) > img->width ||
+        opts.cropY + static_cast<long long>(opts.cropHeight) > img->height) {
+        error = "crop rectangle lies outside the " + std::to_string(img->width) + "x" +
+                std::to_string(img->height) + " image";
         return false;
     }
-    Record img(in.image);
-    if (opts.command == "decode" && in.kind != Kind::Jpeg) {
-        progress.interrupt();
-        reportError(input, "not a JPEG file");
+    Record rgba(PXImage_copyAndConvert(img.get(), PX_FORMAT_RGBA));
+    Record out(PXImage_createEmpty(opts.cropWidth, opts.cropHeight, PX_FORMAT_RGBA));
+    const int rc = rgba ? PXImage_crop(rgba.get(), out.get(), opts.cropX, opts.cropY) : PX_ERROR_UNSUPPORTED;
+    if (rc != 0) {
+        error = "cannot crop: " + describeError(rc);
         return false;
     }
-    if (!transform(opts, img, error)) {
-        progress.interrupt();
-        reportError(input, error);
-        return false;
-    }
-    const unsigned rawFormat = rawOutputFormat(opts);
-    Kind kind = defaultKind(opts, in.kind);
-    std::string target = output;
-    if (intoFolder) target = output + "/" + stem(input) + extensionOf(kind, rawFormat);
-    else if (opts.outKind == Kind::Unknown && opts.command != "encode") kind = kindOfName(output);
-    if (opts.command == "encode") kind = Kind::Jpeg;
-    if (!written.insert(target).second) {
-        progress.interrupt();
-        reportError(input, "its output " + target + " was already written for another input");
-        return false;
-    }
-    if (!writeOutput(img.get(), target, kind, rawFormat, opts, error)) {
-        progress.interrupt();
-        reportError(target, error);
-        return false;
-    }
+    img = std::move(out);
     return true;
+}
+
+bool autoOrient(Picture& picture, std::string& error) {
+    if (picture.orientation <= 1) return true;
+    Record rgb;
+    const PXImage* src = picture.image.get();
+    if (src->format != PX_FORMAT_RGB8 && src->format != PX_FORMAT_RGBA) {
+        rgb.reset(PXImage_copyAndConvert(src, PX_FORMAT_RGBA));
+        src = rgb.get();
+    }
+    Record upright = src ? orientUpright(src, picture.orientation) : Record();
+    if (!upright) {
+        error = "cannot turn the picture upright";
+        return false;
+    }
+    picture.image = std::move(upright);
+    picture.orientation = 1;
+    return true;
+}
+
+bool transform(const Options& opts, Picture& picture, std::string& error) {
+    if (opts.autoOrient && !autoOrient(picture, error)) return false;
+    if (opts.command == "rotate") return rotate(opts, picture.image, error);
+    if (opts.command == "scale") return scale(opts, picture.image, error);
+    if (opts.command == "crop") return crop(opts, picture.image, error);
+    return true;
+}
+
+std::string warningText(const JpegWarnings& w, bool failing) {
+    const std::string count = " (" + std::to_string(w.count) + (w.count == 1 ? " warning)" : " warnings)");
+    if (!w.endedEarly) return "corrupt data" + count;
+    return "data ends early" + count + (failing ? "" : ", the rest is grey");
+}
+
+enum class Outcome { Done, Warned, Failed };
+
+Outcome processOne(const Options& opts, const Job& job, Progress& progress) {
+    Picture picture;
+    std::string error;
+    if (!loadPicture(job.input, opts, picture, error)) {
+        progress.interrupt();
+        reportError(job.input, error);
+        return Outcome::Failed;
+    }
+    const bool warned = picture.warnings.count > 0;
+    if (warned) {
+        progress.interrupt();
+        if (opts.strict) {
+            reportError(job.input, warningText(picture.warnings, true));
+            return Outcome::Failed;
+        }
+        fprintf(stderr, "kivjpeg: warning: %s: %s\n", job.input.c_str(), warningText(picture.warnings, false).c_str());
+    }
+    if (opts.command == "decode" && picture.kind != Kind::Jpeg) {
+        progress.interrupt();
+        reportError(job.input, "not a JPEG file");
+        return Outcome::Failed;
+    }
+    if (!transform(opts, picture, error)) {
+        progress.interrupt();
+        reportError(job.input, error);
+        return Outcome::Failed;
+    }
+    Kind kind = job.kind;
+    if (kind == Kind::Unknown) kind = picture.kind == Kind::Raw ? Kind::Png : picture.kind;
+    if (!writePicture(picture, job.dest, kind, job.rawFormat, opts, error)) {
+        progress.interrupt();
+        reportError(job.output, error);
+        return Outcome::Failed;
+    }
+    return warned ? Outcome::Warned : Outcome::Done;
 }
 
 }  // namespace
 
-int runInfo(const Options& opts) {
-    int status = kSuccess;
-    for (const auto& path : opts.inputs) {
-        std::vector<uint8_t> data;
-        std::string error;
-        if (!readWholeFile(path, data, error)) {
-            reportError(path, error);
-            status = kFailure;
-            continue;
-        }
-        if (opts.rawWidth) {
-            const int need = PXImage_requiredSize(opts.rawWidth, opts.rawHeight, opts.format);
-            if (need <= 0 || data.size() != static_cast<size_t>(need)) {
-                reportError(path, "is " + std::to_string(data.size()) + " bytes, not the " +
-                                      std::to_string(need) + " of " + std::to_string(opts.rawWidth) + "x" +
-                                      std::to_string(opts.rawHeight) + " " + formatName(opts.format));
-                status = kFailure;
-                continue;
-            }
-            printf("%s: raw %dx%d %s, %zu bytes\n", path.c_str(), opts.rawWidth, opts.rawHeight,
-                   formatName(opts.format).c_str(), data.size());
-            continue;
-        }
-        const Kind kind = kindOfData(data);
-        int w = 0, h = 0;
-        if (kind == Kind::Jpeg && jpegDimensions(data, w, h)) {
-            printf("%s: JPEG %dx%d, %zu bytes\n", path.c_str(), w, h, data.size());
-            continue;
-        }
-        if (kind == Kind::Png) {
-            Record img(decodeWithToolkit(data, error));
-            if (img) {
-                printf("%s: PNG %dx%d, %zu bytes\n", path.c_str(), img->width, img->height, data.size());
-                continue;
-            }
-        } else {
-            error = kind == Kind::Jpeg ? "JPEG without a frame header"
-                                       : "not a JPEG or PNG file (give --size WxH and --format for raw pixels)";
-        }
-        reportError(path, error);
-        status = kFailure;
-    }
-    return status;
-}
-
 int runTransform(const Options& opts) {
-    const bool intoFolder = opts.inputs.size() > 1 || isFolder(opts.output) ||
-                            (!opts.output.empty() && opts.output.back() == '/');
-    std::string output = opts.output;
-    while (intoFolder && output.size() > 1 && output.back() == '/') output.pop_back();
-    if (intoFolder && !isFolder(output)) {
-        reportError(output, "no such folder (several inputs need -o FOLDER)");
-        return kFailure;
+    std::vector<Job> jobs;
+    bool usageError = false;
+    const bool planned = planJobs(opts, jobs, usageError);
+    if (usageError) return kUsage;
+    Progress progress(jobs.size());
+    bool failed = !planned, warned = false;
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        if (jobs[i].refused) continue;
+        progress.step(i, baseName(jobs[i].input));
+        const Outcome outcome = processOne(opts, jobs[i], progress);
+        failed = failed || outcome == Outcome::Failed;
+        warned = warned || outcome == Outcome::Warned;
     }
-    Progress progress(opts.inputs.size());
-    std::set<std::string> written;
-    int status = kSuccess;
-    for (size_t i = 0; i < opts.inputs.size(); ++i) {
-        progress.step(i, baseName(opts.inputs[i]));
-        if (!processOne(opts, opts.inputs[i], output, intoFolder, progress, written)) status = kFailure;
-    }
-    return status;
+    return failed ? kFailure : warned ? kWarnings : kSuccess;
 }
 
 }  // namespace kivjpeg

@@ -1,20 +1,17 @@
 #include "image_io.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <memory>
 
 #include "PXImageOps.h"
-#include "RWLog.h"
-#include "atomic_file.h"
+#include "exif_orientation.h"
+#include "input_file.h"
 #include "jpeg_backend.h"
-#include "record.h"
+#include "png_file.h"
 
 namespace kivjpeg {
 namespace {
+
+constexpr size_t kIccChunkBytes = 65519;  // an APP2 segment's room after its 14-byte tag
 
 std::string lowerExtension(const std::string& path) {
     const size_t slash = path.rfind('/');
@@ -25,16 +22,22 @@ std::string lowerExtension(const std::string& path) {
     return ext;
 }
 
-bool loadRaw(const std::vector<uint8_t>& data, const Options& opts, Input& input, std::string& error) {
+std::string sizeText(int w, int h) { return std::to_string(w) + "x" + std::to_string(h); }
+
+bool isRgbFamily(unsigned f) {
+    return f == PX_FORMAT_RGB8 || f == PX_FORMAT_BGR8 || f == PX_FORMAT_RGBA || f == PX_FORMAT_BGRA ||
+           f == PX_FORMAT_ARGB || f == PX_FORMAT_ABGR;
+}
+
+bool loadRaw(const std::vector<uint8_t>& data, const Options& opts, Picture& picture, std::string& error) {
     const int need = PXImage_requiredSize(opts.rawWidth, opts.rawHeight, opts.format);
     if (need <= 0) {
-        error = "image too large for " + formatName(opts.format);
+        error = sizeText(opts.rawWidth, opts.rawHeight) + " is not possible in " + formatName(opts.format);
         return false;
     }
     if (data.size() != static_cast<size_t>(need)) {
-        error = "is " + std::to_string(data.size()) + " bytes, but --size " + std::to_string(opts.rawWidth) +
-                "x" + std::to_string(opts.rawHeight) + " --format " + formatName(opts.format) + " needs " +
-                std::to_string(need);
+        error = "is " + std::to_string(data.size()) + " bytes, but --size " + sizeText(opts.rawWidth, opts.rawHeight) +
+                " --format " + formatName(opts.format) + " needs " + std::to_string(need);
         return false;
     }
     Record img(PXImage_createNew(opts.rawWidth, opts.rawHeight, opts.format));
@@ -43,61 +46,167 @@ bool loadRaw(const std::vector<uint8_t>& data, const Options& opts, Input& input
         return false;
     }
     memcpy(img->data, data.data(), data.size());
-    input.image = img.release();
-    input.kind = Kind::Raw;
+    picture.image = std::move(img);
+    picture.kind = Kind::Raw;
+    picture.grey = opts.format == PX_FORMAT_GREY;
     return true;
 }
 
-// The pixels of `img` in `fourcc`, as bytes.
-bool rawBytes(const PXImage* img, unsigned fourcc, std::vector<uint8_t>& bytes, std::string& error) {
+bool loadJpeg(const std::vector<uint8_t>& data, const Options& opts, Picture& picture, std::string& error) {
+    JpegHeader header;
+    if (!readJpegHeader(data, header, error)) {
+        error = "cannot decode: " + error;
+        return false;
+    }
+    picture.segments = header.segments;
+    picture.iccProfile = header.iccProfile;
+    picture.orientation = header.orientation;
+    picture.kind = Kind::Jpeg;
+    const bool plain = header.colourSpace == "YCbCr" || header.colourSpace == "grey" || header.colourSpace == "RGB";
+    if (opts.backend == Backend::Auto && plain) {
+        if (decodeJpegFile(data, 1, picture.image, picture.grey, picture.warnings, error)) return true;
+        error = "cannot decode: " + error;
+        return false;
+    }
+    // CMYK and YCCK, and every chosen backend: the library decodes.
+    picture.image.reset(decodeJpeg(data, opts.backend, error));
+    return picture.image != nullptr;
+}
+
+bool loadPng(const std::vector<uint8_t>& data, Picture& picture, std::string& error) {
+    PngHeader header;
+    if (!readPngHeader(data, header, error)) return false;
+    if (static_cast<long long>(header.width) * header.height > decodePixelLimit()) {
+        error = sizeText(header.width, header.height) + " is more pixels than the limit of " +
+                std::to_string(decodePixelLimit()) + " (KIV_MAX_PIXELS)";
+        return false;
+    }
+    picture.kind = Kind::Png;
+    picture.grey = header.colour == "grey";
+    picture.iccProfile = header.iccProfile;
+    picture.image.reset(decodeWithToolkit(data, error));
+    return picture.image != nullptr;
+}
+
+// `img` in an RGB-family layout the writers take, converted when it is in another.
+const PXImage* asRgb(const PXImage* img, Record& holder, std::string& error) {
+    if (img->format == PX_FORMAT_RGB8 || img->format == PX_FORMAT_RGBA) return img;
+    holder.reset(PXImage_copyAndConvert(img, PX_FORMAT_RGBA));
+    if (!holder) error = "cannot convert the picture's " + formatName(img->format) + " pixels to RGB";
+    return holder.get();
+}
+
+// APP2 segments carrying an ICC profile, for a JPEG written from a PNG source.
+std::vector<JpegSegment> iccSegments(const std::vector<uint8_t>& profile) {
+    std::vector<JpegSegment> segments;
+    const size_t count = (profile.size() + kIccChunkBytes - 1) / kIccChunkBytes;
+    if (count == 0 || count > 255) return segments;
+    for (size_t i = 0; i < count; ++i) {
+        JpegSegment s;
+        s.marker = 0xE2;
+        static const char tag[12] = {'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', '\0'};
+        s.payload.assign(tag, tag + 12);
+        s.payload.push_back(static_cast<uint8_t>(i + 1));
+        s.payload.push_back(static_cast<uint8_t>(count));
+        const size_t from = i * kIccChunkBytes, to = std::min(profile.size(), from + kIccChunkBytes);
+        s.payload.insert(s.payload.end(), profile.begin() + from, profile.begin() + to);
+        segments.push_back(std::move(s));
+    }
+    return segments;
+}
+
+std::vector<JpegSegment> metadataFor(const Picture& picture, const Options& opts) {
+    if (opts.strip) return {};
+    if (picture.kind != Kind::Jpeg) return iccSegments(picture.iccProfile);
+    std::vector<JpegSegment> segments = picture.segments;
+    if (opts.autoOrient)
+        for (auto& s : segments)
+            if (s.marker == 0xE1) exifResetOrientation(s.payload);
+    return segments;
+}
+
+// `jpeg` with `segments` after its SOI and JFIF header, for streams the library wrote.
+std::vector<uint8_t> withSegments(const std::vector<uint8_t>& jpeg, const std::vector<JpegSegment>& segments) {
+    if (segments.empty() || jpeg.size() < 4) return jpeg;
+    size_t at = 2;
+    if (jpeg[2] == 0xFF && jpeg[3] == 0xE0 && jpeg.size() >= 6) at = 4 + ((size_t{jpeg[4]} << 8) | jpeg[5]);
+    if (at > jpeg.size()) return jpeg;
+    std::vector<uint8_t> out(jpeg.begin(), jpeg.begin() + static_cast<long>(at));
+    for (const auto& s : segments) {
+        const size_t length = s.payload.size() + 2;
+        out.insert(out.end(), {0xFF, static_cast<uint8_t>(s.marker), static_cast<uint8_t>(length >> 8),
+                               static_cast<uint8_t>(length & 0xFF)});
+        out.insert(out.end(), s.payload.begin(), s.payload.end());
+    }
+    out.insert(out.end(), jpeg.begin() + static_cast<long>(at), jpeg.end());
+    return out;
+}
+
+bool writeJpeg(const Picture& picture, const Options& opts, OutputFile& file, std::string& error) {
+    const PXImage* img = picture.image.get();
+    const auto segments = metadataFor(picture, opts);
+    std::vector<uint8_t> jpeg;
+    if (opts.backend == Backend::Auto && (isRgbFamily(img->format) || picture.grey)) {
+        // libjpeg's own colour conversion and chroma averaging, or one grey component.
+        Record holder;
+        const PXImage* rgb = asRgb(img, holder, error);
+        JpegChoices choices;
+        choices.quality = opts.quality;
+        choices.sampling = opts.sampling;
+        choices.progressive = opts.progressive;
+        choices.optimize = opts.optimize;
+        choices.grey = picture.grey;
+        if (!rgb || !encodeJpegFile(rgb, choices, segments, jpeg, error)) return false;
+    } else {
+        std::vector<uint8_t> plain;
+        if (!encodeJpeg(img, opts.backend, opts.quality, plain, error)) return false;
+        jpeg = withSegments(plain, segments);
+    }
+    return file.write(jpeg.data(), jpeg.size());
+}
+
+bool writePngFile(const Picture& picture, const Options& opts, OutputFile& file, std::string& error) {
+    Record holder;
+    const PXImage* rgb = asRgb(picture.image.get(), holder, error);
+    if (!rgb) return false;
+    PngChoices choices;
+    choices.level = opts.pngLevel;
+    choices.grey = picture.grey;
+    if (!opts.strip) choices.iccProfile = &picture.iccProfile;
+    return writePng(rgb, choices, file, error);
+}
+
+bool writeRaw(const Picture& picture, unsigned fourcc, const Options& opts, OutputFile& file, std::string& error) {
+    const PXImage* img = picture.image.get();
+    Record evenCopy;
+    if (isYuv420(fourcc) && (img->width % 2 || img->height % 2)) {
+        if (!opts.even) {
+            error = formatName(fourcc) + " needs an even width and height, and the picture is " +
+                    sizeText(img->width, img->height) + " (--even drops the last row or column)";
+            return false;
+        }
+        const int w = img->width & ~1, h = img->height & ~1;
+        if (w == 0 || h == 0) {
+            error = "a " + sizeText(img->width, img->height) + " picture has no even part for " + formatName(fourcc);
+            return false;
+        }
+        Record rgba(PXImage_copyAndConvert(img, PX_FORMAT_RGBA));
+        evenCopy.reset(PXImage_createEmpty(w, h, PX_FORMAT_RGBA));
+        if (!rgba || !evenCopy || PXImage_crop(rgba.get(), evenCopy.get(), 0, 0) != 0) {
+            error = "cannot drop the odd row or column";
+            return false;
+        }
+        img = evenCopy.get();
+    }
     Record copy(PXImage_copyAndConvert(img, fourcc));
     if (!copy) {
-        error = "cannot convert " + std::to_string(img->width) + "x" + std::to_string(img->height) + " " +
-                formatName(img->format) + " to " + formatName(fourcc);
+        error = "cannot convert the picture to " + formatName(fourcc);
         return false;
     }
-    bytes.assign(copy->data, copy->data + PXImage_size(copy.get()));
-    return true;
-}
-
-bool savedFileIsThere(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && st.st_size > 0;
-}
-
-// PNG, or JPEG from the 2D layer's own encoder, written by the toolkit to the temporary name.
-bool saveWithToolkit(const PXImage* img, AtomicFile& file, int quality, std::string& error) {
-    file.closeDescriptor();
-    const int rc = PXImage_saveToFile(img, file.tempPath().c_str(), quality);
-    if (rc != 0 || !savedFileIsThere(file.tempPath())) {
-        error = "cannot save: " + describeError(rc);
-        return false;
-    }
-    return true;
+    return file.write(copy->data, PXImage_size(copy.get()));
 }
 
 }  // namespace
-
-bool readWholeFile(const std::string& path, std::vector<uint8_t>& data, std::string& error) {
-    FILE* f = fopen(path.c_str(), "rb");
-    if (!f) {
-        error = strerror(errno);
-        return false;
-    }
-    struct stat st;
-    if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
-        error = "not a regular file";
-        fclose(f);
-        return false;
-    }
-    data.resize(static_cast<size_t>(st.st_size));
-    const size_t got = data.empty() ? 0 : fread(data.data(), 1, data.size(), f);
-    const bool ok = got == data.size() && !ferror(f);
-    fclose(f);
-    if (!ok) error = "read error";
-    else if (data.empty()) error = "empty file";
-    return ok && !data.empty();
-}
 
 Kind kindOfData(const std::vector<uint8_t>& d) {
     if (d.size() >= 3 && d[0] == 0xFF && d[1] == 0xD8 && d[2] == 0xFF) return Kind::Jpeg;
@@ -106,57 +215,45 @@ Kind kindOfData(const std::vector<uint8_t>& d) {
     return Kind::Raw;
 }
 
+unsigned formatOfName(const std::string& path) {
+    const std::string ext = lowerExtension(path);
+    return ext.size() == 4 || ext == "rgb" || ext == "bgr" ? formatFromName(ext) : 0;
+}
+
 Kind kindOfName(const std::string& path) {
     const std::string ext = lowerExtension(path);
     if (ext == "jpg" || ext == "jpeg") return Kind::Jpeg;
     if (ext == "png") return Kind::Png;
-    return Kind::Raw;
+    if (ext == "raw" || ext == "yuv" || formatOfName(path)) return Kind::Raw;
+    return Kind::Unknown;
 }
 
-bool loadInput(const std::string& path, const Options& opts, Input& input, std::string& error) {
+bool loadPicture(const std::string& path, const Options& opts, Picture& picture, std::string& error) {
     std::vector<uint8_t> data;
-    if (!readWholeFile(path, data, error)) return false;
-    if (opts.rawWidth) return loadRaw(data, opts, input, error);
-    input.kind = kindOfData(data);
-    if (input.kind == Kind::Raw) {
+    if (!readInput(path, data, error)) return false;
+    if (opts.rawWidth) return loadRaw(data, opts, picture, error);
+    switch (kindOfData(data)) {
+    case Kind::Jpeg: return loadJpeg(data, opts, picture, error);
+    case Kind::Png: return loadPng(data, picture, error);
+    default:
         error = "not a JPEG or PNG file (give --size WxH and --format for raw pixels)";
         return false;
     }
-    input.image = input.kind == Kind::Jpeg ? decodeJpeg(data, opts.backend, error)
-                                           : decodeWithToolkit(data, error);
-    return input.image != nullptr;
 }
 
-bool writeOutput(const PXImage* img, const std::string& path, Kind kind, unsigned rawFormat,
-                 const Options& opts, std::string& error) {
-    AtomicFile file(path, kind == Kind::Png ? ".png" : kind == Kind::Jpeg ? ".jpg" : ".raw");
-    if (!file.ok()) {
-        error = file.error();
+bool writePicture(const Picture& picture, const Destination& dest, Kind kind, unsigned rawFormat,
+                  const Options& opts, std::string& error) {
+    OutputFile file;
+    if (!file.open(dest, error)) return false;
+    bool written;
+    if (kind == Kind::Jpeg) written = writeJpeg(picture, opts, file, error);
+    else if (kind == Kind::Png) written = writePngFile(picture, opts, file, error);
+    else written = writeRaw(picture, rawFormat, opts, file, error);
+    if (!written) {
+        if (error.empty()) error = file.error();
         return false;
     }
-    bool written = false;
-    if (kind == Kind::Png) {
-        written = saveWithToolkit(img, file, opts.quality, error);
-    } else if (kind == Kind::Jpeg) {
-        std::vector<uint8_t> jpeg;
-        if (encodeJpeg(img, opts.backend, opts.quality, jpeg, error)) {
-            written = file.write(jpeg.data(), jpeg.size());
-            if (!written) error = file.error();
-        } else if (opts.backend == Backend::Auto) {
-            // Last resort of the library's own choice: the 2D layer's JPEG encoder.
-            written = saveWithToolkit(img, file, opts.quality, error);
-        }
-    } else {
-        std::vector<uint8_t> bytes;
-        written = rawBytes(img, rawFormat, bytes, error) && file.write(bytes.data(), bytes.size());
-        if (!written && error.empty()) error = file.error();
-    }
-    if (!written) return false;
-    if (!file.commit()) {
-        error = file.error();
-        return false;
-    }
-    return true;
+    return file.commit(error);
 }
 
 }  // namespace kivjpeg

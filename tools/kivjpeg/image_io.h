@@ -1,6 +1,5 @@
-// Reading an input file into an image record and writing a record out, JPEG, PNG or raw. Output
-// goes to a temporary file beside the target, renamed into place only when complete, so that a
-// failure leaves no partial file behind.
+// Reading an input into a picture (pixels, metadata, warnings) and writing a picture out as
+// JPEG, PNG or raw pixels.
 #ifndef KIVJPEG_IMAGE_IO_H
 #define KIVJPEG_IMAGE_IO_H
 
@@ -9,28 +8,38 @@
 #include <vector>
 
 #include "PXImage.h"
+#include "jpeg_file.h"
 #include "options.h"
+#include "output_file.h"
+#include "record.h"
 
 namespace kivjpeg {
 
-bool readWholeFile(const std::string& path, std::vector<uint8_t>& data, std::string& error);
-
 // The kind of file the bytes are: JPEG and PNG by their signature, else raw.
 Kind kindOfData(const std::vector<uint8_t>& data);
-// The kind a file name asks for: .jpg/.jpeg, .png, anything else raw.
+// The kind a file name asks for: .jpg/.jpeg, .png, raw for .raw, .yuv and the pixel format
+// names (.nv21, .rgba...), Unknown for anything else.
 Kind kindOfName(const std::string& path);
+// The pixel format an output name spells (x.nv12), 0 when it spells none.
+unsigned formatOfName(const std::string& path);
 
-struct Input {
-    PXImage* image = nullptr;  // owned by the caller
-    Kind kind = Kind::Unknown;
+struct Picture {
+    Record image;
+    Kind kind = Kind::Unknown;       // of the source file
+    bool grey = false;               // one channel in the source: outputs keep one
+    std::vector<JpegSegment> segments;  // metadata of a JPEG source
+    std::vector<uint8_t> iccProfile;
+    int orientation = 0;             // EXIF, 0 when unknown
+    JpegWarnings warnings;
 };
 
-// Loads `path`: raw pixels when opts has --size, else a JPEG (through opts.backend) or a PNG.
-bool loadInput(const std::string& path, const Options& opts, Input& input, std::string& error);
+// Loads `path` ("-" for standard input): raw pixels when opts has --size, else a JPEG
+// (through opts.backend) or a PNG.
+bool loadPicture(const std::string& path, const Options& opts, Picture& picture, std::string& error);
 
-// Writes `img` to `path` as `kind` (raw in `rawFormat`).
-bool writeOutput(const PXImage* img, const std::string& path, Kind kind, unsigned rawFormat,
-                 const Options& opts, std::string& error);
+// Writes `picture` to `dest` as `kind` (raw in `rawFormat`).
+bool writePicture(const Picture& picture, const Destination& dest, Kind kind, unsigned rawFormat,
+                  const Options& opts, std::string& error);
 
 }  // namespace kivjpeg
 

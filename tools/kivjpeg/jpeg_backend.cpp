@@ -10,6 +10,7 @@
 #include "PXImageOps.h"
 #include "RWLog.h"
 #include "fastjpeg.h"
+#include "jpeg_file.h"
 #include "record.h"
 
 namespace kivjpeg {
@@ -119,9 +120,12 @@ bool encodeWithType(const PXImage* img, Backend backend, int quality, std::vecto
 }
 
 PXImage* decodeWithType(const std::vector<uint8_t>& data, Backend backend, std::string& error) {
-    int w = 0, h = 0;
-    if (!jpegDimensions(data, w, h)) {
-        error = "no JPEG frame header";
+    JpegHeader header;
+    if (!readJpegHeader(data, header, error)) return nullptr;
+    const int w = header.width, h = header.height;
+    if (static_cast<long long>(w) * h > decodePixelLimit()) {
+        error = std::to_string(w) + "x" + std::to_string(h) + " is more pixels than the limit of " +
+                std::to_string(decodePixelLimit()) + " (KIV_MAX_PIXELS)";
         return nullptr;
     }
     // The toolkit converts 4:2:0 images of even sizes only; odd ones are asked for in BGRA.
@@ -165,17 +169,6 @@ PXImage* decodeWithType(const std::vector<uint8_t>& data, Backend backend, std::
 }
 
 }  // namespace
-
-bool jpegDimensions(const std::vector<uint8_t>& data, int& width, int& height) {
-    if (data.size() < 4 || data[0] != 0xFF || data[1] != 0xD8) return false;
-    // The probe walks to a frame header or an end-of-image marker; the marker appended here
-    // keeps it inside the copy whatever the file holds.
-    std::vector<uint8_t> bounded(data);
-    bounded.push_back(0xFF);
-    bounded.push_back(0xD9);
-    bounded.resize(bounded.size() + 16, 0);
-    return KivJpegDecoder::get_WH(bounded.data(), width, height) == 1 && width > 0 && height > 0;
-}
 
 bool encodeJpeg(const PXImage* img, Backend backend, int quality, std::vector<uint8_t>& jpeg,
                 std::string& error) {

@@ -24,9 +24,6 @@ PXImage* decodeJpeg(const std::vector<uint8_t>& data, Backend backend, std::stri
 // A new record decoded by the library's 2D layer (PNG and every other format it reads).
 PXImage* decodeWithToolkit(const std::vector<uint8_t>& data, std::string& error);
 
-// Width and height from the JPEG frame header; false when there is none.
-bool jpegDimensions(const std::vector<uint8_t>& data, int& width, int& height);
-
 // Words for a toolkit error code.
 std::string describeError(int code);
 

@@ -3,49 +3,84 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
-#include <set>
 
 #include "PXImage.h"
 
 namespace kivjpeg {
 namespace {
 
-const char kCommonHelp[] =
-    "  -o PATH              output file, or output folder when several inputs are given\n"
-    "  --backend NAME       auto (the library's own choice), hw, sw, arcsoft or quram\n"
-    "  --size WxH           the input is raw pixels of this size, in --format\n"
-    "  --format NAME        layout of the raw side: NV21 NV12 YV12 YUVP(I420) YUYV YVYU GREY\n"
-    "                       RGB8 BGR8 RGBA BGRA ARGB ABGR\n"
-    "  --out-format NAME    layout of raw output when the input is raw too\n"
-    "  --type jpg|png|raw   kind of output file (default: from -o's extension)\n"
-    "  -v                   show the library's log on standard error\n"
-    "  -h, --help           this text\n";
-
 struct Command {
+    const char* name;
     const char* synopsis;
     const char* summary;
-    std::set<std::string> options;  // beyond the common ones
 };
 
-const std::map<std::string, Command>& commands() {
-    static const std::map<std::string, Command> table = {
-        {"info", {"info FILE...", "print the kind, size and dimensions of each image", {}}},
-        {"encode", {"encode [-q Q] FILE... -o OUT", "compress PNG or raw pixels into JPEG", {"-q"}}},
-        {"decode", {"decode FILE.jpg... -o OUT", "decompress JPEG into PNG or raw pixels", {}}},
-        {"convert", {"convert [-q Q] FILE... -o OUT", "re-write images as JPEG, PNG or raw pixels", {"-q"}}},
-        {"rotate", {"rotate --angle 90|180|270 [-q Q] FILE... -o OUT", "turn images clockwise by quarter turns",
-                    {"-q", "--angle"}}},
-        {"scale", {"scale --resize WxH [-q Q] FILE... -o OUT", "resize images (nearest neighbour)",
-                   {"-q", "--resize"}}},
-        {"crop", {"crop --crop WxH+X+Y [-q Q] FILE... -o OUT", "cut a rectangle out of images",
-                  {"-q", "--crop"}}},
-    };
-    return table;
+const Command kCommands[] = {
+    {"info", "info [--json] FILE...", "print the kind, size and coding details of each image"},
+    {"encode", "encode [-q Q] FILE... -o OUT", "compress PNG or raw pixels into JPEG"},
+    {"decode", "decode FILE.jpg... -o OUT", "decompress JPEG into PNG or raw pixels"},
+    {"convert", "convert [-q Q] FILE... -o OUT", "re-write images as JPEG, PNG or raw pixels"},
+    {"rotate", "rotate --angle 90|180|270 [-q Q] FILE... -o OUT", "turn images clockwise by quarter turns"},
+    {"scale", "scale --resize WxH [-q Q] FILE... -o OUT", "resize images (nearest neighbour)"},
+    {"crop", "crop --crop WxH+X+Y [-q Q] FILE... -o OUT", "cut a rectangle out of images"},
+};
+
+// Which commands take an option: "*" all, "out" every command that writes files, or a list.
+struct OptionSpec {
+    const char* name;
+    const char* alias;
+    bool takesValue;
+    const char* commands;
+    const char* help;
+};
+
+const char kWriters[] = "encode decode convert rotate scale crop";
+const char kJpegWriters[] = "encode convert rotate scale crop";
+const char kPngWriters[] = "decode convert rotate scale crop";
+
+const OptionSpec kOptions[] = {
+    {"--angle", nullptr, true, "rotate", "  --angle DEGREES      90, 180 or 270, clockwise (default 90)\n"},
+    {"--resize", nullptr, true, "scale", "  --resize WxH         size of the result\n"},
+    {"--crop", nullptr, true, "crop", "  --crop WxH+X+Y       rectangle to keep\n"},
+    {"-o", nullptr, true, kWriters, "  -o PATH              output file, - for standard output, or a folder (several inputs)\n"},
+    {"-q", "--quality", true, kJpegWriters, "  -q, --quality Q      JPEG quality, 1 to 100 (default 90)\n"},
+    {"--sample", nullptr, true, kJpegWriters, "  --sample 444|422|420 chroma sampling of JPEG output (default 420)\n"},
+    {"--progressive", nullptr, false, kJpegWriters, "  --progressive        write progressive JPEG\n"},
+    {"--optimize", nullptr, false, kJpegWriters, "  --optimize           optimised Huffman tables (smaller JPEG, slower)\n"},
+    {"--png-level", nullptr, true, kPngWriters, "  --png-level N        PNG compression, 0 (fastest) to 9 (smallest), default 6\n"},
+    {"--strip", nullptr, false, kWriters, "  --strip              leave the metadata (EXIF, XMP, ICC) out of the output\n"},
+    {"--auto-orient", nullptr, false, kWriters, "  --auto-orient        turn the pixels upright from the EXIF orientation\n"},
+    {"--even", nullptr, false, kPngWriters, "  --even               drop an odd last row or column for NV21, NV12, YV12, YUVP output\n"},
+    {"--strict", nullptr, false, kWriters, "  --strict             a damaged or truncated input is a failure, not a warning\n"},
+    {"--json", nullptr, false, "info", "  --json               one JSON object per line\n"},
+    {"--backend", nullptr, true, kWriters, "  --backend NAME       auto (the library's own choice), hw, sw, arcsoft or quram\n"},
+    {"--size", nullptr, true, "*", "  --size WxH           the input is raw pixels of this size, in --format\n"},
+    {"--format", nullptr, true, "*",
+     "  --format NAME        layout of the raw side: NV21 NV12 YV12 YUVP(I420) YUYV YVYU GREY\n"
+     "                       RGB8 BGR8 RGBA BGRA ARGB ABGR\n"},
+    {"--out-format", nullptr, true, kWriters, "  --out-format NAME    layout of raw output when the input is raw too\n"},
+    {"--type", nullptr, true, kPngWriters, "  --type jpg|png|raw   kind of output file (default: from -o's extension)\n"},
+    {"-v", nullptr, false, "*", "  -v                   show the library's log on standard error\n"},
+    {"-h", "--help", false, "*", "  -h, --help           this text\n"},
+};
+
+const Command* findCommand(const std::string& name) {
+    for (const Command& c : kCommands)
+        if (name == c.name) return &c;
+    return nullptr;
 }
 
-const std::set<std::string> kCommonOptions = {"-o", "--backend", "--size", "--format", "--out-format",
-                                              "--type", "-v", "-h", "--help"};
-const std::set<std::string> kFlags = {"-v", "-h", "--help"};
+bool takes(const OptionSpec& o, const std::string& command) {
+    if (strcmp(o.commands, "*") == 0) return true;
+    const std::string list = std::string(" ") + o.commands + " ";
+    return list.find(" " + command + " ") != std::string::npos;
+}
+
+const OptionSpec* findOption(const std::string& name) {
+    for (const OptionSpec& o : kOptions)
+        if (name == o.name || (o.alias && name == o.alias)) return &o;
+    return nullptr;
+}
 
 bool parseInt(const std::string& text, int& value) {
     if (text.empty() || text.size() > 9) return false;
@@ -74,14 +109,33 @@ bool parseGeometry(const std::string& text, Options& o) {
            parseInt(text.substr(plus2 + 1), o.cropY);
 }
 
+void applyFlag(const std::string& name, Options& o) {
+    if (name == "-v") o.verbose = true;
+    else if (name == "-h") o.help = true;
+    else if (name == "--strict") o.strict = true;
+    else if (name == "--json") o.json = true;
+    else if (name == "--even") o.even = true;
+    else if (name == "--strip") o.strip = true;
+    else if (name == "--auto-orient") o.autoOrient = true;
+    else if (name == "--progressive") o.progressive = true;
+    else if (name == "--optimize") o.optimize = true;
+}
+
 bool applyOption(const std::string& name, const std::string& value, Options& o, std::string& error) {
     auto bad = [&](const char* what) {
         error = "bad " + name + " '" + value + "': " + what;
         return false;
     };
-    if (name == "-o") o.output = value;
-    else if (name == "-q") {
+    if (name == "-o") {
+        if (value.empty()) return bad("expected a file or folder name");
+        o.output = value;
+    } else if (name == "-q") {
         if (!parseInt(value, o.quality) || o.quality < 1 || o.quality > 100) return bad("expected 1 to 100");
+    } else if (name == "--sample") {
+        if (value != "444" && value != "422" && value != "420") return bad("expected 444, 422 or 420");
+        o.sampling = std::atoi(value.c_str());
+    } else if (name == "--png-level") {
+        if (!parseInt(value, o.pngLevel) || o.pngLevel > 9) return bad("expected 0 to 9");
     } else if (name == "--backend") {
         static const std::map<std::string, Backend> names = {{"auto", Backend::Auto}, {"hw", Backend::Hw},
             {"sw", Backend::Sw}, {"arcsoft", Backend::ArcSoft}, {"quram", Backend::Quram}};
@@ -100,11 +154,46 @@ bool applyOption(const std::string& name, const std::string& value, Options& o, 
         else if (value == "raw") o.outKind = Kind::Raw;
         else return bad("expected jpg, png or raw");
     } else if (name == "--angle") {
-        if (!parseInt(value, o.angle) || o.angle % 90 || o.angle >= 360) return bad("expected 90, 180 or 270");
+        if (!parseInt(value, o.angle) || o.angle % 90 || o.angle == 0 || o.angle >= 360)
+            return bad("expected 90, 180 or 270");
     } else if (name == "--resize") {
         if (!parseSize(value, o.resizeWidth, o.resizeHeight)) return bad("expected WxH");
     } else if (name == "--crop") {
         if (!parseGeometry(value, o)) return bad("expected WxH+X+Y");
+    }
+    return true;
+}
+
+bool checkCombination(Options& o, std::string& error) {
+    if (o.inputs.empty()) {
+        error = "no input file given";
+        return false;
+    }
+    if (o.command != "info" && o.output.empty()) {
+        error = "no output given (-o FILE, -o - for standard output, or -o FOLDER for several inputs)";
+        return false;
+    }
+    if (o.rawWidth && !o.format) {
+        error = "--size needs --format for raw input";
+        return false;
+    }
+    if (o.command == "scale" && !o.resizeWidth) {
+        error = "scale needs --resize WxH";
+        return false;
+    }
+    if (o.command == "crop" && !o.cropWidth) {
+        error = "crop needs --crop WxH+X+Y";
+        return false;
+    }
+    size_t standardInputs = 0;
+    for (const auto& in : o.inputs) standardInputs += in == "-";
+    if (standardInputs > 1) {
+        error = "standard input (-) can be read only once";
+        return false;
+    }
+    if (o.output == "-" && o.inputs.size() > 1) {
+        error = "several inputs cannot all go to standard output";
+        return false;
     }
     return true;
 }
@@ -131,6 +220,10 @@ std::string formatName(unsigned fourcc) {
     return s;
 }
 
+bool isYuv420(unsigned f) {
+    return f == PX_FORMAT_NV21 || f == PX_FORMAT_NV12 || f == PX_FORMAT_YV12 || f == PX_FORMAT_YUVP;
+}
+
 const char* backendName(Backend b) {
     switch (b) {
     case Backend::Hw: return "hw";
@@ -147,13 +240,13 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& error) {
         return false;
     }
     o.command = argv[1];
-    if (o.command == "-h" || o.command == "--help" || o.command == "help") {
-        o.help = true;
+    if (o.command == "-h" || o.command == "--help" || o.command == "help" || o.command == "--version") {
+        o.help = o.command != "--version";
+        o.version = !o.help;
         o.command.clear();
         return true;
     }
-    auto cmd = commands().find(o.command);
-    if (cmd == commands().end()) {
+    if (!findCommand(o.command)) {
         error = "unknown command '" + o.command + "'";
         o.command.clear();
         return false;
@@ -165,7 +258,7 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& error) {
             break;
         }
         if (arg.size() < 2 || arg[0] != '-') {
-            o.inputs.push_back(arg);
+            o.inputs.push_back(arg);  // also "-", standard input
             continue;
         }
         std::string value;
@@ -176,13 +269,17 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& error) {
             arg = arg.substr(0, eq);
             inlineValue = true;
         }
-        if (!kCommonOptions.count(arg) && !cmd->second.options.count(arg)) {
+        const OptionSpec* spec = findOption(arg);
+        if (!spec || !takes(*spec, o.command)) {
             error = "unknown option '" + arg + "' for " + o.command;
             return false;
         }
-        if (kFlags.count(arg)) {
-            if (arg == "-v") o.verbose = true;
-            else o.help = true;
+        if (!spec->takesValue) {
+            if (inlineValue) {
+                error = "option " + arg + " takes no value";
+                return false;
+            }
+            applyFlag(spec->name, o);
             continue;
         }
         if (!inlineValue) {
@@ -192,47 +289,36 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& error) {
             }
             value = argv[++i];
         }
-        if (!applyOption(arg, value, o, error)) return false;
+        if (!applyOption(spec->name, value, o, error)) return false;
     }
     if (o.help) return true;
-    if (o.inputs.empty()) {
-        error = "no input file given";
-        return false;
-    }
-    if (o.command != "info" && o.output.empty()) {
-        error = "no output given (-o FILE, or -o FOLDER for several inputs)";
-        return false;
-    }
-    if (o.rawWidth && !o.format) {
-        error = "--size needs --format for raw input";
-        return false;
-    }
-    if (o.command == "scale" && !o.resizeWidth) {
-        error = "scale needs --resize WxH";
-        return false;
-    }
-    if (o.command == "crop" && !o.cropWidth) {
-        error = "crop needs --crop WxH+X+Y";
-        return false;
-    }
-    return true;
+    return checkCombination(o, error);
+}
+
+std::string versionText() {
+#ifdef KIVJPEG_VERSION
+    return std::string("kivjpeg ") + KIVJPEG_VERSION + "\n";
+#else
+    return "kivjpeg\n";
+#endif
 }
 
 std::string usageText(const std::string& command) {
-    auto cmd = commands().find(command);
-    if (cmd == commands().end()) {
+    const Command* cmd = findCommand(command);
+    if (!cmd) {
         std::string text = "usage: kivjpeg COMMAND [options] FILE...\n\ncommands:\n";
-        for (const auto& [name, c] : commands()) text += "  " + std::string(name) + std::string(10 - name.size(), ' ') + c.summary + "\n";
-        text += "\n'kivjpeg COMMAND --help' describes each command.\n"
-                "Exit status: 0 success, 1 a file failed, 2 usage error.\n";
+        for (const Command& c : kCommands)
+            text += "  " + std::string(c.name) + std::string(10 - strlen(c.name), ' ') + c.summary + "\n";
+        text += "\n'kivjpeg COMMAND --help' describes each command; 'kivjpeg --version' prints the version.\n"
+                "A file named - is standard input (or, after -o, standard output).\n"
+                "Exit status: 0 success, 1 a file failed, 2 usage error, 3 done with warnings\n"
+                "(a damaged or truncated input decoded as far as it goes; --strict makes it a failure).\n";
         return text;
     }
-    std::string text = std::string("usage: kivjpeg ") + cmd->second.synopsis + "\n" + cmd->second.summary + "\n\noptions:\n";
-    if (cmd->second.options.count("-q")) text += "  -q QUALITY           JPEG quality, 1 to 100 (default 90)\n";
-    if (cmd->second.options.count("--angle")) text += "  --angle DEGREES      90, 180 or 270, clockwise (default 90)\n";
-    if (cmd->second.options.count("--resize")) text += "  --resize WxH         size of the result\n";
-    if (cmd->second.options.count("--crop")) text += "  --crop WxH+X+Y       rectangle to keep\n";
-    return text + kCommonHelp;
+    std::string text = std::string("usage: kivjpeg ") + cmd->synopsis + "\n" + cmd->summary + "\n\noptions:\n";
+    for (const OptionSpec& o : kOptions)
+        if (takes(o, command)) text += o.help;
+    return text;
 }
 
 }  // namespace kivjpeg

@@ -12,34 +12,46 @@ enum class Kind { Unknown, Jpeg, Png, Raw };
 
 struct Options {
     std::string command;
-    std::vector<std::string> inputs;
-    std::string output;             // -o: a file, or a folder for several inputs
-    int quality = 90;               // -q
+    std::vector<std::string> inputs;  // "-" is standard input
+    std::string output;               // -o: a file, "-", or a folder for several inputs
+    int quality = 90;                 // -q, --quality
     Backend backend = Backend::Auto;
-    bool verbose = false;           // -v
+    bool verbose = false;             // -v
     bool help = false;
+    bool version = false;
+    bool strict = false;              // --strict: a damaged input is a failure
+    bool json = false;                // info --json
+    bool even = false;                // --even: drop an odd last row or column for 4:2:0 output
+    bool strip = false;               // --strip: no metadata in the output
+    bool autoOrient = false;          // --auto-orient
+    bool progressive = false, optimize = false;
+    int sampling = 420;               // --sample 444|422|420
+    int pngLevel = 6;                 // --png-level 0..9
     // Raw pixels: --size WxH with --format for raw input, --format or --out-format for raw output.
     int rawWidth = 0, rawHeight = 0;
     unsigned format = 0;
     unsigned outFormat = 0;
-    Kind outKind = Kind::Unknown;   // --type jpg|png|raw
-    int angle = 90;                 // rotate --angle, degrees clockwise
+    Kind outKind = Kind::Unknown;     // --type jpg|png|raw
+    int angle = 90;                   // rotate --angle, degrees clockwise
     int resizeWidth = 0, resizeHeight = 0;                  // scale --resize WxH
     int cropWidth = 0, cropHeight = 0, cropX = 0, cropY = 0;  // crop --crop WxH+X+Y
 };
 
 // Exit statuses.
-enum Status { kSuccess = 0, kFailure = 1, kUsage = 2 };
+enum Status { kSuccess = 0, kFailure = 1, kUsage = 2, kWarnings = 3 };
 
 // Parses argv; on a usage error returns false with a one-line reason in `error`.
 bool parseOptions(int argc, char** argv, Options& opts, std::string& error);
 
 // Usage text of one subcommand (or of the tool when `command` is empty or unknown).
 std::string usageText(const std::string& command);
+std::string versionText();
 
 // FourCC of a format name (NV21, I420, RGBA...), 0 when unknown.
 unsigned formatFromName(const std::string& name);
 std::string formatName(unsigned fourcc);
+// NV21, NV12, YV12 and YUVP: both sides must be even.
+bool isYuv420(unsigned fourcc);
 
 const char* backendName(Backend backend);
 

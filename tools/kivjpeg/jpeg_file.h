@@ -1,0 +1,62 @@
+// The tool's own use of libjpeg: a JPEG's header and metadata segments, a decode that counts
+// libjpeg's warnings about damaged or truncated data, and an encode from RGB or grey pixels
+// through libjpeg's colour conversion and chroma downsampling.
+#ifndef KIVJPEG_JPEG_FILE_H
+#define KIVJPEG_JPEG_FILE_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "record.h"
+
+namespace kivjpeg {
+
+// An APPn segment as stored: its marker (0xE0..0xEF) and payload after the length.
+struct JpegSegment {
+    int marker = 0;
+    std::vector<uint8_t> payload;
+};
+
+struct JpegHeader {
+    int width = 0, height = 0, components = 0, precision = 8;
+    std::string colourSpace;  // "YCbCr", "grey", "RGB", "CMYK", "YCCK" or "unknown"
+    std::string sampling;     // "4:2:0", "4:4:4"... or "" for one component
+    bool progressive = false, arithmetic = false;
+    unsigned restartInterval = 0;  // in MCUs, 0 when none
+    int orientation = 0;           // EXIF Orientation 1..8, 0 when absent
+    bool exif = false, xmp = false, icc = false;
+    std::vector<JpegSegment> segments;  // every APPn but JFIF (APP0) and Adobe (APP14)
+    std::vector<uint8_t> iccProfile;    // assembled from its APP2 chunks
+};
+
+// Reads the header and the metadata segments, nothing of the scans.
+bool readJpegHeader(const std::vector<uint8_t>& data, JpegHeader& header, std::string& error);
+
+struct JpegWarnings {
+    int count = 0;
+    bool endedEarly = false;  // the data ends before the last scan does
+};
+
+// Decodes to an RGB8 record, or for a grey JPEG an RGB8 record with R = G = B and `grey` set;
+// `scaleDenominator` 1, 2, 4 or 8 scales in the DCT while decoding.
+bool decodeJpegFile(const std::vector<uint8_t>& data, int scaleDenominator, Record& image, bool& grey,
+                    JpegWarnings& warnings, std::string& error);
+
+struct JpegChoices {
+    int quality = 90;
+    int sampling = 420;  // 444, 422 or 420
+    bool progressive = false, optimize = false;
+    bool grey = false;   // one component, from the R channel
+};
+
+// Encodes an RGB-family record with `segments` written after the JFIF header.
+bool encodeJpegFile(const PXImage* image, const JpegChoices& choices, const std::vector<JpegSegment>& segments,
+                    std::vector<uint8_t>& jpeg, std::string& error);
+
+// Pixel and memory limits of the tool's own decoder (KIV_MAX_PIXELS, KIV_MAX_MEMORY).
+long long decodePixelLimit();
+
+}  // namespace kivjpeg
+
+#endif
