@@ -9,8 +9,8 @@ constexpr size_t kNameBytes = 256;
 
 extern "C" {
 
-// The bound equals the buffers' size on purpose: names move whole, zero-padded, and the scratch
-// copy is terminated by hand.
+// The bound equals the buffers' size on purpose: names move whole, zero-padded, and both copies
+// that may come from an over-long name are terminated by hand.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wstringop-truncation"
@@ -23,6 +23,7 @@ void swap(int* a, int* b, char* nameA, char* nameB) {
     strncpy(scratch, nameA, kNameBytes);
     scratch[kNameBytes - 1] = '\0';
     strncpy(nameA, nameB, kNameBytes);
+    nameA[kNameBytes - 1] = '\0';  // a name that fills the buffer comes without its terminator
     strncpy(nameB, scratch, kNameBytes);
 }
 #if defined(__GNUC__) && !defined(__clang__)

@@ -99,4 +99,49 @@ TEST(SwapTest, LongNamesComeBackCutTo255) {
     EXPECT_EQ(strnlen(b.data(), 256), 255u);
 }
 
+// A name buffer of exactly `bytes` holding `length` characters, terminated only when it has room.
+std::vector<char> nameOf(std::size_t length, char letter, std::size_t bytes) {
+    std::vector<char> buffer(bytes, '\0');
+    memset(buffer.data(), letter, length);
+    return buffer;
+}
+
+// Either side of an exchange may hold a name that fills its buffer: both come out terminated
+// within 256 bytes, cut to 255 characters.
+TEST(SwapTest, OverLongNamesAreCutOnBothSides) {
+    struct Case {
+        std::size_t lengthA, bytesA, lengthB, bytesB;
+    };
+    for (const Case c : {Case{256, 256, 5, 256}, Case{5, 256, 256, 256}, Case{256, 256, 256, 256},
+                         Case{300, 301, 20, 256}, Case{20, 256, 300, 301}, Case{255, 256, 300, 301}}) {
+        SCOPED_TRACE(testing::Message() << "A " << c.lengthA << " chars, B " << c.lengthB << " chars");
+        std::vector<char> a = nameOf(c.lengthA, 'A', c.bytesA);
+        std::vector<char> b = nameOf(c.lengthB, 'B', c.bytesB);
+        int x = 1, y = 2;
+        swap(&x, &y, a.data(), b.data());
+        EXPECT_EQ(std::string(a.data(), strnlen(a.data(), 256)), std::string(std::min<std::size_t>(c.lengthB, 255), 'B'));
+        EXPECT_EQ(std::string(b.data(), strnlen(b.data(), 256)), std::string(std::min<std::size_t>(c.lengthA, 255), 'A'));
+        EXPECT_LT(strnlen(a.data(), 256), 256u) << "name A left without its terminator";
+        EXPECT_LT(strnlen(b.data(), 256), 256u) << "name B left without its terminator";
+    }
+}
+
+// After sort moved them, every name reads as a string inside its 256 bytes.
+TEST(SortTest, LongNamesStayTerminatedInTheirBuffers) {
+    std::vector<std::vector<char>> buffers;
+    std::vector<char*> names;
+    std::vector<int> values;
+    for (int i = 0; i < 8; ++i) {
+        buffers.push_back(nameOf(i % 2 ? 256 : 3, static_cast<char>('a' + i), 256));
+        values.push_back(i);
+    }
+    for (auto& buffer : buffers) names.push_back(buffer.data());
+    sort(values.data(), names.data(), 0, 7);
+    for (int i = 0; i < 8; ++i) {
+        const std::size_t length = strnlen(names[i], 256);
+        EXPECT_EQ(length, values[i] % 2 ? 255u : 3u) << "entry " << i;
+        EXPECT_EQ(std::string(names[i]).size(), length);
+    }
+}
+
 }  // namespace
