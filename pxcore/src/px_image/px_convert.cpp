@@ -18,9 +18,10 @@ int64_t capacityOf(const PXImage* img) {
     return img->size != 0 ? int64_t{img->size} : requiredSize64(img->width, img->height, img->format);
 }
 
-// The bytes a 4:2:0 record of its own size keeps at its chroma base must lie inside `capacity`.
-bool chromaFits(uint32_t chromaOffset, int64_t chromaBytes, int64_t capacity) {
-    return chromaOffset == 0 || int64_t{chromaOffset} + chromaBytes <= capacity;
+// The chroma a 4:2:0 record keeps at its offset must lie inside the size it records; a record
+// that records no size is taken at its word.
+bool chromaFits(const PXImage* img, int64_t chromaBytes, int64_t capacity) {
+    return img->chromaOffset == 0 || img->size == 0 || int64_t{img->chromaOffset} + chromaBytes <= capacity;
 }
 
 // A 4:2:0 layout needs even width and height, a 4:2:2 one an even width.
@@ -36,14 +37,14 @@ bool sourceFits(const PXImage* src) {
     const int64_t required = requiredSize64(src->width, src->height, src->format);
     const int64_t capacity = capacityOf(src);
     if (required == 0 || required > capacity) return false;
-    return !is420(src->format) || chromaFits(src->chromaOffset, required - pixelCount(src), capacity);
+    return !is420(src->format) || chromaFits(src, required - pixelCount(src), capacity);
 }
 
 // The destination must take `need` bytes, with its chroma inside the buffer.
 bool destinationFits(const PXImage* dst, int64_t need, uint32_t pixels) {
     const int64_t capacity = capacityOf(dst);
     if (capacity < need) return false;
-    return !is420(dst->format) || chromaFits(dst->chromaOffset, need - pixels, capacity);
+    return !is420(dst->format) || chromaFits(dst, need - pixels, capacity);
 }
 
 // Equal formats. A block copy keeps the layout; when the block would stop short of chroma

@@ -45,15 +45,17 @@ inline int64_t requiredSize64(int64_t width, int64_t height, uint32_t format) {
     return is420(format) ? (product + 1) >> 1 : product;
 }
 
-// Whether a record's buffer holds every byte its header reaches: the whole image and, for a 4:2:0
-// record with a chroma offset, the chroma at that offset. A record that records no size stands
-// for a buffer of the required size, so its chroma cannot lie beyond that. Operations that read or write a record's
-// pixels test this first, so that a header larger than its buffer is refused, not followed.
+// Whether a record that records the size of its buffer holds every byte its header reaches: the
+// whole image and, for a 4:2:0 record with a chroma offset, the chroma at that offset. A record
+// that records no size is taken at its header's word, chroma offset included: that is how a
+// camera buffer with aligned chroma planes and no known size is wrapped. Operations that read or
+// write a record's pixels test this first, so that a header larger than its buffer is refused,
+// not followed.
 inline bool holdsItsPixels(const PXImage* img) {
     const int64_t required = requiredSize64(img->width, img->height, img->format);
     if (required == 0) return false;
-    // No recorded size: the required size stands for the buffer, as everywhere in the toolkit.
-    const int64_t extent = img->size != 0 ? static_cast<int64_t>(img->size) : required;
+    if (img->size == 0) return true;
+    const int64_t extent = static_cast<int64_t>(img->size);
     int64_t reached = required;
     if (is420(img->format) && img->chromaOffset != 0) {
         const int64_t luma = static_cast<int64_t>(img->width) * img->height;

@@ -114,10 +114,10 @@ PXImage* PXImage_clone(const PXImage* src) {
     const uint32_t pixels = static_cast<uint32_t>(src->width) * static_cast<uint32_t>(src->height);
     const bool separateChroma = src->chromaOffset != 0 && pxcore::is420(src->format);
     if (separateChroma) {
-        // The luma and the chroma read from the offset must lie inside the buffer the source
-        // stands for.
+        // The luma and the chroma read from the offset must lie inside the size the source
+        // records; a source that records none is taken at its word.
         const uint64_t end = uint64_t{src->chromaOffset} + (pixels >> 1);
-        if (end > PXImage_size(src) || pixels > PXImage_size(src)) return nullptr;
+        if (src->size != 0 && (end > src->size || pixels > src->size)) return nullptr;
     }
     PXImage* clone = newOwningRecord(src->width, src->height, src->format);
     if (clone == nullptr) return nullptr;

@@ -185,7 +185,6 @@ const Failure kFailures[] = {
     {"recorded room one byte short", 4, 2, PX_FORMAT_RGBA, 32, 0, 0, 4, 2, PX_FORMAT_NV21, 12, 11, 0, -4, "PX_ERROR_INVALID_SIZE"},
     {"header room short", 4, 4, PX_FORMAT_RGBA, 64, 0, 0, 4, 2, PX_FORMAT_RGBA, 32, 0, 0, -4, "PX_ERROR_INVALID_SIZE"},
     {"destination chroma beyond its size", 4, 2, PX_FORMAT_RGBA, 32, 0, 0, 4, 2, PX_FORMAT_NV21, 20, 20, 17, -4, "PX_ERROR_INVALID_SIZE"},
-    {"destination chroma beyond required size", 4, 2, PX_FORMAT_RGBA, 32, 0, 0, 4, 2, PX_FORMAT_NV12, 20, 0, 16, -4, "PX_ERROR_INVALID_SIZE"},
     {"source chroma beyond its size", 4, 2, PX_FORMAT_NV21, 20, 20, 17, 4, 2, PX_FORMAT_RGBA, 32, 0, 0, -4, "PX_ERROR_INVALID_SIZE"},
     {"source records less than its pixels", 4, 2, PX_FORMAT_RGBA, 31, 31, 0, 4, 2, PX_FORMAT_BGRA, 32, 0, 0, -4, "PX_ERROR_INVALID_SIZE"},
     {"size beyond 32 bits", 65536, 65536, PX_FORMAT_GREY, 16, 16, 0, 1, 1, PX_FORMAT_RGBA, 16, 0, 0, -4, "PX_ERROR_INVALID_SIZE"},

@@ -347,17 +347,4 @@ TEST(Draw, DestinationRecordingASmallerBufferIsNeverWrittenPast) {
     EXPECT_EQ(log.countReports("PX_ERROR_INVALID_SIZE", -4, kPath), 1);
 }
 
-TEST(CropAndDraw, ChromaOffsetBeyondTheRequiredSizeOfAnUnsizedRecordIsRefused) {
-    // No recorded size: the 12 required bytes stand for the buffer, so chroma at 64 lies outside it.
-    TestImage src(4, 2, PX_FORMAT_NV21, 12, 64, 0);
-    src.fill(3);
-    auto dst = makeImage(PX_FORMAT_NV21, 4, 2, 0, 4);
-    const std::vector<uint8_t> before = dst->buffer();
-    RwLogCapture log;
-    EXPECT_EQ(PXImage_drawImage(src.get(), dst->get(), 0, 0), PX_ERROR_INVALID_SIZE);
-    EXPECT_EQ(PXImage_crop(src.get(), dst->get(), 0, 0), PX_ERROR_INVALID_SIZE);
-    EXPECT_EQ(dst->buffer(), before);
-    EXPECT_EQ(log.countReports("PX_ERROR_INVALID_SIZE", -4, kPath), 2);
-}
-
 }  // namespace

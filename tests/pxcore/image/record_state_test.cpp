@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -168,6 +169,85 @@ TEST(RecordState, NewRecordsAndFilledHeadersDescribeTheirBuffers) {
     Record scaled(PXImage_createEmpty(20, 12, PX_FORMAT_RGBA));
     ASSERT_EQ(PXImage_scale(rgbaSource.get(), scaled.get()), 0);
     EXPECT_TRUE(describesItsBuffer(scaled.get()));
+}
+
+// "A camera buffer whose chroma plane is aligned, size unknown": a record that records no size
+// and places its chroma at an offset is taken at its word by every operation, and behaves like the
+// same planes packed one after the other.
+struct CameraBuffer {
+    static constexpr int kW = 4, kH = 2;
+    static constexpr unsigned kChroma = 16;
+    Bytes apart = Bytes(32, 0xEE);  // luma, a gap, chroma at 16
+    Bytes packed = Bytes(12, 0);    // luma, then chroma
+    Record unsized, reference;
+    CameraBuffer() {
+        for (int i = 0; i < kW * kH; ++i) apart[i] = packed[i] = static_cast<unsigned char>(40 + 20 * i);
+        for (int i = 0; i < 4; ++i) apart[kChroma + i] = packed[kW * kH + i] = static_cast<unsigned char>(90 + 30 * i);
+        unsized.reset(PXImage_createWrap(apart.data(), kW, kH, PX_FORMAT_NV21, 0, kChroma));
+        reference.reset(PXImage_createWrap(packed.data(), kW, kH, PX_FORMAT_NV21, 0, 0));
+    }
+    Bytes chromaOf(const Bytes& buffer, bool isApart) const {
+        const size_t at = isApart ? kChroma : kW * kH;
+        return Bytes(buffer.begin() + at, buffer.begin() + at + 4);
+    }
+};
+
+Bytes bytesOf(const PXImage* img) {
+    if (!img || !img->data) return {};
+    return Bytes(img->data, img->data + PXImage_size(img));
+}
+
+TEST(RecordState, UnsizedRecordsAreTakenAtTheirChromaOffset) {
+    kivtest::RwLogCapture quiet;
+    CameraBuffer cam;
+
+    EXPECT_EQ(bytesOf(Record(PXImage_clone(cam.unsized.get())).get()), cam.packed) << "clone";
+    const Bytes rgba = bytesOf(Record(PXImage_copyAndConvert(cam.reference.get(), PX_FORMAT_RGBA)).get());
+    ASSERT_FALSE(rgba.empty());
+    EXPECT_EQ(bytesOf(Record(PXImage_copyAndConvert(cam.unsized.get(), PX_FORMAT_RGBA)).get()), rgba)
+        << "copyAndConvert";
+
+    Record rgbaRecord(PXImage_createNew(CameraBuffer::kW, CameraBuffer::kH, PX_FORMAT_RGBA));
+    ASSERT_EQ(PXImage_convert(cam.unsized.get(), rgbaRecord.get()), 0) << "convert from";
+    EXPECT_EQ(bytesOf(rgbaRecord.get()), rgba);
+    std::fill(cam.apart.begin() + CameraBuffer::kChroma, cam.apart.end(), 0);
+    ASSERT_EQ(PXImage_convert(rgbaRecord.get(), cam.unsized.get()), 0) << "convert into";
+    Record packedAgain(PXImage_copyAndConvert(rgbaRecord.get(), PX_FORMAT_NV21));
+    EXPECT_EQ(cam.chromaOf(cam.apart, true), cam.chromaOf(bytesOf(packedAgain.get()), false));
+
+    Record cropped(PXImage_createEmpty(2, 2, PX_FORMAT_NV21));
+    Record croppedReference(PXImage_createEmpty(2, 2, PX_FORMAT_NV21));
+    ASSERT_EQ(PXImage_crop(cam.unsized.get(), cropped.get(), 2, 0), 0) << "crop";
+    ASSERT_EQ(PXImage_crop(packedAgain.get(), croppedReference.get(), 2, 0), 0);
+    EXPECT_EQ(bytesOf(cropped.get()), bytesOf(croppedReference.get()));
+
+    Record canvas(PXImage_createNew(8, 4, PX_FORMAT_NV21));
+    Record canvasReference(PXImage_createNew(8, 4, PX_FORMAT_NV21));
+    memset(canvas->data, 0, 48);
+    memset(canvasReference->data, 0, 48);
+    ASSERT_EQ(PXImage_drawImage(cam.unsized.get(), canvas.get(), 2, 2), 0) << "draw";
+    ASSERT_EQ(PXImage_drawImage(packedAgain.get(), canvasReference.get(), 2, 2), 0);
+    EXPECT_EQ(bytesOf(canvas.get()), bytesOf(canvasReference.get()));
+
+    ASSERT_EQ(PXImage_rotate(cam.unsized.get(), 180), 0) << "rotate";
+    ASSERT_EQ(PXImage_rotate(packedAgain.get(), 180), 0);
+    EXPECT_EQ(cam.chromaOf(cam.apart, true), cam.chromaOf(bytesOf(packedAgain.get()), false));
+
+    const std::string png = kivtest::makeTempDir() + "/camera.png";
+    EXPECT_EQ(PXImage_saveToFile(cam.unsized.get(), png.c_str(), 90), 0) << "save";
+}
+
+// Where a size is recorded it still bounds the chroma.
+TEST(RecordState, RecordedSizeStillBoundsTheChroma) {
+    kivtest::RwLogCapture quiet;
+    CameraBuffer cam;
+    cam.unsized->size = 18;  // chroma at 16 needs 20
+    Record rgba(PXImage_createNew(CameraBuffer::kW, CameraBuffer::kH, PX_FORMAT_RGBA));
+    EXPECT_EQ(PXImage_clone(cam.unsized.get()), nullptr);
+    EXPECT_LT(PXImage_convert(cam.unsized.get(), rgba.get()), 0);
+    EXPECT_LT(PXImage_convert(rgba.get(), cam.unsized.get()), 0);
+    Record cropped(PXImage_createEmpty(2, 2, PX_FORMAT_NV21));
+    EXPECT_LT(PXImage_crop(cam.unsized.get(), cropped.get(), 0, 0), 0);
 }
 
 }  // namespace

@@ -347,7 +347,6 @@ TEST(PXImageRecordTest, CloneRefusesUnusableSources) {
         {0, 2, PX_FORMAT_NV21, 20, 0},
         {4, 2, PX_FORMAT_JPEG, 20, 0},
         {4, 2, PX_FORMAT_NV21, 20, 17},  // chroma would end past the recorded 20 bytes
-        {4, 2, PX_FORMAT_NV21, 0, 16},   // no recorded size: the 12 required bytes are the buffer
         {4, 2, PX_FORMAT_NV21, 5, 1},    // chroma fits the 5 bytes, the 8 luma bytes do not
     };
     for (const auto& c : bad) {

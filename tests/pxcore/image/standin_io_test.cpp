@@ -56,26 +56,30 @@ TEST_F(StandinIo, EncodedRecordsDecodeBackWithTurboJpeg) {
 }
 
 // A 4:2:0 record whose chroma lies apart from its luma is compressed with that chroma, not with
-// the bytes that follow the luma.
+// the bytes that follow the luma, whether it records the size of its buffer or not.
 TEST_F(StandinIo, ChromaApartFromTheLumaIsWhatIsCompressed) {
-    const int w = 96, h = 64;
-    const Bytes rgba = imagetest::syntheticRgba(w, h);
-    Record source(PXImage_createWrap(const_cast<unsigned char*>(rgba.data()), w, h, PX_FORMAT_RGBA, 0, 0));
-    const unsigned luma = w * h, chroma = luma / 2, gap = 4096;
-    Bytes buffer(luma + gap + chroma, 0);
-    Record img(PXImage_createWrap(buffer.data(), w, h, PX_FORMAT_YUVP, static_cast<int>(buffer.size()), luma + gap));
-    ASSERT_EQ(PXImage_convert(source.get(), img.get()), 0);
-    Record jpeg(PXImage_encodeToJpeg(img.get(), 95));
-    ASSERT_NE(jpeg, nullptr);
-    Bytes decoded;
-    int dw = 0, dh = 0;
-    ASSERT_TRUE(imagetest::turboDecode(jpeg->data, jpeg->size, TJPF_RGBA, &decoded, &dw, &dh));
-    ASSERT_EQ(dw, w);
-    ASSERT_EQ(dh, h);
-    EXPECT_GE(imagetest::psnr(rgba, decoded, 3), 28.0);
-    // The record itself is left as it was.
-    EXPECT_EQ(img->data, buffer.data());
-    EXPECT_EQ(img->chromaOffset, luma + gap);
+    for (const bool recordsSize : {true, false}) {
+        SCOPED_TRACE(recordsSize ? "size recorded" : "no size recorded");
+        const int w = 96, h = 64;
+        const Bytes rgba = imagetest::syntheticRgba(w, h);
+        Record source(PXImage_createWrap(const_cast<unsigned char*>(rgba.data()), w, h, PX_FORMAT_RGBA, 0, 0));
+        const unsigned luma = w * h, chroma = luma / 2, gap = 4096;
+        Bytes buffer(luma + gap + chroma, 0);
+        Record img(PXImage_createWrap(buffer.data(), w, h, PX_FORMAT_YUVP,
+                                      recordsSize ? static_cast<int>(buffer.size()) : 0, luma + gap));
+        ASSERT_EQ(PXImage_convert(source.get(), img.get()), 0);
+        Record jpeg(PXImage_encodeToJpeg(img.get(), 95));
+        ASSERT_NE(jpeg, nullptr);
+        Bytes decoded;
+        int dw = 0, dh = 0;
+        ASSERT_TRUE(imagetest::turboDecode(jpeg->data, jpeg->size, TJPF_RGBA, &decoded, &dw, &dh));
+        ASSERT_EQ(dw, w);
+        ASSERT_EQ(dh, h);
+        EXPECT_GE(imagetest::psnr(rgba, decoded, 3), 28.0);
+        // The record itself is left as it was.
+        EXPECT_EQ(img->data, buffer.data());
+        EXPECT_EQ(img->chromaOffset, luma + gap);
+    }
 }
 
 // A record whose recorded size is below what its header reaches is not handed to the encoder.
