@@ -2,6 +2,7 @@
 // processor runs.
 #include "kernels/pixel_rows.h"
 
+#include <stdio.h>
 #include <unistd.h>
 
 #include "kernels/kernel_families.h"
@@ -57,11 +58,32 @@ void refillPixelRowKernels(KernelLevel level) {
     fill(&gKernels, level);
 }
 
+namespace {
+
+// The size the kernel reports for the highest cache level of the first processor, "32768K".
+long sysfsLastLevelCache() {
+    long found = -1;
+    for (int index = 0; index < 8; ++index) {
+        char path[96];
+        snprintf(path, sizeof path, "/sys/devices/system/cpu/cpu0/cache/index%d/size", index);
+        FILE* file = fopen(path, "re");
+        if (file == nullptr) break;
+        long kib = 0;
+        if (fscanf(file, "%ldK", &kib) == 1 && kib > 0) found = kib * 1024;
+        fclose(file);
+    }
+    return found;
+}
+
+}  // namespace
+
 size_t lastLevelCacheBytes() {
+    // The C library's figure may be the whole package's, far beyond what one core's cache
+    // complex holds: the kernel's per-cache figure comes first.
     static const size_t bytes = [] {
-        long reported = -1;
+        long reported = sysfsLastLevelCache();
 #if defined(_SC_LEVEL3_CACHE_SIZE)
-        reported = sysconf(_SC_LEVEL3_CACHE_SIZE);
+        if (reported <= 0) reported = sysconf(_SC_LEVEL3_CACHE_SIZE);
         if (reported <= 0) reported = sysconf(_SC_LEVEL2_CACHE_SIZE);
 #endif
         return reported > 0 ? static_cast<size_t>(reported) : size_t{8} << 20;

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "kernels/pixel_rows.h"
+#include "kernels/row_bands.h"
 #include "platform/skia/draw_kernels.h"
 
 namespace kivskia {
@@ -39,18 +40,28 @@ bool drawInPlace(const Surface& target, const SkMatrix& matrix) {
     solveRange(m.E, m.F, target.height, target.height, &r.top, &r.bottom);
     if (r.empty()) return true;
     const int count = r.right - r.left;
-    for (int y = r.top; y < r.bottom; ++y) {
-        const int partner = m.E * y + m.F;
-        if (partner < y) continue;  // swapped with its partner already
-        uint8_t* row = pixelAt(target, r.left, y);
-        if (m.A > 0) {
-            if (partner != y) swapStraight(row, pixelAt(target, r.left, partner), count);
-            continue;
-        }
-        uint8_t* mirrored = pixelAt(target, m.C - r.left, partner);
-        // Within one row only the first half trades places; a middle pixel stays.
-        kiv::pixelRowKernels().swapReversed(row, mirrored, partner == y ? count / 2 : count);
+    // Rows that swap with a partner at or below them: a prefix of the rectangle for a vertical
+    // reversal, every row otherwise. Bands of them go to the workers; no two bands meet a row.
+    int end = r.bottom;
+    if (m.E < 0) {
+        end = r.top;
+        while (end < r.bottom && m.E * end + m.F >= end) ++end;
     }
+    const kiv::PixelRowKernels& k = kiv::pixelRowKernels();
+    auto band = [&](int first, int last) {
+        for (int y = r.top + first; y < r.top + last; ++y) {
+            const int partner = m.E * y + m.F;
+            uint8_t* row = pixelAt(target, r.left, y);
+            if (m.A > 0) {
+                if (partner != y) swapStraight(row, pixelAt(target, r.left, partner), count);
+                continue;
+            }
+            uint8_t* mirrored = pixelAt(target, m.C - r.left, partner);
+            // Within one row only the first half trades places; a middle pixel stays.
+            k.swapReversed(row, mirrored, partner == y ? count / 2 : count);
+        }
+    };
+    kiv::forEachBand(end - r.top, 1, static_cast<size_t>(count) * 8, band);
     return true;
 }
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "kernels/pixel_rows.h"
+#include "kernels/row_bands.h"
 #include "platform/skia/draw_kernels.h"
 
 namespace kivskia {
@@ -75,39 +76,48 @@ void copyRows(const Surface& target, const Source& source, const IntegerMap& m, 
     const kiv::PixelRowKernels& k = kiv::pixelRowKernels();
     const int count = r.right - r.left;
     const size_t rowBytes = static_cast<size_t>(count) * 4;
-    // A plain copy of whole, packed rows in order is one block.
-    if (m.A > 0 && m.E > 0 && target.rowBytes == rowBytes && source.rowBytes == rowBytes) {
-        copySpan(targetPixel(target, r.left, r.top), sourcePixel(source, r.left + m.C, r.top + m.F),
-                 rowBytes * static_cast<size_t>(r.bottom - r.top));
-        return;
-    }
-    for (int y = r.top; y < r.bottom; ++y) {
-        uint8_t* out = targetPixel(target, r.left, y);
-        const int sy = m.E * y + m.F;
-        if (m.A > 0) {
-            copySpan(out, sourcePixel(source, r.left + m.C, sy), rowBytes);
-        } else {
-            // Reversed: the first target pixel reads the rightmost source pixel of the span.
-            k.copyReversed(out, sourcePixel(source, m.C - r.left, sy), count);
+    // A plain copy of whole, packed rows in order is one block (in bands over the workers).
+    const bool oneBlock = m.A > 0 && m.E > 0 && target.rowBytes == rowBytes && source.rowBytes == rowBytes;
+    auto band = [&](int first, int end) {
+        const int y0 = r.top + first, y1 = r.top + end;
+        if (oneBlock) {
+            copySpan(targetPixel(target, r.left, y0), sourcePixel(source, r.left + m.C, y0 + m.F),
+                     rowBytes * static_cast<size_t>(y1 - y0));
+            return;
         }
-    }
+        for (int y = y0; y < y1; ++y) {
+            uint8_t* out = targetPixel(target, r.left, y);
+            const int sy = m.E * y + m.F;
+            if (m.A > 0) {
+                copySpan(out, sourcePixel(source, r.left + m.C, sy), rowBytes);
+            } else {
+                // Reversed: the first target pixel reads the rightmost source pixel of the span.
+                k.copyReversed(out, sourcePixel(source, m.C - r.left, sy), count);
+            }
+        }
+    };
+    kiv::forEachBand(r.bottom - r.top, 1, rowBytes, band);
 }
 
 // Target rows that read source columns: target pixel (x, y) comes from source row D*x + F,
 // column B*y + C. The kernel walks target rows in the order of rising source columns, so for
-// B = -1 the rows are given bottom up.
+// B = -1 the rows are given bottom up. Bands of whole 8-row strips go to the workers.
 void transposeRows(const Surface& target, const Source& source, const IntegerMap& m, const Rect& r) {
-    const int firstRow = m.B > 0 ? r.top : r.bottom - 1;
-    const ptrdiff_t targetStride = m.B > 0 ? static_cast<ptrdiff_t>(target.rowBytes) : -static_cast<ptrdiff_t>(target.rowBytes);
-    const ptrdiff_t sourceStride = m.D * static_cast<ptrdiff_t>(source.rowBytes);
-    const uint8_t* in = sourcePixel(source, m.B * firstRow + m.C, m.D * r.left + m.F);
     const int width = r.right - r.left;
     const int height = r.bottom - r.top;
+    const ptrdiff_t targetStride = m.B > 0 ? static_cast<ptrdiff_t>(target.rowBytes) : -static_cast<ptrdiff_t>(target.rowBytes);
+    const ptrdiff_t sourceStride = m.D * static_cast<ptrdiff_t>(source.rowBytes);
     // A target beyond the last-level cache is not read back by the draw: streaming stores spare
     // reading each of its lines in before overwriting it.
     const bool stream = static_cast<size_t>(width) * 4 * static_cast<size_t>(height) > kiv::lastLevelCacheBytes();
-    kiv::pixelRowKernels().transpose(in, sourceStride, targetPixel(target, r.left, firstRow), targetStride, width,
-                                     height, stream);
+    const kiv::PixelRowKernels& k = kiv::pixelRowKernels();
+    // Band rows count in kernel order: from the top for B = 1, from the bottom for B = -1.
+    auto band = [&](int first, int end) {
+        const int firstRow = m.B > 0 ? r.top + first : r.bottom - 1 - first;
+        const uint8_t* in = sourcePixel(source, m.B * firstRow + m.C, m.D * r.left + m.F);
+        k.transpose(in, sourceStride, targetPixel(target, r.left, firstRow), targetStride, width, end - first, stream);
+    };
+    kiv::forEachBand(height, 8, static_cast<size_t>(width) * 4, band);
 }
 
 }  // namespace

@@ -5,12 +5,14 @@
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/mman.h>
 
 #include "PXImage.h"
 #include "RWLog.h"
 #include "diag/fourcc_text.h"
+#include "kernels/pixel_rows.h"
+#include "kernels/row_bands.h"
 #include "pxcore/src/px_image/px_formats.h"
+#include "pxcore/src/px_image/px_turn_buffer.h"
 #include "pxcore/src/px_image/px_image_report.h"
 #include "platform/skia/SkBitmap.h"
 #include "platform/skia/SkCanvas.h"
@@ -88,39 +90,18 @@ int turnHalfInPlace(PXImage* img) {
     return 0;
 }
 
-// Room for a turned picture. malloc hands back recently freed memory for blocks up to its largest
-// dynamic mapping threshold (4 MiB per byte of a long); larger blocks are always fresh pages,
-// each a fault on first touch, which cost more than the turn itself. Those are mapped here with
-// huge pages requested, so that a few dozen faults fill them.
-constexpr size_t kMappedScratch = size_t{4} * 1024 * 1024 * sizeof(long);
-
-struct Scratch {
-    explicit Scratch(size_t bytes) : size(bytes) {
-        if (bytes >= kMappedScratch) {
-            void* mapped = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-            if (mapped != MAP_FAILED) {
-#if defined(MADV_HUGEPAGE)
-                madvise(mapped, bytes, MADV_HUGEPAGE);
-#endif
-                data = mapped;
-                mappedHere = true;
-                return;
-            }
-        }
-        data = malloc(bytes);
-    }
-    ~Scratch() {
-        if (mappedHere)
-            munmap(data, size);
-        else
-            free(data);
-    }
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
-    void* data = nullptr;
-    size_t size;
-    bool mappedHere = false;
-};
+// The turned picture goes back into the record's buffer, in bands over the workers; past the
+// last-level cache with streaming stores, since the copy is not read back here.
+void copyBack(uint8_t* out, const uint8_t* in, int rows, size_t rowBytes) {
+    const kiv::PixelRowKernels& k = kiv::pixelRowKernels();
+    const bool stream = rowBytes * static_cast<size_t>(rows) > kiv::lastLevelCacheBytes();
+    auto band = [&](int first, int end) {
+        const size_t at = rowBytes * static_cast<size_t>(first);
+        const size_t bytes = rowBytes * static_cast<size_t>(end - first);
+        (stream ? k.copyStreaming : k.copy)(out + at, in + at, bytes);
+    };
+    kiv::forEachBand(rows, 1, rowBytes, band);
+}
 
 int rotateRgba(PXImage* img, int angle) {
     const int w = img->width;
@@ -147,16 +128,26 @@ int rotateRgba(PXImage* img, int angle) {
     source.setPixels(img->data);
     // The turned bitmap holds exactly the record's bytes (checked above), so copying all of it
     // back is what copying the bitmap's own pixels would do.
-    Scratch scratch(turned.getSize());
-    if (scratch.data == nullptr) return PX_REPORT(PX_ERROR_ALLOC_FAILED);
-    turned.setPixels(scratch.data);
+    const size_t bytes = turned.getSize();
+    uint8_t* pixels = pxcore::takeTurnBuffer(bytes);
+    if (pixels == nullptr) return PX_REPORT(PX_ERROR_ALLOC_FAILED);
+    turned.setPixels(pixels);
     {
         SkCanvas canvas(turned);
         canvas.drawBitmapMatrix(source, turnMatrix(turn.orientation, w, h));
     }
     img->width = turn.outWidth;
     img->height = turn.outHeight;
-    memcpy(img->data, scratch.data, turned.getSize());
+    if (img->wrapped == 0) {
+        // The record owns its buffer (freed with free): it takes the turned one instead, and its
+        // old one is kept for the next turn. No copy back.
+        uint8_t* old = img->data;
+        img->data = pixels;
+        pxcore::returnTurnBuffer(old, bytes);
+        return 0;
+    }
+    copyBack(img->data, pixels, turn.outHeight, static_cast<size_t>(turn.outWidth) * 4);
+    pxcore::returnTurnBuffer(pixels, bytes);
     return 0;
 }
 
