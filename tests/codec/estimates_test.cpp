@@ -119,7 +119,6 @@ TEST(HeaderProbe, WalksMarkersAsSpecifiedForEachLayout) {
 // The fill-byte case: FF FF is stepped over as a pair and the scan resumes at C0, which is no
 // marker on its own; the probe runs on to the end of image.
 TEST(HeaderProbe, BoundedWalkNeverReadsPastTheGivenLength) {
-    KIV_REQUIRE_TESTDATA();
     const std::vector<unsigned char> real = kivtest::readFile(kivtest::testdataPath("ijg/testorig.jpg"));
     const std::vector<unsigned char> app =
         stream(10, 20, {0xFF, 0xE1, 0x00, 0x40});  // an APP segment that claims more than there is
@@ -146,7 +145,6 @@ TEST(HeaderProbe, BoundedWalkNeverReadsPastTheGivenLength) {
 }
 
 TEST(HeaderProbe, AgreesWithTheFrameOfRealFiles) {
-    KIV_REQUIRE_TESTDATA();
     struct Case {
         const char* file;
         int width, height;

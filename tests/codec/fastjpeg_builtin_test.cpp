@@ -283,12 +283,10 @@ TEST_F(FastJpegBuiltin, DecodeNV21AsksArcsoftThenTheUsualOrderAndNeverQuram) {
 // Real photographs: 4:2:0 chroma is taken as it is, 4:2:2 chroma as the floor of the mean of
 // each line pair.
 TEST_F(FastJpegBuiltin, DecodeRealPhotographsToNV21) {
-    const char* photos[] = {"/usr/share/backgrounds/mate/nature/GreenMeadow.jpg",
-                            "/usr/share/backgrounds/mate/nature/Dune.jpg"};
-    for (const char* photo : photos) {
+    for (const char* photo : {"nature/GreenMeadow.jpg", "nature/Dune.jpg"}) {
         SCOPED_TRACE(photo);
-        const Bytes jpeg = readFile(photo);
-        if (jpeg.empty()) GTEST_SKIP() << "mate-backgrounds not installed";
+        const Bytes jpeg = readFile(kivtest::debianPhoto(photo));
+        ASSERT_FALSE(jpeg.empty());
         Planes oracle;
         ASSERT_TRUE(turboDecodePlanes(jpeg.data(), jpeg.size(), &oracle));
         int w = 0, h = 0;

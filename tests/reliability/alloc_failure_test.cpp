@@ -143,7 +143,6 @@ TEST_F(AllocFailure, LibjpegEncoderAsynchronous) {
 }
 
 TEST_F(AllocFailure, LibjpegDecoderEveryOutputFormat) {
-    KIV_REQUIRE_TESTDATA();
     const auto jpeg = kivtest::readFile(kivtest::testdataPath("reftest/mozilla/jpg-size-32x32.jpg"));
     ASSERT_FALSE(jpeg.empty());
     for (auto format : {android::RAW_NV21, android::RAW_NV12, android::RAW_YUYV, android::RAW_YVYU}) {
@@ -154,7 +153,6 @@ TEST_F(AllocFailure, LibjpegDecoderEveryOutputFormat) {
 }
 
 TEST_F(AllocFailure, LibjpegDecoderProgressiveStream) {
-    KIV_REQUIRE_TESTDATA();
     const auto jpeg = kivtest::readFile(kivtest::testdataPath("reftest/mozilla/jpg-progressive.jpg"));
     ASSERT_FALSE(jpeg.empty());
     EXPECT_GT(sweepAllocations("libjpeg decode progressive",
@@ -228,7 +226,6 @@ TEST_F(AllocFailure, OneCallEncode) {
 }
 
 TEST_F(AllocFailure, OneCallDecodeEveryCodecFormat) {
-    KIV_REQUIRE_TESTDATA();
     const auto jpeg = kivtest::readFile(kivtest::testdataPath("reftest/mozilla/jpg-size-32x32.jpg"));
     ASSERT_FALSE(jpeg.empty());
     for (unsigned fourcc : {PX_FORMAT_NV21, PX_FORMAT_NV12, PX_FORMAT_YUYV, PX_FORMAT_YVYU}) {
@@ -366,7 +363,8 @@ bool loadQuramFunctions() {
 }
 
 TEST_F(AllocFailure, QuramOneCallPaths) {
-    if (!loadQuramFunctions()) GTEST_SKIP() << "the Quram stand-in is not built";
+    ASSERT_TRUE(loadQuramFunctions()) << "the Quram stand-in libkivqjpg.so did not load: it is built with "
+                                         "KIV_BUILD_STANDINS=ON when TurboJPEG (libturbojpeg0-dev) is installed";
     PXImage* rgba = filledRecord(32, 16, PX_FORMAT_RGBA);
     ASSERT_NE(rgba, nullptr);
     std::vector<unsigned char> jpeg;
@@ -394,7 +392,6 @@ TEST_F(AllocFailure, QuramOneCallPaths) {
 }
 
 TEST_F(AllocFailure, JpegAndFileIo) {
-    KIV_REQUIRE_TESTDATA();
     loadQuramFunctions();  // the toolkit's JPEG encode goes through them
     PXImage* nv21 = filledRecord(32, 16, PX_FORMAT_NV21);
     PXImage* rgba = filledRecord(20, 10, PX_FORMAT_RGBA);

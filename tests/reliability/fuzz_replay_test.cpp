@@ -1,6 +1,6 @@
 // Replays through every fuzz target the inputs that once made it fail (regressions/<target>/),
 // its hand-made seeds (fuzz/seeds/<target>/) and, for the targets that read JPEG streams, every
-// shared test image, so that the fuzz bodies
+// test image, so that the fuzz bodies
 // and their findings stay part of the ordinary suite.
 #include <gtest/gtest.h>
 
@@ -60,22 +60,26 @@ TEST_P(FuzzReplay, HandMadeSeeds) {
     for (const auto& path : filesBelow(KIV_SOURCE_DIR "/fuzz/seeds/" + GetParam())) replay(path);
 }
 
-TEST_P(FuzzReplay, SharedImages) {
-    if (!takesImages(GetParam())) GTEST_SKIP() << "this target reads records, not images";
-    KIV_REQUIRE_TESTDATA();
-    for (const auto& path : filesBelow(KIV_TESTDATA_DIR)) {
+// The targets that read JPEG streams also get every test image.
+class FuzzReplayImages : public FuzzReplay {};
+
+TEST_P(FuzzReplayImages, TestImages) {
+    for (const auto& path : filesBelow(kivtest::testdataPath(""))) {
         if (path.size() > 4 && (path.substr(path.size() - 4) == ".jpg" || path.substr(path.size() - 4) == ".png"))
             replay(path);
     }
 }
 
-std::vector<std::string> targetNames() {
+std::vector<std::string> targetNames(bool imagesOnly) {
     std::vector<std::string> names;
-    for (const auto& entry : kivfuzz::targets()) names.push_back(entry.first);
+    for (const auto& entry : kivfuzz::targets())
+        if (!imagesOnly || takesImages(entry.first)) names.push_back(entry.first);
     return names;
 }
 
-INSTANTIATE_TEST_SUITE_P(Targets, FuzzReplay, ::testing::ValuesIn(targetNames()),
+INSTANTIATE_TEST_SUITE_P(Targets, FuzzReplay, ::testing::ValuesIn(targetNames(false)),
+                         [](const auto& info) { return info.param; });
+INSTANTIATE_TEST_SUITE_P(Targets, FuzzReplayImages, ::testing::ValuesIn(targetNames(true)),
                          [](const auto& info) { return info.param; });
 
 }  // namespace

@@ -113,6 +113,7 @@ protected:
 };
 
 TEST_P(HostileJpeg, DamagedStreamsThroughEveryDecoder) {
+    KIV_REQUIRE_TESTDATA();
     const auto variants = kivtest::hostileVariants(GetParam(), 0x8eed);
     ASSERT_FALSE(variants.empty());
     size_t i = 0;

@@ -99,7 +99,6 @@ TEST(FactoriesWithStandins, PickThePluginsInTheirOrder) {
 }
 
 TEST(OneCallWithStandins, DecodeEveryFormatAsTurboJpegDoes) {
-    KIV_REQUIRE_TESTDATA();
     // A call of our own keeps the Quram provider among the executable's libraries, where the
     // library looks its functions up.
     ASSERT_EQ(0, QjpgGetImageInfoFromBuffer(nullptr, 0, 0, nullptr, nullptr));
@@ -144,7 +143,6 @@ TEST(OneCallWithStandins, DecodeEveryFormatAsTurboJpegDoes) {
 }
 
 TEST(OneCallWithStandins, EncodeEveryEntryFaithfully) {
-    KIV_REQUIRE_TESTDATA();
     kivtest::AndroidLogCapture quiet;
     for (const auto& path : standintest::photographs()) {
         const auto jpeg = kivtest::readFile(path);

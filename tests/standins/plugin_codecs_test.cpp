@@ -138,7 +138,6 @@ class PluginDecode : public ::testing::TestWithParam<const char*> {};
 // TurboJPEG's, chroma TurboJPEG's (exact where the stream is 4:2:0 and the output too), BGRA
 // exactly TurboJPEG's BGRA.
 TEST_P(PluginDecode, GivesTurboJpegsImageInEveryLayout) {
-    KIV_REQUIRE_TESTDATA();
     for (const auto& jpeg : decodeInputs()) {
         ASSERT_FALSE(jpeg.empty());
         Planes ref;
@@ -180,7 +179,6 @@ TEST_P(PluginDecode, GivesTurboJpegsImageInEveryLayout) {
 }
 
 TEST_P(PluginDecode, RefusesWhatItCannotWrite) {
-    KIV_REQUIRE_TESTDATA();
     auto jpeg = kivtest::readFile(kivtest::testdataPath("ijg/testorig.jpg"));
     std::vector<uint8_t> out(227 * 149 * 4);
     jpeg_decoder job{};
@@ -207,7 +205,6 @@ TEST_P(PluginDecode, RefusesWhatItCannotWrite) {
 // A stream coded in RGB has no YCbCr planes; its YUV output is TurboJPEG's own conversion of
 // the decoded RGB. CMYK has none without colour management and is refused.
 TEST_P(PluginDecode, RgbStreamsComeOutInYuvAndCmykIsRefused) {
-    KIV_REQUIRE_TESTDATA();
     const auto jpeg = kivtest::readFile(kivtest::testdataPath("reftest/rgb.jpg"));
     std::vector<uint8_t> rgb;
     int w = 0, h = 0;
@@ -239,7 +236,6 @@ class PluginEncode : public ::testing::TestWithParam<const char*> {};
 
 // Every input layout of a real picture round-trips through TurboJPEG with the image intact.
 TEST_P(PluginEncode, EncodesEveryLayoutFaithfully) {
-    KIV_REQUIRE_TESTDATA();
     Planes src;
     ASSERT_TRUE(standintest::decodePlanes(kivtest::readFile(kivtest::testdataPath("ijg/testorig.jpg")), src));
     const int w = 226, h = 148;  // even, so that every layout carries the whole picture

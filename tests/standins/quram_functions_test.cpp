@@ -21,7 +21,6 @@ std::vector<std::vector<uint8_t>> inputs() {
 }  // namespace
 
 TEST(QuramFunctions, DecodeRgbLayoutsAsTurboJpegDoes) {
-    KIV_REQUIRE_TESTDATA();
     for (const auto& jpeg : inputs()) {
         int w = 0, h = 0;
         ASSERT_EQ(1, QjpgGetImageInfoFromBuffer(jpeg.data(), 0, static_cast<int>(jpeg.size()), &w, &h));
@@ -39,7 +38,6 @@ TEST(QuramFunctions, DecodeRgbLayoutsAsTurboJpegDoes) {
 }
 
 TEST(QuramFunctions, DecodesPlanarYuvIntoTheToolkitsSize) {
-    KIV_REQUIRE_TESTDATA();
     for (const auto& jpeg : inputs()) {
         standintest::Planes ref;
         ASSERT_TRUE(standintest::decodePlanes(jpeg, ref));
@@ -66,7 +64,6 @@ TEST(QuramFunctions, DecodesPlanarYuvIntoTheToolkitsSize) {
 }
 
 TEST(QuramFunctions, EncodeHandsOverAMallocedStream) {
-    KIV_REQUIRE_TESTDATA();
     const auto jpeg = kivtest::readFile(kivtest::testdataPath("ijg/testorig.jpg"));
     std::vector<uint8_t> bgra;
     int w, h;

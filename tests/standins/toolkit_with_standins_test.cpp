@@ -34,7 +34,6 @@ std::vector<uint8_t> turboPixels(const std::vector<uint8_t>& jpeg, int pf, int& 
 }  // namespace
 
 TEST(ToolkitWithStandins, DecodeAndLoadGiveTurboJpegsImage) {
-    KIV_REQUIRE_TESTDATA();
     kivtest::RwLogCapture quiet;
     kivtest::AndroidLogCapture quietToo;
     // Keeps the Quram provider among the executable's libraries, where the library looks.
@@ -68,7 +67,6 @@ TEST(ToolkitWithStandins, DecodeAndLoadGiveTurboJpegsImage) {
 }
 
 TEST(ToolkitWithStandins, EncodeAndSaveWriteTheImage) {
-    KIV_REQUIRE_TESTDATA();
     kivtest::RwLogCapture quiet;
     kivtest::AndroidLogCapture quietToo;
     ASSERT_EQ(0, QjpgGetImageInfoFromBuffer(nullptr, 0, 0, nullptr, nullptr));

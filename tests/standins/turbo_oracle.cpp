@@ -1,7 +1,6 @@
 #include "turbo_oracle.h"
 
 #include <turbojpeg.h>
-#include <unistd.h>
 
 #include <cmath>
 
@@ -111,27 +110,20 @@ double psnr(const uint8_t* a, const uint8_t* b, size_t n) {
     return 10 * std::log10(255.0 * 255.0 * n / se);
 }
 
-static std::vector<std::string> existing(const std::vector<std::string>& paths) {
-    std::vector<std::string> out;
-    for (const auto& p : paths)
-        if (access(p.c_str(), R_OK) == 0) out.push_back(p);
-    return out;
-}
-
 std::vector<std::string> photographs() {
-    const std::string dir = "/usr/share/backgrounds/mate/";
-    return existing({dir + "nature/GreenMeadow.jpg", dir + "nature/FreshFlower.jpg",
-                     dir + "desktop/GreenTraditional.jpg"});
+    using kivtest::debianPhoto;
+    return {debianPhoto("nature/GreenMeadow.jpg"), debianPhoto("nature/FreshFlower.jpg"),
+            debianPhoto("desktop/GreenTraditional.jpg")};
 }
 
 std::vector<std::string> testImages() {
     using kivtest::testdataPath;
-    return existing({testdataPath("ijg/testorig.jpg"), testdataPath("reftest/progressive3.jpg"),
-                     testdataPath("reftest/mjpeg.jpg"), testdataPath("reftest/restarts.jpg"),
-                     testdataPath("reftest/grayscale_24x16_sampling2x2.jpg"),
-                     testdataPath("reftest/mozilla/jpg-size-33x33.jpg"),
-                     testdataPath("reftest/mozilla/jpg-progressive.jpg"),
-                     testdataPath("reftest/blank_800x280.jpg")});
+    return {testdataPath("ijg/testorig.jpg"), testdataPath("reftest/progressive3.jpg"),
+            testdataPath("reftest/mjpeg.jpg"), testdataPath("reftest/restarts.jpg"),
+            testdataPath("reftest/grayscale_24x16_sampling2x2.jpg"),
+            testdataPath("reftest/mozilla/jpg-size-33x33.jpg"),
+            testdataPath("reftest/mozilla/jpg-progressive.jpg"),
+            testdataPath("reftest/blank_800x280.jpg")};
 }
 
 }  // namespace standintest

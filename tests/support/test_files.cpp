@@ -1,5 +1,7 @@
 #include "test_files.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -7,16 +9,64 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <stdexcept>
 
 namespace kivtest {
 
-std::string testdataPath(const std::string& relative) { return std::string(KIV_TESTDATA_DIR) + "/" + relative; }
+namespace {
+
+const char kTestdataHint[] =
+    "the test images are part of the repository under tests/data (restore them with "
+    "`git checkout -- tests/data`), or configure with -DKIV_TESTDATA_DIR=<a complete copy>";
+const char kPhotoDir[] = "/usr/share/backgrounds/mate/";
+const char kPhotoHint[] =
+    "the photographs come from Debian's mate-backgrounds package (`bash scripts/install-deps.sh tests` "
+    "installs it)";
+
+// Outside a test (a parameter list built when the program starts, or CTest listing the tests) a
+// missing file is not reported, so that the listing still works; the test that reads it fails.
+bool insideATest() {
+    const ::testing::UnitTest* unit = ::testing::UnitTest::GetInstance();
+    return unit->current_test_info() != nullptr || unit->current_test_suite() != nullptr;
+}
+
+bool startsWith(const std::string& text, const std::string& prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
+
+// How to get a file of the test data, or null when `path` is not one.
+const char* hintFor(const std::string& path) {
+    if (startsWith(path, std::string(KIV_TESTDATA_DIR) + "/")) return kTestdataHint;
+    if (startsWith(path, kPhotoDir)) return kPhotoHint;
+    return nullptr;
+}
+
+void failIfMissing(const std::string& path, const char* hint) {
+    std::error_code error;
+    if (hint && insideATest() && !std::filesystem::exists(path, error))
+        throw std::runtime_error("missing test file " + path + ": " + hint);
+}
+
+}  // namespace
+
+std::string testdataPath(const std::string& relative) {
+    const std::string path = std::string(KIV_TESTDATA_DIR) + "/" + relative;
+    failIfMissing(path, kTestdataHint);
+    return path;
+}
+
+std::string debianPhoto(const std::string& relative) {
+    const std::string path = kPhotoDir + relative;
+    failIfMissing(path, kPhotoHint);
+    return path;
+}
 
 std::string binaryPath(const std::string& relative) { return std::string(KIV_BINARY_DIR) + "/" + relative; }
 
 std::vector<unsigned char> readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) return {};
+    if (!in) {
+        failIfMissing(path, hintFor(path));
+        return {};
+    }
     return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 

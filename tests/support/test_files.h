@@ -1,4 +1,4 @@
-// Paths of the shared test images and of build artefacts, and whole-file reads.
+// Paths of the test images and of build artefacts, and whole-file reads.
 #pragma once
 
 #include <string>
@@ -6,11 +6,17 @@
 
 namespace kivtest {
 
-// Path of a file below the shared test-image folder, e.g. testdataPath("ijg/testorig.jpg").
+// Path of a file or folder below the test images (tests/data unless KIV_TESTDATA_DIR says
+// otherwise), e.g. testdataPath("ijg/testorig.jpg"). Inside a test, a file that is not there
+// throws std::runtime_error naming it and how to get it back, so that the test fails instead of
+// passing on nothing; readFile() of such a path does the same.
 std::string testdataPath(const std::string& relative);
+// Path of a photograph of Debian's mate-backgrounds package, e.g.
+// debianPhoto("nature/GreenMeadow.jpg"); throws like testdataPath when it is not installed.
+std::string debianPhoto(const std::string& relative);
 // Path below the build tree, e.g. binaryPath("lib/libkivjpeginterface.so").
 std::string binaryPath(const std::string& relative);
-// Whole file; empty when it cannot be read.
+// Whole file; empty when it cannot be read (a missing test image throws, see testdataPath).
 std::vector<unsigned char> readFile(const std::string& path);
 bool writeFile(const std::string& path, const std::vector<unsigned char>& bytes);
 // A fresh, empty folder for this test's files, removed with its contents when the process exits.
@@ -18,9 +24,5 @@ std::string makeTempDir();
 
 }  // namespace kivtest
 
-// Skips the current test when the shared test images are not beside the project.
-#define KIV_REQUIRE_TESTDATA()                                                         \
-    do {                                                                               \
-        if (::kivtest::readFile(::kivtest::testdataPath("ijg/testorig.jpg")).empty())  \
-            GTEST_SKIP() << "shared test images not found at " KIV_TESTDATA_DIR;       \
-    } while (0)
+// Fails the current test when the test images are not where the build was told they are.
+#define KIV_REQUIRE_TESTDATA() static_cast<void>(::kivtest::testdataPath("ijg/testorig.jpg"))

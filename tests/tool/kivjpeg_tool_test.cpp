@@ -20,7 +20,7 @@ namespace {
 
 const char* const kBackends[] = {"auto", "hw", "sw", "arcsoft", "quram"};
 
-const std::string kPhoto = "/usr/share/backgrounds/mate/nature/GreenMeadow.jpg";  // 1280x1024
+std::string photo() { return kivtest::debianPhoto("nature/GreenMeadow.jpg"); }  // 1280x1024
 
 bool exists(const std::string& path) {
     struct stat st;
@@ -130,7 +130,6 @@ TEST(KivjpegTool, UsageErrorsExitWithTwoAndOneLine) {
 }
 
 TEST(KivjpegTool, InfoNamesKindAndDimensions) {
-    KIV_REQUIRE_TESTDATA();
     const auto run = runTool({"info", bundled("testorig.jpg"), bundled("testorig.png"),
                               kivtest::testdataPath("reftest/progressive3.jpg")});
     EXPECT_EQ(0, run.status) << run.err;
@@ -143,7 +142,6 @@ TEST(KivjpegTool, InfoNamesKindAndDimensions) {
 class EncodeWithBackend : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(EncodeWithBackend, PngBecomesAFaithfulJpeg) {
-    KIV_REQUIRE_TESTDATA();
     const std::string dir = kivtest::makeTempDir(), out = dir + "/a.jpg";
     const auto run = runTool({"encode", bundled("testorig.png"), "-q", "95", "--backend", GetParam(), "-o", out});
     ASSERT_EQ(0, run.status) << run.err;
@@ -157,13 +155,13 @@ TEST_P(EncodeWithBackend, PngBecomesAFaithfulJpeg) {
 }
 
 TEST_P(EncodeWithBackend, JpegDecodesToWhatTurboJpegSees) {
-    if (!exists(kPhoto)) GTEST_SKIP() << kPhoto;
+    const std::string photoPath = photo();
     const std::string dir = kivtest::makeTempDir(), out = dir + "/a.png";
-    const auto run = runTool({"decode", kPhoto, "--backend", GetParam(), "-o", out});
+    const auto run = runTool({"decode", photoPath, "--backend", GetParam(), "-o", out});
     ASSERT_EQ(0, run.status) << run.err;
     int w, h, tw, th;
     const auto got = dropAlpha(tooltest::readPngRgba(out, w, h));
-    const auto want = turboRgb(kPhoto, tw, th);
+    const auto want = turboRgb(photoPath, tw, th);
     EXPECT_EQ(tw, w);
     EXPECT_EQ(th, h);
     EXPECT_GT(psnrOf(got, want), 30.0);
@@ -172,16 +170,16 @@ TEST_P(EncodeWithBackend, JpegDecodesToWhatTurboJpegSees) {
 INSTANTIATE_TEST_SUITE_P(Backends, EncodeWithBackend, ::testing::ValuesIn(kBackends));
 
 TEST(KivjpegTool, RawPixelsGoOutAndComeBack) {
-    if (!exists(kPhoto)) GTEST_SKIP() << kPhoto;
+    const std::string photoPath = photo();
     const std::string dir = kivtest::makeTempDir();
-    auto run = runTool({"decode", kPhoto, "--format", "NV21", "-o", dir + "/m.nv21"});
+    auto run = runTool({"decode", photoPath, "--format", "NV21", "-o", dir + "/m.nv21"});
     ASSERT_EQ(0, run.status) << run.err;
     EXPECT_EQ(1280u * 1024 * 3 / 2, kivtest::readFile(dir + "/m.nv21").size());
     run = runTool({"convert", dir + "/m.nv21", "--size", "1280x1024", "--format", "NV21", "-o", dir + "/m.png"});
     ASSERT_EQ(0, run.status) << run.err;
     int w, h, tw, th;
     const auto got = dropAlpha(tooltest::readPngRgba(dir + "/m.png", w, h));
-    EXPECT_GT(psnrOf(got, turboRgb(kPhoto, tw, th)), 28.0);
+    EXPECT_GT(psnrOf(got, turboRgb(photoPath, tw, th)), 28.0);
     run = runTool({"info", dir + "/m.nv21", "--size", "1280x1024", "--format", "NV21"});
     EXPECT_EQ(0, run.status);
     EXPECT_NE(std::string::npos, run.out.find("raw 1280x1024 NV21"));
@@ -189,12 +187,11 @@ TEST(KivjpegTool, RawPixelsGoOutAndComeBack) {
         run = runTool({"encode", dir + "/m.nv21", "--size", "1280x1024", "--format", "NV21", "--backend", backend,
                        "-o", dir + "/m.jpg"});
         ASSERT_EQ(0, run.status) << backend << ": " << run.err;
-        EXPECT_GT(psnrOf(turboRgb(dir + "/m.jpg", w, h), turboRgb(kPhoto, tw, th)), 28.0) << backend;
+        EXPECT_GT(psnrOf(turboRgb(dir + "/m.jpg", w, h), turboRgb(photoPath, tw, th)), 28.0) << backend;
     }
 }
 
 TEST(KivjpegTool, RotateTurnsClockwise) {
-    KIV_REQUIRE_TESTDATA();
     const std::string dir = kivtest::makeTempDir();
     for (int angle : {90, 180, 270}) {
         const std::string out = dir + "/r" + std::to_string(angle) + ".png";
@@ -219,7 +216,6 @@ TEST(KivjpegTool, RotateTurnsClockwise) {
 }
 
 TEST(KivjpegTool, ScaleAndCrop) {
-    KIV_REQUIRE_TESTDATA();
     const std::string dir = kivtest::makeTempDir();
     auto run = runTool({"scale", "--resize", "454x298", bundled("testorig.png"), "-o", dir + "/s.png"});
     ASSERT_EQ(0, run.status) << run.err;
@@ -248,7 +244,6 @@ TEST(KivjpegTool, ScaleAndCrop) {
 }
 
 TEST(KivjpegTool, ManyInputsGoToAFolder) {
-    KIV_REQUIRE_TESTDATA();
     const std::string dir = kivtest::makeTempDir();
     const auto run = runTool({"convert", "--type", "jpg", bundled("testorig.png"),
                               kivtest::testdataPath("reftest/progressive3.png"), kivtest::testdataPath("reftest/rgb.png"),
@@ -259,7 +254,6 @@ TEST(KivjpegTool, ManyInputsGoToAFolder) {
 }
 
 TEST(KivjpegTool, ShowsProgressOnATerminal) {
-    KIV_REQUIRE_TESTDATA();
     if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "no script(1) for a terminal";
     const std::string dir = kivtest::makeTempDir();
     const std::string cmd = "env LD_LIBRARY_PATH='" + std::string(KIV_STANDIN_DIR) + "' script -qec \"'" +
@@ -275,7 +269,6 @@ TEST(KivjpegTool, ShowsProgressOnATerminal) {
 }
 
 TEST(KivjpegTool, FailuresNameTheFileAndLeaveNothingBehind) {
-    KIV_REQUIRE_TESTDATA();
     const std::string dir = kivtest::makeTempDir(), out = dir + "/out";
     mkdir(out.c_str(), 0755);
     const std::string missing = dir + "/missing.jpg";
@@ -332,7 +325,6 @@ TEST(KivjpegTool, FailuresNameTheFileAndLeaveNothingBehind) {
 }
 
 TEST(KivjpegTool, VerboseShowsTheLibrarysLog) {
-    KIV_REQUIRE_TESTDATA();
     const std::string dir = kivtest::makeTempDir();
     const auto quiet = runTool({"decode", bundled("testorig.jpg"), "--backend", "sw", "-o", dir + "/a.png"});
     const auto loud = runTool({"decode", bundled("testorig.jpg"), "--backend", "sw", "-v", "-o", dir + "/b.png"});

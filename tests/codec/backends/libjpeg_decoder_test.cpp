@@ -149,7 +149,6 @@ std::vector<Stream> oracleStreams() {
 }  // namespace
 
 TEST(LibjpegDecoder, OutputIsTurboJpegPlanesInterleavedForEveryFormat) {
-    KIV_REQUIRE_TESTDATA();
     kivtest::AndroidLogCapture quiet;
     for (const Stream& stream : oracleStreams()) {
         ASSERT_FALSE(stream.jpeg.empty()) << stream.name;
@@ -220,7 +219,6 @@ struct EventListener : KivJpegListener {
 }  // namespace
 
 TEST(LibjpegDecoder, FourTwoZeroToNv21ReportsProgressOneToTen) {
-    KIV_REQUIRE_TESTDATA();
     AndroidLogCapture log;
     const std::vector<std::uint8_t> jpeg = photoJpeg(640, 480, TJSAMP_420);
     std::vector<std::uint8_t> out(460800);
@@ -244,7 +242,6 @@ TEST(LibjpegDecoder, FourTwoZeroToNv21ReportsProgressOneToTen) {
 
 // One row per failure or note of the decoder: what it logs and returns.
 TEST(LibjpegDecoder, FailureRowsLogAndReturnTheirStatus) {
-    KIV_REQUIRE_TESTDATA();
     const std::vector<std::uint8_t> photo = photoJpeg(640, 480, TJSAMP_420);
     std::vector<std::uint8_t> verticalBad = photo;
     verticalBad[frameHeader(photo) + 10 + 3 + 1] = 0x12;  // Cb sampled 1x2
@@ -318,7 +315,6 @@ TEST(LibjpegDecoder, FailureRowsLogAndReturnTheirStatus) {
 }
 
 TEST(LibjpegDecoder, DimensionsOfTheImageAreReportedBack) {
-    KIV_REQUIRE_TESTDATA();
     AndroidLogCapture quiet;
     const DecodeRun run = decodeStream(photoJpeg(640, 480, TJSAMP_420), RAW_NV12, 320, 240, 460800);
     ASSERT_EQ(run.status, 0);
@@ -340,7 +336,6 @@ TEST(LibjpegDecoder, NoOutputBufferIsStatusFive) {
 }
 
 TEST(LibjpegDecoder, FormatChangedAfterCreationIsRefusedBeforeAnyRowIsWritten) {
-    KIV_REQUIRE_TESTDATA();
     AndroidLogCapture log;
     const std::vector<std::uint8_t> jpeg = kivtest::readFile(kivtest::testdataPath("ijg/testorig.jpg"));
     for (const int format : {4, 8, 12}) {
@@ -364,7 +359,6 @@ TEST(LibjpegDecoder, FactoryChecksTheFormatOfAGivenJob) {
 }
 
 TEST(LibjpegDecoder, StreamCutShortDecodesWithTheMissingEndSupplied) {
-    KIV_REQUIRE_TESTDATA();
     AndroidLogCapture log;
     std::vector<std::uint8_t> jpeg = photoJpeg(256, 128, TJSAMP_420);
     jpeg.resize(jpeg.size() * 3 / 5);
@@ -391,7 +385,6 @@ TEST(LibjpegDecoder, PackedOutputAnnouncesItsLumaScratchAlike) {
 }
 
 TEST(LibjpegDecoder, FourTwoTwoToFourTwoZeroIsNoted) {
-    KIV_REQUIRE_TESTDATA();
     AndroidLogCapture log;
     const DecodeRun run = decodeStream(photoJpeg(64, 32, TJSAMP_422), RAW_NV12, 64, 32, 3072);
     EXPECT_EQ(run.status, 0);
@@ -399,7 +392,6 @@ TEST(LibjpegDecoder, FourTwoTwoToFourTwoZeroIsNoted) {
 }
 
 TEST(LibjpegDecoder, PrepareLeavesTheObjectReadyOrReportsAnUnreadableHeader) {
-    KIV_REQUIRE_TESTDATA();
     AndroidLogCapture log;
     const std::vector<std::uint8_t> good = kivtest::readFile(kivtest::testdataPath("ijg/testorig.jpg"));
     const std::vector<std::uint8_t> garbage(300, 0x17);
@@ -431,7 +423,6 @@ TEST(LibjpegDecoder, PrepareLeavesTheObjectReadyOrReportsAnUnreadableHeader) {
 }
 
 TEST(LibjpegDecoder, MissingEndOfImageIsSuppliedByTheFiller) {
-    KIV_REQUIRE_TESTDATA();
     AndroidLogCapture log;
     std::vector<std::uint8_t> jpeg = kivtest::readFile(kivtest::testdataPath("ijg/testorig.jpg"));
     ASSERT_EQ(jpeg[jpeg.size() - 1], 0xD9);

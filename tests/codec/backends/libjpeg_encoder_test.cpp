@@ -81,7 +81,6 @@ class EncoderStreams : public testing::TestWithParam<EncodeCase> {};
 // right and bottom edges are padded and, for packed input, in the rounding of the vertical
 // chroma mean), and well above what a misplaced row or a padding artefact would leave (30 dB).
 TEST_P(EncoderStreams, DecodeWithTurboJpegCloseToInput) {
-    KIV_REQUIRE_TESTDATA();
     const EncodeCase c = GetParam();
     const kivtest::Planes420 planes = kivtest::photoPlanes(c.width, c.height);
     std::vector<std::uint8_t> frame = kivtest::toRawFrame(planes, c.format);
@@ -180,7 +179,6 @@ TEST(LibjpegEncoder, OddWidthIsRejected) {
 }
 
 TEST(LibjpegEncoder, OddHeightDropsTheLastLineButFindsChromaAfterAllLines) {
-    KIV_REQUIRE_TESTDATA();
     AndroidLogCapture log;
     const kivtest::Planes420 planes = kivtest::photoPlanes(640, 481);
     std::vector<std::uint8_t> frame = kivtest::toRawFrame(planes, RAW_NV21);
@@ -234,7 +232,6 @@ TEST(LibjpegEncoder, FormatChangedAfterCreationFailsAtTheFirstBandAndTheNextJobW
 }
 
 TEST(LibjpegEncoder, OutputBufferTooSmallFailsAndWritesNothingPastIt) {
-    KIV_REQUIRE_TESTDATA();
     const kivtest::Planes420 planes = kivtest::photoPlanes(256, 256);
     // No room at all is refused before libjpeg writes; 100 bytes do not hold the tables
     // (libjpeg's error while writing markers); 2000 hold the header but not the bands (a

@@ -49,7 +49,6 @@ protected:
 }  // namespace
 
 TEST_F(MalformedInput, EveryPrefixOfARealStreamEndsWithAStatus) {
-    KIV_REQUIRE_TESTDATA();
     kivtest::AndroidLogCapture quiet;
     const std::vector<std::uint8_t> jpeg = kivtest::readFile(kivtest::testdataPath("reftest/mozilla/jpg-size-33x33.jpg"));
     ASSERT_FALSE(jpeg.empty());
@@ -66,7 +65,6 @@ TEST_F(MalformedInput, EveryPrefixOfARealStreamEndsWithAStatus) {
 }
 
 TEST_F(MalformedInput, SingleByteCorruptionsEndWithAStatus) {
-    KIV_REQUIRE_TESTDATA();
     kivtest::AndroidLogCapture quiet;
     const std::vector<std::uint8_t> original = kivtest::readFile(kivtest::testdataPath("ijg/testorig.jpg"));
     ASSERT_FALSE(original.empty());

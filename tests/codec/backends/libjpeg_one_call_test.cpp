@@ -11,7 +11,6 @@
 #include "test_files.h"
 
 TEST(LibjpegOneCall, OddSidedImagesDecodeToEveryLayout) {
-    KIV_REQUIRE_TESTDATA();
     kivtest::AndroidLogCapture quiet;
     for (const char* file : {"ijg/testorig.jpg", "reftest/mozilla/jpg-size-33x33.jpg"}) {
         const std::vector<unsigned char> jpeg = kivtest::readFile(kivtest::testdataPath(file));

@@ -98,7 +98,6 @@ TEST(LibjpegShared, FactoriesShareOneCountedInstanceUntilTheLastRelease) {
 }
 
 TEST(LibjpegShared, ThreadsOnTheSharedInstancesGetTheSingleThreadedResults) {
-    KIV_REQUIRE_TESTDATA();
     kivtest::AndroidLogCapture quiet;
     constexpr int kThreads = 6;
     const std::vector<Job> jobs = makeJobs(kThreads);
@@ -155,7 +154,6 @@ private:
 }  // namespace
 
 TEST(LibjpegShared, AsyncJobsOnTheSharedInstanceCompleteOnceAfterTheirProgress) {
-    KIV_REQUIRE_TESTDATA();
     kivtest::AndroidLogCapture quiet;
     constexpr int kJobs = 4;
     const std::vector<Job> jobs = makeJobs(kJobs);
@@ -199,7 +197,6 @@ TEST(LibjpegShared, AsyncJobsOnTheSharedInstanceCompleteOnceAfterTheirProgress) 
 }
 
 TEST(LibjpegShared, AsyncDecodeReportsItsStatus) {
-    KIV_REQUIRE_TESTDATA();
     kivtest::AndroidLogCapture quiet;
     const std::vector<std::uint8_t> jpeg = kivtest::readFile(kivtest::testdataPath("ijg/testorig.jpg"));
     std::vector<std::uint8_t> out(227 * 149 * 2 + 2 * 149);

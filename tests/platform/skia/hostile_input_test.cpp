@@ -45,7 +45,6 @@ const char* const kJpegFiles[] = {"reftest/mozilla/jpg-size-33x33.jpg", "reftest
 const char* const kPngFiles[] = {"reftest/mozilla/jpg-size-33x33.png", "reftest/mozilla/jpg-gray.png"};
 
 TEST(HostileInputTest, EveryPrefixOfAJpegFailsCleanlyOrKeepsTheFullGeometry) {
-    KIV_REQUIRE_TESTDATA();
     for (const char* name : kJpegFiles) {
         SCOPED_TRACE(name);
         const std::vector<uint8_t> file = kivtest::readFile(kivtest::testdataPath(name));
@@ -66,7 +65,6 @@ TEST(HostileInputTest, EveryPrefixOfAJpegFailsCleanlyOrKeepsTheFullGeometry) {
 }
 
 TEST(HostileInputTest, EveryPrefixOfAPngFails) {
-    KIV_REQUIRE_TESTDATA();
     for (const char* name : kPngFiles) {
         SCOPED_TRACE(name);
         const std::vector<uint8_t> file = kivtest::readFile(kivtest::testdataPath(name));
@@ -85,7 +83,6 @@ TEST(HostileInputTest, EveryPrefixOfAPngFails) {
 }
 
 TEST(HostileInputTest, DamagedBytesNeverReadPastTheStream) {
-    KIV_REQUIRE_TESTDATA();
     std::vector<std::string> names(std::begin(kJpegFiles), std::end(kJpegFiles));
     names.insert(names.end(), std::begin(kPngFiles), std::end(kPngFiles));
     for (const std::string& name : names) {
@@ -155,7 +152,6 @@ std::vector<uint8_t> pngClaiming(uint32_t width, uint32_t height, const std::vec
 }
 
 TEST(HostileInputTest, HugeDeclaredSizesAreRefusedBeforeAnyPixelsAreTaken) {
-    KIV_REQUIRE_TESTDATA();
     // 65535 x 65535 x 4 bytes is 16 GiB: past the 2 GiB every bitmap must stay under.
     // An empty data chunk and the end chunk: enough for the header to be read, no pixels.
     std::vector<uint8_t> tail = pngChunk("IDAT", {});

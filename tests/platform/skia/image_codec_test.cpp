@@ -66,7 +66,6 @@ TEST(SkImageEncoderTest, CreateGivesEncodersForJpegAndPngOnly) {
 }
 
 TEST(SkImageEncoderTest, JpegDecodesWithTurboJpegCloseToTheInput) {
-    KIV_REQUIRE_TESTDATA();
     // A photograph, and an odd-sized picture with hard coloured edges (worst case for 4:2:0).
     struct Input {
         RgbaImage image;
@@ -183,7 +182,6 @@ TEST(SkImageEncoderTest, EncodeFileWritesAWholeFileOrNone) {
 // Real JPEG files: our decode must equal TurboJPEG's, pixel for pixel (same library, same
 // default IDCT and upsampling).
 TEST(SkImageDecoderTest, JpegDecodesEqualTurboJpeg) {
-    KIV_REQUIRE_TESTDATA();
     const char* files[] = {
         "ijg/testorig.jpg",       "ijg/testimgint.jpg",          "ijg/testimgari.jpg",
         "reftest/rgb.jpg",        "reftest/progressive3.jpg",    "reftest/restarts.jpg",
@@ -210,7 +208,6 @@ TEST(SkImageDecoderTest, JpegDecodesEqualTurboJpeg) {
 }
 
 TEST(SkImageDecoderTest, CmykAndYcckJpegsComeOutAsRgb) {
-    KIV_REQUIRE_TESTDATA();
     // TurboJPEG does not convert CMYK to RGB; the reference PNGs come from another decoder, so
     // allow the rounding of a different conversion.
     const char* files[] = {"reftest/mozilla/jpg-cmyk-1", "reftest/mozilla/jpg-cmyk-2", "reftest/ycck"};
@@ -229,7 +226,6 @@ TEST(SkImageDecoderTest, CmykAndYcckJpegsComeOutAsRgb) {
 }
 
 TEST(SkImageDecoderTest, PngDecodesEqualLibpng) {
-    KIV_REQUIRE_TESTDATA();
     // Palette (1 and 8 bits), 1-bit and 8-bit grey, RGB, RGBA.
     const char* files[] = {"ijg/testorig.png",          "reftest/16bit-qtables.png",
                            "reftest/blank_800x280.png", "reftest/partial_progressive.png",
@@ -284,7 +280,6 @@ TEST(SkImageDecoderTest, PngColourTypesExpandToRgbaWithAlphaKept) {
 }
 
 TEST(SkImageDecoderTest, BoundsModeGivesGeometryWithoutPixels) {
-    KIV_REQUIRE_TESTDATA();
     for (const char* file : {"ijg/testorig.jpg", "ijg/testorig.png"}) {
         SCOPED_TRACE(file);
         const std::vector<uint8_t> data = kivtest::readFile(kivtest::testdataPath(file));
@@ -305,7 +300,6 @@ bool decodeExact(const std::vector<uint8_t>& bytes, size_t length, SkBitmap* bit
 }
 
 TEST(SkImageDecoderTest, UnreadableStreamsFailWithTheBitmapReset) {
-    KIV_REQUIRE_TESTDATA();
     const std::vector<uint8_t> jpeg = kivtest::readFile(kivtest::testdataPath("ijg/testorig.jpg"));
     const std::vector<uint8_t> png = kivtest::readFile(kivtest::testdataPath("ijg/testorig.png"));
     const std::vector<uint8_t> twelveBit = kivtest::readFile(kivtest::testdataPath("ijg/monkey12.jpg"));
@@ -339,7 +333,6 @@ TEST(SkImageDecoderTest, UnreadableStreamsFailWithTheBitmapReset) {
 }
 
 TEST(SkImageDecoderTest, JpegCutInItsScanDataDecodesWhatIsThere) {
-    KIV_REQUIRE_TESTDATA();
     // Like libjpeg's own memory source: a truncated scan ends as if at an end-of-image marker,
     // the image keeps its size and the missing part is filled in, never read from past the data.
     const std::vector<uint8_t> jpeg = kivtest::readFile(kivtest::testdataPath("ijg/testorig.jpg"));

@@ -67,7 +67,6 @@ TEST(KivJpegSkiaTest, FactoryTakesOnlyArgb8888JobsAndMakesAFreshObjectEachTime) 
 }
 
 TEST(KivJpegSkiaTest, EncodesToAStreamTurboJpegDecodesCloseToTheInput) {
-    KIV_REQUIRE_TESTDATA();
     const std::vector<uint8_t> png = kivtest::readFile(kivtest::testdataPath("ijg/testorig.png"));
     Frame frame(kivtest::pngDecodeRgba(png.data(), png.size()), 256 * 1024, 90);
     ASSERT_GT(frame.image.width, 0);

@@ -553,7 +553,6 @@ TEST(Fsize, MeasuresTheWholeFileAndKeepsThePosition) {
 // The shared test images: each loads into every format, or is refused for a reason that the
 // format or the stream gives; a loaded record owns at least the bytes its header says.
 TEST(LoadFromFile, SharedTestImagesLoadIntoEveryFormat) {
-    KIV_REQUIRE_TESTDATA();
     std::map<std::string, std::string> manifest;  // file -> size column
     {
         std::ifstream in(kivtest::testdataPath("MANIFEST.tsv"));
