@@ -11,6 +11,7 @@
 #include "KivJpegLibjpeg.h"
 #include "fastjpeg.h"
 #include "bench/harness.h"
+#include "kernels/worker_pool.h"
 #include "bench/scene.h"
 
 namespace kivbench {
@@ -57,7 +58,7 @@ struct PlaneEncodeAnchor {
 
 // TurboJPEG decompresses into three planes: it is not charged for interleaving the chroma.
 struct PlaneDecodeAnchor {
-    PlaneDecodeAnchor(Scene& scene) : tj(tjInitDecompress()), jpeg(scene.jpeg420()) {
+    PlaneDecodeAnchor(Scene& scene, const Bytes& stream) : tj(tjInitDecompress()), jpeg(stream) {
         width = scene.width();
         height = scene.height();
         planes.resize(size_t(width) * height * 3 / 2);
@@ -71,15 +72,21 @@ struct PlaneDecodeAnchor {
                                        TJFLAG_ACCURATEDCT) == 0;
     }
     TurboHandle tj;
-    const Bytes& jpeg;
+    Bytes jpeg;
     int width, height;
     Bytes planes;
     unsigned char* dst[3];
 };
 
+// Runs one job on `threads` worker threads (0: as many as the machine gives).
+struct ThreadCount {
+    explicit ThreadCount(int threads) { kiv::setWorkerCountForTesting(threads); }
+    ~ThreadCount() { kiv::setWorkerCountForTesting(0); }
+};
+
 // The libjpeg encoder backend bound to one NV21 job whose buffers exist before timing starts.
 struct BackendEncode {
-    explicit BackendEncode(Scene& scene) : out(size_t(android::KivJpegEncoder::estimateEncodeBufSize(
+    explicit BackendEncode(Scene& scene, int threadCount = 0) : threads(threadCount), out(size_t(android::KivJpegEncoder::estimateEncodeBufSize(
                                                scene.width(), scene.height(), kQuality))) {
         const Bytes& nv21 = scene.nv21();
         job.inBuf = const_cast<unsigned char*>(nv21.data());
@@ -94,15 +101,19 @@ struct BackendEncode {
         if (!codec) throw std::runtime_error("no libjpeg encoder");
     }
     ~BackendEncode() { android::KivJpegEncoder::release(codec); }
-    bool run() { return codec->startEncodeSync(job) == android::ERR_NONE && job.jpegSize > 0; }
+    bool run() {
+        ThreadCount use(threads);
+        return codec->startEncodeSync(job) == android::ERR_NONE && job.jpegSize > 0;
+    }
+    int threads;
     Bytes out;
     android::jpeg_encoder job{};
     android::KivJpegEncoder* codec;
 };
 
 struct BackendDecode {
-    explicit BackendDecode(Scene& scene) : out(size_t(scene.width()) * scene.height() * 3 / 2) {
-        const Bytes& jpeg = scene.jpeg420();
+    BackendDecode(Scene& scene, const Bytes& stream, int threadCount = 0)
+        : threads(threadCount), jpeg(stream), out(size_t(scene.width()) * scene.height() * 3 / 2) {
         job.inBuf = const_cast<unsigned char*>(jpeg.data());
         job.inBufSize = int(jpeg.size());
         job.outBuf = out.data();
@@ -114,14 +125,19 @@ struct BackendDecode {
         if (!codec) throw std::runtime_error("no libjpeg decoder");
     }
     ~BackendDecode() { android::KivJpegDecoder::release(codec); }
-    bool run() { return codec->startDecodeSync(job) == android::ERR_NONE; }
+    bool run() {
+        ThreadCount use(threads);
+        return codec->startDecodeSync(job) == android::ERR_NONE;
+    }
+    int threads;
+    Bytes jpeg;
     Bytes out;
     android::jpeg_decoder job{};
     android::KivJpegDecoder* codec;
 };
 
-Trial encodeNv21(Scene& scene) {
-    auto ours = std::make_shared<BackendEncode>(scene);
+Trial encodeNv21(Scene& scene, int threads) {
+    auto ours = std::make_shared<BackendEncode>(scene, threads);
     auto anchor = std::make_shared<PlaneEncodeAnchor>(scene);
     Trial trial;
     trial.pixels = scene.pixels();
@@ -130,9 +146,18 @@ Trial encodeNv21(Scene& scene) {
     return trial;
 }
 
-Trial decodeNv21(Scene& scene) {
-    auto ours = std::make_shared<BackendDecode>(scene);
-    auto anchor = std::make_shared<PlaneDecodeAnchor>(scene);
+// The stream this library's encoder writes for the scene: a restart marker after every MCU row.
+Bytes ownStream(Scene& scene) {
+    BackendEncode encoder(scene);
+    if (!encoder.run()) throw std::runtime_error("cannot prepare the library's own stream");
+    return Bytes(encoder.out.begin(), encoder.out.begin() + encoder.job.jpegSize);
+}
+
+// Both sides decode the same stream: TurboJPEG's own (no restart markers) or the library's.
+Trial decodeNv21(Scene& scene, int threads, bool own) {
+    const Bytes stream = own ? ownStream(scene) : scene.jpeg420();
+    auto ours = std::make_shared<BackendDecode>(scene, stream, threads);
+    auto anchor = std::make_shared<PlaneDecodeAnchor>(scene, stream);
     Trial trial;
     trial.pixels = scene.pixels();
     trial.ours = [ours] { return ours->run(); };
@@ -159,7 +184,7 @@ Trial oneCallEncode(Scene& scene) {
 }
 
 Trial oneCallDecode(Scene& scene) {
-    auto backend = std::make_shared<BackendDecode>(scene);
+    auto backend = std::make_shared<BackendDecode>(scene, scene.jpeg420());
     const Bytes& jpeg = scene.jpeg420();
     const int w = scene.width(), h = scene.height();
     Trial trial;
@@ -174,10 +199,25 @@ Trial oneCallDecode(Scene& scene) {
     return trial;
 }
 
-Register encodePair("encode", "libjpeg backend encode NV21 q85", "tjCompressFromYUVPlanes 4:2:0 ACCURATEDCT", 0.95,
-                    encodeNv21);
-Register decodePair("decode", "libjpeg backend decode to NV21", "tjDecompressToYUVPlanes ACCURATEDCT", 1.0,
-                    decodeNv21);
+// One thread is the single-thread path (KIV_THREADS=1); the others spread the frame over the pool.
+Register encodePair1("encode", "libjpeg backend encode NV21 q85, 1 thread", "tjCompressFromYUVPlanes 4:2:0 ACCURATEDCT",
+                     0.95, [](Scene& s) { return encodeNv21(s, 1); });
+Register encodePair2("encode", "libjpeg backend encode NV21 q85, 2 threads", "tjCompressFromYUVPlanes 4:2:0 ACCURATEDCT",
+                     1.8, [](Scene& s) { return encodeNv21(s, 2); });
+Register encodePair4("encode", "libjpeg backend encode NV21 q85, 4 threads", "tjCompressFromYUVPlanes 4:2:0 ACCURATEDCT",
+                     3.0, [](Scene& s) { return encodeNv21(s, 4); });
+Register encodePair7("encode", "libjpeg backend encode NV21 q85, 7 threads", "tjCompressFromYUVPlanes 4:2:0 ACCURATEDCT",
+                     5.0, [](Scene& s) { return encodeNv21(s, 7); });
+Register decodePair("decode", "libjpeg backend decode to NV21, 1 thread", "tjDecompressToYUVPlanes ACCURATEDCT", 1.0,
+                    [](Scene& s) { return decodeNv21(s, 1, false); });
+Register decodeOwn1("decode", "libjpeg backend decode own stream, 1 thread", "tjDecompressToYUVPlanes, same stream", 1.0,
+                    [](Scene& s) { return decodeNv21(s, 1, true); });
+Register decodeOwn2("decode", "libjpeg backend decode own stream, 2 threads", "tjDecompressToYUVPlanes, same stream", 1.8,
+                    [](Scene& s) { return decodeNv21(s, 2, true); });
+Register decodeOwn4("decode", "libjpeg backend decode own stream, 4 threads", "tjDecompressToYUVPlanes, same stream", 3.0,
+                    [](Scene& s) { return decodeNv21(s, 4, true); });
+Register decodeOwn7("decode", "libjpeg backend decode own stream, 7 threads", "tjDecompressToYUVPlanes, same stream", 5.0,
+                    [](Scene& s) { return decodeNv21(s, 7, true); });
 Register oneCallEncodePair("onecall", "fastJpegEncodeNV21 q85", "libjpeg backend encode alone", 0.95, oneCallEncode);
 Register oneCallDecodePair("onecall", "fastJpegDecode to NV21", "libjpeg backend decode alone", 0.95, oneCallDecode);
 

@@ -7,9 +7,11 @@
 #include <cstring>
 
 #include "KivJpegLibjpeg.h"
+#include "codec/backends/libjpeg_band_feeder.h"
+#include "codec/backends/libjpeg_compress_parameters.h"
 #include "codec/backends/libjpeg_glue.h"
+#include "codec/backends/libjpeg_parallel.h"
 #include "codec/backends/shared_instance.h"
-#include "kernels/yuv_rows.h"
 
 namespace android {
 
@@ -20,16 +22,14 @@ namespace {
 using kiv::libjpeg::kTag;
 using Shared = kiv::SharedInstance<KivJpegLibjpegEnc>;
 
-constexpr int kBandLines = 16;        // one MCU row of 2x2-sampled luma
-constexpr int kChromaBandLines = 8;   // the chroma rows of one band
+using kiv::libjpeg::BandFeeder;
+constexpr int kBandLines = kiv::libjpeg::kEncodeBandLines;
 using kiv::libjpeg::kStatusFailed;
 using kiv::libjpeg::kStatusLibjpeg;
 
 bool isEncoderInput(int format) {
     return format == RAW_YUYV || format == RAW_NV12 || format == RAW_NV21 || format == RAW_UYVY;
 }
-
-bool isPacked(int format) { return format == RAW_YUYV || format == RAW_UYVY; }
 
 void encoderErrorExit(j_common_ptr cinfo) {
     kiv::libjpeg::logJpegError(cinfo);
@@ -41,135 +41,6 @@ void encoderErrorExit(j_common_ptr cinfo) {
 struct EncodeRun {
     std::uint8_t* scratch = nullptr;
     int libjpegCode = 0;  // nonzero once libjpeg sent the encode back to its recovery point
-};
-
-// Turns the caller's frame into the 16 luma and 8 chroma rows libjpeg takes per band. libjpeg
-// reads whole 8x8 blocks: every row handed over is padded to a multiple of 16 luma (8 chroma)
-// samples by repeating the last sample, and the rows below the image repeat its last line.
-class BandFeeder {
-public:
-    BandFeeder(const jpeg_encoder& job, int imageHeight, std::uint8_t* scratch)
-        : mFormat(job.format),
-          mWidth(job.width),
-          mHeight(imageHeight),
-          mPaddedWidth((job.width + 15) & ~15),
-          mInput(job.inBuf),
-          mKernels(kiv::rowKernels()) {
-        const std::size_t chromaStride = mPaddedWidth / 2;
-        // Frames whose rows need no padding hand libjpeg their luma rows in place.
-        mLumaInPlace = !isPacked(mFormat) && mPaddedWidth == mWidth;
-        mLumaScratch = scratch;
-        std::uint8_t* chroma = scratch + lumaScratchBytes(mPaddedWidth);
-        for (int i = 0; i < kBandLines; ++i) {
-            mCbRows[i] = chroma + i * chromaStride;
-            mCrRows[i] = chroma + (kBandLines + i) * chromaStride;
-        }
-        if (!isPacked(mFormat))
-            mChromaInput = mInput + static_cast<std::size_t>(job.width) * static_cast<std::size_t>(job.height);
-        mPlanes[0] = mLuma;
-        mPlanes[1] = mCb;
-        mPlanes[2] = mCr;
-    }
-
-    static std::size_t scratchBytes(int width) {
-        const std::size_t padded = (static_cast<std::size_t>(width) + 15) & ~std::size_t{15};
-        return lumaScratchBytes(padded) + 2 * kBandLines * (padded / 2);
-    }
-
-    // Prepares the band starting at image line `top`; false for a format this encoder lacks.
-    bool fill(int top) {
-        const int lines = mHeight - top < kBandLines ? mHeight - top : kBandLines;
-        switch (mFormat) {
-            case RAW_NV12: fillSemiPlanar(top, lines, mCbRows, mCrRows); return true;
-            case RAW_NV21: fillSemiPlanar(top, lines, mCrRows, mCbRows); return true;
-            case RAW_YUYV: fillPacked(top, lines, mKernels.splitLumaFirst); return true;
-            case RAW_UYVY: fillPacked(top, lines, mKernels.splitLumaSecond); return true;
-            default: return false;
-        }
-    }
-
-    JSAMPIMAGE planes() { return mPlanes; }
-
-private:
-    using PackedSplit = void (*)(const std::uint8_t*, std::uint8_t*, std::uint8_t*, std::uint8_t*, int);
-
-    static std::size_t lumaScratchBytes(std::size_t paddedWidth) { return kBandLines * paddedWidth; }
-
-    std::uint8_t* lumaScratchRow(int i) { return mLumaScratch + static_cast<std::size_t>(i) * mPaddedWidth; }
-
-    void fillSemiPlanar(int top, int lines, std::uint8_t* const* firstRows, std::uint8_t* const* secondRows) {
-        for (int i = 0; i < lines; ++i) {
-            const std::uint8_t* line = mInput + static_cast<std::size_t>(top + i) * mWidth;
-            if (mLumaInPlace) {
-                mLuma[i] = const_cast<std::uint8_t*>(line);
-            } else {
-                std::memcpy(lumaScratchRow(i), line, mWidth);
-                kiv::repeatLastSample(lumaScratchRow(i), mWidth, mPaddedWidth);
-                mLuma[i] = lumaScratchRow(i);
-            }
-        }
-        for (int i = lines; i < kBandLines; ++i) mLuma[i] = mLuma[lines - 1];
-
-        const int chromaLines = lines / 2;
-        const int pairs = mWidth / 2;
-        for (int c = 0; c < chromaLines; ++c) {
-            const std::uint8_t* row = mChromaInput + static_cast<std::size_t>(top / 2 + c) * mWidth;
-            mKernels.splitPairs(row, firstRows[c], secondRows[c], pairs);
-            kiv::repeatLastSample(firstRows[c], pairs, mPaddedWidth / 2);
-            kiv::repeatLastSample(secondRows[c], pairs, mPaddedWidth / 2);
-        }
-        pointChroma(chromaLines);
-    }
-
-    // Each chroma row libjpeg gets is the rounded mean of the chroma of a line pair.
-    void fillPacked(int top, int lines, PackedSplit split) {
-        const std::size_t stride = static_cast<std::size_t>(mWidth) * 2;
-        const int pairs = mWidth / 2;
-        const int chromaWidth = mPaddedWidth / 2;
-        for (int i = 0; i < lines; ++i) {
-            split(mInput + static_cast<std::size_t>(top + i) * stride, lumaScratchRow(i), mCbRows[i], mCrRows[i],
-                  pairs);
-            kiv::repeatLastSample(lumaScratchRow(i), mWidth, mPaddedWidth);
-            kiv::repeatLastSample(mCbRows[i], pairs, chromaWidth);
-            kiv::repeatLastSample(mCrRows[i], pairs, chromaWidth);
-            mLuma[i] = lumaScratchRow(i);
-        }
-        for (int i = lines; i < kBandLines; ++i) mLuma[i] = mLuma[lines - 1];
-        const int chromaLines = lines / 2;
-        for (int c = 0; c < chromaLines; ++c) {
-            mKernels.averageRows(mCbRows[2 * c], mCbRows[2 * c + 1], mCbRows[c], chromaWidth);
-            mKernels.averageRows(mCrRows[2 * c], mCrRows[2 * c + 1], mCrRows[c], chromaWidth);
-        }
-        pointChroma(chromaLines);
-    }
-
-    void pointChroma(int chromaLines) {
-        for (int c = 0; c < kChromaBandLines; ++c) {
-            const int row = c < chromaLines ? c : chromaLines - 1;
-            mCb[c] = mCbRows[row];
-            mCr[c] = mCrRows[row];
-        }
-        for (int c = kChromaBandLines; c < kBandLines; ++c) {
-            mCb[c] = mCb[kChromaBandLines - 1];
-            mCr[c] = mCr[kChromaBandLines - 1];
-        }
-    }
-
-    const int mFormat;
-    const int mWidth;
-    const int mHeight;
-    const int mPaddedWidth;
-    const std::uint8_t* const mInput;
-    const std::uint8_t* mChromaInput = nullptr;
-    const kiv::RowKernels& mKernels;
-    bool mLumaInPlace = false;
-    std::uint8_t* mLumaScratch = nullptr;
-    std::uint8_t* mCbRows[kBandLines];
-    std::uint8_t* mCrRows[kBandLines];
-    JSAMPROW mLuma[kBandLines] = {};
-    JSAMPROW mCb[kBandLines] = {};
-    JSAMPROW mCr[kBandLines] = {};
-    JSAMPARRAY mPlanes[3];
 };
 
 // A missing buffer or a negative size is a buffer that holds nothing.
@@ -192,20 +63,7 @@ bool setUpCompress(KivJpegLibjpegEnc& codec, jpeg_encoder& job) {
     if (job.height & 1)
         __android_log_print(ANDROID_LOG_WARN, kTag, "Height was not a multiple of 2, last line will be discarded");
     cinfo.input_components = 3;
-
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, job.quality, TRUE);
-    cinfo.dct_method = JDCT_ISLOW;
-    cinfo.raw_data_in = TRUE;
-    jpeg_set_colorspace(&cinfo, JCS_YCbCr);
-    cinfo.comp_info[0].h_samp_factor = 2;
-    cinfo.comp_info[0].v_samp_factor = 2;
-    for (int ci = 1; ci < 3; ++ci) {
-        cinfo.comp_info[ci].h_samp_factor = 1;
-        cinfo.comp_info[ci].v_samp_factor = 1;
-    }
-    cinfo.restart_in_rows = 1;
-
+    kiv::libjpeg::setCompressParameters(&cinfo, job.quality);
     return kiv::libjpeg::installMemoryDestination(&cinfo, job.outBuf, outputCapacity(job));
 }
 
@@ -228,13 +86,18 @@ int compress(KivJpegLibjpegEnc& codec, jpeg_encoder& job, EncodeRun& run) {
         logOutputFull(job);
         return kStatusLibjpeg;
     }
+    int lastReported = -1;
+    if (kiv::libjpeg::encodeInChunks(job, static_cast<int>(cinfo.image_height), lastReported)) {
+        __android_log_print(ANDROID_LOG_DEBUG, kTag, "Successfully compressed JPEG data: %d bytes written.",
+                            job.jpegSize);
+        return ERR_NONE;
+    }
     jpeg_start_compress(&cinfo, TRUE);  // checks the dimensions before any row is read
 
     run.scratch = static_cast<std::uint8_t*>(std::malloc(BandFeeder::scratchBytes(job.width)));
     if (!run.scratch) return kStatusFailed;
     BandFeeder feeder(job, static_cast<int>(cinfo.image_height), run.scratch);
 
-    int lastReported = -1;
     while (cinfo.next_scanline < cinfo.image_height) {
         if (!feeder.fill(static_cast<int>(cinfo.next_scanline))) {
             __android_log_print(ANDROID_LOG_ERROR, kTag, "Unsupported format in libjpeg::encode");

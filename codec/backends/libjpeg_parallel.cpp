@@ -1,0 +1,67 @@
+// When a libjpeg job is worth spreading over the pool, and the knobs white-box tests turn.
+#include <atomic>
+
+#include "codec/backends/libjpeg_parallel.h"
+#include "kernels/worker_pool.h"
+
+namespace kiv {
+namespace libjpeg {
+
+namespace {
+
+// Below this a frame codes faster on the caller's thread than the chunks' set-up and the hand-off
+// to the pool cost (measured with bench/compare on 640x480 and smaller frames).
+constexpr long kDefaultMinimumPixels = 320L * 240L;
+
+std::atomic<int> sChunkRows{0};
+std::atomic<long> sMinimumPixels{-1};
+
+}  // namespace
+
+void setChunkRowsForTesting(int rows) { sChunkRows.store(rows > 0 ? rows : 0, std::memory_order_relaxed); }
+
+void setParallelMinimumPixelsForTesting(long pixels) {
+    sMinimumPixels.store(pixels >= 0 ? pixels : -1, std::memory_order_relaxed);
+}
+
+int chunkRows(int fallback) {
+    const int rows = sChunkRows.load(std::memory_order_relaxed);
+    return rows > 0 ? rows : fallback;
+}
+
+int parallelThreadsFor(long pixels, int rows, int rowsPerChunk) {
+    const long set = sMinimumPixels.load(std::memory_order_relaxed);
+    const long minimum = set >= 0 ? set : kDefaultMinimumPixels;
+    if (pixels < minimum || rowsPerChunk <= 0) return 1;
+    const int chunks = (rows + rowsPerChunk - 1) / rowsPerChunk;
+    if (chunks < 2) return 1;
+    const int threads = workerCount();
+    return threads < chunks ? threads : chunks;
+}
+
+bool locateFrameHeight(const unsigned char* data, std::size_t size, std::size_t& heightAt, std::size_t& dataStart) {
+    if (size < 4 || data[0] != 0xFF || data[1] != 0xD8) return false;
+    std::size_t pos = 2;
+    bool sawFrame = false;
+    while (pos + 4 <= size && data[pos] == 0xFF) {
+        const unsigned code = data[pos + 1];
+        const std::size_t length = (std::size_t{data[pos + 2]} << 8) | data[pos + 3];
+        if (length < 2 || pos + 2 + length > size) return false;
+        const bool frame = code >= 0xC0 && code <= 0xCF && code != 0xC4 && code != 0xC8 && code != 0xCC;
+        if (frame) {
+            if (sawFrame || length < 8) return false;
+            sawFrame = true;
+            heightAt = pos + 5;
+        } else if (code == 0xDA) {
+            dataStart = pos + 2 + length;
+            return sawFrame;
+        } else if (code < 0xC0 || (code >= 0xD0 && code <= 0xD9)) {
+            return false;  // a marker without a length where a segment was expected
+        }
+        pos += 2 + length;
+    }
+    return false;
+}
+
+}  // namespace libjpeg
+}  // namespace kiv

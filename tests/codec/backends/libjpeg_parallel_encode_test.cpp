@@ -1,0 +1,188 @@
+// The libjpeg encoder spread over worker threads: every stream, status, log line and progress
+// value must be the one the single-thread encode gives for the same job.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "KivJpegLibjpeg.h"
+#include "android_log_capture.h"
+#include "codec/backends/libjpeg_parallel.h"
+#include "frames.h"
+#include "kernels/worker_pool.h"
+#include "turbo_oracle.h"
+
+using namespace android;
+
+namespace {
+
+struct Recorder : KivJpegListener {
+    void onEncoderEvent(int kind, int value) override { events.push_back(kind * 100 + value); }
+    std::vector<int> events;
+};
+
+// Everything a caller can observe of one encode.
+struct Observed {
+    int status = -1;
+    int jpegSize = 0;
+    std::vector<std::uint8_t> out;  // the whole output buffer, guard bytes included
+    std::vector<int> progress;
+    std::vector<std::string> logs;
+};
+
+struct Job {
+    std::vector<std::uint8_t> frame;
+    int width, height, format, quality;
+    int outSize = -1;  // -1: a generous buffer
+};
+
+Observed encode(const Job& spec, int threads) {
+    kiv::setWorkerCountForTesting(threads);
+    std::vector<std::uint8_t> frame = spec.frame;
+    Observed seen;
+    const int size = spec.outSize >= 0 ? spec.outSize : spec.width * spec.height * 3 + 4096;
+    seen.out.assign(static_cast<std::size_t>(size) + 64, 0xA5);
+    jpeg_encoder job{};
+    job.inBuf = frame.data();
+    job.inBufSize = static_cast<int>(frame.size());
+    job.width = spec.width;
+    job.height = spec.height;
+    job.format = static_cast<RAW_FORMAT>(spec.format);
+    job.outBuf = seen.out.data();
+    job.outBufSize = size;
+    job.quality = spec.quality;
+    Recorder recorder;
+    job.listener = &recorder;
+    KivJpegEncoder* encoder = create_KivJpegLibjpegEnc(nullptr);
+    {
+        kivtest::AndroidLogCapture capture;
+        seen.status = encoder->startEncodeSync(job);
+        for (const auto& e : capture.entries("KivJpegLibjpeg")) seen.logs.push_back(std::to_string(e.priority) + e.text);
+    }
+    KivJpegEncoder::release(encoder);
+    seen.jpegSize = job.jpegSize;
+    seen.progress = recorder.events;
+    kiv::setWorkerCountForTesting(0);
+    return seen;
+}
+
+std::vector<std::uint8_t> frameFor(int width, int height, int format) {
+    return kivtest::toRawFrame(kivtest::photoPlanes(width, height + 1), format);
+}
+
+class ParallelEncode : public testing::Test {
+protected:
+    void SetUp() override { kiv::libjpeg::setParallelMinimumPixelsForTesting(0); }
+    void TearDown() override {
+        kiv::libjpeg::setParallelMinimumPixelsForTesting(-1);
+        kiv::libjpeg::setChunkRowsForTesting(0);
+        kiv::setWorkerCountForTesting(0);
+    }
+
+    static void expectSame(const Observed& sequential, const Observed& parallel, const std::string& what) {
+        EXPECT_EQ(sequential.status, parallel.status) << what;
+        EXPECT_EQ(sequential.jpegSize, parallel.jpegSize) << what;
+        EXPECT_EQ(sequential.progress, parallel.progress) << what;
+        EXPECT_EQ(sequential.logs, parallel.logs) << what;
+        EXPECT_TRUE(sequential.out == parallel.out) << what << ": output buffers differ";
+    }
+};
+
+struct Size {
+    int width, height;
+};
+
+// Odd heights, widths off the 16-pixel grid, 16-multiples, a frame of one MCU column and frames
+// of one or two MCU rows.
+const Size kSizes[] = {{18, 2},    {2, 64},     {34, 258},   {96, 64},    {640, 481},
+                       {1002, 750}, {1920, 1088}, {1922, 1082}, {176, 144}, {16, 4000}};
+
+TEST_F(ParallelEncode, EveryFormatAndSizeGivesTheSingleThreadStream) {
+    for (const Size& size : kSizes) {
+        for (int format : {RAW_NV21, RAW_NV12, RAW_YUYV, RAW_UYVY}) {
+            Job job{frameFor(size.width, size.height, format), size.width, size.height, format, 85};
+            const Observed sequential = encode(job, 1);
+            ASSERT_EQ(sequential.status, 0);
+            for (int threads : {2, 3, 7, 16}) {
+                expectSame(sequential, encode(job, threads),
+                           std::to_string(size.width) + "x" + std::to_string(size.height) + " format " +
+                               std::to_string(format) + " on " + std::to_string(threads) + " threads");
+            }
+        }
+    }
+}
+
+TEST_F(ParallelEncode, EveryQualityAndChunkLengthGivesTheSingleThreadStream) {
+    const int width = 328, height = 522;
+    for (int quality : {0, 1, 50, 85, 95, 100}) {
+        Job job{frameFor(width, height, RAW_NV21), width, height, RAW_NV21, quality};
+        const Observed sequential = encode(job, 1);
+        ASSERT_EQ(sequential.status, 0);
+        // Chunks starting on and off a multiple of eight rows renumber their restart markers.
+        for (int rows : {1, 2, 3, 4, 7, 8, 9, 33}) {
+            kiv::libjpeg::setChunkRowsForTesting(rows);
+            for (int threads : {2, 7}) {
+                expectSame(sequential, encode(job, threads),
+                           "q" + std::to_string(quality) + " chunks of " + std::to_string(rows) + " rows on " +
+                               std::to_string(threads) + " threads");
+            }
+        }
+        kiv::libjpeg::setChunkRowsForTesting(0);
+    }
+}
+
+TEST_F(ParallelEncode, TwelveMegapixelPortraitFrame) {
+    Job job{frameFor(3000, 4000, RAW_NV21), 3000, 4000, RAW_NV21, 85};
+    const Observed sequential = encode(job, 1);
+    ASSERT_EQ(sequential.status, 0);
+    for (int threads : {3, 7, 16}) expectSame(sequential, encode(job, threads), std::to_string(threads) + " threads");
+    kivtest::TurboPlanes planes;
+    ASSERT_TRUE(kivtest::turboDecodePlanes(sequential.out.data(), static_cast<std::size_t>(sequential.jpegSize), planes));
+    EXPECT_EQ(planes.width, 3000);
+    EXPECT_EQ(planes.height, 4000);
+}
+
+// An output buffer too small for the stream fails exactly where and how the single-thread encode
+// fails: in the header, in a band, in the trailer, or by one byte of missing room.
+TEST_F(ParallelEncode, OutputBufferTooSmallFailsAsTheSingleThreadEncode) {
+    const int width = 320, height = 250;
+    Job job{frameFor(width, height, RAW_NV12), width, height, RAW_NV12, 90};
+    const Observed whole = encode(job, 1);
+    ASSERT_EQ(whole.status, 0);
+    const int length = whole.jpegSize;
+    for (int room : {1, 100, 600, 700, length / 3, length / 2, length - 10, length - 3, length - 2, length - 1, length,
+                     length + 1}) {
+        job.outSize = room;
+        const Observed sequential = encode(job, 1);
+        for (int threads : {2, 5}) {
+            expectSame(sequential, encode(job, threads),
+                       std::to_string(room) + " bytes of room on " + std::to_string(threads) + " threads");
+        }
+    }
+}
+
+TEST_F(ParallelEncode, OddHeightWarningAndProgressPastTen) {
+    Job job{frameFor(640, 131, RAW_YUYV), 640, 131, RAW_YUYV, 75};
+    const Observed sequential = encode(job, 1);
+    ASSERT_EQ(sequential.status, 0) << testing::PrintToString(sequential.logs);
+    ASSERT_FALSE(sequential.progress.empty());
+    EXPECT_GT(sequential.progress.back(), 10);  // 144 of 130 lines after the last band
+    expectSame(sequential, encode(job, 4), "odd height");
+}
+
+// Failures found before the bands stay with the single-thread path and its log lines.
+TEST_F(ParallelEncode, RejectedJobsKeepTheirStatusAndLines) {
+    const Job cases[] = {
+        {frameFor(64, 64, RAW_NV21), 64, 1, RAW_NV21, 80},      // empty image after the odd line
+        {frameFor(64, 64, RAW_NV21), 64, 64, 5, 80},            // a format the bands refuse
+        {frameFor(64, 64, RAW_NV21), 70000, 32, RAW_NV21, 80},  // wider than libjpeg takes
+    };
+    for (const Job& job : cases) {
+        const Observed sequential = encode(job, 1);
+        EXPECT_NE(sequential.status, 0);
+        expectSame(sequential, encode(job, 8), "rejected job, format " + std::to_string(job.format));
+    }
+}
+
+}  // namespace
