@@ -377,15 +377,19 @@ int PXImage_loadFromFile(PXImage* img, const char* path) {
         free(bytes);
         return 0;
     }
-    // Only a file that no decoder could read is taken as raw pixels. An image that was read but
-    // could not be given in the wanted format keeps that failure: its encoded bytes are no pixels
-    // of the dimensions the decode left in the header.
-    if (!streamRead && holdsRawPixels(img, length)) {
+    // A pixel format takes the file as raw pixels only when no decoder could read it: an image
+    // that was read but could not be given in the wanted format keeps that failure, as its encoded
+    // bytes are no pixels of the dimensions the decode left in the header. A record that is no
+    // pixel format (a JPEG record) holds the file's bytes whatever they are, and records their
+    // length.
+    const bool pixelFormat = pxcore::isKnownFormat(img->format);
+    if ((!streamRead || !pixelFormat) && holdsRawPixels(img, length)) {
         RW_LogMsg(1, "Decoding as raw image: %dx%d '%4.4s'", img->width, img->height,
                   kiv::fourccText(img->format));
         PXImage_deallocate(img);
         img->data = static_cast<decltype(img->data)>(static_cast<void*>(bytes));
         img->wrapped = 0;
+        if (!pixelFormat) img->size = static_cast<unsigned>(length);
         return 0;
     }
     free(bytes);

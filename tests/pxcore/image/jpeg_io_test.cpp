@@ -514,6 +514,29 @@ TEST(LoadFromFile, RawFileShorterThanTheRecordedSizeIsRefused) {
     EXPECT_EQ(img->data[1023], 0x22);
 }
 
+// A record that is no pixel format holds the file's bytes as they are, also when a decoder could
+// read them: a JPEG file loaded into a JPEG record is that record's stream.
+TEST(LoadFromFile, JpegFileIntoAJpegRecordHoldsTheStream) {
+    const Bytes jpeg = imagetest::turboEncodeRgba(imagetest::syntheticRgba(48, 32), 48, 32);
+    const std::string path = tempPath("stream.jpg");
+    ASSERT_TRUE(writeBytes(path, jpeg));
+    for (const uint32_t preset : {static_cast<uint32_t>(jpeg.size()), 100u}) {
+        SCOPED_TRACE("recorded size " + std::to_string(preset));
+        Record img(PXImage_createEmpty(0, 0, PX_FORMAT_JPEG));
+        img->size = preset;
+        RwLogCapture log;
+        ASSERT_EQ(PXImage_loadFromFile(img.get(), path.c_str()), 0) << log.dump();
+        EXPECT_EQ(img->format, PX_FORMAT_JPEG);
+        EXPECT_EQ(img->wrapped, 0);
+        ASSERT_EQ(PXImage_size(img.get()), jpeg.size());
+        EXPECT_EQ(0, memcmp(img->data, jpeg.data(), jpeg.size()));
+        // The stream decodes like the file it came from.
+        Record rgba = headerOnly(PX_FORMAT_RGBA);
+        EXPECT_EQ(PXImage_decodeFromJpeg(rgba.get(), img->data, PXImage_size(img.get())), 0);
+        EXPECT_EQ(rgba->width, 48);
+    }
+}
+
 TEST(LoadFromFile, MissingEmptyAndUnreadableFiles) {
     const std::string empty = tempPath("empty.jpg");
     ASSERT_TRUE(writeBytes(empty, Bytes()));

@@ -128,6 +128,8 @@ TEST(RecordState, CallsThatReplaceTheBufferLeaveFieldsThatDescribeIt) {
         {"PNG into a presized NV21 header", [&] { return presized(PX_FORMAT_NV21, 32, 32, vga); }, decodePng},
         {"JPEG file into a presized NV21 header", [&] { return presized(PX_FORMAT_NV21, 0, 0, vga); },
          [](PXImage* img) { return PXImage_loadFromFile(img, streams().jpegFile.c_str()); }},
+        {"JPEG file into a JPEG record that records a small size", [] { return presized(PX_FORMAT_JPEG, 0, 0, 10); },
+         [](PXImage* img) { return PXImage_loadFromFile(img, streams().jpegFile.c_str()); }},
         {"PNG file into a presized RGBA header", [&] { return presized(PX_FORMAT_RGBA, 32, 32, 32 * 32 * 4); },
          [](PXImage* img) { return PXImage_loadFromFile(img, streams().pngFile.c_str()); }},
         {"raw file into an NV21 header", [] { return presized(PX_FORMAT_NV21, 32, 32, 0); },
