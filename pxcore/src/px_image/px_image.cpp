@@ -139,11 +139,13 @@ PXImage* PXImage_cloneHeader(const PXImage* src) {
 
 int PXImage_wrap(PXImage* img, void* data, int size, unsigned chromaOffset) {
     if (img == nullptr || data == nullptr) return PX_REPORT(PX_ERROR_NULL_PARAM);
-    // Wrapping the record's own buffer hands it to the caller, who holds its address: freeing it
-    // here would leave the record pointing at released memory.
-    if (img->data != nullptr && img->wrapped == 0 && img->data != data) free(img->data);
+    // Wrapping the record's own buffer again only records a new size and chroma offset: the
+    // record keeps owning it (freeing it here would leave the record pointing at released
+    // memory, handing it over would leak it for a caller who never took it).
+    const bool ownBuffer = img->data == data && img->wrapped == 0;
+    if (img->data != nullptr && img->wrapped == 0 && !ownBuffer) free(img->data);
     img->data = static_cast<unsigned char*>(data);
-    img->wrapped = 1;
+    img->wrapped = ownBuffer ? 0 : 1;
     img->size = static_cast<uint32_t>(size);
     img->chromaOffset = chromaOffset;
     return size != 0 ? size : static_cast<int>(requiredSizeOf(img));

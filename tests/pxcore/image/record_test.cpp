@@ -272,16 +272,21 @@ TEST(PXImageRecordTest, WrapRecordsSizeAndReturnsIt) {
     PXImage_destroy(img);
 }
 
-TEST(PXImageRecordTest, WrapOfTheRecordsOwnBufferHandsItToTheCaller) {
+// Re-wrapping the record's own buffer only records a new size and chroma offset: the record keeps
+// the buffer and frees it when destroyed (a leak under the leak checker otherwise).
+TEST(PXImageRecordTest, WrapOfTheRecordsOwnBufferKeepsItOwned) {
     PXImage* img = PXImage_createNew(4, 2, PX_FORMAT_NV21);
     unsigned char* own = img->data;
     own[0] = 42;
     EXPECT_EQ(PXImage_wrap(img, own, 0, 0), 12);
     EXPECT_EQ(img->data, own);
-    EXPECT_EQ(img->wrapped, 1);
+    EXPECT_EQ(img->wrapped, 0);
     EXPECT_EQ(img->data[0], 42);  // still readable: not freed (ASan)
-    PXImage_destroy(img);         // a wrapped buffer is not freed by the record
-    free(own);
+    EXPECT_EQ(PXImage_wrap(img, own, 10, 8), 10);
+    EXPECT_EQ(img->wrapped, 0);
+    EXPECT_EQ(img->size, 10u);
+    EXPECT_EQ(img->chromaOffset, 8u);
+    PXImage_destroy(img);  // frees the buffer it still owns
 }
 
 TEST(PXImageRecordTest, WrapFailuresReportAndLeaveRecord) {
