@@ -15,7 +15,7 @@ set -euo pipefail
 
 library=(
   build-essential cmake pkg-config g++
-  libjpeg62-turbo-dev libturbojpeg0-dev libpng-dev zlib1g-dev libyuv-dev
+  libjpeg62-turbo-dev libturbojpeg0-dev libpng-dev zlib1g-dev libyuv-dev libexif-dev
 )
 tests=(libgtest-dev binutils mate-backgrounds)
 bench=(mate-backgrounds)

@@ -113,6 +113,9 @@ bool writePng(const PXImage* image, const PngChoices& choices, OutputFile& out, 
     const int type = choices.grey ? PNG_COLOR_TYPE_GRAY : keepAlpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB;
     png_set_IHDR(png, info, static_cast<png_uint_32>(image->width), static_cast<png_uint_32>(image->height), 8,
                  type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    // A profile libpng finds unfit for the image (say an RGB one on grey) is left out with a
+    // warning instead of failing the file.
+    png_set_benign_errors(png, 1);
     if (choices.iccProfile && !choices.iccProfile->empty())
         png_set_iCCP(png, info, "ICC profile", PNG_COMPRESSION_TYPE_BASE, choices.iccProfile->data(),
                      static_cast<png_uint_32>(choices.iccProfile->size()));

@@ -1,0 +1,307 @@
+// Metadata, orientation and encoder choices through the tool: APPn segments kept byte for byte,
+// ICC profiles carried into PNG, EXIF orientation applied, RGB encodes as good as libjpeg's.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <sys/stat.h>
+#include <turbojpeg.h>
+
+#include <cstring>
+
+#include "test_files.h"
+#include "tool_runner.h"
+#include "turbo_oracle.h"
+
+using tooltest::bundled;
+using tooltest::runTool;
+
+namespace {
+
+struct Segment {
+    int marker;
+    std::vector<unsigned char> payload;
+    bool operator==(const Segment& o) const { return marker == o.marker && payload == o.payload; }
+};
+
+// The APPn segments before the first frame header, JFIF (APP0) left out.
+std::vector<Segment> appSegments(const std::vector<unsigned char>& jpeg) {
+    std::vector<Segment> out;
+    size_t at = 2;
+    while (at + 4 <= jpeg.size() && jpeg[at] == 0xFF) {
+        const int marker = jpeg[at + 1];
+        const size_t length = (size_t{jpeg[at + 2]} << 8) | jpeg[at + 3];
+        if (marker == 0xDA || at + 2 + length > jpeg.size()) break;
+        if (marker >= 0xE1 && marker <= 0xEF)
+            out.push_back({marker, std::vector<unsigned char>(jpeg.begin() + static_cast<long>(at + 4),
+                                                               jpeg.begin() + static_cast<long>(at + 2 + length))});
+        at += 2 + length;
+    }
+    return out;
+}
+
+// `jpeg` with `segments` after its SOI.
+std::vector<unsigned char> withSegments(const std::vector<unsigned char>& jpeg, const std::vector<Segment>& segments) {
+    std::vector<unsigned char> out(jpeg.begin(), jpeg.begin() + 2);
+    for (const auto& s : segments) {
+        const size_t length = s.payload.size() + 2;
+        out.insert(out.end(), {0xFF, static_cast<unsigned char>(s.marker), static_cast<unsigned char>(length >> 8),
+                               static_cast<unsigned char>(length)});
+        out.insert(out.end(), s.payload.begin(), s.payload.end());
+    }
+    out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+    return out;
+}
+
+// A little-endian EXIF block whose IFD 0 holds only Orientation.
+Segment exifWithOrientation(int value) {
+    std::vector<unsigned char> p = {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0,  // TIFF header
+                                    1, 0,                                                    // one entry
+                                    0x12, 0x01, 3, 0, 1, 0, 0, 0, static_cast<unsigned char>(value), 0, 0, 0,
+                                    0, 0, 0, 0};                                             // no next IFD
+    return {0xE1, p};
+}
+
+Segment xmp() {
+    const std::string text = std::string("http://ns.adobe.com/xap/1.0/") + '\0' + "<x:xmpmeta xmlns:x='adobe:ns:meta/'/>";
+    return {0xE1, std::vector<unsigned char>(text.begin(), text.end())};
+}
+
+// An ICC profile libpng accepts for RGB: a header, one private tag and its noisy data (libpng's
+// reader wants a compressed profile of a sensible length).
+std::vector<unsigned char> iccProfile() {
+    const size_t size = 1024;
+    std::vector<unsigned char> p(size, 0);
+    p[2] = size >> 8;
+    p[8] = 2;
+    p[9] = 0x10;
+    memcpy(&p[12], "mntrRGB XYZ ", 12);
+    memcpy(&p[36], "acsp", 4);
+    const unsigned char d50[12] = {0, 0, 0xF6, 0xD6, 0, 1, 0, 0, 0, 0, 0xD3, 0x2D};
+    memcpy(&p[68], d50, 12);
+    p[131] = 1;  // one tag: signature, offset 144, length 880
+    const unsigned char tag[12] = {'z', 'z', 'z', 'z', 0, 0, 0, 144, 0, 0, 0x03, 0x70};
+    memcpy(&p[132], tag, 12);
+    unsigned state = 12345;
+    for (size_t i = 144; i < size; ++i) p[i] = static_cast<unsigned char>((state = state * 1103515245u + 12345u) >> 24);
+    return p;
+}
+
+Segment iccSegment(const std::vector<unsigned char>& profile) {
+    std::vector<unsigned char> p = {'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0, 1, 1};
+    p.insert(p.end(), profile.begin(), profile.end());
+    return {0xE2, p};
+}
+
+std::vector<unsigned char> pngIcc(const std::string& path) {
+    std::vector<unsigned char> out;
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f) return out;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png)) == 0) {
+        png_init_io(png, f);
+        png_read_info(png, info);
+        png_charp name;
+        int compression;
+        png_bytep profile;
+        png_uint_32 length;
+        if (png_get_iCCP(png, info, &name, &compression, &profile, &length)) out.assign(profile, profile + length);
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    fclose(f);
+    return out;
+}
+
+// A 224x144 (whole MCUs) 4:2:0 JPEG of the bundled picture's colours, encoded by TurboJPEG.
+std::vector<unsigned char> alignedJpeg() {
+    std::vector<uint8_t> rgb;
+    int w = 0, h = 0;
+    standintest::decodePixels(kivtest::readFile(bundled("testorig.jpg")), TJPF_RGB, 3, rgb, w, h);
+    std::vector<uint8_t> crop(224 * 144 * 3);
+    for (int y = 0; y < 144; ++y) memcpy(&crop[y * 224 * 3], &rgb[static_cast<size_t>(y) * w * 3], 224 * 3);
+    tjhandle tj = tjInitCompress();
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    tjCompress2(tj, crop.data(), 224, 0, 144, TJPF_RGB, &out, &size, TJSAMP_420, 95, 0);
+    std::vector<unsigned char> jpeg(out, out + size);
+    tjFree(out);
+    tjDestroy(tj);
+    return jpeg;
+}
+
+std::vector<unsigned char> turboTransform(const std::vector<unsigned char>& jpeg, int op) {
+    tjhandle tj = tjInitTransform();
+    tjtransform t{};
+    t.op = op;
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    std::vector<unsigned char> result;
+    if (tjTransform(tj, jpeg.data(), jpeg.size(), 1, &out, &size, &t, 0) == 0) result.assign(out, out + size);
+    tjFree(out);
+    tjDestroy(tj);
+    return result;
+}
+
+std::vector<uint8_t> rgbOfPng(const std::string& path, int& w, int& h) {
+    const auto rgba = tooltest::readPngRgba(path, w, h);
+    std::vector<uint8_t> rgb;
+    for (size_t i = 0; i < rgba.size(); i += 4) rgb.insert(rgb.end(), {rgba[i], rgba[i + 1], rgba[i + 2]});
+    return rgb;
+}
+
+}  // namespace
+
+TEST(KivjpegMetadata, JpegOutputsKeepTheSegmentsByteForByte) {
+    const std::string dir = kivtest::makeTempDir(), in = dir + "/in.jpg";
+    const std::vector<Segment> segments = {exifWithOrientation(1), xmp(), iccSegment(iccProfile())};
+    kivtest::writeFile(in, withSegments(kivtest::readFile(bundled("testorig.jpg")), segments));
+    const std::vector<std::vector<std::string>> commands = {
+        {"convert", in, "-o", dir + "/convert.jpg"},
+        {"rotate", in, "-o", dir + "/rotate.jpg"},
+        {"scale", "--resize", "100x80", in, "-o", dir + "/scale.jpg"},
+        {"convert", "--backend", "sw", in, "-o", dir + "/sw.jpg"},
+    };
+    for (const auto& args : commands) {
+        const auto run = runTool(args);
+        ASSERT_EQ(0, run.status) << run.err;
+        EXPECT_EQ(segments, appSegments(kivtest::readFile(args.back()))) << args.back();
+    }
+    const auto run = runTool({"convert", "--strip", in, "-o", dir + "/strip.jpg"});
+    ASSERT_EQ(0, run.status) << run.err;
+    EXPECT_TRUE(appSegments(kivtest::readFile(dir + "/strip.jpg")).empty());
+    const auto info = runTool({"info", in});
+    EXPECT_NE(std::string::npos, info.out.find("orientation 1, EXIF, XMP, ICC\n")) << info.out;
+}
+
+TEST(KivjpegMetadata, IccProfilesGoIntoPngAndBack) {
+    const std::string dir = kivtest::makeTempDir(), in = dir + "/in.jpg";
+    const auto profile = iccProfile();
+    kivtest::writeFile(in, withSegments(kivtest::readFile(bundled("testorig.jpg")), {iccSegment(profile)}));
+    auto run = runTool({"decode", in, "-o", dir + "/a.png"});
+    ASSERT_EQ(0, run.status) << run.err;
+    EXPECT_EQ(profile, pngIcc(dir + "/a.png"));
+    run = runTool({"encode", dir + "/a.png", "-o", dir + "/b.jpg"});
+    ASSERT_EQ(0, run.status) << run.err;
+    EXPECT_EQ(std::vector<Segment>{iccSegment(profile)}, appSegments(kivtest::readFile(dir + "/b.jpg")));
+    run = runTool({"decode", "--strip", in, "-o", dir + "/c.png"});
+    EXPECT_TRUE(pngIcc(dir + "/c.png").empty());
+}
+
+TEST(KivjpegMetadata, AutoOrientMatchesTurboJpegsLosslessTransform) {
+    const std::string dir = kivtest::makeTempDir();
+    const auto source = alignedJpeg();
+    // Orientation n is displayed by this transform of the stored picture.
+    const int ops[9] = {0, TJXOP_NONE, TJXOP_HFLIP, TJXOP_ROT180, TJXOP_VFLIP,
+                        TJXOP_TRANSPOSE, TJXOP_ROT90, TJXOP_TRANSVERSE, TJXOP_ROT270};
+    for (int n = 1; n <= 8; ++n) {
+        const std::string in = dir + "/o" + std::to_string(n) + ".jpg";
+        kivtest::writeFile(in, withSegments(source, {exifWithOrientation(n)}));
+        EXPECT_NE(std::string::npos, runTool({"info", in}).out.find("orientation " + std::to_string(n)));
+        const auto run = runTool({"decode", "--auto-orient", in, "-o", dir + "/o.png"});
+        ASSERT_EQ(0, run.status) << run.err;
+        int w = 0, h = 0, tw = 0, th = 0;
+        const auto got = rgbOfPng(dir + "/o.png", w, h);
+        std::vector<uint8_t> want;
+        ASSERT_TRUE(standintest::decodePixels(turboTransform(source, ops[n]), TJPF_RGB, 3, want, tw, th));
+        ASSERT_EQ(tw, w) << n;
+        ASSERT_EQ(th, h) << n;
+        EXPECT_GT(standintest::psnr(got.data(), want.data(), got.size()), 38.0) << "orientation " << n;
+        // Without --auto-orient the pixels stay as stored.
+        ASSERT_EQ(0, runTool({"decode", in, "-o", dir + "/stored.png"}).status);
+        int sw = 0, sh = 0;
+        rgbOfPng(dir + "/stored.png", sw, sh);
+        EXPECT_EQ(224, sw);
+    }
+    // A JPEG written upright says so.
+    const auto run = runTool({"convert", "--auto-orient", dir + "/o6.jpg", "-o", dir + "/up.jpg"});
+    ASSERT_EQ(0, run.status) << run.err;
+    const auto info = runTool({"info", dir + "/up.jpg"});
+    EXPECT_NE(std::string::npos, info.out.find("JPEG 144x224")) << info.out;
+    EXPECT_NE(std::string::npos, info.out.find("orientation 1")) << info.out;
+}
+
+TEST(KivjpegMetadata, RgbEncodesAreAsGoodAsLibjpegsOwn) {
+    KIV_REQUIRE_TESTDATA();
+    const std::string dir = kivtest::makeTempDir();
+    const std::string in = kivtest::testdataPath("reftest/rgb_250x167.png");
+    int w = 0, h = 0;
+    const auto source = rgbOfPng(in, w, h);
+    ASSERT_FALSE(source.empty());
+    struct Case {
+        const char* sample;
+        int tjSamp;
+        const char* info;
+    };
+    for (const Case c : {Case{"420", TJSAMP_420, "4:2:0"}, Case{"422", TJSAMP_422, "4:2:2"},
+                         Case{"444", TJSAMP_444, "4:4:4"}}) {
+        const auto run = runTool({"encode", "-q", "90", "--sample", c.sample, in, "-o", dir + "/a.jpg"});
+        ASSERT_EQ(0, run.status) << run.err;
+        std::vector<uint8_t> got, ref;
+        int gw, gh, rw, rh;
+        standintest::decodePixels(kivtest::readFile(dir + "/a.jpg"), TJPF_RGB, 3, got, gw, gh);
+        tjhandle tj = tjInitCompress();
+        unsigned char* out = nullptr;
+        unsigned long size = 0;
+        tjCompress2(tj, source.data(), w, 0, h, TJPF_RGB, &out, &size, c.tjSamp, 90, 0);
+        standintest::decodePixels(std::vector<unsigned char>(out, out + size), TJPF_RGB, 3, ref, rw, rh);
+        tjFree(out);
+        tjDestroy(tj);
+        const double mine = standintest::psnr(got.data(), source.data(), source.size());
+        const double theirs = standintest::psnr(ref.data(), source.data(), source.size());
+        EXPECT_GE(mine, theirs - 0.01) << c.sample;
+        EXPECT_NE(std::string::npos, runTool({"info", dir + "/a.jpg"}).out.find(c.info)) << c.sample;
+    }
+    auto run = runTool({"encode", "--progressive", in, "-o", dir + "/p.jpg"});
+    ASSERT_EQ(0, run.status) << run.err;
+    EXPECT_NE(std::string::npos, runTool({"info", dir + "/p.jpg"}).out.find("progressive"));
+    ASSERT_EQ(0, runTool({"encode", in, "-o", dir + "/plain.jpg"}).status);
+    ASSERT_EQ(0, runTool({"encode", "--optimize", in, "-o", dir + "/opt.jpg"}).status);
+    EXPECT_LT(kivtest::readFile(dir + "/opt.jpg").size(), kivtest::readFile(dir + "/plain.jpg").size());
+}
+
+TEST(KivjpegMetadata, GreySourcesStayGrey) {
+    const std::string dir = kivtest::makeTempDir();
+    // testorig.png is greyscale; its JPEG and its PNG round trip have one channel.
+    auto run = runTool({"encode", bundled("testorig.png"), "-o", dir + "/g.jpg"});
+    ASSERT_EQ(0, run.status) << run.err;
+    EXPECT_NE(std::string::npos, runTool({"info", dir + "/g.jpg"}).out.find("JPEG 227x149, ")) << "size";
+    EXPECT_NE(std::string::npos, runTool({"info", dir + "/g.jpg"}).out.find(", grey")) << "one component";
+    run = runTool({"decode", dir + "/g.jpg", "-o", dir + "/g.png"});
+    ASSERT_EQ(0, run.status) << run.err;
+    EXPECT_NE(std::string::npos, runTool({"info", dir + "/g.png"}).out.find("grey, 8-bit"));
+    run = runTool({"rotate", dir + "/g.jpg", "-o", dir + "/r.png"});
+    ASSERT_EQ(0, run.status) << run.err;
+    EXPECT_NE(std::string::npos, runTool({"info", dir + "/r.png"}).out.find("PNG 149x227, ")) << "turned";
+    EXPECT_NE(std::string::npos, runTool({"info", dir + "/r.png"}).out.find("grey, 8-bit"));
+}
+
+TEST(KivjpegMetadata, InfoDescribesTheCoding) {
+    KIV_REQUIRE_TESTDATA();
+    struct Case {
+        const char* file;
+        std::vector<std::string> words;
+    };
+    const std::vector<Case> cases = {
+        {"reftest/progressive3.jpg", {"progressive"}},
+        {"ijg/testimgari.jpg", {"arithmetic"}},
+        {"reftest/restarts.jpg", {"restart "}},
+        {"reftest/ycck.jpg", {"YCCK"}},
+        {"reftest/mozilla/jpg-cmyk-1.jpg", {"CMYK"}},
+        {"reftest/mozilla/jpg-gray.jpg", {", grey"}},
+    };
+    const std::string dir = kivtest::makeTempDir();
+    for (const auto& c : cases) {
+        const std::string path = kivtest::testdataPath(c.file);
+        const auto run = runTool({"info", path});
+        ASSERT_EQ(0, run.status) << c.file << ": " << run.err;
+        for (const auto& word : c.words) EXPECT_NE(std::string::npos, run.out.find(word)) << run.out;
+        // What info describes, decode reads.
+        const auto decoded = runTool({"decode", path, "-o", dir + "/d.png"});
+        EXPECT_EQ(0, decoded.status) << c.file << ": " << decoded.err;
+    }
+    const auto json = runTool({"info", "--json", kivtest::testdataPath("ijg/testimgari.jpg"), bundled("testorig.png")});
+    ASSERT_EQ(0, json.status);
+    EXPECT_NE(std::string::npos, json.out.find("\"kind\":\"JPEG\",\"width\":227,\"height\":149,")) << json.out;
+    EXPECT_NE(std::string::npos, json.out.find("\"arithmetic\":true")) << json.out;
+    EXPECT_NE(std::string::npos, json.out.find("\"kind\":\"PNG\",\"width\":227,\"height\":149,")) << json.out;
+    EXPECT_EQ(2, std::count(json.out.begin(), json.out.end(), '\n'));
+}
