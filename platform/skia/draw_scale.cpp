@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "kernels/pixel_rows.h"
+#include "kernels/row_bands.h"
 #include "platform/skia/draw_kernels.h"
 
 namespace kivskia {
@@ -109,20 +110,22 @@ void drawRows(const Surface& target, const Source& source, const RowKind& kind, 
     }
 }
 
+// Rows go to the workers in bands; a band's first row is sampled, never copied from the row
+// above, which gives the same bytes.
 void drawRuns(const Surface& target, const Source& source, const int* columnRun, int x0, int count, const int* rows,
               int rowsFrom, int y0, int y1) {
     if (count <= 0) return;
     const size_t spanBytes = static_cast<size_t>(count) * 4;
     const RowKind kind = classifyColumns(columnRun, count);
-    if (streamsWell(target, kind, x0, spanBytes, y1 - y0)) {
-        // Streamed rows are not in cache to copy from: repeats are sampled again.
-        drawRows(target, source, kind, columnRun, x0, count, rows, rowsFrom, y0, y1, false, true);
-        return;
-    }
-    // A repeated source row is a copy of the row just drawn, except for doublings, where
-    // sampling the narrower source row again reads less.
-    drawRows(target, source, kind, columnRun, x0, count, rows, rowsFrom, y0, y1, kind.kind != RowKind::kDoubling,
-             false);
+    // Streamed rows are not in cache to copy from: repeats are sampled again. Otherwise a
+    // repeated source row is a copy of the row just drawn, except for doublings, where sampling
+    // the narrower source row again reads less.
+    const bool stream = streamsWell(target, kind, x0, spanBytes, y1 - y0);
+    const bool copyRepeats = !stream && kind.kind != RowKind::kDoubling;
+    auto band = [&](int first, int end) {
+        drawRows(target, source, kind, columnRun, x0, count, rows, rowsFrom, y0 + first, y0 + end, copyRepeats, stream);
+    };
+    kiv::forEachBand(y1 - y0, 1, spanBytes, band);
 }
 
 }  // namespace

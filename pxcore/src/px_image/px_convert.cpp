@@ -7,6 +7,7 @@
 #include "RWLog.h"
 #include "diag/fourcc_text.h"
 #include "kernels/convert_rows.h"
+#include "kernels/row_bands.h"
 #include "pxcore/src/px_image/px_formats.h"
 #include "pxcore/src/px_image/px_layouts.h"
 #include "pxcore/src/px_image/px_image_report.h"
@@ -61,25 +62,30 @@ void copyPixels(const PXImage* src, PXImage* dst, uint32_t copyLength) {
     memmove(dst->data + chromaBase(dst), src->data + chromaBase(src), pixels >> 1);
 }
 
+// Rows go to the workers in bands of whole 4:2:0 row pairs; each band runs the same kernels on
+// its rows, so the bytes do not depend on the number of bands.
 int convertYuvToRgb(const PXImage* src, PXImage* dst) {
     const kiv::YuvToRgbRowFn row = kiv::convertKernels(src->format, dst->format).yuvToRgb;
     const int w = src->width;
     const size_t rgbRow = static_cast<size_t>(w) * rgbBytes(dst->format);
     const YuvAccess chroma = yuvAccess(src);
-    for (int y = 0; y < src->height; ++y) {
-        uint8_t* out = dst->data + rgbRow * y;
-        if (src->format == PX_FORMAT_GREY) {
-            row(src->data + static_cast<size_t>(w) * y, nullptr, nullptr, out, w);
-        } else if (is422(src->format)) {
-            const uint8_t* group = src->data + static_cast<size_t>(w) * 2 * y;
-            const size_t uAt = chroma.u - src->data;
-            const size_t vAt = chroma.v - src->data;
-            row(group, group + uAt, group + vAt, out, w);
-        } else {
-            const size_t c = static_cast<size_t>(chroma.chromaRowBytes) * (y / 2);
-            row(src->data + static_cast<size_t>(w) * y, chroma.u + c, chroma.v + c, out, w);
+    auto band = [&](int first, int end) {
+        for (int y = first; y < end; ++y) {
+            uint8_t* out = dst->data + rgbRow * y;
+            if (src->format == PX_FORMAT_GREY) {
+                row(src->data + static_cast<size_t>(w) * y, nullptr, nullptr, out, w);
+            } else if (is422(src->format)) {
+                const uint8_t* group = src->data + static_cast<size_t>(w) * 2 * y;
+                const size_t uAt = chroma.u - src->data;
+                const size_t vAt = chroma.v - src->data;
+                row(group, group + uAt, group + vAt, out, w);
+            } else {
+                const size_t c = static_cast<size_t>(chroma.chromaRowBytes) * (y / 2);
+                row(src->data + static_cast<size_t>(w) * y, chroma.u + c, chroma.v + c, out, w);
+            }
         }
-    }
+    };
+    kiv::forEachBand(src->height, 2, rgbRow, band);
     return 0;
 }
 
@@ -87,32 +93,43 @@ int convertRgbToYuv(const PXImage* src, PXImage* dst) {
     const kiv::ConvertKernels& k = kiv::convertKernels(src->format, dst->format);
     const int w = src->width;
     const size_t rgbRow = static_cast<size_t>(w) * rgbBytes(src->format);
-    if (dst->format == PX_FORMAT_GREY) {
-        k.rgbToLuma(src->data, dst->data, static_cast<int>(pixelCount(src)));
-        return 0;
-    }
     const YuvAccess chroma = yuvAccess(dst);
-    for (int y = 0; y < src->height; ++y) {
-        const uint8_t* in = src->data + rgbRow * y;
-        if (is422(dst->format)) {
-            uint8_t* group = dst->data + static_cast<size_t>(w) * 2 * y;
-            k.rgbToLuma(in, group, w);
-            k.rgbToChroma(in, group + (chroma.u - dst->data), group + (chroma.v - dst->data), w);
-        } else {
-            uint8_t* luma = dst->data + static_cast<size_t>(w) * y;
-            if (y % 2 == 0) {
-                const size_t c = static_cast<size_t>(chroma.chromaRowBytes) * (y / 2);
-                k.rgbToLumaChroma(in, luma, const_cast<uint8_t*>(chroma.u) + c, const_cast<uint8_t*>(chroma.v) + c, w);
+    auto band = [&](int first, int end) {
+        if (dst->format == PX_FORMAT_GREY) {
+            // Rows back to back on both sides: one run per band.
+            k.rgbToLuma(src->data + rgbRow * first, dst->data + static_cast<size_t>(w) * first, w * (end - first));
+            return;
+        }
+        for (int y = first; y < end; ++y) {
+            const uint8_t* in = src->data + rgbRow * y;
+            if (is422(dst->format)) {
+                uint8_t* group = dst->data + static_cast<size_t>(w) * 2 * y;
+                k.rgbToLuma(in, group, w);
+                k.rgbToChroma(in, group + (chroma.u - dst->data), group + (chroma.v - dst->data), w);
             } else {
-                k.rgbToLuma(in, luma, w);
+                uint8_t* luma = dst->data + static_cast<size_t>(w) * y;
+                if (y % 2 == 0) {
+                    const size_t c = static_cast<size_t>(chroma.chromaRowBytes) * (y / 2);
+                    k.rgbToLumaChroma(in, luma, const_cast<uint8_t*>(chroma.u) + c, const_cast<uint8_t*>(chroma.v) + c, w);
+                } else {
+                    k.rgbToLuma(in, luma, w);
+                }
             }
         }
-    }
+    };
+    kiv::forEachBand(src->height, 2, rgbRow, band);
     return 0;
 }
 
 void convertRgbToRgb(const PXImage* src, PXImage* dst) {
-    kiv::convertKernels(src->format, dst->format).rgbToRgb(src->data, dst->data, static_cast<int>(pixelCount(src)));
+    const kiv::RgbToRgbRowFn row = kiv::convertKernels(src->format, dst->format).rgbToRgb;
+    const size_t w = static_cast<size_t>(src->width);
+    const size_t inRow = w * rgbBytes(src->format);
+    const size_t outRow = w * rgbBytes(dst->format);
+    auto band = [&](int first, int end) {
+        row(src->data + inRow * first, dst->data + outRow * first, static_cast<int>(w) * (end - first));
+    };
+    kiv::forEachBand(src->height, 1, outRow, band);
 }
 
 }  // namespace

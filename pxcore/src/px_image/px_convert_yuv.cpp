@@ -2,6 +2,7 @@
 // or set to 127; nothing is averaged.
 #include <cstring>
 
+#include "kernels/row_bands.h"
 #include "kernels/yuv_rows.h"
 #include "pxcore/src/px_image/px_formats.h"
 #include "pxcore/src/px_image/px_layouts.h"
@@ -27,7 +28,10 @@ void copyLumaOf(const PXImage* src, PXImage* dst) {
     const bool srcPacked = is422(src->format);
     const bool dstPacked = is422(dst->format);
     if (!srcPacked && !dstPacked) {
-        memcpy(dst->data, src->data, n);
+        // Planes: one block, in bands of rows over the workers.
+        const size_t w = static_cast<size_t>(src->width);
+        auto band = [&](int first, int end) { memcpy(dst->data + w * first, src->data + w * first, w * (end - first)); };
+        kiv::forEachBand(src->height, 1, w, band);
     } else if (srcPacked && dstPacked) {
         copyLuma<2, 2>(src->data, dst->data, n);
     } else if (srcPacked) {
@@ -98,16 +102,20 @@ void packedToSemiPlanar(const PXImage* src, PXImage* dst) {
     const size_t h = static_cast<size_t>(src->height);
     const YuvAccess s = yuvAccess(src);
     const YuvAccess d = yuvAccess(dst);
-    for (size_t y = 0; y < h; ++y) {
-        const size_t in = y * w * 2;
-        if (y % 2 != 0) {
-            lumaOf422(src->data + in, dst->data + y * w, w);
-            continue;
+    // Bands of whole row pairs over the workers.
+    auto band = [&](int first, int end) {
+        for (size_t y = first; y < static_cast<size_t>(end); ++y) {
+            const size_t in = y * w * 2;
+            if (y % 2 != 0) {
+                lumaOf422(src->data + in, dst->data + y * w, w);
+                continue;
+            }
+            const size_t out = static_cast<size_t>(d.chromaRowBytes) * (y / 2);
+            packedRowToLumaAndPairs(src->data + in, s.u + in, s.v + in, dst->data + y * w, writable(d.u) + out,
+                                    writable(d.v) + out, w);
         }
-        const size_t out = static_cast<size_t>(d.chromaRowBytes) * (y / 2);
-        packedRowToLumaAndPairs(src->data + in, s.u + in, s.v + in, dst->data + y * w, writable(d.u) + out,
-                                writable(d.v) + out, w);
-    }
+    };
+    kiv::forEachBand(static_cast<int>(h), 2, w * 3, band);
 }
 
 bool convertYuvToYuv(const PXImage* src, PXImage* dst) {
@@ -129,7 +137,13 @@ bool convertYuvToYuv(const PXImage* src, PXImage* dst) {
     if (src->format == PX_FORMAT_GREY) {
         fillChroma(du, dv, d.chromaStep, pairs);
     } else if (is420(src->format) == is420(dst->format)) {
-        moveChromaRun(s.u, s.v, s.chromaStep, du, dv, d.chromaStep, pairs);
+        // One run of samples, in pieces over the workers.
+        const int ss = s.chromaStep, ds = d.chromaStep;
+        auto piece = [&](int first, int end) {
+            const size_t at = static_cast<size_t>(first);
+            moveChromaRun(s.u + at * ss, s.v + at * ss, ss, du + at * ds, dv + at * ds, ds, end - first);
+        };
+        kiv::forEachBand(static_cast<int>(pairs), 1, 2, piece);
     } else if (is422(src->format)) {
         // Upper row of each pair gives the block's chroma; the lower row's is skipped.
         for (size_t y = 0; y + 1 < h; y += 2) {

@@ -7,6 +7,7 @@
 
 #include "PXImage.h"
 #include "RWLog.h"
+#include "kernels/row_bands.h"
 #include "pxcore/src/px_image/px_formats.h"
 #include "pxcore/src/px_image/px_image_report.h"
 
@@ -38,15 +39,20 @@ ChromaPlanes chromaPlanesOf(const PXImage* img) {
 }
 
 // Copies `rows` rows of `rowBytes` bytes between two images whose rows are `srcStride` and
-// `dstStride` apart. Rows that lie back to back on both sides go in one block.
+// `dstStride` apart, in bands over the workers. Rows that lie back to back on both sides go in
+// one block per band.
 void copyRows(const uint8_t* src, size_t srcStride, uint8_t* dst, size_t dstStride, size_t rowBytes,
               size_t rows) {
     if (rows == 0 || rowBytes == 0) return;
-    if (srcStride == rowBytes && dstStride == rowBytes) {
-        memcpy(dst, src, rowBytes * rows);
-        return;
-    }
-    for (size_t i = 0; i < rows; ++i) memcpy(dst + i * dstStride, src + i * srcStride, rowBytes);
+    const bool packed = srcStride == rowBytes && dstStride == rowBytes;
+    auto band = [&](int first, int end) {
+        if (packed) {
+            memcpy(dst + rowBytes * first, src + rowBytes * first, rowBytes * static_cast<size_t>(end - first));
+            return;
+        }
+        for (size_t i = first; i < static_cast<size_t>(end); ++i) memcpy(dst + i * dstStride, src + i * srcStride, rowBytes);
+    };
+    kiv::forEachBand(static_cast<int>(rows), 1, rowBytes, band);
 }
 
 // A source that records no size must have a header that describes a buffer.
