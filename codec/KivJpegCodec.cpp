@@ -4,24 +4,18 @@
 #include <dlfcn.h>
 #include <pthread.h>
 
-#include <cstdint>
-#include <mutex>
 #include <new>
+
+#include "codec/backends/libjpeg_runs.h"
+#include "codec/interface_log.h"
+#include "codec/run_lock.h"
 
 namespace android {
 
 namespace {
 
-// Binding a job and running it happen under one lock per codec object, so that two threads
-// starting jobs on one shared backend each get their own job run. The locks live outside the
-// objects (plug-ins build objects on a fixed layout) in a small table indexed by address; two
-// objects that share a stripe merely run one after the other. The stripes are recursive so that
-// a listener may start a job on another codec from inside a progress call, even when that codec
-// happens to share the stripe.
-std::recursive_mutex& runLock(const void* codec) {
-    static std::recursive_mutex stripes[64];
-    return stripes[(reinterpret_cast<std::uintptr_t>(codec) >> 4) % 64];
-}
+// Status of a job that can neither run nor wait for its codec (see refuse()).
+constexpr int kJobRefused = 1;
 
 int runJob(KivJpegEncoder* codec) { return codec->encode(); }
 int runJob(KivJpegDecoder* codec) { return codec->decode(); }
@@ -33,9 +27,32 @@ void reportCompletion(jpeg_decoder* job, int status) {
     if (KivJpegListener* listener = job->listener) listener->onDecoderEvent(1, status);
 }
 
+// A job whose codec is held by this thread, or by a job that waits for this one, would wait
+// forever: it is refused, and the jobs already running go on.
+template <typename Codec>
+int refuse(const Codec& codec, kiv::RunClaim::Outcome outcome) {
+    if (outcome == kiv::RunClaim::Outcome::NoRoom)
+        KIV_INTERFACE_LOG(ANDROID_LOG_ERROR, "No memory for the run lock of codec %s. Job refused.", codec.codecName());
+    else
+        KIV_INTERFACE_LOG(ANDROID_LOG_ERROR, "Codec %s is running a job that waits for this one. Job refused.",
+                          codec.codecName());
+    return kJobRefused;
+}
+
+// Binds `job` and runs it under the codec's own lock. A built-in libjpeg instance that is busy
+// (with another thread's job, or with the job whose listener is starting this one) is not waited
+// for: the job runs on an instance of its own, so that a listener may start any job and jobs on
+// other threads never wait behind one that waits for them.
 template <typename Codec, typename Job>
 int runBound(Codec* codec, Job* job) {
-    std::lock_guard<std::recursive_mutex> lock(runLock(codec));
+    if (kiv::libjpeg::isBuiltIn(*codec)) {
+        const kiv::RunClaim claim = kiv::RunClaim::tryTake(codec);
+        if (!claim.held()) return kiv::libjpeg::runOnPrivateInstance(job);
+        codec->mJob = job;
+        return runJob(codec);
+    }
+    const kiv::RunClaim claim = kiv::RunClaim::take(codec);
+    if (!claim.held()) return refuse(*codec, claim.outcome());
     codec->mJob = job;
     return runJob(codec);
 }
@@ -46,56 +63,11 @@ void runBoundJobAndComplete(Codec* codec) {
     int status;
     decltype(codec->mJob) job;
     {
-        std::lock_guard<std::recursive_mutex> lock(runLock(codec));
+        const kiv::RunClaim claim = kiv::RunClaim::take(codec);
         job = codec->mJob;
-        status = runJob(codec);
+        status = claim.held() ? runJob(codec) : refuse(*codec, claim.outcome());
     }
     if (job) reportCompletion(job, status);
-}
-
-// What an asynchronous start hands its worker: the job travels with the codec, and is bound
-// only under the codec's lock, so that neither a job already running on a shared object nor a
-// later start can change which job either of them runs.
-template <typename Codec, typename Job>
-struct Work {
-    Codec* codec;
-    Job* job;
-};
-
-// The worker's body: run the job, then report completion outside the lock so that the listener
-// may release the codec or start another job on it.
-template <typename Codec, typename Job>
-void* runWork(void* argument) {
-    auto* work = static_cast<Work<Codec, Job>*>(argument);
-    Codec* codec = work->codec;
-    Job* job = work->job;
-    delete work;
-    reportCompletion(job, runBound(codec, job));
-    return nullptr;
-}
-
-// Status returned by an asynchronous start whose worker could not be created; no completion
-// call follows it.
-constexpr int kStartFailed = 1;
-
-template <typename Codec, typename Job>
-int startDetached(Codec* codec, Job* job) {
-    auto* work = new (std::nothrow) Work<Codec, Job>{codec, job};
-    if (!work) return kStartFailed;
-    pthread_attr_t attributes;
-    if (pthread_attr_init(&attributes) != 0) {
-        delete work;
-        return kStartFailed;
-    }
-    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
-    pthread_t thread;
-    const int created = pthread_create(&thread, &attributes, &runWork<Codec, Job>, work);
-    pthread_attr_destroy(&attributes);
-    if (created != 0) {
-        delete work;
-        return kStartFailed;
-    }
-    return 0;
 }
 
 // Shared by both release() operations: the handle is read before decref() so that nothing can
@@ -108,6 +80,63 @@ int releaseCodec(Codec* codec) {
     if (holders != 0) return holders;
     delete codec;
     if (handle) dlclose(handle);
+    return 0;
+}
+
+// What an asynchronous start hands its worker: the job travels with the codec, and is bound
+// only under the codec's lock, so that neither a job already running on a shared object nor a
+// later start can change which job either of them runs. A built-in libjpeg instance gets a holder
+// of its own for the worker, so that a caller who releases it meanwhile cannot delete it under
+// the running job.
+template <typename Codec, typename Job>
+struct Work {
+    Codec* codec;
+    Job* job;
+    bool holdsCodec;
+};
+
+// The worker's body: run the job, give back the worker's holder, then report completion outside
+// the lock, so that the listener sees the holders as the caller left them and may release the
+// codec or start another job on it.
+template <typename Codec, typename Job>
+void* runWork(void* argument) {
+    auto* work = static_cast<Work<Codec, Job>*>(argument);
+    Codec* codec = work->codec;
+    Job* job = work->job;
+    const bool holdsCodec = work->holdsCodec;
+    delete work;
+    const int status = runBound(codec, job);
+    if (holdsCodec) releaseCodec(codec);
+    reportCompletion(job, status);
+    return nullptr;
+}
+
+// Status returned by an asynchronous start whose worker could not be created; no completion
+// call follows it.
+constexpr int kStartFailed = 1;
+
+template <typename Codec, typename Job>
+bool startThread(Work<Codec, Job>* work) {
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0) return false;
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    pthread_t thread;
+    const int created = pthread_create(&thread, &attributes, &runWork<Codec, Job>, work);
+    pthread_attr_destroy(&attributes);
+    return created == 0;
+}
+
+template <typename Codec, typename Job>
+int startDetached(Codec* codec, Job* job) {
+    const bool holdsCodec = kiv::libjpeg::isBuiltIn(*codec);
+    auto* work = new (std::nothrow) Work<Codec, Job>{codec, job, holdsCodec};
+    if (!work) return kStartFailed;
+    if (holdsCodec) kiv::libjpeg::addHolder(*codec);
+    if (!startThread(work)) {
+        if (holdsCodec) releaseCodec(codec);
+        delete work;
+        return kStartFailed;
+    }
     return 0;
 }
 

@@ -24,6 +24,12 @@ public:
         return created;
     }
 
+    // Counts one more holder of `self`, an instance that someone already holds.
+    static void retain(Backend* self) {
+        std::lock_guard<std::mutex> guard(lock());
+        ++self->mRefCount;
+    }
+
     // Drops one holder of `self`. The last one also forgets the instance, so that a factory
     // call racing with the coming delete makes a new one instead of reviving this one.
     static int drop(Backend* self) {
