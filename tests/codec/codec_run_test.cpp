@@ -1,14 +1,20 @@
 // Running jobs on a codec: what the start operations return, listener calls, release().
+#include <android/log.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
-#include <new>
+#include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
 #include "KivJpegCodec.h"
+#include "android_log_capture.h"
+#include "watchdog.h"
 
 using namespace android;
 
@@ -261,4 +267,125 @@ TEST(CodecRun, AListenerMayStartAJobOnAnotherCodecFromAProgressCall) {
     EXPECT_EQ(listener.otherJob.jpegSize, 5);
     first->~FakeEncoder();
     second->~FakeEncoder();
+}
+
+namespace {
+
+// Runs an action from the first progress call of the job it listens to.
+class OnFirstProgress : public KivJpegListener {
+public:
+    explicit OnFirstProgress(std::function<void()> action) : mAction(std::move(action)) {}
+    void onEncoderEvent(int kind, int) override {
+        if (kind != 0 || mFired) return;
+        mFired = true;
+        mAction();
+    }
+
+private:
+    std::function<void()> mAction;
+    bool mFired = false;
+};
+
+// Two fake encoders whose addresses are 64 * 16 bytes apart, as two objects of a process may be.
+struct TwoEncoders {
+    alignas(16) unsigned char storage[64 * 16 + sizeof(FakeEncoder)];
+    FakeEncoder* first = new (storage) FakeEncoder(0);
+    FakeEncoder* second = new (storage + 64 * 16) FakeEncoder(0);
+    ~TwoEncoders() {
+        first->~FakeEncoder();
+        second->~FakeEncoder();
+    }
+};
+
+// Lets `count` threads go on once all have arrived.
+class Meeting {
+public:
+    explicit Meeting(int count) : mCount(count) {}
+    void arrive() {
+        std::unique_lock<std::mutex> lock(mMutex);
+        ++mArrived;
+        mAll.notify_all();
+        mAll.wait(lock, [this] { return mArrived >= mCount; });
+    }
+
+private:
+    std::mutex mMutex;
+    std::condition_variable mAll;
+    int mCount;
+    int mArrived = 0;
+};
+
+}  // namespace
+
+TEST(CodecRun, AListenerMayWaitForAJobOnAnotherCodecRunningOnAnotherThread) {
+    kivtest::runWithWatchdog("listener waits for another thread's job", [] {
+        TwoEncoders codecs;
+        jpeg_encoder otherJob{};
+        otherJob.width = 6;
+        int otherStatus = -1;
+        OnFirstProgress listener([&] {
+            std::thread helper([&] { otherStatus = codecs.second->startEncodeSync(otherJob); });
+            helper.join();
+        });
+        jpeg_encoder job{};
+        job.width = 3;
+        job.listener = &listener;
+        EXPECT_EQ(codecs.first->startEncodeSync(job), 0);
+        EXPECT_EQ(otherStatus, 0);
+        EXPECT_EQ(otherJob.jpegSize, 6);
+        EXPECT_EQ(job.jpegSize, 3);
+    });
+}
+
+TEST(CodecRun, AJobStartedOnTheCodecThatIsCallingItsListenerIsRefused) {
+    kivtest::AndroidLogCapture log;
+    kivtest::runWithWatchdog("listener restarts its own codec", [&] {
+        FakeEncoder codec(0);
+        jpeg_encoder innerJob{};
+        innerJob.width = 8;
+        int innerStatus = -1;
+        OnFirstProgress listener([&] { innerStatus = codec.startEncodeSync(innerJob); });
+        jpeg_encoder job{};
+        job.width = 4;
+        job.listener = &listener;
+        EXPECT_EQ(codec.startEncodeSync(job), 0);
+        EXPECT_EQ(innerStatus, 1);
+        EXPECT_EQ(innerJob.jpegSize, 0) << "the refused job did not run";
+        EXPECT_EQ(job.jpegSize, 4) << "the running job kept its binding";
+        EXPECT_EQ(codec.mRuns.load(), 1);
+    });
+    EXPECT_TRUE(log.contains(ANDROID_LOG_ERROR, "KivJpegInterface",
+                             "Codec Fake is running a job that waits for this one. Job refused."))
+        << log.dump();
+}
+
+// Each thread runs a job on its own shared codec; inside the listener, once both are there, each
+// starts a job on the other's codec. One of the two waits for the other, which must not wait
+// back: its job is refused, and both outer jobs end.
+TEST(CodecRun, CrossedListenersOnTwoBusyCodecsRefuseOneJobInsteadOfHanging) {
+    kivtest::AndroidLogCapture quiet;
+    kivtest::runWithWatchdog("crossed listeners", [] {
+        TwoEncoders codecs;
+        FakeEncoder* own[2] = {codecs.first, codecs.second};
+        Meeting meeting(2);
+        int innerStatus[2] = {-1, -1};
+        int outerStatus[2] = {-1, -1};
+        jpeg_encoder innerJobs[2] = {};
+        auto side = [&](int i) {
+            OnFirstProgress listener([&, i] {
+                meeting.arrive();
+                innerStatus[i] = own[1 - i]->startEncodeSync(innerJobs[i]);
+            });
+            jpeg_encoder job{};
+            job.listener = &listener;
+            outerStatus[i] = own[i]->startEncodeSync(job);
+        };
+        std::thread other(side, 1);
+        side(0);
+        other.join();
+        EXPECT_EQ(outerStatus[0], 0);
+        EXPECT_EQ(outerStatus[1], 0);
+        EXPECT_EQ(std::min(innerStatus[0], innerStatus[1]), 0);
+        EXPECT_EQ(std::max(innerStatus[0], innerStatus[1]), 1);
+    });
 }

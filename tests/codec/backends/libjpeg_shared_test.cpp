@@ -215,3 +215,78 @@ TEST(LibjpegShared, AsyncDecodeReportsItsStatus) {
     EXPECT_EQ(listener.wait(), (std::vector<std::pair<int, int>>{{1, 5}}));
     KivJpegDecoder::release(decoder);
 }
+
+namespace {
+
+// Holds the job's first progress call until the test lets it go; records the completion.
+class HeldAtFirstProgress : public KivJpegListener {
+public:
+    void onEncoderEvent(int kind, int value) override {
+        std::unique_lock<std::mutex> lock(mMutex);
+        if (kind == 1) {
+            mStatus = value;
+            mCompleted = true;
+            mChanged.notify_all();
+            return;
+        }
+        if (mEntered) return;
+        mEntered = true;
+        mChanged.notify_all();
+        mChanged.wait(lock, [this] { return mLetGo; });
+    }
+    void waitUntilEntered() {
+        std::unique_lock<std::mutex> lock(mMutex);
+        mChanged.wait(lock, [this] { return mEntered; });
+    }
+    void letGo() {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mLetGo = true;
+        mChanged.notify_all();
+    }
+    int waitForCompletion() {
+        std::unique_lock<std::mutex> lock(mMutex);
+        mChanged.wait(lock, [this] { return mCompleted; });
+        return mStatus;
+    }
+
+private:
+    std::mutex mMutex;
+    std::condition_variable mChanged;
+    bool mEntered = false;
+    bool mLetGo = false;
+    bool mCompleted = false;
+    int mStatus = -1;
+};
+
+}  // namespace
+
+// The caller gives its only holder back while the job runs: the worker's own holder keeps the
+// instance alive to the end of the job, and is given back before the completion call.
+TEST(LibjpegShared, ReleasingTheOnlyHolderDuringAnAsyncJobKeepsTheInstanceForTheJob) {
+    KIV_REQUIRE_TESTDATA();
+    kivtest::AndroidLogCapture quiet;
+    const std::vector<Job> jobs = makeJobs(1);
+    std::vector<std::uint8_t> frame = jobs[0].frame;
+    std::vector<std::uint8_t> out(jobs[0].width * jobs[0].height * 3 + 2048);
+    HeldAtFirstProgress listener;
+    jpeg_encoder job{};
+    job.inBuf = frame.data();
+    job.width = jobs[0].width;
+    job.height = jobs[0].height;
+    job.format = static_cast<RAW_FORMAT>(jobs[0].format);
+    job.outBuf = out.data();
+    job.outBufSize = static_cast<int>(out.size());
+    job.quality = 85;
+    job.listener = &listener;
+    KivJpegEncoder* encoder = create_KivJpegLibjpegEnc(&job);
+    ASSERT_EQ(KivJpegLibjpegEnc::sharedHolders(), 1);
+    ASSERT_EQ(encoder->startEncodeAsync(job), 0);
+    listener.waitUntilEntered();
+    EXPECT_EQ(KivJpegEncoder::release(encoder), 1) << "the worker still holds the instance";
+    EXPECT_EQ(KivJpegLibjpegEnc::sInstance, encoder);
+    listener.letGo();
+    EXPECT_EQ(listener.waitForCompletion(), 0);
+    EXPECT_EQ(std::vector<std::uint8_t>(out.begin(), out.begin() + job.jpegSize), jobs[0].jpeg);
+    EXPECT_EQ(KivJpegLibjpegEnc::sharedHolders(), 0);
+    EXPECT_EQ(KivJpegLibjpegEnc::sInstance, nullptr);
+}
