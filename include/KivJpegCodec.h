@@ -90,6 +90,12 @@ public:
 
     virtual int encode() = 0;
 
+    // Bind `job` and run it: on this thread (the status of encode()), or on a detached worker
+    // (0 at once; the status comes to the listener's completion call). Jobs on one object run one
+    // at a time, under that object's own lock. A job that finds a built-in libjpeg instance busy
+    // runs on an instance of its own instead of waiting; one whose codec is held by this thread,
+    // or by a job that waits for this one, is refused with 1 (a listener restarting its own
+    // codec, say). An asynchronous job holds a libjpeg instance until it ends.
     int startEncodeSync(jpeg_encoder& job);
     int startEncodeAsync(jpeg_encoder& job);
     static void* encoderEntry(void* codec);
@@ -112,6 +118,7 @@ public:
 
     virtual int decode() = 0;
 
+    // As the encoder's start operations, with decode().
     int startDecodeSync(jpeg_decoder& job);
     int startDecodeAsync(jpeg_decoder& job);
     static void* decoderEntry(void* codec);
