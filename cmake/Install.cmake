@@ -6,10 +6,13 @@ include(CMakePackageConfigHelpers)
 set(KIV_INSTALL_STANDINDIR ${CMAKE_INSTALL_LIBDIR}/kivjpeginterface/standins)
 set(KIV_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/KivJpegInterface)
 
+# The headers go into a folder of their own (generic names such as RWLog.h or PXImage.h do not
+# belong in a shared include folder); pkg-config and the CMake package put it on the path.
+set(KIV_INSTALL_HEADERDIR ${CMAKE_INSTALL_INCLUDEDIR}/kivjpeginterface)
 install(TARGETS kivjpeginterface kivandroid EXPORT KivJpegInterfaceTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+  INCLUDES DESTINATION ${KIV_INSTALL_HEADERDIR})
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/ DESTINATION ${KIV_INSTALL_HEADERDIR}
   FILES_MATCHING PATTERN "*.h")
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/platform/android/include/
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kivjpeginterface/platform FILES_MATCHING PATTERN "*.h")

@@ -25,7 +25,7 @@ add_library(kivjpeginterface SHARED)
 target_link_libraries(kivjpeginterface PRIVATE kivjpeginterface_objs JPEG::JPEG PNG::PNG ZLIB::ZLIB
   PUBLIC kivandroid Threads::Threads ${CMAKE_DL_LIBS})
 target_include_directories(kivjpeginterface PUBLIC
-  $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include> $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+  $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include> $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/kivjpeginterface>)
 # The unversioned SONAME matters: the toolkit opens "libkivjpeginterface.so" by name and the
 # loader answers from the copy already loaded only when the SONAME matches that name.
 set_target_properties(kivjpeginterface PROPERTIES

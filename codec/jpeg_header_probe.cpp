@@ -64,4 +64,9 @@ int KivJpegDecoder::get_WH(const unsigned char* data, int& width, int& height) {
     return kiv::probeJpegSizeUnbounded(data, &width, &height) ? 1 : 0;
 }
 
+int KivJpegDecoder::get_WH(const unsigned char* data, int size, int& width, int& height) {
+    if (!data || size <= 0) return 0;
+    return kiv::probeJpegSize(data, static_cast<std::size_t>(size), &width, &height) ? 1 : 0;
+}
+
 }  // namespace android

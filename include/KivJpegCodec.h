@@ -129,6 +129,9 @@ public:
 
     static int estimateDecodeBufSize(const unsigned char* data, RAW_FORMAT format, int* width, int* height);
     static int get_WH(const unsigned char* data, int& width, int& height);
+    // The same probe within the `size` bytes at `data`, for callers that know the length: 0, and
+    // nothing stored, when they end before a frame header; never reads beyond data + size.
+    static int get_WH(const unsigned char* data, int size, int& width, int& height);
 
     void* mLibHandle;
     jpeg_decoder* mJob;

@@ -129,6 +129,11 @@ TEST(HeaderProbe, BoundedWalkNeverReadsPastTheGivenLength) {
             std::vector<unsigned char> prefix(source->begin(), source->begin() + size);
             int width = -1, height = -1;
             const bool found = kiv::probeJpegSize(prefix.data(), prefix.size(), &width, &height);
+            // The exported form of the bounded walk gives the same answer.
+            int publicWidth = -1, publicHeight = -1;
+            EXPECT_EQ(found ? 1 : 0, KivJpegDecoder::get_WH(prefix.data(), static_cast<int>(prefix.size()),
+                                                             publicWidth, publicHeight)) << size;
+            EXPECT_EQ(width, publicWidth) << size;
             if (found) {
                 EXPECT_EQ(width, 227);
                 EXPECT_EQ(height, 149);
