@@ -1,13 +1,14 @@
 #include "android/log.h"
 
 #include <strings.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
-#include <string>
 
 namespace {
 
@@ -61,16 +62,19 @@ char priorityLetter(int prio) {
 }
 
 void writeLine(int prio, const char* tag, const char* text) {
-    // One write() per message so that lines of concurrent threads never interleave.
-    std::string line;
-    line.reserve(32 + std::char_traits<char>::length(text));
-    line += priorityLetter(prio);
-    line += '/';
-    line += tag ? tag : "";
-    line += ": ";
-    line += text;
-    line += '\n';
-    ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());
+    // One writev() per message so that lines of concurrent threads never interleave, and no
+    // allocation: a message logged under memory pressure is still written, and nothing can throw
+    // out of these C entry points.
+    const char head[2] = {priorityLetter(prio), '/'};
+    if (!tag) tag = "";
+    char separator[] = ": ";
+    char newline[] = "\n";
+    iovec parts[5] = {{const_cast<char*>(head), sizeof head},
+                      {const_cast<char*>(tag), std::strlen(tag)},
+                      {separator, 2},
+                      {const_cast<char*>(text), std::strlen(text)},
+                      {newline, 1}};
+    ssize_t ignored = ::writev(STDERR_FILENO, parts, 5);
     (void)ignored;
 }
 
@@ -94,10 +98,13 @@ extern "C" int __android_log_vprint(int prio, const char* tag, const char* fmt, 
     va_end(copy);
     if (needed < 0) return __android_log_write(prio, tag, "");
     if (static_cast<size_t>(needed) < sizeof small) return __android_log_write(prio, tag, small);
-    std::string big(static_cast<size_t>(needed) + 1, '\0');
-    std::vsnprintf(&big[0], big.size(), fmt, ap);
-    big.resize(static_cast<size_t>(needed));
-    return __android_log_write(prio, tag, big.c_str());
+    // A long message in a buffer of its length; without memory for it, its first part.
+    char* big = static_cast<char*>(std::malloc(static_cast<size_t>(needed) + 1));
+    if (!big) return __android_log_write(prio, tag, small);
+    std::vsnprintf(big, static_cast<size_t>(needed) + 1, fmt, ap);
+    const int result = __android_log_write(prio, tag, big);
+    std::free(big);
+    return result;
 }
 
 extern "C" int __android_log_print(int prio, const char* tag, const char* fmt, ...) {

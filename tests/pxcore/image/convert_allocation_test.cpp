@@ -1,0 +1,58 @@
+// PXImage_convert allocates nothing, not even on its first call: every table it uses lives in
+// static storage. An allocation there could fail under memory pressure, and a failing operator new
+// would throw through the C interface. This suite counts operator new in a process where no
+// conversion ran before.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+#include "PXImage.h"
+
+namespace {
+std::atomic<bool> gCounting{false};
+std::atomic<long> gNews{0};
+
+void* countedNew(std::size_t n) {
+    if (gCounting.load(std::memory_order_relaxed)) gNews.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+}  // namespace
+
+void* operator new(std::size_t n) { return countedNew(n); }
+void* operator new[](std::size_t n) { return countedNew(n); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+const unsigned kFormats[] = {PX_FORMAT_NV21, PX_FORMAT_NV12, PX_FORMAT_YV12, PX_FORMAT_YUVP, PX_FORMAT_YUYV,
+                             PX_FORMAT_YVYU, PX_FORMAT_GREY, PX_FORMAT_RGB8, PX_FORMAT_BGR8, PX_FORMAT_RGBA,
+                             PX_FORMAT_BGRA, PX_FORMAT_ARGB, PX_FORMAT_ABGR};
+
+TEST(ConvertAllocation, FirstConversionsOfEveryPairUseNoOperatorNew) {
+    constexpr int kW = 16, kH = 8;
+    std::vector<unsigned char> src(kW * kH * 4, 0x5A), dst(kW * kH * 4);
+    int converted = 0;
+    for (const unsigned from : kFormats) {
+        for (const unsigned to : kFormats) {
+            PXImage* a = PXImage_createWrap(src.data(), kW, kH, from, static_cast<int>(src.size()), 0);
+            PXImage* b = PXImage_createWrap(dst.data(), kW, kH, to, static_cast<int>(dst.size()), 0);
+            gCounting = true;
+            const int result = PXImage_convert(a, b);
+            gCounting = false;
+            if (result >= 0) ++converted;
+            PXImage_destroy(a);
+            PXImage_destroy(b);
+        }
+    }
+    EXPECT_EQ(converted, 13 * 13);
+    EXPECT_EQ(gNews.load(), 0) << "operator new called inside PXImage_convert";
+}
+
+}  // namespace
