@@ -2,6 +2,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "KivJpegCodec.h"
 #include "PXImage.h"
@@ -72,7 +73,10 @@ QuramOutcome decodeWithQuram(const void* data, int size, int* width, int* height
 
 // A decode job over `data` with the image's dimensions read from its frame header and an output
 // buffer of the raw size; false (nothing allocated) when the header or the size is unusable.
-bool prepareDecodeJob(const void* data, int size, RAW_FORMAT format, jpeg_decoder* job) {
+// The buffer also holds what the size rule of `fourcc` requires, which for a 4:2:0 image of odd
+// sides is a byte or a chroma column more than a codec writes; those bytes are cleared, so that
+// every byte of the result is defined.
+bool prepareDecodeJob(const void* data, int size, RAW_FORMAT format, unsigned fourcc, jpeg_decoder* job) {
     *job = jpeg_decoder{};
     job->inBuf = static_cast<unsigned char*>(const_cast<void*>(data));
     job->inBufSize = size;
@@ -84,9 +88,15 @@ bool prepareDecodeJob(const void* data, int size, RAW_FORMAT format, jpeg_decode
     // last line, and refuses a buffer without room for them: give it that room.
     const std::int64_t decoded = kiv::decodedImageBytes(job->width, job->height, format);
     if (decoded > INT_MAX) return false;
+    const std::int64_t raw = job->outBufSize;
     if (decoded > job->outBufSize) job->outBufSize = static_cast<int>(decoded);
-    job->outBuf = static_cast<unsigned char*>(std::malloc(static_cast<std::size_t>(job->outBufSize)));
-    return job->outBuf != nullptr;
+    const std::int64_t required = PXImage_requiredSize(job->width, job->height, fourcc);
+    const std::int64_t bytes = required > job->outBufSize ? required : job->outBufSize;
+    job->outBuf = static_cast<unsigned char*>(std::malloc(static_cast<std::size_t>(bytes)));
+    if (!job->outBuf) return false;
+    const std::int64_t written = decoded > 0 && decoded < raw ? decoded : raw;
+    if (bytes > written) std::memset(job->outBuf + written, 0, static_cast<std::size_t>(bytes - written));
+    return true;
 }
 
 // Runs the job on the codec and gives the codec back; the output buffer is freed on failure.
@@ -124,7 +134,7 @@ void* fastJpegDecode(const void* data, int size, int* width, int* height, unsign
     RAW_FORMAT format;
     if (!rawFormatOf(fourcc, &format)) return nullptr;
     jpeg_decoder job;
-    if (!prepareDecodeJob(data, size, format, &job)) return nullptr;
+    if (!prepareDecodeJob(data, size, format, fourcc, &job)) return nullptr;
     KivJpegDecoder* decoder = KivJpegDecoder::create(&job, KivJpegDecoder::TYPE_ARCSOFT);
     if (!decoder) decoder = KivJpegDecoder::create(&job, KivJpegDecoder::TYPE_AUTO);
     if (!runDecodeJob(decoder, &job)) return nullptr;
@@ -136,7 +146,7 @@ void* fastJpegDecode(const void* data, int size, int* width, int* height, unsign
 void* fastJpegDecodeNV21(const void* data, int size, int* width, int* height) {
     if (!data || size <= 0) return nullptr;
     jpeg_decoder job;
-    if (!prepareDecodeJob(data, size, android::RAW_NV21, &job)) return nullptr;
+    if (!prepareDecodeJob(data, size, android::RAW_NV21, PX_FORMAT_NV21, &job)) return nullptr;
     if (!runDecodeJob(KivJpegDecoder::create(&job, KivJpegDecoder::TYPE_ARCSOFT), &job)) return nullptr;
     if (width) *width = job.width;
     if (height) *height = job.height;

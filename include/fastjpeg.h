@@ -23,7 +23,8 @@ KIV_EXPORT void* fastJpegEncodeBGRA(int* outSize, const void* inBuffer, int inBu
 
 /* JPEG to raw pixels in `fourcc`: through the Quram codec for RGBA, BGRA and YUVP when it is
  * available, else through the codec interface for NV21, NV12, YUVP, YUYV, YVYU and BGRA. The
- * image's dimensions go through width and height, which must not be null. */
+ * image's dimensions go through width and height, which must not be null. The buffer holds at
+ * least PXImage_requiredSize(width, height, fourcc) bytes, every one defined. */
 KIV_EXPORT void* fastJpegDecode(const void* data, int size, int* width, int* height, unsigned fourcc);
 
 /* JPEG to NV21 through the ArcSoft codec plug-in only. width and height may be null. */

@@ -8,7 +8,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <limits.h>
-#include <malloc.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -92,35 +91,15 @@ void* encodeWithOwnLibrary(const PXImage* img, int quality, int* streamSize) {
     return stream;
 }
 
-// The one-call decoder sizes a 4:2:0 image by its own rule, which for an odd width and an odd
-// height can fall one byte short of the size the record's header requires. Such a buffer is grown
-// to that size so that the record never owns fewer bytes than its header says; only the bytes
-// added past what the buffer already held are cleared, so nothing the decoder wrote is lost.
-// Null, the buffer freed, when that fails.
-void* growToRequiredSize(void* pixels, int width, int height, unsigned format) {
-    if (!pxcore::is420(format)) return pixels;
-    const int64_t required = PXImage_requiredSize(width, height, format);
-    const size_t held = malloc_usable_size(pixels);
-    if (required <= 0 || static_cast<int64_t>(held) >= required) return pixels;
-    void* grown = realloc(pixels, static_cast<size_t>(required));
-    if (!grown) {
-        free(pixels);
-        return nullptr;
-    }
-    memset(static_cast<unsigned char*>(grown) + held, 0, static_cast<size_t>(required) - held);
-    return grown;
-}
-
 // On success the record owns the decoded pixels; its width and height fields receive the
-// dimensions directly, as the one-call decoder reports them.
+// dimensions directly, as the one-call decoder reports them. The one-call decoder's buffer holds
+// at least the size the header requires, every byte of it defined.
 bool decodeWithOwnLibrary(PXImage* img, const void* buffer, unsigned length) {
     if (length > static_cast<unsigned>(INT_MAX)) return false;
     const OwnLibrary library;
     const FastJpegDecodeFn decode = library.find<FastJpegDecodeFn>("fastJpegDecode");
     if (!decode) return false;
     void* pixels = decode(buffer, static_cast<int>(length), &img->width, &img->height, img->format);
-    if (!pixels) return false;
-    pixels = growToRequiredSize(pixels, img->width, img->height, img->format);
     if (!pixels) return false;
     PXImage_deallocate(img);
     img->data = static_cast<decltype(img->data)>(pixels);

@@ -293,6 +293,33 @@ TEST(DecodeFromJpeg, OddSizedYuv420KeepsEveryByteTheDecoderWrote) {
     }
 }
 
+// The bytes of an odd-sized frame that no decoder writes (the rounding of the size rule, the
+// missing chroma column of an odd width) are cleared, not left-over heap. The allocator is made to
+// fill fresh blocks with a pattern, so that stale bytes show.
+TEST(DecodeFromJpeg, EveryByteOfAnOddSizedYuv420RecordIsDefined) {
+    mallopt(M_PERTURB, 0x5A);
+    for (const auto& size : {std::pair<int, int>{33, 33}, {7, 3}, {5, 5}, {33, 32}, {3, 7}}) {
+        const int w = size.first, h = size.second;
+        const Bytes jpeg = imagetest::turboEncodeRgba(imagetest::syntheticRgba(w, h), w, h);
+        const size_t written = static_cast<size_t>(w) * h + (h + 1) / 2 * (w / 2) * 2;
+        for (uint32_t format : {PX_FORMAT_NV21, PX_FORMAT_NV12}) {
+            SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " " + imagetest::fourcc(format));
+            const size_t required = static_cast<size_t>(PXImage_requiredSize(w, h, format));
+            int dw = 0, dh = 0;
+            unsigned char* direct = static_cast<unsigned char*>(
+                fastJpegDecode(jpeg.data(), static_cast<int>(jpeg.size()), &dw, &dh, format));
+            ASSERT_NE(direct, nullptr);
+            for (size_t i = written; i < required; ++i) EXPECT_EQ(direct[i], 0) << "one-call byte " << i;
+            free(direct);
+            Record img = headerOnly(format);
+            ASSERT_EQ(PXImage_decodeFromJpeg(img.get(), jpeg.data(), static_cast<unsigned>(jpeg.size())), 0);
+            ASSERT_EQ(PXImage_size(img.get()), required);
+            for (size_t i = written; i < required; ++i) EXPECT_EQ(img->data[i], 0) << "record byte " << i;
+        }
+    }
+    mallopt(M_PERTURB, 0);
+}
+
 TEST(DecodeFromJpeg, FormatZeroTakesTheDimensionsThenFailsToAllocate) {
     const Reference ref;
     Record img = headerOnly(0);
