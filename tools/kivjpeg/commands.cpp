@@ -11,6 +11,7 @@
 #include "image_io.h"
 #include "input_file.h"
 #include "jpeg_backend.h"
+#include "lossless.h"
 #include "orientation.h"
 #include "output_file.h"
 #include "record.h"
@@ -253,10 +254,47 @@ std::string warningText(const JpegWarnings& w, bool failing) {
 
 enum class Outcome { Done, Warned, Failed };
 
+bool wantsLossless(const Options& opts, const Job& job, const std::vector<uint8_t>& data) {
+    const bool jpegOut = job.kind == Kind::Jpeg || (job.kind == Kind::Unknown && kindOfData(data) == Kind::Jpeg);
+    return (opts.command == "rotate" || opts.command == "crop") && jpegOut && !opts.rawWidth &&
+           kindOfData(data) == Kind::Jpeg && opts.backend == Backend::Auto && !opts.autoOrient;
+}
+
+// Done or Failed when the lossless path settled the job; Warned when it must be re-encoded.
+Outcome tryLossless(const Options& opts, const Job& job, const std::vector<uint8_t>& data, Progress& progress) {
+    std::vector<uint8_t> out;
+    std::string why;
+    switch (transformLosslessly(data, opts, out, why)) {
+    case Lossless::Done:
+        if (writeBytes(out, job.dest, why)) return Outcome::Done;
+        progress.interrupt();
+        reportError(job.output, why);
+        return Outcome::Failed;
+    case Lossless::Failed:
+        progress.interrupt();
+        reportError(job.input, why);
+        return Outcome::Failed;
+    default:
+        progress.interrupt();
+        fprintf(stderr, "kivjpeg: note: %s: re-encoded, since %s\n", job.input.c_str(), why.c_str());
+        return Outcome::Warned;
+    }
+}
+
 Outcome processOne(const Options& opts, const Job& job, Progress& progress) {
     Picture picture;
     std::string error;
-    if (!loadPicture(job.input, opts, picture, error)) {
+    std::vector<uint8_t> data;
+    if (!readInput(job.input, data, error)) {
+        progress.interrupt();
+        reportError(job.input, error);
+        return Outcome::Failed;
+    }
+    if (wantsLossless(opts, job, data)) {
+        const Outcome lossless = tryLossless(opts, job, data, progress);
+        if (lossless != Outcome::Warned) return lossless;
+    }
+    if (!loadPicture(data, opts, picture, error)) {
         progress.interrupt();
         reportError(job.input, error);
         return Outcome::Failed;

@@ -4,7 +4,6 @@
 
 #include "PXImageOps.h"
 #include "exif_orientation.h"
-#include "input_file.h"
 #include "jpeg_backend.h"
 #include "png_file.h"
 
@@ -228,9 +227,7 @@ Kind kindOfName(const std::string& path) {
     return Kind::Unknown;
 }
 
-bool loadPicture(const std::string& path, const Options& opts, Picture& picture, std::string& error) {
-    std::vector<uint8_t> data;
-    if (!readInput(path, data, error)) return false;
+bool loadPicture(const std::vector<uint8_t>& data, const Options& opts, Picture& picture, std::string& error) {
     if (opts.rawWidth) return loadRaw(data, opts, picture, error);
     switch (kindOfData(data)) {
     case Kind::Jpeg: return loadJpeg(data, opts, picture, error);
@@ -239,6 +236,16 @@ bool loadPicture(const std::string& path, const Options& opts, Picture& picture,
         error = "not a JPEG or PNG file (give --size WxH and --format for raw pixels)";
         return false;
     }
+}
+
+bool writeBytes(const std::vector<uint8_t>& bytes, const Destination& dest, std::string& error) {
+    OutputFile file;
+    if (!file.open(dest, error)) return false;
+    if (!file.write(bytes.data(), bytes.size())) {
+        error = file.error();
+        return false;
+    }
+    return file.commit(error);
 }
 
 bool writePicture(const Picture& picture, const Destination& dest, Kind kind, unsigned rawFormat,

@@ -33,9 +33,12 @@ struct Picture {
     JpegWarnings warnings;
 };
 
-// Loads `path` ("-" for standard input): raw pixels when opts has --size, else a JPEG
+// Loads an input's bytes: raw pixels when opts has --size, else a JPEG
 // (through opts.backend) or a PNG.
-bool loadPicture(const std::string& path, const Options& opts, Picture& picture, std::string& error);
+bool loadPicture(const std::vector<uint8_t>& data, const Options& opts, Picture& picture, std::string& error);
+
+// Writes bytes that are already a whole file.
+bool writeBytes(const std::vector<uint8_t>& bytes, const Destination& dest, std::string& error);
 
 // Writes `picture` to `dest` as `kind` (raw in `rawFormat`).
 bool writePicture(const Picture& picture, const Destination& dest, Kind kind, unsigned rawFormat,

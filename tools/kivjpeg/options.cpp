@@ -50,6 +50,8 @@ const OptionSpec kOptions[] = {
     {"--png-level", nullptr, true, kPngWriters, "  --png-level N        PNG compression, 0 (fastest) to 9 (smallest), default 6\n"},
     {"--strip", nullptr, false, kWriters, "  --strip              leave the metadata (EXIF, XMP, ICC) out of the output\n"},
     {"--auto-orient", nullptr, false, kWriters, "  --auto-orient        turn the pixels upright from the EXIF orientation\n"},
+    {"--trim", nullptr, false, "rotate crop",
+     "  --trim               JPEG to JPEG: drop partial edge blocks to stay lossless\n"},
     {"--even", nullptr, false, kPngWriters, "  --even               drop an odd last row or column for NV21, NV12, YV12, YUVP output\n"},
     {"--strict", nullptr, false, kWriters, "  --strict             a damaged or truncated input is a failure, not a warning\n"},
     {"--json", nullptr, false, "info", "  --json               one JSON object per line\n"},
@@ -117,6 +119,7 @@ void applyFlag(const std::string& name, Options& o) {
     else if (name == "--even") o.even = true;
     else if (name == "--strip") o.strip = true;
     else if (name == "--auto-orient") o.autoOrient = true;
+    else if (name == "--trim") o.trim = true;
     else if (name == "--progressive") o.progressive = true;
     else if (name == "--optimize") o.optimize = true;
 }

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <pthread.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -141,14 +143,24 @@ bool OutputFile::open(const Destination& dest, std::string& error) {
     std::string pattern = folder + "/.kivjpeg-XXXXXX";
     std::vector<char> buf(pattern.begin(), pattern.end());
     buf.push_back('\0');
+    // An interrupt between creating the file and registering it would leave it behind.
+    sigset_t interrupts, previous;
+    sigemptyset(&interrupts);
+    sigaddset(&interrupts, SIGINT);
+    sigaddset(&interrupts, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &interrupts, &previous);
     mFd = mkostemp(buf.data(), O_CLOEXEC);
+    const int saved = errno;
+    if (mFd >= 0) {
+        mTemp = buf.data();
+        mSlot = registerTemporary(mTemp);
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     if (mFd < 0) {
-        error = "cannot write into " + folder + ": " + systemError();
+        error = "cannot write into " + folder + ": " + strerror(saved);
         return false;
     }
     mOwnsFd = true;
-    mTemp = buf.data();
-    mSlot = registerTemporary(mTemp);
     mode_t permissions = dest.permissions;
     if (!permissions) {
         // mkostemp makes the file private; a new file gets what a new file normally gets.
