@@ -126,14 +126,17 @@ private:
         const bool cbFirst = mFormat == RAW_NV12;
         const int pairs = mWidth / 2;
         for (int r = 0; r < lines; r += 2) {
-            if (mChroma422) {
+            // A line pair's chroma is the mean of its two 4:2:2 rows; the last line of an odd
+            // height has no partner in the image (the row below is libjpeg's padding) and gives
+            // its own.
+            if (mChroma422 && r + 1 < lines) {
                 const int c = r;
                 if (cbFirst)
                     mKernels.mergePairsAveraged(mCb[c], mCb[c + 1], mCr[c], mCr[c + 1], mChromaOutput, pairs);
                 else
                     mKernels.mergePairsAveraged(mCr[c], mCr[c + 1], mCb[c], mCb[c + 1], mChromaOutput, pairs);
             } else {
-                const int c = r / 2;
+                const int c = mChroma422 ? r : r / 2;
                 if (cbFirst)
                     mKernels.mergePairs(mCb[c], mCr[c], mChromaOutput, pairs);
                 else

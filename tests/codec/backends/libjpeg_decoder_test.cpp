@@ -23,8 +23,8 @@ constexpr std::size_t kGuardBytes = 64;
 
 // What the decoder must write for `format`, built from TurboJPEG's planes: luma unchanged, 4:2:0
 // chroma unchanged, 4:2:2 chroma averaged over line pairs for 4:2:0 layouts; packed lines carry
-// whole pixel pairs. `checked` marks the bytes the oracle knows (a 4:2:2 image of odd height
-// averages its last chroma row with a row below the image that TurboJPEG does not return).
+// whole pixel pairs; the last line of a 4:2:2 image of odd height has no line below to average
+// with and gives its chroma alone. `checked` marks the bytes the oracle knows (all of them here).
 void expectedOutput(const kivtest::TurboPlanes& p, int format, std::vector<std::uint8_t>& bytes,
                     std::vector<bool>& checked) {
     const int w = p.width;
@@ -47,8 +47,7 @@ void expectedOutput(const kivtest::TurboPlanes& p, int format, std::vector<std::
                 int cb, cr;
                 bool known = true;
                 if (is422) {
-                    known = r + 1 < h;
-                    const int below = known ? r + 1 : r;
+                    const int below = r + 1 < h ? r + 1 : r;
                     cb = (cbPlane[r * cs + x] + cbPlane[below * cs + x]) >> 1;
                     cr = (crPlane[r * cs + x] + crPlane[below * cs + x]) >> 1;
                 } else {
