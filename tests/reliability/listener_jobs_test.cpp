@@ -58,6 +58,9 @@ const char* nameOf(Kind kind) {
 
 const Kind kAllKinds[] = {Kind::LibjpegEncoder, Kind::LibjpegDecoder, Kind::Skia,          Kind::OneCallEncode,
                           Kind::OneCallDecode,  Kind::PluginEncoder,  Kind::PluginDecoder, Kind::SharedEncoder};
+// The kinds that can be started asynchronously.
+const Kind kCodecKinds[] = {Kind::LibjpegEncoder, Kind::LibjpegDecoder, Kind::Skia,
+                            Kind::PluginEncoder,  Kind::PluginDecoder,  Kind::SharedEncoder};
 // The kinds whose jobs report progress, so that their listener can start another job.
 const Kind kReportingKinds[] = {Kind::LibjpegEncoder, Kind::LibjpegDecoder, Kind::PluginEncoder,
                                 Kind::PluginDecoder, Kind::SharedEncoder};
@@ -107,11 +110,47 @@ public:
     }
 };
 
+// The listener of an asynchronous job: runs an action from the completion call, then lets the
+// waiting caller go on.
+class Completes : public KivJpegListener {
+public:
+    explicit Completes(std::function<void()> action) : mAction(std::move(action)) {}
+    void onEncoderEvent(int kind, int value) override { complete(kind, value); }
+    void onDecoderEvent(int kind, int value) override { complete(kind, value); }
+    int wait() {
+        std::unique_lock<std::mutex> lock(mMutex);
+        mDone.wait(lock, [this] { return mCompleted; });
+        return mStatus;
+    }
+
+private:
+    void complete(int kind, int value) {
+        if (kind != 1) return;
+        mAction();
+        std::lock_guard<std::mutex> lock(mMutex);
+        mStatus = value;
+        mCompleted = true;
+        mDone.notify_all();
+    }
+    std::function<void()> mAction;
+    std::mutex mMutex;
+    std::condition_variable mDone;
+    bool mCompleted = false;
+    int mStatus = -1;
+};
+
+// How a job is started: synchronously with `listener` (may be null), or, with `completion`,
+// asynchronously, the caller waiting for the completion call.
+struct Start {
+    KivJpegListener* listener = nullptr;
+    Completes* completion = nullptr;
+};
+
 using EncoderMaker = std::function<KivJpegEncoder*(jpeg_encoder*)>;
 using DecoderMaker = std::function<KivJpegDecoder*(jpeg_decoder*)>;
 
 Bytes encodeWith(const EncoderMaker& make, const Bytes& pixels, int width, int height, RAW_FORMAT format,
-                 KivJpegListener* listener) {
+                 Start start) {
     Bytes out(64 * 1024);
     jpeg_encoder job{};
     job.inBuf = const_cast<unsigned char*>(pixels.data());
@@ -122,17 +161,18 @@ Bytes encodeWith(const EncoderMaker& make, const Bytes& pixels, int width, int h
     job.outBuf = out.data();
     job.outBufSize = static_cast<int>(out.size());
     job.quality = 85;
-    job.listener = listener;
+    job.listener = start.completion ? start.completion : start.listener;
     KivJpegEncoder* encoder = make(&job);
     if (!encoder) return {};
-    const int status = encoder->startEncodeSync(job);
+    int status = start.completion ? encoder->startEncodeAsync(job) : encoder->startEncodeSync(job);
+    if (start.completion && status == 0) status = start.completion->wait();
     KivJpegEncoder::release(encoder);
     if (status != 0) return {};
     out.resize(static_cast<std::size_t>(job.jpegSize));
     return out;
 }
 
-Bytes decodeWith(const DecoderMaker& make, KivJpegListener* listener) {
+Bytes decodeWith(const DecoderMaker& make, Start start) {
     const Bytes& jpeg = inputs().jpeg;
     Bytes out(kWidth * kHeight * 3 / 2);
     jpeg_decoder job{};
@@ -143,10 +183,11 @@ Bytes decodeWith(const DecoderMaker& make, KivJpegListener* listener) {
     job.format = RAW_NV21;
     job.width = kWidth;
     job.height = kHeight;
-    job.listener = listener;
+    job.listener = start.completion ? start.completion : start.listener;
     KivJpegDecoder* decoder = make(&job);
     if (!decoder) return {};
-    const int status = decoder->startDecodeSync(job);
+    int status = start.completion ? decoder->startDecodeAsync(job) : decoder->startDecodeSync(job);
+    if (start.completion && status == 0) status = start.completion->wait();
     KivJpegDecoder::release(decoder);
     return status == 0 ? out : Bytes{};
 }
@@ -158,15 +199,16 @@ Bytes takeMalloced(void* data, int size) {
     return out;
 }
 
-// One job of `kind` on this thread; its output, empty on failure.
-Bytes runJob(Kind kind, KivJpegListener* listener) {
+// One job of `kind`, started as `start` says (the one-call kinds only run synchronously, without
+// a listener); its output, empty on failure.
+Bytes runJob(Kind kind, Start start) {
     const Inputs& in = inputs();
     switch (kind) {
         case Kind::LibjpegEncoder:
-            return encodeWith(create_KivJpegLibjpegEnc, in.nv21, kWidth, kHeight, RAW_NV21, listener);
-        case Kind::LibjpegDecoder: return decodeWith(create_KivJpegLibjpegDec, listener);
+            return encodeWith(create_KivJpegLibjpegEnc, in.nv21, kWidth, kHeight, RAW_NV21, start);
+        case Kind::LibjpegDecoder: return decodeWith(create_KivJpegLibjpegDec, start);
         case Kind::Skia:
-            return encodeWith(create_KivJpegSkia, in.argb, kArgbSide, kArgbSide, RAW_ARGB8888, listener);
+            return encodeWith(create_KivJpegSkia, in.argb, kArgbSide, kArgbSide, RAW_ARGB8888, start);
         case Kind::OneCallEncode: {
             int size = 0;
             void* jpeg = fastJpegEncodeNV21(&size, in.nv21.data(), static_cast<int>(in.nv21.size()), kWidth, kHeight, 85);
@@ -184,7 +226,7 @@ Bytes runJob(Kind kind, KivJpegListener* listener) {
                 [&library](jpeg_encoder* job) {
                     return KivJpegEncoder::loadAndCreate(job, library.c_str(), "create_KivJpegEncoder");
                 },
-                in.nv21, kWidth, kHeight, RAW_NV21, listener);
+                in.nv21, kWidth, kHeight, RAW_NV21, start);
         }
         case Kind::PluginDecoder: {
             const std::string library = pluginPath();
@@ -192,11 +234,11 @@ Bytes runJob(Kind kind, KivJpegListener* listener) {
                 [&library](jpeg_decoder* job) {
                     return KivJpegDecoder::loadAndCreate(job, library.c_str(), "create_KivJpegDecoder");
                 },
-                listener);
+                start);
         }
         case Kind::SharedEncoder:
             return encodeWith([](jpeg_encoder*) { return SharedEncoder::instance(); }, in.nv21, kWidth, kHeight,
-                              RAW_NV21, listener);
+                              RAW_NV21, start);
     }
     return {};
 }
@@ -241,6 +283,7 @@ enum class Mode {
     Nested,    // the listener runs the inner job on its own thread
     Handoff,   // the listener runs the inner job on another thread and waits for it
     Crossed,   // two threads, each listener starts a job of the other thread's kind
+    Completion,  // the completion call of an asynchronous job runs the inner job on the worker
 };
 
 const char* nameOf(Mode mode) {
@@ -248,6 +291,7 @@ const char* nameOf(Mode mode) {
         case Mode::Nested: return "Nested";
         case Mode::Handoff: return "Handoff";
         case Mode::Crossed: return "Crossed";
+        case Mode::Completion: return "Completion";
     }
     return "?";
 }
@@ -276,6 +320,9 @@ std::vector<Case> allCases() {
         for (int b = a; b < reporting; ++b)
             if (!(kReportingKinds[a] == Kind::SharedEncoder && kReportingKinds[b] == Kind::SharedEncoder))
                 cases.push_back({Mode::Crossed, kReportingKinds[a], kReportingKinds[b]});
+    // The job has ended when its completion call comes: even its own codec is free again.
+    for (Kind outer : kCodecKinds)
+        for (Kind inner : kAllKinds) cases.push_back({Mode::Completion, outer, inner});
     return cases;
 }
 
@@ -283,10 +330,10 @@ class ListenerJobs : public testing::TestWithParam<Case> {
 protected:
     void SetUp() override {
         Inputs& in = inputs();
-        if (in.jpeg.empty()) in.jpeg = runJob(Kind::LibjpegEncoder, nullptr);
+        if (in.jpeg.empty()) in.jpeg = runJob(Kind::LibjpegEncoder, {});
         ASSERT_FALSE(in.jpeg.empty());
         for (Kind kind : kAllKinds) {
-            mAlone[kind] = runJob(kind, nullptr);
+            mAlone[kind] = runJob(kind, {});
             ASSERT_FALSE(mAlone[kind].empty()) << nameOf(kind) << " fails even alone";
         }
     }
@@ -295,7 +342,7 @@ protected:
     // listener ran.
     void runOuter(Kind outer, const std::function<void()>& action) {
         StartsAJob listener(action);
-        EXPECT_EQ(runJob(outer, &listener), mAlone[outer]) << "outer " << nameOf(outer);
+        EXPECT_EQ(runJob(outer, {&listener, nullptr}), mAlone[outer]) << "outer " << nameOf(outer);
         EXPECT_TRUE(listener.fired()) << nameOf(outer) << " reported no progress";
     }
 
@@ -310,14 +357,14 @@ TEST_P(ListenerJobs, EveryJobRunsToItsOwnResult) {
         switch (c.mode) {
             case Mode::Nested: {
                 Bytes inner;
-                runOuter(c.outer, [&] { inner = runJob(c.inner, nullptr); });
+                runOuter(c.outer, [&] { inner = runJob(c.inner, {}); });
                 EXPECT_EQ(inner, mAlone[c.inner]) << "inner " << nameOf(c.inner);
                 break;
             }
             case Mode::Handoff: {
                 Bytes inner;
                 runOuter(c.outer, [&] {
-                    std::thread helper([&] { inner = runJob(c.inner, nullptr); });
+                    std::thread helper([&] { inner = runJob(c.inner, {}); });
                     helper.join();
                 });
                 EXPECT_EQ(inner, mAlone[c.inner]) << "inner " << nameOf(c.inner);
@@ -329,16 +376,23 @@ TEST_P(ListenerJobs, EveryJobRunsToItsOwnResult) {
                 std::thread second([&] {
                     runOuter(c.inner, [&] {
                         meeting.arrive();
-                        innerOfSecond = runJob(c.outer, nullptr);
+                        innerOfSecond = runJob(c.outer, {});
                     });
                 });
                 runOuter(c.outer, [&] {
                     meeting.arrive();
-                    innerOfFirst = runJob(c.inner, nullptr);
+                    innerOfFirst = runJob(c.inner, {});
                 });
                 second.join();
                 EXPECT_EQ(innerOfFirst, mAlone[c.inner]) << "inner " << nameOf(c.inner);
                 EXPECT_EQ(innerOfSecond, mAlone[c.outer]) << "inner " << nameOf(c.outer);
+                break;
+            }
+            case Mode::Completion: {
+                Bytes inner;
+                Completes completion([&] { inner = runJob(c.inner, {}); });
+                EXPECT_EQ(runJob(c.outer, {nullptr, &completion}), mAlone[c.outer]) << "outer " << nameOf(c.outer);
+                EXPECT_EQ(inner, mAlone[c.inner]) << "inner " << nameOf(c.inner);
                 break;
             }
         }
