@@ -1,13 +1,18 @@
 #include "commands.h"
 
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <atomic>
 #include <map>
+#include <thread>
 #include <string>
 
 #include "PXImageOps.h"
+#include "console.h"
+#include "input_tree.h"
 #include "image_io.h"
 #include "input_file.h"
 #include "jpeg_backend.h"
@@ -18,25 +23,6 @@
 
 namespace kivjpeg {
 namespace {
-
-void reportError(const std::string& file, const std::string& reason) {
-    fprintf(stderr, "kivjpeg: %s: %s\n", file.c_str(), reason.c_str());
-}
-
-// "[3/10] name" on one terminal line, rewritten for each file.
-class Progress {
-public:
-    explicit Progress(size_t total) : mTotal(total), mShown(total > 1 && isatty(2)) {}
-    ~Progress() { if (mShown) fputs("\r\033[K", stderr); }
-    void step(size_t index, const std::string& name) {
-        if (mShown) fprintf(stderr, "\r\033[K[%zu/%zu] %s", index + 1, mTotal, name.c_str());
-    }
-    // Messages start on a fresh line.
-    void interrupt() { if (mShown) fputs("\r\033[K", stderr); }
-private:
-    size_t mTotal;
-    bool mShown;
-};
 
 std::string baseName(const std::string& path) {
     const size_t slash = path.rfind('/');
@@ -62,6 +48,7 @@ std::string lower(std::string s) {
 // What one input becomes: decided for every input before any is read.
 struct Job {
     std::string input;
+    std::string mirrored;  // --recursive: the output's path below the folder
     std::string output;
     Destination dest;
     Kind kind = Kind::Unknown;  // Unknown: the input's own kind, known once read
@@ -122,29 +109,44 @@ bool kindForName(const Options& opts, const std::string& output, Kind& kind, std
     return false;
 }
 
-bool planJobs(const Options& opts, std::vector<Job>& jobs, bool& usageError) {
+// The folder -o names for a batch, created when it ends in "/" or must be a folder anyway.
+bool outputFolder(const Options& opts, size_t inputs, std::string& folder, bool& usageError) {
+    folder = opts.output;
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    if (isFolder(folder)) return true;
+    if (opts.output.back() != '/' && inputs <= 1 && !opts.recursive) return true;  // a file name
+    std::string error;
+    if (!makeFolders(folder, error)) {
+        reportError(folder, error);
+        usageError = true;
+        return false;
+    }
+    return true;
+}
+
+bool planJobs(const Options& opts, const std::vector<InputFile>& inputs, std::vector<Job>& jobs, bool& usageError) {
     usageError = false;
-    const bool intoFolder = opts.output != "-" && (opts.inputs.size() > 1 || isFolder(opts.output) ||
-                                                   opts.output.back() == '/');
-    std::string folder = opts.output;
-    while (intoFolder && folder.size() > 1 && folder.back() == '/') folder.pop_back();
-    if (intoFolder && !isFolder(folder)) {
-        reportError(folder, "no such folder (several inputs need -o FOLDER)");
+    std::string folder;
+    if (opts.output != "-" && !outputFolder(opts, inputs.size(), folder, usageError)) return false;
+    const bool intoFolder = opts.output != "-" && isFolder(folder);
+    if (!intoFolder && inputs.size() > 1) {
+        reportError(opts.output, "several inputs need -o FOLDER");
         usageError = true;
         return false;
     }
     std::map<std::string, size_t> byKey;
     std::vector<FileId> inputIds;
-    for (const auto& in : opts.inputs) inputIds.push_back(inputId(in));
+    for (const auto& in : inputs) inputIds.push_back(inputId(in.path));
     bool ok = true;
-    for (const auto& in : opts.inputs) {
+    for (const auto& in : inputs) {
         Job job;
-        job.input = in;
+        job.input = in.path;
         std::string error;
         if (intoFolder) {
             job.kind = commandKind(opts);
             job.rawFormat = rawFormatFor(opts, "");
-            job.output = folder + "/" + stem(in) + extensionOf(job.kind, job.rawFormat, in);
+            const std::string name = in.mirrored.empty() ? stem(in.path) : in.mirrored;
+            job.output = folder + "/" + name + extensionOf(job.kind, job.rawFormat, in.path);
         } else {
             job.output = opts.output;
             if (!kindForName(opts, job.output, job.kind, error)) {
@@ -158,15 +160,15 @@ bool planJobs(const Options& opts, std::vector<Job>& jobs, bool& usageError) {
             reportError(job.output, error);
             job.refused = true;
         } else if (!byKey.emplace(job.dest.key, jobs.size()).second && job.dest.key != "-") {
-            reportError(in, "its output " + job.output + " is also the output of " + jobs[byKey[job.dest.key]].input);
+            reportError(in.path, "its output " + job.output + " is also the output of " + jobs[byKey[job.dest.key]].input);
             job.refused = true;
         } else {
             for (size_t i = 0; i < inputIds.size() && !job.refused; ++i) {
                 if (!(job.dest.id == inputIds[i])) continue;
                 // Writing over the file being read is safe only by renaming a complete file onto
                 // it, and in a batch not at all: a later input would be gone before it is read.
-                if (opts.inputs.size() > 1 || !job.dest.atomic()) {
-                    reportError(in, "its output " + job.output + " is the input " + opts.inputs[i]);
+                if (inputs.size() > 1 || !job.dest.atomic()) {
+                    reportError(in.path, "its output " + job.output + " is the input " + inputs[i].path);
                     job.refused = true;
                 }
             }
@@ -239,6 +241,7 @@ bool autoOrient(Picture& picture, std::string& error) {
 }
 
 bool transform(const Options& opts, Picture& picture, std::string& error) {
+    LibraryCall call(libraryLock());
     if (opts.autoOrient && !autoOrient(picture, error)) return false;
     if (opts.command == "rotate") return rotate(opts, picture.image, error);
     if (opts.command == "scale") return scale(opts, picture.image, error);
@@ -261,89 +264,110 @@ bool wantsLossless(const Options& opts, const Job& job, const std::vector<uint8_
 }
 
 // Done or Failed when the lossless path settled the job; Warned when it must be re-encoded.
-Outcome tryLossless(const Options& opts, const Job& job, const std::vector<uint8_t>& data, Progress& progress) {
+Outcome tryLossless(const Options& opts, const Job& job, const std::vector<uint8_t>& data) {
     std::vector<uint8_t> out;
     std::string why;
     switch (transformLosslessly(data, opts, out, why)) {
     case Lossless::Done:
         if (writeBytes(out, job.dest, why)) return Outcome::Done;
-        progress.interrupt();
         reportError(job.output, why);
         return Outcome::Failed;
     case Lossless::Failed:
-        progress.interrupt();
         reportError(job.input, why);
         return Outcome::Failed;
     default:
-        progress.interrupt();
-        fprintf(stderr, "kivjpeg: note: %s: re-encoded, since %s\n", job.input.c_str(), why.c_str());
+        reportNotice("note", job.input, "re-encoded, since " + why);
         return Outcome::Warned;
     }
 }
 
-Outcome processOne(const Options& opts, const Job& job, Progress& progress) {
+Outcome processOne(const Options& opts, const Job& job) {
     Picture picture;
     std::string error;
+    if (opts.recursive) {
+        // The mirrored folders below -o, made as each file needs them.
+        const size_t slash = job.output.rfind('/');
+        if (slash != std::string::npos && slash > 0 && !makeFolders(job.output.substr(0, slash), error)) {
+            reportError(job.output, error);
+            return Outcome::Failed;
+        }
+    }
     std::vector<uint8_t> data;
     if (!readInput(job.input, data, error)) {
-        progress.interrupt();
         reportError(job.input, error);
         return Outcome::Failed;
     }
     if (wantsLossless(opts, job, data)) {
-        const Outcome lossless = tryLossless(opts, job, data, progress);
+        const Outcome lossless = tryLossless(opts, job, data);
         if (lossless != Outcome::Warned) return lossless;
     }
     if (!loadPicture(data, opts, picture, error)) {
-        progress.interrupt();
         reportError(job.input, error);
         return Outcome::Failed;
     }
     const bool warned = picture.warnings.count > 0;
     if (warned) {
-        progress.interrupt();
         if (opts.strict) {
             reportError(job.input, warningText(picture.warnings, true));
             return Outcome::Failed;
         }
-        fprintf(stderr, "kivjpeg: warning: %s: %s\n", job.input.c_str(), warningText(picture.warnings, false).c_str());
+        reportNotice("warning", job.input, warningText(picture.warnings, false));
     }
     if (opts.command == "decode" && picture.kind != Kind::Jpeg) {
-        progress.interrupt();
         reportError(job.input, "not a JPEG file");
         return Outcome::Failed;
     }
     if (!transform(opts, picture, error)) {
-        progress.interrupt();
         reportError(job.input, error);
         return Outcome::Failed;
     }
     Kind kind = job.kind;
     if (kind == Kind::Unknown) kind = picture.kind == Kind::Raw ? Kind::Png : picture.kind;
     if (!writePicture(picture, job.dest, kind, job.rawFormat, opts, error)) {
-        progress.interrupt();
         reportError(job.output, error);
         return Outcome::Failed;
     }
     return warned ? Outcome::Warned : Outcome::Done;
 }
 
+// Cores this process may run on.
+int usableCores() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+    return 1;
+}
+
 }  // namespace
 
 int runTransform(const Options& opts) {
+    bool complete = true;
+    const std::vector<InputFile> inputs = expandInputs(opts, complete);
+    if (inputs.empty()) {
+        reportError(opts.inputs.front(), "no pictures found");
+        return kFailure;
+    }
     std::vector<Job> jobs;
     bool usageError = false;
-    const bool planned = planJobs(opts, jobs, usageError);
+    const bool planned = planJobs(opts, inputs, jobs, usageError);
     if (usageError) return kUsage;
-    Progress progress(jobs.size());
-    bool failed = !planned, warned = false;
-    for (size_t i = 0; i < jobs.size(); ++i) {
-        if (jobs[i].refused) continue;
-        progress.step(i, baseName(jobs[i].input));
-        const Outcome outcome = processOne(opts, jobs[i], progress);
-        failed = failed || outcome == Outcome::Failed;
-        warned = warned || outcome == Outcome::Warned;
-    }
+    startProgress(jobs.size());
+    std::atomic<size_t> next{0};
+    std::atomic<bool> failed{!planned || !complete}, warned{false};
+    auto work = [&] {
+        for (size_t i; (i = next.fetch_add(1)) < jobs.size();) {
+            if (jobs[i].refused) continue;
+            progressStarted(i, baseName(jobs[i].input));
+            const Outcome outcome = processOne(opts, jobs[i]);
+            if (outcome == Outcome::Failed) failed = true;
+            if (outcome == Outcome::Warned) warned = true;
+        }
+    };
+    const size_t threads = std::min(jobs.size(), static_cast<size_t>(opts.jobs > 0 ? opts.jobs : usableCores()));
+    std::vector<std::thread> pool;
+    for (size_t t = 1; t < threads; ++t) pool.emplace_back(work);
+    work();
+    for (auto& t : pool) t.join();
+    endProgress();
     return failed ? kFailure : warned ? kWarnings : kSuccess;
 }
 

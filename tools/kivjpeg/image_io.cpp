@@ -90,6 +90,7 @@ bool loadPng(const std::vector<uint8_t>& data, Picture& picture, std::string& er
 // `img` in an RGB-family layout the writers take, converted when it is in another.
 const PXImage* asRgb(const PXImage* img, Record& holder, std::string& error) {
     if (img->format == PX_FORMAT_RGB8 || img->format == PX_FORMAT_RGBA) return img;
+    LibraryCall call(libraryLock());
     holder.reset(PXImage_copyAndConvert(img, PX_FORMAT_RGBA));
     if (!holder) error = "cannot convert the picture's " + formatName(img->format) + " pixels to RGB";
     return holder.get();
@@ -176,6 +177,7 @@ bool writePngFile(const Picture& picture, const Options& opts, OutputFile& file,
 }
 
 bool writeRaw(const Picture& picture, unsigned fourcc, const Options& opts, OutputFile& file, std::string& error) {
+    LibraryCall call(libraryLock());
     const PXImage* img = picture.image.get();
     Record evenCopy;
     if (isYuv420(fourcc) && (img->width % 2 || img->height % 2)) {

@@ -170,8 +170,14 @@ PXImage* decodeWithType(const std::vector<uint8_t>& data, Backend backend, std::
 
 }  // namespace
 
+std::recursive_mutex& libraryLock() {
+    static std::recursive_mutex lock;
+    return lock;
+}
+
 bool encodeJpeg(const PXImage* img, Backend backend, int quality, std::vector<uint8_t>& jpeg,
                 std::string& error) {
+    LibraryCall call(libraryLock());
     if (backend != Backend::Auto) return encodeWithType(img, backend, quality, jpeg, error);
     if (encodeAuto(img, quality, jpeg)) return true;
     error = "no JPEG encoder took the image";
@@ -179,6 +185,7 @@ bool encodeJpeg(const PXImage* img, Backend backend, int quality, std::vector<ui
 }
 
 PXImage* decodeWithToolkit(const std::vector<uint8_t>& data, std::string& error) {
+    LibraryCall call(libraryLock());
     Record img(PXImage_createEmpty(0, 0, PX_FORMAT_RGBA));
     const int rc = img ? PXImage_decodeFromJpeg(img.get(), data.data(), static_cast<unsigned>(data.size()))
                        : PX_ERROR_ALLOC_FAILED;
@@ -190,6 +197,7 @@ PXImage* decodeWithToolkit(const std::vector<uint8_t>& data, std::string& error)
 }
 
 PXImage* decodeJpeg(const std::vector<uint8_t>& data, Backend backend, std::string& error) {
+    LibraryCall call(libraryLock());
     if (backend == Backend::Auto) return decodeWithToolkit(data, error);
     return decodeWithType(data, backend, error);
 }

@@ -5,6 +5,7 @@
 #define KIVJPEG_JPEG_BACKEND_H
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,11 @@
 #include "options.h"
 
 namespace kivjpeg {
+
+// Held around every call into the library when a batch runs files in parallel: its codec
+// selection and converter hook keep shared state that is not guarded.
+std::recursive_mutex& libraryLock();
+using LibraryCall = std::lock_guard<std::recursive_mutex>;
 
 // The stream of `img`; false with a reason when no codec took it.
 bool encodeJpeg(const PXImage* img, Backend backend, int quality, std::vector<uint8_t>& jpeg,

@@ -55,6 +55,9 @@ const OptionSpec kOptions[] = {
     {"--even", nullptr, false, kPngWriters, "  --even               drop an odd last row or column for NV21, NV12, YV12, YUVP output\n"},
     {"--strict", nullptr, false, kWriters, "  --strict             a damaged or truncated input is a failure, not a warning\n"},
     {"--json", nullptr, false, "info", "  --json               one JSON object per line\n"},
+    {"-j", "--jobs", true, kWriters, "  -j, --jobs N         files done at once (default: every core)\n"},
+    {"--recursive", nullptr, false, kWriters,
+     "  --recursive          folders as inputs: their pictures, the tree mirrored below -o FOLDER\n"},
     {"--backend", nullptr, true, kWriters, "  --backend NAME       auto (the library's own choice), hw, sw, arcsoft or quram\n"},
     {"--size", nullptr, true, "*", "  --size WxH           the input is raw pixels of this size, in --format\n"},
     {"--format", nullptr, true, "*",
@@ -120,6 +123,7 @@ void applyFlag(const std::string& name, Options& o) {
     else if (name == "--strip") o.strip = true;
     else if (name == "--auto-orient") o.autoOrient = true;
     else if (name == "--trim") o.trim = true;
+    else if (name == "--recursive") o.recursive = true;
     else if (name == "--progressive") o.progressive = true;
     else if (name == "--optimize") o.optimize = true;
 }
@@ -134,6 +138,8 @@ bool applyOption(const std::string& name, const std::string& value, Options& o, 
         o.output = value;
     } else if (name == "-q") {
         if (!parseInt(value, o.quality) || o.quality < 1 || o.quality > 100) return bad("expected 1 to 100");
+    } else if (name == "-j") {
+        if (!parseInt(value, o.jobs) || o.jobs < 1 || o.jobs > 256) return bad("expected 1 to 256");
     } else if (name == "--sample") {
         if (value != "444" && value != "422" && value != "420") return bad("expected 444, 422 or 420");
         o.sampling = std::atoi(value.c_str());
@@ -194,7 +200,7 @@ bool checkCombination(Options& o, std::string& error) {
         error = "standard input (-) can be read only once";
         return false;
     }
-    if (o.output == "-" && o.inputs.size() > 1) {
+    if (o.output == "-" && (o.inputs.size() > 1 || o.recursive)) {
         error = "several inputs cannot all go to standard output";
         return false;
     }

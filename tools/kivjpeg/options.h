@@ -24,7 +24,9 @@ struct Options {
     bool even = false;                // --even: drop an odd last row or column for 4:2:0 output
     bool strip = false;               // --strip: no metadata in the output
     bool autoOrient = false;          // --auto-orient
-    bool trim = false;                // --trim: lossless rotate drops partial edge blocks
+    bool trim = false;
+    bool recursive = false;           // --recursive: folders as inputs, their tree mirrored
+    int jobs = 0;                     // -j: files at once, 0 = every usable core                // --trim: lossless rotate drops partial edge blocks
     bool progressive = false, optimize = false;
     int sampling = 420;               // --sample 444|422|420
     int pngLevel = 6;                 // --png-level 0..9
