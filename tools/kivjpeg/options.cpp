@@ -47,7 +47,7 @@ const OptionSpec kOptions[] = {
     {"--sample", nullptr, true, kJpegWriters, "  --sample 444|422|420 chroma sampling of JPEG output (default 420)\n"},
     {"--progressive", nullptr, false, kJpegWriters, "  --progressive        write progressive JPEG\n"},
     {"--optimize", nullptr, false, kJpegWriters, "  --optimize           optimised Huffman tables (smaller JPEG, slower)\n"},
-    {"--png-level", nullptr, true, kPngWriters, "  --png-level N        PNG compression, 0 (fastest) to 9 (smallest), default 6\n"},
+    {"--png-level", nullptr, true, kPngWriters, "  --png-level N        PNG compression, 0 (fastest) to 9 (smallest), default 2\n"},
     {"--strip", nullptr, false, kWriters, "  --strip              leave the metadata (EXIF, XMP, ICC) out of the output\n"},
     {"--auto-orient", nullptr, false, kWriters, "  --auto-orient        turn the pixels upright from the EXIF orientation\n"},
     {"--trim", nullptr, false, "rotate crop",

@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <string>
 
+#include "png_file.h"
+
 namespace kivjpeg {
 
 struct FileId {
@@ -36,7 +38,7 @@ struct Destination {
 bool planDestination(const std::string& name, Destination& dest, std::string& error);
 
 // One output being written; a destructor without commit() leaves the target as it was.
-class OutputFile {
+class OutputFile : public ByteSink {
 public:
     OutputFile() = default;
     ~OutputFile();
@@ -44,9 +46,9 @@ public:
     OutputFile& operator=(const OutputFile&) = delete;
 
     bool open(const Destination& dest, std::string& error);
-    bool write(const void* data, size_t size);
+    bool write(const void* data, size_t size) override;
     bool commit(std::string& error);
-    const std::string& error() const { return mError; }
+    const std::string& error() const override { return mError; }
 
 private:
     void abandon();

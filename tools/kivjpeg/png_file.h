@@ -3,6 +3,7 @@
 #ifndef KIVJPEG_PNG_FILE_H
 #define KIVJPEG_PNG_FILE_H
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -11,7 +12,13 @@
 
 namespace kivjpeg {
 
-class OutputFile;
+// Where the PNG stream goes: an output file, or memory in the benchmarks.
+class ByteSink {
+public:
+    virtual ~ByteSink() = default;
+    virtual bool write(const void* data, size_t size) = 0;
+    virtual const std::string& error() const = 0;
+};
 
 struct PngHeader {
     int width = 0, height = 0, bitDepth = 0;
@@ -25,13 +32,13 @@ struct PngHeader {
 bool readPngHeader(const std::vector<uint8_t>& data, PngHeader& header, std::string& error);
 
 struct PngChoices {
-    int level = 6;       // zlib level 0..9
+    int level = 2;       // zlib level 0..9
     bool grey = false;   // one 8-bit channel, from R
     const std::vector<uint8_t>* iccProfile = nullptr;
 };
 
 // Writes an RGB-family record; RGBA whose alpha is all opaque is written as RGB.
-bool writePng(const PXImage* image, const PngChoices& choices, OutputFile& out, std::string& error);
+bool writePng(const PXImage* image, const PngChoices& choices, ByteSink& out, std::string& error);
 
 }  // namespace kivjpeg
 
