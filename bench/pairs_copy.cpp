@@ -1,5 +1,6 @@
 // Crop and draw against memcpy of the same bytes, and memcpy of a whole RGBA frame as the
 // machine's bandwidth line.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -8,6 +9,7 @@
 #include "PXImageOps.h"
 #include "bench/harness.h"
 #include "bench/scene.h"
+#include "kernels/worker_pool.h"
 
 namespace kivbench {
 namespace {
@@ -86,11 +88,34 @@ Trial frameCopy(Scene& scene) {
     return trial;
 }
 
+// The same copy cut into one band per worker of the pool (KIV_THREADS caps them): the bandwidth
+// line for the operations that run in bands.
+Trial frameCopyOnWorkers(Scene& scene) {
+    auto out = std::make_shared<Target>(scene.rgba().size());
+    const uint8_t* src = scene.rgba().data();
+    const size_t bytes = scene.rgba().size();
+    Trial trial;
+    trial.pixels = scene.pixels();
+    trial.ours = [=] {
+        const int bands = kiv::workerCount();
+        const size_t per = (bytes / bands + 63) / 64 * 64;
+        auto band = [&](int i) {
+            const size_t at = per * i;
+            if (at < bytes) std::memcpy(out->bytes.data() + at, src + at, std::min(per, bytes - at));
+        };
+        kiv::parallelFor(bands, band, bands);
+        return true;
+    };
+    return trial;
+}
+
 Register crop1("copy", "PXImage_crop RGBA", "memcpy of the same bytes", 0.9, cropRgba);
 Register crop2("copy", "PXImage_crop NV21", "memcpy of the same bytes", 0.9, cropNv21);
 Register draw1("copy", "PXImage_drawImage RGBA", "memcpy of the same bytes", 0.9, drawRgba);
 Register draw2("copy", "PXImage_drawImage NV21", "memcpy of the same bytes", 0.9, drawNv21);
 Register bandwidth("copy", "memcpy RGBA frame (bandwidth line)", "-", 0, frameCopy);
+Register bandwidthOnWorkers("copy", "memcpy RGBA frame on the pool's threads (bandwidth line)", "-", 0,
+                            frameCopyOnWorkers);
 
 }  // namespace
 }  // namespace kivbench

@@ -128,6 +128,77 @@ KIV_TARGET_AVX2 void transposeAvx2(const uint8_t* src, ptrdiff_t srcStride, uint
     plain::transpose(src + 4 * r, srcStride, dst + dstStride * r, dstStride, width, height - r);
 }
 
+// Streaming stores of 32 bytes need 32-byte alignment; a target aligned to 16 only (what callers
+// check for) takes two 16-byte streaming stores.
+KIV_TARGET_AVX2 inline void put(uint8_t* p, __m256i v, bool stream) {
+    if (!stream) {
+        store(p, v);
+    } else if ((reinterpret_cast<uintptr_t>(p) & 31) == 0) {
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(p), v);
+    } else {
+        _mm_stream_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(v));
+        _mm_stream_si128(reinterpret_cast<__m128i*>(p + 16), _mm256_extracti128_si256(v, 1));
+    }
+}
+
+// Eight table entries, eight pixels, one gather.
+KIV_TARGET_AVX2 void gatherAvx2(uint8_t* out, const uint8_t* in, const int* columns, int count, bool stream) {
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256i index = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(columns + i));
+        put(out + i * 4, _mm256_i32gather_epi32(reinterpret_cast<const int*>(in), index, 4), stream);
+    }
+    if (stream) _mm_sfence();
+    plain::gather(out + i * 4, in, columns + i, count - i);
+}
+
+// Pixels 1, 3, 5, ... (odd) or 0, 2, 4, ... of `in`, eight per step, for up to `limit` outputs;
+// returns how many were written.
+template <bool kOdd>
+KIV_TARGET_AVX2 int halveRow(uint8_t* out, const uint8_t* in, int limit, bool stream) {
+    int i = 0;
+    for (; i + 8 <= limit; i += 8, in += 64) {
+        const __m256 a = _mm256_castsi256_ps(load(in));
+        const __m256 b = _mm256_castsi256_ps(load(in + 32));
+        // In-lane picks give a0 a2 b0 b2 | a4 a6 b4 b6; the 64-bit quarters go back in order.
+        const __m256 kept = kOdd ? _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)) : _mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+        put(out + i * 4, _mm256_permute4x64_epi64(_mm256_castps_si256(kept), 0xD8), stream);
+    }
+    return i;
+}
+
+KIV_TARGET_AVX2 void gatherStepAvx2(uint8_t* out, const uint8_t* in, int first, int step, int count, bool stream) {
+    const uint8_t* p = in + static_cast<ptrdiff_t>(first) * 4;
+    int i = 0;
+    if (step == 2) {
+        // Halving: start one pixel early when possible so that the last load ends on the last
+        // pixel used; otherwise leave the final block to the plain loop.
+        i = first > 0 ? halveRow<true>(out, p - 4, count, stream) : halveRow<false>(out, p, count - 1, stream);
+    } else {
+        const __m256i steps = _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(step));
+        for (; i + 8 <= count; i += 8) {
+            const uint8_t* at = p + static_cast<ptrdiff_t>(i) * step * 4;
+            put(out + i * 4, _mm256_i32gather_epi32(reinterpret_cast<const int*>(at), steps, 4), stream);
+        }
+    }
+    if (stream) _mm_sfence();
+    plain::gatherStep(out + i * 4, in, first + i * step, step, count - i);
+}
+
+// Each of eight source pixels twice: two stores per load.
+KIV_TARGET_AVX2 void doubledAvx2(uint8_t* out, const uint8_t* in, int count, bool stream) {
+    const __m256i low = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
+    const __m256i high = _mm256_setr_epi32(4, 4, 5, 5, 6, 6, 7, 7);
+    int i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const __m256i v = load(in + (i / 2) * 4);
+        put(out + i * 4, _mm256_permutevar8x32_epi32(v, low), stream);
+        put(out + i * 4 + 32, _mm256_permutevar8x32_epi32(v, high), stream);
+    }
+    if (stream) _mm_sfence();
+    for (; i < count; ++i) plain::copyPixel(out + i * 4, in + (i / 2) * 4);
+}
+
 }  // namespace
 
 void addPixelRowsAvx2(PixelRowKernels* table) {
@@ -135,6 +206,9 @@ void addPixelRowsAvx2(PixelRowKernels* table) {
     table->copyReversed = copyReversedAvx2;
     table->swapReversed = swapReversedAvx2;
     table->transpose = transposeAvx2;
+    table->gather = gatherAvx2;
+    table->gatherStep = gatherStepAvx2;
+    table->doubled = doubledAvx2;
 }
 
 }  // namespace kiv

@@ -19,8 +19,9 @@ constexpr size_t kMinBandBytes = size_t{1} << 20;
 template <class Body>
 void forEachBand(int rows, int unit, size_t bytesPerRow, Body& body) {
     const size_t totalBytes = bytesPerRow * static_cast<size_t>(rows > 0 ? rows : 0);
-    int bands = workerCount();
     const size_t byBytes = totalBytes / kMinBandBytes;
+    // Small frames do not even ask how many workers there are.
+    int bands = byBytes < 2 ? 1 : workerCount();
     if (static_cast<size_t>(bands) > byBytes) bands = static_cast<int>(byBytes);
     const int units = (rows + unit - 1) / unit;
     if (bands > units) bands = units;
