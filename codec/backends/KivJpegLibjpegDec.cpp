@@ -8,9 +8,10 @@
 
 #include "KivJpegLibjpeg.h"
 #include "codec/raw_image_size.h"
+#include "codec/backends/libjpeg_band_collector.h"
 #include "codec/backends/libjpeg_glue.h"
+#include "codec/backends/libjpeg_parallel.h"
 #include "codec/backends/shared_instance.h"
-#include "kernels/yuv_rows.h"
 
 namespace android {
 
@@ -21,8 +22,8 @@ namespace {
 using kiv::libjpeg::kTag;
 using Shared = kiv::SharedInstance<KivJpegLibjpegDec>;
 
-constexpr int kBandLines = 16;
-constexpr int kChromaBandLines = 8;
+using kiv::libjpeg::BandCollector;
+constexpr int kBandLines = kiv::libjpeg::kDecodeBandLines;
 using kiv::libjpeg::kStatusFailed;
 using kiv::libjpeg::kStatusLibjpeg;
 using kiv::libjpeg::kStatusOutputBuffer;
@@ -31,7 +32,7 @@ bool isDecoderOutput(int format) {
     return format == RAW_YUYV || format == RAW_NV12 || format == RAW_NV21 || format == RAW_YVYU;
 }
 
-bool isPacked(int format) { return format == RAW_YUYV || format == RAW_YVYU; }
+using kiv::libjpeg::isPackedDecoderOutput;
 
 void decoderErrorExit(j_common_ptr cinfo) {
     kiv::libjpeg::logJpegError(cinfo);
@@ -52,127 +53,6 @@ struct DecodeRun {
     std::uint8_t* scratch = nullptr;
     int libjpegCode = 0;
     long warnings = 0;
-};
-
-// Hands libjpeg the rows of one band and moves what it decoded into the caller's layout.
-// libjpeg writes whole 8x8 blocks; the rows it gets are wide enough for them, and lines below
-// the image go to a row of their own, so nothing lands outside the image or the buffer.
-class BandCollector {
-public:
-    BandCollector(const jpeg_decoder& job, bool chroma422, std::uint8_t* scratch)
-        : mFormat(job.format),
-          mWidth(job.width),
-          mHeight(job.height),
-          mPaddedWidth(paddedWidth(job.width)),
-          mChroma422(chroma422),
-          mLumaInPlace(lumaInPlace(job.format, job.width)),
-          mOutput(job.outBuf),
-          mChromaOutput(job.outBuf + static_cast<std::size_t>(job.width) * static_cast<std::size_t>(job.height)),
-          mPackedOutput(job.outBuf),
-          mKernels(kiv::rowKernels()) {
-        const std::size_t chromaStride = mPaddedWidth / 2;
-        mLumaScratch = scratch;
-        std::uint8_t* chroma = scratch + lumaScratchRows(job.format, job.width) * mPaddedWidth;
-        for (int c = 0; c < kBandLines; ++c) {
-            const int row = c < kChromaBandLines ? c : kChromaBandLines - 1;
-            mCb[c] = chroma + row * chromaStride;
-            mCr[c] = chroma + (kChromaBandLines + row) * chromaStride;
-        }
-        if (!mLumaInPlace)
-            for (int i = 0; i < kBandLines; ++i) mLuma[i] = lumaScratchRow(i);
-        mPlanes[0] = mLuma;
-        mPlanes[1] = mCb;
-        mPlanes[2] = mCr;
-    }
-
-    static std::size_t scratchBytes(int format, int width) {
-        const std::size_t padded = paddedWidth(width);
-        return lumaScratchRows(format, width) * padded + 2 * kChromaBandLines * (padded / 2);
-    }
-
-    // Points the luma rows of the band starting at output line `top`.
-    JSAMPIMAGE planesFor(int top) {
-        if (mLumaInPlace) {
-            for (int i = 0; i < kBandLines; ++i) {
-                const int line = top + i;
-                mLuma[i] = line < mHeight ? mOutput + static_cast<std::size_t>(line) * mWidth : mLumaScratch;
-            }
-        }
-        return mPlanes;
-    }
-
-    // Moves `lines` decoded lines of the band starting at `top` into the output.
-    void emit(int top, int lines) {
-        if (isPacked(mFormat)) {
-            emitPacked(lines);
-            return;
-        }
-        if (!mLumaInPlace)
-            for (int r = 0; r < lines; ++r)
-                std::memcpy(mOutput + static_cast<std::size_t>(top + r) * mWidth, mLuma[r], mWidth);
-        emitChroma(lines);
-    }
-
-private:
-    static std::size_t paddedWidth(int width) { return (static_cast<std::size_t>(width) + 15) & ~std::size_t{15}; }
-    // Semi-planar luma goes straight into the output when whole blocks end at the right edge.
-    static bool lumaInPlace(int format, int width) { return !isPacked(format) && width % 16 == 0; }
-    // In place, one row takes the lines below the image.
-    static std::size_t lumaScratchRows(int format, int width) { return lumaInPlace(format, width) ? 1 : kBandLines; }
-
-    std::uint8_t* lumaScratchRow(int i) { return mLumaScratch + static_cast<std::size_t>(i) * mPaddedWidth; }
-
-    void emitChroma(int lines) {
-        const bool cbFirst = mFormat == RAW_NV12;
-        const int pairs = mWidth / 2;
-        for (int r = 0; r < lines; r += 2) {
-            // A line pair's chroma is the mean of its two 4:2:2 rows; the last line of an odd
-            // height has no partner in the image (the row below is libjpeg's padding) and gives
-            // its own.
-            if (mChroma422 && r + 1 < lines) {
-                const int c = r;
-                if (cbFirst)
-                    mKernels.mergePairsAveraged(mCb[c], mCb[c + 1], mCr[c], mCr[c + 1], mChromaOutput, pairs);
-                else
-                    mKernels.mergePairsAveraged(mCr[c], mCr[c + 1], mCb[c], mCb[c + 1], mChromaOutput, pairs);
-            } else {
-                const int c = mChroma422 ? r : r / 2;
-                if (cbFirst)
-                    mKernels.mergePairs(mCb[c], mCr[c], mChromaOutput, pairs);
-                else
-                    mKernels.mergePairs(mCr[c], mCb[c], mChromaOutput, pairs);
-            }
-            mChromaOutput += 2 * static_cast<std::size_t>(pairs);
-        }
-    }
-
-    // Every line gets whole pixel pairs; an odd width takes the decoded column past its edge.
-    void emitPacked(int lines) {
-        const int pairs = (mWidth + 1) / 2;
-        const bool cbFirst = mFormat == RAW_YUYV;
-        for (int r = 0; r < lines; ++r) {
-            const int c = mChroma422 ? r : r / 2;
-            mKernels.mergeLumaFirst(mLuma[r], cbFirst ? mCb[c] : mCr[c], cbFirst ? mCr[c] : mCb[c], mPackedOutput,
-                                    pairs);
-            mPackedOutput += 4 * static_cast<std::size_t>(pairs);
-        }
-    }
-
-    const int mFormat;
-    const int mWidth;
-    const int mHeight;
-    const std::size_t mPaddedWidth;
-    const bool mChroma422;
-    const bool mLumaInPlace;
-    std::uint8_t* const mOutput;
-    std::uint8_t* mChromaOutput;
-    std::uint8_t* mPackedOutput;
-    const kiv::RowKernels& mKernels;
-    std::uint8_t* mLumaScratch = nullptr;
-    JSAMPROW mLuma[kBandLines] = {};
-    JSAMPROW mCb[kBandLines] = {};
-    JSAMPROW mCr[kBandLines] = {};
-    JSAMPARRAY mPlanes[3];
 };
 
 // Room the output buffer must have: the raw size of the layout, and at least what the band loop
@@ -292,6 +172,7 @@ int readBands(jpeg_decompress_struct& cinfo, jpeg_decoder& job, std::uint8_t* sc
     BandCollector collector(job, chroma422, scratch);
     int linesDone = 0;
     int lastReported = 0;
+    if (kiv::libjpeg::decodeInPieces(&cinfo, job, chroma422, lastReported)) return ERR_NONE;
     while (cinfo.output_scanline < cinfo.output_height) {
         int lines = static_cast<int>(jpeg_read_raw_data(&cinfo, collector.planesFor(linesDone), kBandLines));
         if (lines == 0) {
@@ -318,7 +199,7 @@ int decompress(KivJpegLibjpegDec& codec, jpeg_decoder& job, DecodeRun& run) {
     if (const int status = setUpDecompress(codec, job)) return status;
 
     run.reached = Reached::Bands;
-    if (isPacked(job.format))
+    if (isPackedDecoderOutput(job.format))
         __android_log_print(ANDROID_LOG_DEBUG, kTag, "Allocating Y buffer since output format is YUYV");
     run.scratch = static_cast<std::uint8_t*>(std::malloc(BandCollector::scratchBytes(job.format, job.width)));
     if (!run.scratch) return kStatusFailed;

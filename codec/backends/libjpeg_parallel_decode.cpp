@@ -1,0 +1,375 @@
+// One stream decoded on several threads. A restart marker resets the decoder's DC predictors and
+// bit reader, so when every restart interval is a whole number of MCU rows the intervals can be
+// decoded by decompress objects of their own and give the rows one object decoding the whole
+// stream gives. Each piece, a run of intervals, is fed to its own object with no copy: the
+// stream's header with the frame height set to the piece's, then the piece's bytes of the stream
+// with its restart markers numbered from 0, then an end-of-image marker. Pieces write straight
+// into their rows of the output.
+//
+// Only streams whose restart markers are all there and in order, followed by the end-of-image
+// marker, are cut into pieces, and the whole marker sequence is checked before any row is
+// written. A piece that libjpeg warns about or fails, or whose memory cannot be had, hands the
+// stream back to the single-thread band loop, which decodes it from its first row and reports
+// what it meets in its own words.
+#include <android/log.h>
+#include <pthread.h>
+
+#include <atomic>
+#include <csetjmp>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "codec/backends/libjpeg_band_collector.h"
+#include "codec/backends/libjpeg_glue.h"
+#include "codec/backends/libjpeg_parallel.h"
+#include "kernels/worker_pool.h"
+
+namespace kiv {
+namespace libjpeg {
+
+namespace {
+
+constexpr int kDefaultPieceRows = 4;
+constexpr int kMostIntervalsPerPiece = 32;
+constexpr int kMostSegments = 3 + 2 * kMostIntervalsPerPiece + 1;
+constexpr unsigned char kRestart0 = 0xD0;
+const JOCTET kEndOfImage[2] = {0xFF, JPEG_EOI};
+
+struct Segment {
+    const JOCTET* data;
+    std::size_t size;
+};
+
+// The source of one piece: the segments it is made of, served one after the other, then end-of-
+// image markers for as long as libjpeg asks.
+struct PieceSource {
+    jpeg_source_mgr pub;
+    Segment segments[kMostSegments];
+    int count;
+    int next;
+    JOCTET height[2];
+    JOCTET restarts[kMostIntervalsPerPiece][2];
+    bool resynced;  // libjpeg met a restart marker it did not expect
+};
+
+void pieceInit(j_decompress_ptr) {}
+
+boolean pieceFill(j_decompress_ptr cinfo) {
+    auto* src = reinterpret_cast<PieceSource*>(cinfo->src);
+    while (src->next < src->count && src->segments[src->next].size == 0) ++src->next;
+    if (src->next < src->count) {
+        src->pub.next_input_byte = src->segments[src->next].data;
+        src->pub.bytes_in_buffer = src->segments[src->next].size;
+        ++src->next;
+    } else {
+        src->pub.next_input_byte = kEndOfImage;
+        src->pub.bytes_in_buffer = sizeof kEndOfImage;
+    }
+    return TRUE;
+}
+
+void pieceSkip(j_decompress_ptr cinfo, long count) {
+    auto* src = reinterpret_cast<PieceSource*>(cinfo->src);
+    std::size_t left = count > 0 ? static_cast<std::size_t>(count) : 0;
+    while (left > 0) {
+        if (src->pub.bytes_in_buffer == 0) {
+            if (src->next >= src->count) return;  // past the end: the filler stands there
+            pieceFill(cinfo);
+        }
+        const std::size_t step = left < src->pub.bytes_in_buffer ? left : src->pub.bytes_in_buffer;
+        src->pub.next_input_byte += step;
+        src->pub.bytes_in_buffer -= step;
+        left -= step;
+    }
+}
+
+boolean pieceResync(j_decompress_ptr cinfo, int desired) {
+    reinterpret_cast<PieceSource*>(cinfo->src)->resynced = true;
+    return jpeg_resync_to_restart(cinfo, desired);
+}
+
+void pieceTerm(j_decompress_ptr) {}
+
+// Where the stream's parts lie, found once before any piece starts.
+struct StreamLayout {
+    const JOCTET* data;
+    std::size_t heightAt;    // the frame header's height field
+    std::size_t dataStart;   // first byte after the scan header
+    std::size_t* markerAt;   // per interval, the code byte of the marker that ends it
+    int intervals;
+};
+
+struct DecodeContext {
+    android::jpeg_decoder& job;
+    j_decompress_ptr whole;  // the caller's object, header read: the reference for every piece
+    bool chroma422;
+    StreamLayout layout;
+    int bandLines;          // lines per band (per MCU row)
+    int linesPerInterval;
+    int intervalsPerPiece;
+    int pieceCount;
+    std::atomic<bool>* done;
+    pthread_t caller;
+    std::atomic<int> nextPiece{0};
+    std::atomic<bool> failed{false};
+    // Read and written by the caller's thread only.
+    int frontier = 0;
+    int& lastReported;
+};
+
+struct PieceDecoder {
+    jpeg_decompress_struct cinfo;
+    jpeg_error_mgr jerr;
+    std::jmp_buf recovery;
+    PieceSource* src = nullptr;
+};
+
+// Errors and warnings of a piece are not reported here: the band loop that takes the stream over
+// meets them again and reports them.
+void pieceErrorExit(j_common_ptr cinfo) { std::longjmp(static_cast<PieceDecoder*>(cinfo->client_data)->recovery, 1); }
+
+void pieceEmitMessage(j_common_ptr cinfo, int level) {
+    if (level < 0) ++cinfo->err->num_warnings;
+}
+
+bool createDecoder(PieceDecoder& d, j_decompress_ptr whole) {
+    if (setjmp(d.recovery)) return false;
+    d.cinfo.err = jpeg_std_error(&d.jerr);
+    d.jerr.error_exit = pieceErrorExit;
+    d.jerr.emit_message = pieceEmitMessage;
+    d.cinfo.client_data = &d;
+    jpeg_CreateDecompress(&d.cinfo, JPEG_LIB_VERSION, sizeof d.cinfo);
+    d.cinfo.client_data = &d;
+    d.cinfo.mem->max_memory_to_use = whole->mem->max_memory_to_use;
+    d.src = static_cast<PieceSource*>(
+        (*d.cinfo.mem->alloc_small)(reinterpret_cast<j_common_ptr>(&d.cinfo), JPOOL_PERMANENT, sizeof(PieceSource)));
+    d.src->pub.init_source = pieceInit;
+    d.src->pub.fill_input_buffer = pieceFill;
+    d.src->pub.skip_input_data = pieceSkip;
+    d.src->pub.resync_to_restart = pieceResync;
+    d.src->pub.term_source = pieceTerm;
+    d.cinfo.src = &d.src->pub;
+    return true;
+}
+
+int pieceTop(const DecodeContext& ctx, int piece) { return piece * ctx.intervalsPerPiece * ctx.linesPerInterval; }
+
+int pieceLines(const DecodeContext& ctx, int piece) {
+    const int top = pieceTop(ctx, piece);
+    const int most = ctx.intervalsPerPiece * ctx.linesPerInterval;
+    return ctx.job.height - top < most ? ctx.job.height - top : most;
+}
+
+// The header with the piece's height, then the piece's intervals with restart markers numbered
+// from 0, then the end of the image.
+void describePiece(const DecodeContext& ctx, int piece, PieceSource& src) {
+    const StreamLayout& l = ctx.layout;
+    const int lines = pieceLines(ctx, piece);
+    src.height[0] = static_cast<JOCTET>(lines >> 8);
+    src.height[1] = static_cast<JOCTET>(lines & 0xFF);
+    int n = 0;
+    src.segments[n++] = {l.data, l.heightAt};
+    src.segments[n++] = {src.height, 2};
+    src.segments[n++] = {l.data + l.heightAt + 2, l.dataStart - l.heightAt - 2};
+    const int first = piece * ctx.intervalsPerPiece;
+    const int end = first + ctx.intervalsPerPiece < l.intervals ? first + ctx.intervalsPerPiece : l.intervals;
+    for (int i = first; i < end; ++i) {
+        const std::size_t begin = i == 0 ? l.dataStart : l.markerAt[i - 1] + 1;
+        // The bytes before the marker's last 0xFF, fill bytes included.
+        src.segments[n++] = {l.data + begin, l.markerAt[i] - 1 - begin};
+        if (i + 1 < end) {
+            JOCTET* marker = src.restarts[i - first];
+            marker[0] = 0xFF;
+            marker[1] = static_cast<JOCTET>(kRestart0 + ((i - first) & 7));
+            src.segments[n++] = {marker, 2};
+        }
+    }
+    src.segments[n++] = {kEndOfImage, sizeof kEndOfImage};
+    src.count = n;
+    src.next = 0;
+    src.resynced = false;
+    src.pub.next_input_byte = nullptr;
+    src.pub.bytes_in_buffer = 0;
+}
+
+// The piece must read as the same image as the whole stream, but for its height.
+bool matchesWhole(const jpeg_decompress_struct& piece, const jpeg_decompress_struct& whole, int lines) {
+    if (piece.image_width != whole.image_width || static_cast<int>(piece.image_height) != lines ||
+        piece.num_components != whole.num_components || piece.progressive_mode || piece.arith_code ||
+        piece.restart_interval != whole.restart_interval || piece.comps_in_scan != whole.comps_in_scan)
+        return false;
+    for (int c = 0; c < piece.num_components; ++c) {
+        if (piece.comp_info[c].h_samp_factor != whole.comp_info[c].h_samp_factor ||
+            piece.comp_info[c].v_samp_factor != whole.comp_info[c].v_samp_factor)
+            return false;
+    }
+    return true;
+}
+
+bool decodePiece(DecodeContext& ctx, PieceDecoder& d, std::uint8_t* scratch, int piece) {
+    if (setjmp(d.recovery)) return false;
+    jpeg_decompress_struct& cinfo = d.cinfo;
+    const int top = pieceTop(ctx, piece);
+    const int lines = pieceLines(ctx, piece);
+    describePiece(ctx, piece, *d.src);
+    if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK || !matchesWhole(cinfo, *ctx.whole, lines)) {
+        jpeg_abort_decompress(&cinfo);
+        return false;
+    }
+    const long headerWarnings = d.jerr.num_warnings;
+    cinfo.out_color_space = JCS_YCbCr;
+    cinfo.dct_method = JDCT_ISLOW;
+    cinfo.raw_data_out = TRUE;
+    jpeg_start_decompress(&cinfo);
+    BandCollector collector(ctx.job, ctx.chroma422, scratch);
+    collector.startAt(top);
+    int linesDone = top;
+    while (cinfo.output_scanline < cinfo.output_height) {
+        int read = static_cast<int>(jpeg_read_raw_data(&cinfo, collector.planesFor(linesDone), kDecodeBandLines));
+        if (read == 0) {
+            jpeg_abort_decompress(&cinfo);
+            return false;
+        }
+        if (ctx.job.height - linesDone < read) read = ctx.job.height - linesDone;
+        collector.emit(linesDone, read);
+        linesDone += read;
+    }
+    jpeg_finish_decompress(&cinfo);
+    return d.jerr.num_warnings == headerWarnings && !d.src->resynced;
+}
+
+void reportBand(DecodeContext& ctx, int band, int bands) {
+    const int top = band * ctx.bandLines;
+    if (band == bands - 1 && ctx.job.height - top < ctx.bandLines)
+        __android_log_print(ANDROID_LOG_DEBUG, kTag, "Max line reached, read %d lines instead of %d",
+                            ctx.job.height - top, kDecodeBandLines);
+    if (!ctx.job.listener) return;
+    const unsigned scanned = static_cast<unsigned>(band + 1) * static_cast<unsigned>(ctx.bandLines);
+    const unsigned progress = scanned * 10u / static_cast<unsigned>(ctx.job.height);
+    if (static_cast<int>(progress) > ctx.lastReported) {
+        ctx.lastReported = static_cast<int>(progress);
+        ctx.job.listener->onDecoderEvent(0, ctx.lastReported);
+    }
+}
+
+// Reports the bands of the decoded pieces in order, on the caller's thread.
+void advanceFrontier(DecodeContext& ctx) {
+    const int bands = (ctx.job.height + ctx.bandLines - 1) / ctx.bandLines;
+    while (ctx.frontier < ctx.pieceCount && ctx.done[ctx.frontier].load(std::memory_order_acquire)) {
+        const int first = pieceTop(ctx, ctx.frontier) / ctx.bandLines;
+        const int end = (pieceTop(ctx, ctx.frontier) + pieceLines(ctx, ctx.frontier) + ctx.bandLines - 1) / ctx.bandLines;
+        for (int band = first; band < end; ++band) reportBand(ctx, band, bands);
+        ++ctx.frontier;
+    }
+}
+
+void decodePieces(void* context, int) {
+    DecodeContext& ctx = *static_cast<DecodeContext*>(context);
+    const bool onCaller = pthread_equal(pthread_self(), ctx.caller) != 0;
+    PieceDecoder d;
+    std::memset(&d.cinfo, 0, sizeof d.cinfo);
+    auto* scratch =
+        static_cast<std::uint8_t*>(std::malloc(BandCollector::scratchBytes(ctx.job.format, ctx.job.width)));
+    bool ok = scratch && createDecoder(d, ctx.whole);
+    while (ok && !ctx.failed.load(std::memory_order_relaxed)) {
+        const int piece = ctx.nextPiece.fetch_add(1, std::memory_order_relaxed);
+        if (piece >= ctx.pieceCount) break;
+        ok = decodePiece(ctx, d, scratch, piece);
+        if (!ok) break;
+        ctx.done[piece].store(true, std::memory_order_release);
+        if (onCaller) advanceFrontier(ctx);
+    }
+    if (!ok) ctx.failed.store(true, std::memory_order_relaxed);
+    jpeg_destroy_decompress(&d.cinfo);
+    std::free(scratch);
+}
+
+// Finds the marker after every interval: restart markers 0 to 7 over and over, then the end of
+// the image. False for any other marker, a marker out of turn or a stream that ends first.
+bool findMarkers(const JOCTET* data, std::size_t size, std::size_t from, int intervals, std::size_t* markerAt) {
+    int found = 0;
+    std::size_t pos = from;
+    while (pos < size) {
+        const void* hit = std::memchr(data + pos, 0xFF, size - pos);
+        if (!hit) return false;
+        std::size_t code = static_cast<std::size_t>(static_cast<const JOCTET*>(hit) - data) + 1;
+        while (code < size && data[code] == 0xFF) ++code;
+        if (code >= size) return false;
+        const unsigned value = data[code];
+        pos = code + 1;
+        if (value == 0) continue;  // a stuffed 0xFF data byte
+        const bool last = found == intervals - 1;
+        const unsigned expected = last ? JPEG_EOI : kRestart0 + (static_cast<unsigned>(found) & 7);
+        if (value != expected) return false;
+        markerAt[found++] = code;
+        if (last) return true;
+    }
+    return false;
+}
+
+// The stream's shape that pieces need: one interleaved baseline scan of three components, every
+// interval whole MCU rows.
+int linesPerIntervalOf(const jpeg_decompress_struct& cinfo) {
+    if (cinfo.progressive_mode || cinfo.arith_code || cinfo.restart_interval == 0 || cinfo.num_components != 3 ||
+        cinfo.comps_in_scan != 3 || cinfo.MCUs_per_row == 0 || cinfo.restart_interval % cinfo.MCUs_per_row != 0)
+        return 0;
+    const long rows = static_cast<long>(cinfo.restart_interval / cinfo.MCUs_per_row);
+    return static_cast<int>(rows * cinfo.max_v_samp_factor * DCTSIZE);
+}
+
+bool locateStream(j_decompress_ptr cinfo, const android::jpeg_decoder& job, StreamLayout& layout) {
+    const JOCTET* data = job.inBuf;
+    const std::size_t size = job.inBufSize > 0 ? static_cast<std::size_t>(job.inBufSize) : 0;
+    const JOCTET* at = cinfo->src->next_input_byte;
+    // The header must have come from the job's buffer, without the filler of a cut stream.
+    if (!data || at < data || at > data + size) return false;
+    std::size_t dataStart = 0;
+    if (!locateFrameHeight(data, size, layout.heightAt, dataStart)) return false;
+    if (dataStart != static_cast<std::size_t>(at - data)) return false;
+    layout.data = data;
+    layout.dataStart = dataStart;
+    return findMarkers(data, size, dataStart, layout.intervals, layout.markerAt);
+}
+
+}  // namespace
+
+bool decodeInPieces(j_decompress_ptr cinfo, android::jpeg_decoder& job, bool chroma422, int& lastReported) {
+    const int linesPerInterval = linesPerIntervalOf(*cinfo);
+    const int bandLines = cinfo->max_v_samp_factor * DCTSIZE;
+    if (linesPerInterval <= 0 || bandLines != (chroma422 ? 8 : 16) || job.height <= 0 ||
+        static_cast<int>(cinfo->output_height) != job.height)
+        return false;
+    const int intervals = (job.height + linesPerInterval - 1) / linesPerInterval;
+    int perPiece = chunkRows(kDefaultPieceRows) * bandLines / linesPerInterval;
+    if (perPiece < 1) perPiece = 1;
+    if (perPiece > kMostIntervalsPerPiece) perPiece = kMostIntervalsPerPiece;
+    const int threads = parallelThreadsFor(static_cast<long>(job.width) * job.height, intervals, perPiece);
+    if (threads <= 1) return false;
+
+    auto* markerAt = static_cast<std::size_t*>(std::malloc(static_cast<std::size_t>(intervals) * sizeof(std::size_t)));
+    if (!markerAt) return false;
+    StreamLayout layout{nullptr, 0, 0, markerAt, intervals};
+    const int pieceCount = (intervals + perPiece - 1) / perPiece;
+    auto* done = static_cast<std::atomic<bool>*>(std::calloc(static_cast<std::size_t>(pieceCount), sizeof(std::atomic<bool>)));
+    bool decoded = false;
+    if (done && locateStream(cinfo, job, layout)) {
+        for (int i = 0; i < pieceCount; ++i) new (&done[i]) std::atomic<bool>(false);
+        DecodeContext ctx{job, cinfo, chroma422, layout, bandLines, linesPerInterval, perPiece, pieceCount, done,
+                          pthread_self(), {}, {}, 0, lastReported};
+        parallelFor(threads, decodePieces, &ctx, threads);
+        if (!ctx.failed.load(std::memory_order_relaxed)) {
+            advanceFrontier(ctx);
+            decoded = ctx.frontier == pieceCount;
+        }
+    }
+    std::free(done);
+    std::free(markerAt);
+    // The end of the stream as the band loop's last step would have met it.
+    if (decoded) (*cinfo->src->term_source)(cinfo);
+    return decoded;
+}
+
+}  // namespace libjpeg
+}  // namespace kiv
