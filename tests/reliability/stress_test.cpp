@@ -84,7 +84,7 @@ struct Frame {
 
 // The JPEG stream of `frame` from the shared libjpeg encoder; empty on failure.
 Bytes libjpegEncode(const Frame& frame, bool async) {
-    Bytes out(64 * 1024);
+    Bytes out(64 * 1024 + frame.pixels.size());
     jpeg_encoder job{};
     job.inBuf = const_cast<unsigned char*>(frame.pixels.data());
     job.inBufSize = static_cast<int>(frame.pixels.size());
@@ -204,6 +204,8 @@ protected:
         yuyv = {80, 48, android::RAW_YUYV, pattern(80 * 48 * 2, 2)};
         uyvy = {64, 32, android::RAW_UYVY, pattern(64 * 32 * 2, 3)};
         argb = {40, 40, android::RAW_ARGB8888, pattern(40 * 40 * 4, 4)};
+        // Large enough for the libjpeg backends to spread it over the worker pool.
+        wide = {640, 480, android::RAW_NV21, pattern(640 * 480 * 3 / 2, 5)};
         nv21Record = PXImage_createWrap(nv21.pixels.data(), nv21.width, nv21.height, PX_FORMAT_NV21, 0, 0);
         bgraRecord = PXImage_createWrap(argb.pixels.data(), argb.width, argb.height, PX_FORMAT_BGRA, 0, 0);
     }
@@ -231,6 +233,13 @@ protected:
             add("libjpeg decode NV21" + mode, [jpeg, async] { return libjpegDecode(jpeg, android::RAW_NV21, 96, 64, async); });
             add("libjpeg decode YVYU" + mode, [jpeg, async] { return libjpegDecode(jpeg, android::RAW_YVYU, 96, 64, async); });
         }
+        const Bytes wideJpeg = libjpegEncode(wide, false);
+        for (bool async : {false, true}) {
+            const std::string mode = async ? " async" : " sync";
+            add("libjpeg encode spread NV21" + mode, [this, async] { return libjpegEncode(wide, async); });
+            add("libjpeg decode spread NV21" + mode,
+                [wideJpeg, async] { return libjpegDecode(wideJpeg, android::RAW_NV21, 640, 480, async); });
+        }
         add("Skia encode", [this] { return skiaEncode(argb); });
         add("fastJpegEncodeNV21", [this] { return oneCallEncode(nv21); });
         add("fastJpegDecode NV12", [jpeg] { return oneCallDecode(jpeg, PX_FORMAT_NV12); });
@@ -244,7 +253,7 @@ protected:
         return all;
     }
 
-    Frame nv21, yuyv, uyvy, argb;
+    Frame nv21, yuyv, uyvy, argb, wide;
     PXImage* nv21Record = nullptr;
     PXImage* bgraRecord = nullptr;
     kivtest::QuietLogs quiet;

@@ -1,0 +1,137 @@
+// The libjpeg encode and decode spread over worker threads, run with their 1st, 2nd, 3rd, ...
+// allocation refused on whichever thread makes it: a refused chunk or piece hands the job to the
+// single-thread path, so every run ends with the full, unchanged result or a documented failure,
+// and nothing stays allocated.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "KivJpegLibjpeg.h"
+#include "alloc_sweep.h"
+#include "codec/backends/libjpeg_parallel.h"
+#include "kernels/worker_pool.h"
+#include "quiet_logs.h"
+
+namespace {
+
+using android::jpeg_decoder;
+using android::jpeg_encoder;
+using kivtest::Outcome;
+using Bytes = std::vector<unsigned char>;
+
+constexpr int kWidth = 96, kHeight = 80;  // five MCU rows
+
+long sharedHolders() {
+    return android::KivJpegLibjpegEnc::sharedHolders() * 1000L + android::KivJpegLibjpegDec::sharedHolders();
+}
+
+Bytes frame(int format) {
+    const bool semiPlanar = format == android::RAW_NV21 || format == android::RAW_NV12;
+    Bytes f(static_cast<size_t>(kWidth) * kHeight * (semiPlanar ? 3 : 4) / 2);
+    for (size_t i = 0; i < f.size(); ++i) f[i] = static_cast<unsigned char>((i % kWidth) * 7 + (i / kWidth) * 3 + (i % 13));
+    return f;
+}
+
+// Encodes into `stream`; the status of the job.
+int encode(const Bytes& input, int format, Bytes& stream) {
+    Bytes out(64 * 1024);
+    jpeg_encoder job{};
+    job.inBuf = const_cast<unsigned char*>(input.data());
+    job.inBufSize = static_cast<int>(input.size());
+    job.width = kWidth;
+    job.height = kHeight;
+    job.format = static_cast<android::RAW_FORMAT>(format);
+    job.outBuf = out.data();
+    job.outBufSize = static_cast<int>(out.size());
+    job.quality = 90;
+    android::KivJpegEncoder* encoder = create_KivJpegLibjpegEnc(&job);
+    if (!encoder) return -1;
+    const int status = encoder->startEncodeSync(job);
+    android::KivJpegEncoder::release(encoder);
+    if (status == 0) stream.assign(out.begin(), out.begin() + job.jpegSize);
+    return status;
+}
+
+int decode(const Bytes& jpeg, int format, Bytes& pixels) {
+    Bytes out(static_cast<size_t>(kWidth) * kHeight * 2);
+    jpeg_decoder job{};
+    job.inBuf = const_cast<unsigned char*>(jpeg.data());
+    job.inBufSize = static_cast<int>(jpeg.size());
+    job.outBuf = out.data();
+    job.outBufSize = static_cast<int>(out.size());
+    job.format = static_cast<android::RAW_FORMAT>(format);
+    job.width = kWidth;
+    job.height = kHeight;
+    android::KivJpegDecoder* decoder = create_KivJpegLibjpegDec(&job);
+    if (!decoder) return -1;
+    const int status = decoder->startDecodeSync(job);
+    android::KivJpegDecoder::release(decoder);
+    if (status == 0) pixels = out;
+    return status;
+}
+
+Outcome judge(int status, const Bytes& result, const Bytes& expected) {
+    if (status == 1 || status == 6) return Outcome::FailedCleanly;
+    return status == 0 && result == expected ? Outcome::Succeeded : Outcome::Broken;
+}
+
+class ParallelAllocFailure : public ::testing::Test {
+protected:
+    void SetUp() override {
+        kiv::libjpeg::setParallelMinimumPixelsForTesting(0);
+        kiv::libjpeg::setChunkRowsForTesting(1);
+        kiv::setWorkerCountForTesting(3);
+        // The pool's threads are made by the first spread job and kept: made here, before any
+        // sweep counts what a run leaves behind.
+        Bytes warm;
+        encode(frame(android::RAW_NV21), android::RAW_NV21, warm);
+        kivtest::setSharedStateProbe(sharedHolders);
+    }
+    void TearDown() override {
+        kivtest::setSharedStateProbe(nullptr);
+        const auto& totals = kivtest::sweepTotals();
+        std::printf("allocation sweeps: %llu operations, %llu refusals injected, %llu mishandled\n",
+                    static_cast<unsigned long long>(totals.operations),
+                    static_cast<unsigned long long>(totals.injected),
+                    static_cast<unsigned long long>(totals.mishandled));
+        kiv::libjpeg::setParallelMinimumPixelsForTesting(-1);
+        kiv::libjpeg::setChunkRowsForTesting(0);
+        kiv::setWorkerCountForTesting(0);
+    }
+    kivtest::QuietLogs quiet;
+};
+
+TEST_F(ParallelAllocFailure, EncodeInChunksEveryInputFormat) {
+    for (int format : {android::RAW_NV21, android::RAW_NV12, android::RAW_YUYV, android::RAW_UYVY}) {
+        const Bytes input = frame(format);
+        Bytes expected;
+        ASSERT_EQ(encode(input, format, expected), 0);
+        EXPECT_GT(kivtest::sweepAllocations("spread encode " + std::to_string(format),
+                                            [&] {
+                                                Bytes stream;
+                                                const int status = encode(input, format, stream);
+                                                return judge(status, stream, expected);
+                                            }),
+                  0u);
+    }
+}
+
+TEST_F(ParallelAllocFailure, DecodeInPiecesEveryOutputFormat) {
+    Bytes jpeg;
+    ASSERT_EQ(encode(frame(android::RAW_NV21), android::RAW_NV21, jpeg), 0);
+    for (int format : {android::RAW_NV21, android::RAW_NV12, android::RAW_YUYV, android::RAW_YVYU}) {
+        Bytes expected;
+        ASSERT_EQ(decode(jpeg, format, expected), 0);
+        EXPECT_GT(kivtest::sweepAllocations("spread decode " + std::to_string(format),
+                                            [&] {
+                                                Bytes pixels;
+                                                const int status = decode(jpeg, format, pixels);
+                                                return judge(status, pixels, expected);
+                                            }),
+                  0u);
+    }
+}
+
+}  // namespace
