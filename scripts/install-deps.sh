@@ -23,7 +23,7 @@ clang=(clang-14)
 fuzz=(clang-14 libclang-rt-14-dev)
 i386=(
   g++-multilib libjpeg62-turbo-dev:i386 libturbojpeg0-dev:i386 libpng-dev:i386 zlib1g-dev:i386
-  libyuv-dev:i386 libgtest-dev:i386
+  libyuv-dev:i386 libgtest-dev:i386 libexif-dev:i386
 )
 
 purposes=("$@")
