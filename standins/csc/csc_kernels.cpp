@@ -2,18 +2,14 @@
 
 #include <libyuv.h>
 
+#include "kernels/convert_rows.h"
+
 #include <cstring>
 #include <new>
 #include <vector>
 
 namespace kivcsc {
 namespace {
-
-inline uint8_t clampToByte(int v) { return v < 0 ? 0 : v > 255 ? 255 : static_cast<uint8_t>(v); }
-
-inline int lumaOf(int r, int g, int b) { return (19595 * r + 38470 * g + 7471 * b) >> 16; }
-inline uint8_t blueDiff(int b, int y) { return clampToByte(((b - y) * 36962 >> 16) + 128); }
-inline uint8_t redDiff(int r, int y) { return clampToByte(((r - y) * 46727 >> 16) + 128); }
 
 bool isQuarter(uint32_t f) { YuvAccess a; return yuvAccessOf(f, a) && a.quarter; }
 bool isPacked(uint32_t f) { YuvAccess a; return yuvAccessOf(f, a) && a.packed; }
@@ -41,45 +37,32 @@ struct QuarterChroma {
     size_t at(int bx, int by) const { return by * rowBytes + static_cast<size_t>(bx) * step; }
 };
 
+// Between the RGB and YUV families the library's own row kernels do the work, one row at a time
+// (the best level this processor runs; the same bytes as the rules written out plainly).
 void rgbToYuv(const ImageView& src, const ImageView& dst) {
     RgbLayout in;
     YuvAccess out;
     rgbLayoutOf(src.format, in);
     yuvAccessOf(dst.format, out);
+    const kiv::ConvertKernels& k = kiv::convertKernels(src.format, dst.format);
     const int w = src.width, h = src.height;
     const QuarterChroma quarter(dst, out);
     for (int y = 0; y < h; ++y) {
         const uint8_t* row = src.data + static_cast<size_t>(y) * w * in.bytes;
-        for (int x = 0; x < w; ++x) {
-            const uint8_t* p = row + static_cast<size_t>(x) * in.bytes;
-            const int r = p[in.r], g = p[in.g], b = p[in.b];
-            const int luma = lumaOf(r, g, b);
-            const bool left = (x & 1) == 0;
-            if (out.packed) {
-                uint8_t* group = dst.data + (static_cast<size_t>(y) * w + (x & ~1)) * 2;
-                group[(x & 1) * 2] = static_cast<uint8_t>(luma);
-                if (left) {
-                    group[out.u] = blueDiff(b, luma);
-                    group[out.v] = redDiff(r, luma);
-                }
-                continue;
-            }
-            dst.data[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>(luma);
-            if (out.quarter && left && (y & 1) == 0) {
-                const size_t at = quarter.at(x / 2, y / 2);
-                quarter.u[at] = blueDiff(b, luma);
-                quarter.v[at] = redDiff(r, luma);
-            }
+        if (out.packed) {
+            uint8_t* group = dst.data + static_cast<size_t>(y) * w * 2;
+            k.rgbToLuma(row, group, w);
+            k.rgbToChroma(row, group + out.u, group + out.v, w);
+            continue;
+        }
+        uint8_t* luma = dst.data + static_cast<size_t>(y) * w;
+        if (out.quarter && (y & 1) == 0) {
+            const size_t at = quarter.at(0, y / 2);
+            k.rgbToLumaChroma(row, luma, quarter.u + at, quarter.v + at, w);
+        } else {
+            k.rgbToLuma(row, luma, w);
         }
     }
-}
-
-void storeRgb(uint8_t* p, const RgbLayout& l, int y, double du, double dv) {
-    // Outside 0..255 only through clampToByte; inside, truncation toward zero.
-    p[l.r] = clampToByte(static_cast<int>(y + 1.402 * dv));
-    p[l.g] = clampToByte(static_cast<int>((y - 0.34414 * du) - 0.71414 * dv));
-    p[l.b] = clampToByte(static_cast<int>(y + 1.772 * du));
-    if (l.a >= 0) p[l.a] = 255;
 }
 
 void yuvToRgb(const ImageView& src, const ImageView& dst) {
@@ -87,30 +70,19 @@ void yuvToRgb(const ImageView& src, const ImageView& dst) {
     RgbLayout out;
     yuvAccessOf(src.format, in);
     rgbLayoutOf(dst.format, out);
+    const kiv::YuvToRgbRowFn row = kiv::convertKernels(src.format, dst.format).yuvToRgb;
     const int w = src.width, h = src.height;
     const QuarterChroma quarter(src, in);
     for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-            uint8_t* p = dst.data + (static_cast<size_t>(y) * w + x) * out.bytes;
-            if (in.grey) {
-                const uint8_t luma = src.data[static_cast<size_t>(y) * w + x];
-                p[out.r] = p[out.g] = p[out.b] = luma;
-                if (out.a >= 0) p[out.a] = 255;
-                continue;
-            }
-            int luma, u, v;
-            if (in.packed) {
-                const uint8_t* group = src.data + (static_cast<size_t>(y) * w + (x & ~1)) * 2;
-                luma = group[(x & 1) * 2];
-                u = group[in.u];
-                v = group[in.v];
-            } else {
-                luma = src.data[static_cast<size_t>(y) * w + x];
-                const size_t at = quarter.at(x / 2, y / 2);
-                u = quarter.u[at];
-                v = quarter.v[at];
-            }
-            storeRgb(p, out, luma, u - 128.0, v - 128.0);
+        uint8_t* p = dst.data + static_cast<size_t>(y) * w * out.bytes;
+        if (in.grey) {
+            row(src.data + static_cast<size_t>(y) * w, nullptr, nullptr, p, w);
+        } else if (in.packed) {
+            const uint8_t* group = src.data + static_cast<size_t>(y) * w * 2;
+            row(group, group + in.u, group + in.v, p, w);
+        } else {
+            const size_t at = quarter.at(0, y / 2);
+            row(src.data + static_cast<size_t>(y) * w, quarter.u + at, quarter.v + at, p, w);
         }
     }
 }
