@@ -7,7 +7,7 @@ if(NOT TARGET kivdouble_quram_functions)
   add_subdirectory(${PROJECT_SOURCE_DIR}/tests/doubles/quram ${PROJECT_BINARY_DIR}/tests/doubles/quram)
 endif()
 
-add_library(kiv_fastjpeg_support STATIC turbo_fixtures.cpp fastjpeg_checks.cpp)
+add_library(kiv_fastjpeg_support STATIC fastjpeg_checks.cpp)
 target_include_directories(kiv_fastjpeg_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(kiv_fastjpeg_support PUBLIC kivjpeginterface kivdouble_plugin_control kiv_test_support
   PkgConfig::TURBOJPEG GTest::gtest PRIVATE kiv_warnings)

@@ -13,7 +13,9 @@
 #include "fastjpeg.h"
 #include "fastjpeg_checks.h"
 #include "test_files.h"
-#include "turbo_fixtures.h"
+#include "psnr.h"
+#include "synthetic.h"
+#include "turbo.h"
 
 extern "C" int kivtest_fastjpeg_from_c(void);
 
@@ -77,7 +79,7 @@ TEST_F(FastJpegBuiltin, EncodeNV21ThroughLibjpegDecodesBackToTheFrame) {
     EXPECT_EQ(0xD9, stream[outSize - 1]);
 
     Planes planes;
-    ASSERT_TRUE(turboDecodePlanes(stream, static_cast<std::size_t>(outSize), &planes));
+    ASSERT_TRUE(turboDecodePlanes(stream, static_cast<std::size_t>(outSize), planes));
     EXPECT_EQ(width, planes.width);
     EXPECT_EQ(height, planes.height);
     EXPECT_EQ(TJSAMP_420, planes.subsampling);
@@ -223,7 +225,7 @@ TEST_F(FastJpegBuiltin, DecodeThroughLibjpegMatchesTurboJpeg) {
     const int width = 320, height = 240;
     const Bytes jpeg = turboJpeg(width, height, TJSAMP_420);
     Planes oracle;
-    ASSERT_TRUE(turboDecodePlanes(jpeg.data(), jpeg.size(), &oracle));
+    ASSERT_TRUE(turboDecodePlanes(jpeg.data(), jpeg.size(), oracle));
     struct Case {
         const char* name;
         unsigned fourcc;
@@ -247,7 +249,7 @@ TEST_F(FastJpegBuiltin, DecodeThroughLibjpegMatchesTurboJpeg) {
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x) {
                 const std::size_t chroma = static_cast<std::size_t>(y / 2) * oracle.chromaWidth + x / 2;
-                const unsigned char luma = oracle.y[static_cast<std::size_t>(y) * width + x];
+                const unsigned char luma = oracle.lumaAt(x, y);
                 const unsigned char cb = oracle.cb[chroma], cr = oracle.cr[chroma];
                 if (c.fourcc == PX_FORMAT_NV21 || c.fourcc == PX_FORMAT_NV12) {
                     const unsigned char* pair = out + width * height + (y / 2) * width + (x / 2) * 2;
@@ -288,7 +290,7 @@ TEST_F(FastJpegBuiltin, DecodeRealPhotographsToNV21) {
         const Bytes jpeg = readFile(kivtest::debianPhoto(photo));
         ASSERT_FALSE(jpeg.empty());
         Planes oracle;
-        ASSERT_TRUE(turboDecodePlanes(jpeg.data(), jpeg.size(), &oracle));
+        ASSERT_TRUE(turboDecodePlanes(jpeg.data(), jpeg.size(), oracle));
         int w = 0, h = 0;
         AndroidLogCapture capture;
         auto* out = static_cast<unsigned char*>(fastJpegDecode(jpeg.data(), static_cast<int>(jpeg.size()), &w, &h,

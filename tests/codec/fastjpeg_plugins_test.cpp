@@ -11,7 +11,7 @@
 #include "android_log_capture.h"
 #include "fastjpeg.h"
 #include "plugin_fixture.h"
-#include "turbo_fixtures.h"
+#include "synthetic.h"
 
 using namespace kivtest;
 

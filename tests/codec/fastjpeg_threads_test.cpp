@@ -12,7 +12,9 @@
 #include "PXImage.h"
 #include "android_log_capture.h"
 #include "fastjpeg.h"
-#include "turbo_fixtures.h"
+#include "psnr.h"
+#include "synthetic.h"
+#include "turbo.h"
 
 using namespace kivtest;
 
@@ -30,7 +32,7 @@ TEST(FastJpegThreads, ConcurrentCallsEachGetTheirOwnImage) {
         const int width = 64 + 16 * t, height = 48 + 8 * t;
         frames.push_back(syntheticNv21(width, height));
         jpegs.push_back(turboJpeg(width, height, TJSAMP_420));
-        ASSERT_TRUE(turboDecodePlanes(jpegs[t].data(), jpegs[t].size(), &oracles[t]));
+        ASSERT_TRUE(turboDecodePlanes(jpegs[t].data(), jpegs[t].size(), oracles[t]));
     }
     std::atomic<int> failures{0};
     std::vector<std::thread> threads;
@@ -42,7 +44,7 @@ TEST(FastJpegThreads, ConcurrentCallsEachGetTheirOwnImage) {
                 void* jpeg = fastJpegEncodeNV21(&outSize, frames[t].data.data(), static_cast<int>(frames[t].data.size()),
                                                 width, height, 90);
                 Planes planes;
-                if (!jpeg || !turboDecodePlanes(static_cast<unsigned char*>(jpeg), outSize, &planes) ||
+                if (!jpeg || !turboDecodePlanes(static_cast<unsigned char*>(jpeg), outSize, planes) ||
                     planes.width != width || planes.height != height || psnr(frames[t].y, planes.y) < 35)
                     ++failures;
                 std::free(jpeg);

@@ -14,7 +14,9 @@
 #include "fastjpeg.h"
 #include "plugin_fixture.h"
 #include "quram_double.h"
-#include "turbo_fixtures.h"
+#include "psnr.h"
+#include "synthetic.h"
+#include "turbo.h"
 
 namespace kivtest {
 

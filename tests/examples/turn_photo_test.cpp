@@ -6,7 +6,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "codec_oracles.h"
+#include "png.h"
+#include "psnr.h"
+#include "synthetic.h"
+#include "turbo.h"
 #include "test_files.h"
 
 namespace {
@@ -33,24 +36,25 @@ TEST(TurnPhotoExample, TurnsTheBundledPicture) {
     const std::string command = std::string(KIV_TURN_PHOTO) + " '" + input + "' '" + output + "' >/dev/null 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
 
-    imagetest::Bytes turned;
-    int w = 0, h = 0;
-    ASSERT_TRUE(imagetest::pngDecodeRgba(kivtest::readFile(output), &turned, &w, &h));
+    const kivtest::RgbaImage png = kivtest::pngDecodeRgba(kivtest::readFile(output));
+    ASSERT_GT(png.width, 0);
+    const kivtest::Bytes& turned = png.pixels;
+    const int w = png.width, h = png.height;
     ASSERT_EQ(w, 148);  // the even part of 227 x 149, turned
     ASSERT_EQ(h, 226);
 
     // TurboJPEG's picture, cut and given the same counter-clockwise quarter turn.
     const std::vector<unsigned char> jpeg = kivtest::readFile(input);
-    imagetest::Bytes picture;
+    kivtest::Bytes picture;
     int pw = 0, ph = 0;
-    ASSERT_TRUE(imagetest::turboDecode(jpeg.data(), jpeg.size(), TJPF_RGBA, &picture, &pw, &ph));
-    imagetest::Bytes expected(static_cast<size_t>(w) * h * 4);
+    ASSERT_TRUE(kivtest::turboDecode(jpeg.data(), jpeg.size(), TJPF_RGBA, picture, pw, ph));
+    kivtest::Bytes expected(static_cast<size_t>(w) * h * 4);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
             for (int c = 0; c < 4; ++c)
                 expected[(static_cast<size_t>(y) * w + x) * 4 + c] =
                     picture[(static_cast<size_t>(x) * pw + (225 - y)) * 4 + c];
-    EXPECT_GE(imagetest::psnr(expected, turned, 3), 30.0);  // NV21 keeps a quarter of the chroma
+    EXPECT_GE(kivtest::psnr(expected, turned, 3), 30.0);  // NV21 keeps a quarter of the chroma
 }
 
 }  // namespace

@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "test_files.h"
-#include "turbo_oracle.h"
+#include "turbo.h"
 
-namespace standintest {
+namespace kivtest {
 
 const unsigned kAllFormats[13] = {PX_FORMAT_NV21, PX_FORMAT_NV12, PX_FORMAT_YV12, PX_FORMAT_YUVP,
                                   PX_FORMAT_YUYV, PX_FORMAT_YVYU, PX_FORMAT_GREY, PX_FORMAT_RGB8,
@@ -19,7 +19,7 @@ Record photoBgra(int w, int h) {
     sources.push_back(kivtest::testdataPath("ijg/testorig.jpg"));
     std::vector<uint8_t> bgra;
     int pw = 0, ph = 0;
-    if (!decodePixels(kivtest::readFile(sources.front()), TJPF_BGRA, 4, bgra, pw, ph) || pw < w || ph < h)
+    if (!turboDecode(kivtest::readFile(sources.front()), TJPF_BGRA, bgra, pw, ph) || pw < w || ph < h)
         return nullptr;
     Record img(PXImage_createNew(w, h, PX_FORMAT_BGRA));
     const int x0 = (pw - w) / 2, y0 = (ph - h) / 2;
@@ -31,6 +31,5 @@ Record photoBgra(int w, int h) {
     return img;
 }
 
-std::string nameOf(unsigned fourcc) { return std::string(reinterpret_cast<const char*>(&fourcc), 4); }
 
-}  // namespace standintest
+}  // namespace kivtest

@@ -7,8 +7,9 @@
 #include <vector>
 
 #include "PXImage.h"
+#include "pixels.h"
 
-namespace standintest {
+namespace kivtest {
 
 extern const unsigned kAllFormats[13];
 
@@ -19,6 +20,5 @@ using Record = std::unique_ptr<PXImage, RecordFree>;
 
 // The central w x h part of a real photograph as a BGRA record (w, h even).
 Record photoBgra(int w, int h);
-std::string nameOf(unsigned fourcc);
 
-}  // namespace standintest
+}  // namespace kivtest

@@ -11,12 +11,12 @@
 #include "converter_images.h"
 #include "rw_log_capture.h"
 
-using standintest::kAllFormats;
-using standintest::nameOf;
-using standintest::Record;
+using kivtest::kAllFormats;
+using kivtest::fourccName;
+using kivtest::Record;
 
 TEST(ConvertersInLibrary, BgraToNv12GoesThroughLibcscWithTheSameBytes) {
-    Record bgra = standintest::photoBgra(640, 480);
+    Record bgra = kivtest::photoBgra(640, 480);
     ASSERT_NE(nullptr, bgra);
     // BGRA to NV21 is no pair for the outside converter: the built-in routine makes it.
     Record nv21(PXImage_copyAndConvert(bgra.get(), PX_FORMAT_NV21));
@@ -38,14 +38,14 @@ TEST(ConvertersInLibrary, BgraToNv12GoesThroughLibcscWithTheSameBytes) {
 TEST(ConvertersInLibrary, PXConverterGivesTheBuiltInResults) {
     kivtest::RwLogCapture log;
     const int w = 160, h = 120;
-    Record bgra = standintest::photoBgra(w, h);
+    Record bgra = kivtest::photoBgra(w, h);
     ASSERT_NE(nullptr, bgra);
     const unsigned pairs[][2] = {{PX_FORMAT_RGBA, PX_FORMAT_NV21}, {PX_FORMAT_NV21, PX_FORMAT_RGBA},
                                  {PX_FORMAT_YUYV, PX_FORMAT_BGR8}, {PX_FORMAT_ABGR, PX_FORMAT_RGB8},
                                  {PX_FORMAT_NV12, PX_FORMAT_YV12}, {PX_FORMAT_GREY, PX_FORMAT_NV21},
                                  {PX_FORMAT_RGB8, PX_FORMAT_YVYU}};
     for (const auto& pair : pairs) {
-        SCOPED_TRACE(nameOf(pair[0]) + " -> " + nameOf(pair[1]));
+        SCOPED_TRACE(fourccName(pair[0]) + " -> " + fourccName(pair[1]));
         Record src(PXImage_copyAndConvert(bgra.get(), pair[0]));
         Record want(PXImage_copyAndConvert(src.get(), pair[1]));
         Record got(PXImage_createNew(w, h, pair[1]));

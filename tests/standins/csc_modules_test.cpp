@@ -13,9 +13,9 @@
 #include "converter_images.h"
 #include "rw_log_capture.h"
 
-using standintest::kAllFormats;
-using standintest::nameOf;
-using standintest::Record;
+using kivtest::kAllFormats;
+using kivtest::fourccName;
+using kivtest::Record;
 
 namespace {
 
@@ -38,7 +38,7 @@ bool isYuv(unsigned f) {
 
 TEST(CscModules, LibcscIsTheBuiltInBgraToNv12) {
     kivtest::RwLogCapture quiet;
-    Record bgra = standintest::photoBgra(640, 480);
+    Record bgra = kivtest::photoBgra(640, 480);
     ASSERT_NE(nullptr, bgra);
     void* lib = openStandin("libcsc.so");
     ASSERT_NE(nullptr, lib) << dlerror();
@@ -67,14 +67,14 @@ TEST(CscModules, PxcoreCscMatchesTheBuiltInRoutines) {
     auto release = reinterpret_cast<ReleaseFn>(dlsym(lib, "px_csc_release"));
     ASSERT_TRUE(init && convert && release);
     const int w = 320, h = 240;
-    Record bgra = standintest::photoBgra(w, h);
+    Record bgra = kivtest::photoBgra(w, h);
     ASSERT_NE(nullptr, bgra);
     int converted = 0;
     for (unsigned from : kAllFormats) {
         Record src(PXImage_copyAndConvert(bgra.get(), from));
         ASSERT_NE(nullptr, src);
         for (unsigned to : kAllFormats) {
-            SCOPED_TRACE(nameOf(from) + " -> " + nameOf(to));
+            SCOPED_TRACE(fourccName(from) + " -> " + fourccName(to));
             void* ctx = init(w, h, from, to);
             // Only the moves between a packed 4:2:2 layout and another YUV layout with chroma
             // (or GREY as the destination) are left to the library.

@@ -13,10 +13,12 @@
 #include "fastjpeg.h"
 #include "qjpg.h"
 #include "test_files.h"
-#include "turbo_oracle.h"
+#include "frames.h"
+#include "psnr.h"
+#include "turbo.h"
 
 using namespace android;
-using standintest::Planes;
+using kivtest::Planes;
 
 namespace {
 
@@ -27,8 +29,8 @@ using Buffer = std::unique_ptr<unsigned char, Freer>;
 
 std::vector<std::vector<uint8_t>> realImages() {
     std::vector<std::vector<uint8_t>> out;
-    for (const auto& p : standintest::photographs()) out.push_back(kivtest::readFile(p));
-    for (const auto& p : standintest::testImages()) out.push_back(kivtest::readFile(p));
+    for (const auto& p : kivtest::photographs()) out.push_back(kivtest::readFile(p));
+    for (const auto& p : kivtest::testImages()) out.push_back(kivtest::readFile(p));
     return out;
 }
 
@@ -105,7 +107,7 @@ TEST(OneCallWithStandins, DecodeEveryFormatAsTurboJpegDoes) {
     kivtest::AndroidLogCapture quiet;
     for (const auto& jpeg : realImages()) {
         Planes ref;
-        ASSERT_TRUE(standintest::decodePlanes(jpeg, ref));
+        ASSERT_TRUE(kivtest::turboDecodePlanes(jpeg, ref));
         SCOPED_TRACE(testing::Message() << ref.width << "x" << ref.height);
         const int size = static_cast<int>(jpeg.size());
         for (unsigned fourcc : {PX_FORMAT_NV21, PX_FORMAT_NV12, PX_FORMAT_YUVP, PX_FORMAT_YUYV,
@@ -127,7 +129,7 @@ TEST(OneCallWithStandins, DecodeEveryFormatAsTurboJpegDoes) {
         for (auto [fourcc, pf] : {std::pair{PX_FORMAT_BGRA, TJPF_BGRA}, {PX_FORMAT_RGBA, TJPF_RGBA}}) {
             std::vector<uint8_t> want;
             int rw, rh, w = 0, h = 0;
-            ASSERT_TRUE(standintest::decodePixels(jpeg, pf, 4, want, rw, rh));
+            ASSERT_TRUE(kivtest::turboDecode(jpeg, pf, want, rw, rh));
             Buffer out(static_cast<unsigned char*>(fastJpegDecode(jpeg.data(), size, &w, &h, fourcc)));
             ASSERT_NE(nullptr, out);
             ASSERT_EQ(rw, w);
@@ -144,15 +146,15 @@ TEST(OneCallWithStandins, DecodeEveryFormatAsTurboJpegDoes) {
 
 TEST(OneCallWithStandins, EncodeEveryEntryFaithfully) {
     kivtest::AndroidLogCapture quiet;
-    for (const auto& path : standintest::photographs()) {
+    for (const auto& path : kivtest::photographs()) {
         const auto jpeg = kivtest::readFile(path);
         std::vector<uint8_t> bgra;
         int w, h;
-        ASSERT_TRUE(standintest::decodePixels(jpeg, TJPF_BGRA, 4, bgra, w, h));
+        ASSERT_TRUE(kivtest::turboDecode(jpeg, TJPF_BGRA, bgra, w, h));
         Planes ref;
-        ASSERT_TRUE(standintest::decodePlanes(jpeg, ref));
+        ASSERT_TRUE(kivtest::turboDecodePlanes(jpeg, ref));
         const int ew = w & ~1, eh = h & ~1;
-        const std::vector<uint8_t> nv21 = standintest::packRaw(ref, RAW_NV21, ew, eh);
+        const std::vector<uint8_t> nv21 = kivtest::toRawFrame(ref, RAW_NV21, ew, eh);
         std::vector<uint8_t> rgba(bgra);
         for (size_t i = 0; i < rgba.size(); i += 4) std::swap(rgba[i], rgba[i + 2]);
 
@@ -170,8 +172,7 @@ TEST(OneCallWithStandins, EncodeEveryEntryFaithfully) {
             ASSERT_NE(nullptr, r.stream);
             std::vector<uint8_t> back;
             int bw, bh;
-            ASSERT_TRUE(standintest::decodePixels(std::vector<uint8_t>(r.stream.get(), r.stream.get() + r.length),
-                                                  TJPF_BGRA, 4, back, bw, bh));
+            ASSERT_TRUE(kivtest::turboDecode(r.stream.get(), static_cast<size_t>(r.length), TJPF_BGRA, back, bw, bh));
             ASSERT_EQ(r.w, bw);
             ASSERT_EQ(r.h, bh);
             // Compare the common top-left part with the source picture.
@@ -181,7 +182,7 @@ TEST(OneCallWithStandins, EncodeEveryEntryFaithfully) {
                     a.push_back(back[static_cast<size_t>(row) * bw * 4 + x]);
                     b.push_back(bgra[static_cast<size_t>(row) * w * 4 + x]);
                 }
-            EXPECT_GT(standintest::psnr(a.data(), b.data(), a.size()), 30.0);
+            EXPECT_GT(kivtest::psnr(a.data(), b.data(), a.size()), 30.0);
         }
     }
 }

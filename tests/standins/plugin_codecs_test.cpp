@@ -11,10 +11,12 @@
 
 #include "KivJpegCodec.h"
 #include "test_files.h"
-#include "turbo_oracle.h"
+#include "frames.h"
+#include "psnr.h"
+#include "turbo.h"
 
 using namespace android;
-using standintest::Planes;
+using kivtest::Planes;
 
 namespace {
 
@@ -69,7 +71,7 @@ size_t rawSize(int format, int w, int h) {
 std::vector<uint8_t> sampledAs440(const std::string& source) {
     std::vector<uint8_t> rgb;
     int w = 0, h = 0;
-    if (!standintest::decodePixels(kivtest::readFile(source), TJPF_RGB, 3, rgb, w, h)) return {};
+    if (!kivtest::turboDecode(kivtest::readFile(source), TJPF_RGB, rgb, w, h)) return {};
     tjhandle tj = tjInitCompress();
     unsigned char* out = nullptr;
     unsigned long size = 0;
@@ -82,8 +84,8 @@ std::vector<uint8_t> sampledAs440(const std::string& source) {
 
 std::vector<std::vector<uint8_t>> decodeInputs() {
     std::vector<std::vector<uint8_t>> out;
-    for (const auto& path : standintest::photographs()) out.push_back(kivtest::readFile(path));
-    for (const auto& path : standintest::testImages()) out.push_back(kivtest::readFile(path));
+    for (const auto& path : kivtest::photographs()) out.push_back(kivtest::readFile(path));
+    for (const auto& path : kivtest::testImages()) out.push_back(kivtest::readFile(path));
     out.push_back(sampledAs440(kivtest::testdataPath("ijg/testorig.jpg")));
     return out;
 }
@@ -101,8 +103,8 @@ double chromaError(const uint8_t* raw, int format, const Planes& p) {
         for (int row = 0; row < h; ++row)
             for (int x = 0; x + 1 < w; x += 2) {
                 const uint8_t* g = raw + (static_cast<size_t>(row) * w + x) * 2;
-                add(g[u], p.uAt(x, row));
-                add(g[v], p.vAt(x, row));
+                add(g[u], p.cbAt(x, row));
+                add(g[v], p.crAt(x, row));
             }
     } else {
         const int cw = w / 2;
@@ -117,8 +119,8 @@ double chromaError(const uint8_t* raw, int format, const Planes& p) {
                     u = raw[luma + 2 * i + (format == 1 ? 0 : 1)];
                     v = raw[luma + 2 * i + (format == 1 ? 1 : 0)];
                 }
-                add(u, p.uAt(cx * 2, cy * 2));
-                add(v, p.vAt(cx * 2, cy * 2));
+                add(u, p.cbAt(cx * 2, cy * 2));
+                add(v, p.crAt(cx * 2, cy * 2));
             }
     }
     return n ? sum / n : 0;
@@ -141,10 +143,10 @@ TEST_P(PluginDecode, GivesTurboJpegsImageInEveryLayout) {
     for (const auto& jpeg : decodeInputs()) {
         ASSERT_FALSE(jpeg.empty());
         Planes ref;
-        ASSERT_TRUE(standintest::decodePlanes(jpeg, ref));
+        ASSERT_TRUE(kivtest::turboDecodePlanes(jpeg, ref));
         for (int format : {0, 1, 2, 4, 5, 7, 8, 9}) {
             SCOPED_TRACE(testing::Message() << ref.width << "x" << ref.height << " sampling "
-                                            << ref.subsamp << " format " << format);
+                                            << ref.subsampling << " format " << format);
             std::vector<uint8_t> out(rawSize(format, ref.width, ref.height) + 64, 0xEE);
             jpeg_decoder job{};
             job.inBuf = const_cast<uint8_t*>(jpeg.data());
@@ -161,8 +163,7 @@ TEST_P(PluginDecode, GivesTurboJpegsImageInEveryLayout) {
             if (format == 7 || format == 9) {
                 std::vector<uint8_t> bgra;
                 int w, h;
-                ASSERT_TRUE(standintest::decodePixels(jpeg, format == 7 ? TJPF_BGRA : TJPF_RGBA, 4,
-                                                      bgra, w, h));
+                ASSERT_TRUE(kivtest::turboDecode(jpeg, format == 7 ? TJPF_BGRA : TJPF_RGBA, bgra, w, h));
                 EXPECT_EQ(0, memcmp(bgra.data(), out.data(), bgra.size()));
                 continue;
             }
@@ -172,7 +173,7 @@ TEST_P(PluginDecode, GivesTurboJpegsImageInEveryLayout) {
                     lumaMismatches += lumaOf(out.data(), format, ref.width, x, row) != ref.lumaAt(x, row);
             EXPECT_EQ(0, lumaMismatches);
             const double err = chromaError(out.data(), format, ref);
-            const bool sameSampling = ref.subsamp == TJSAMP_420 && format != 0 && format != 5 && format != 8;
+            const bool sameSampling = ref.subsampling == TJSAMP_420 && format != 0 && format != 5 && format != 8;
             EXPECT_LE(err, sameSampling ? 0.0 : 6.0);
         }
     }
@@ -208,7 +209,7 @@ TEST_P(PluginDecode, RgbStreamsComeOutInYuvAndCmykIsRefused) {
     const auto jpeg = kivtest::readFile(kivtest::testdataPath("reftest/rgb.jpg"));
     std::vector<uint8_t> rgb;
     int w = 0, h = 0;
-    ASSERT_TRUE(standintest::decodePixels(jpeg, TJPF_RGB, 3, rgb, w, h));
+    ASSERT_TRUE(kivtest::turboDecode(jpeg, TJPF_RGB, rgb, w, h));
     std::vector<uint8_t> y(static_cast<size_t>(w) * h);
     tjhandle tj = tjInitCompress();
     ASSERT_EQ(0, tjEncodeYUVPlanes(tj, rgb.data(), w, w * 3, h, TJPF_RGB, std::array<unsigned char*, 3>{y.data(), nullptr, nullptr}.data(),
@@ -237,12 +238,11 @@ class PluginEncode : public ::testing::TestWithParam<const char*> {};
 // Every input layout of a real picture round-trips through TurboJPEG with the image intact.
 TEST_P(PluginEncode, EncodesEveryLayoutFaithfully) {
     Planes src;
-    ASSERT_TRUE(standintest::decodePlanes(kivtest::readFile(kivtest::testdataPath("ijg/testorig.jpg")), src));
+    ASSERT_TRUE(kivtest::turboDecodePlanes(kivtest::readFile(kivtest::testdataPath("ijg/testorig.jpg")), src));
     const int w = 226, h = 148;  // even, so that every layout carries the whole picture
     std::vector<uint8_t> rgb;
     int rw, rh;
-    ASSERT_TRUE(standintest::decodePixels(kivtest::readFile(kivtest::testdataPath("ijg/testorig.jpg")),
-                                          TJPF_BGRA, 4, rgb, rw, rh));
+    ASSERT_TRUE(kivtest::turboDecode(kivtest::readFile(kivtest::testdataPath("ijg/testorig.jpg")), TJPF_BGRA, rgb, rw, rh));
     for (int format : {0, 1, 2, 4, 5, 7, 8, 9}) {
         SCOPED_TRACE(testing::Message() << "format " << format);
         std::vector<uint8_t> raw;
@@ -256,7 +256,7 @@ TEST_P(PluginEncode, EncodesEveryLayoutFaithfully) {
                     else { q[0] = p[2]; q[1] = p[1]; q[2] = p[0]; q[3] = p[3]; }
                 }
         } else {
-            raw = standintest::packRaw(src, format, w, h);
+            raw = kivtest::toRawFrame(src, format, w, h);
         }
         std::vector<uint8_t> out(w * h * 4);
         jpeg_encoder job{};
@@ -272,7 +272,7 @@ TEST_P(PluginEncode, EncodesEveryLayoutFaithfully) {
         ASSERT_GT(job.jpegSize, 100);
         out.resize(job.jpegSize);
         Planes back;
-        ASSERT_TRUE(standintest::decodePlanes(out, back));
+        ASSERT_TRUE(kivtest::turboDecodePlanes(out, back));
         EXPECT_EQ(w, back.width);
         EXPECT_EQ(h, back.height);
         std::vector<uint8_t> gotY, wantY, gotU, wantU;
@@ -280,11 +280,11 @@ TEST_P(PluginEncode, EncodesEveryLayoutFaithfully) {
             for (int x = 0; x < w; ++x) {
                 gotY.push_back(back.lumaAt(x, row));
                 wantY.push_back(src.lumaAt(x, row));
-                gotU.push_back(back.uAt(x, row));
-                wantU.push_back(src.uAt(x, row));
+                gotU.push_back(back.cbAt(x, row));
+                wantU.push_back(src.cbAt(x, row));
             }
-        EXPECT_GT(standintest::psnr(gotY.data(), wantY.data(), gotY.size()), 35.0);
-        EXPECT_GT(standintest::psnr(gotU.data(), wantU.data(), gotU.size()), 33.0);
+        EXPECT_GT(kivtest::psnr(gotY.data(), wantY.data(), gotY.size()), 35.0);
+        EXPECT_GT(kivtest::psnr(gotU.data(), wantU.data(), gotU.size()), 33.0);
     }
 }
 

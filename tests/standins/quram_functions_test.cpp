@@ -7,14 +7,15 @@
 
 #include "qjpg.h"
 #include "test_files.h"
-#include "turbo_oracle.h"
+#include "psnr.h"
+#include "turbo.h"
 
 namespace {
 
 std::vector<std::vector<uint8_t>> inputs() {
     std::vector<std::vector<uint8_t>> out;
-    for (const auto& p : standintest::photographs()) out.push_back(kivtest::readFile(p));
-    for (const auto& p : standintest::testImages()) out.push_back(kivtest::readFile(p));
+    for (const auto& p : kivtest::photographs()) out.push_back(kivtest::readFile(p));
+    for (const auto& p : kivtest::testImages()) out.push_back(kivtest::readFile(p));
     return out;
 }
 
@@ -27,7 +28,7 @@ TEST(QuramFunctions, DecodeRgbLayoutsAsTurboJpegDoes) {
         for (auto [color, pf] : {std::pair{QJPG_COLOR_RGBA, TJPF_RGBA}, {QJPG_COLOR_BGRA, TJPF_BGRA}}) {
             std::vector<uint8_t> want;
             int rw, rh;
-            ASSERT_TRUE(standintest::decodePixels(jpeg, pf, 4, want, rw, rh));
+            ASSERT_TRUE(kivtest::turboDecode(jpeg, pf, want, rw, rh));
             ASSERT_EQ(rw, w);
             ASSERT_EQ(rh, h);
             std::vector<uint8_t> got(want.size());
@@ -39,8 +40,8 @@ TEST(QuramFunctions, DecodeRgbLayoutsAsTurboJpegDoes) {
 
 TEST(QuramFunctions, DecodesPlanarYuvIntoTheToolkitsSize) {
     for (const auto& jpeg : inputs()) {
-        standintest::Planes ref;
-        ASSERT_TRUE(standintest::decodePlanes(jpeg, ref));
+        kivtest::Planes ref;
+        ASSERT_TRUE(kivtest::turboDecodePlanes(jpeg, ref));
         const int w = ref.width, h = ref.height;
         const size_t required = (3 * static_cast<size_t>(w) * h + 1) >> 1;
         std::vector<uint8_t> got(required + 16, 0xEE);
@@ -51,13 +52,13 @@ TEST(QuramFunctions, DecodesPlanarYuvIntoTheToolkitsSize) {
         for (int row = 0; row < h; ++row)
             for (int x = 0; x < w; ++x) mismatches += got[static_cast<size_t>(row) * w + x] != ref.lumaAt(x, row);
         EXPECT_EQ(0, mismatches) << w << "x" << h;
-        if (ref.subsamp == TJSAMP_420 && w % 2 == 0 && h % 2 == 0) {
+        if (ref.subsampling == TJSAMP_420 && w % 2 == 0 && h % 2 == 0) {
             const size_t luma = static_cast<size_t>(w) * h, q = luma / 4;
             for (int cy = 0; cy < h / 2; ++cy)
                 for (int cx = 0; cx < w / 2; ++cx) {
                     const size_t i = static_cast<size_t>(cy) * (w / 2) + cx;
-                    ASSERT_EQ(ref.uAt(cx * 2, cy * 2), got[luma + i]);
-                    ASSERT_EQ(ref.vAt(cx * 2, cy * 2), got[luma + q + i]);
+                    ASSERT_EQ(ref.cbAt(cx * 2, cy * 2), got[luma + i]);
+                    ASSERT_EQ(ref.crAt(cx * 2, cy * 2), got[luma + q + i]);
                 }
         }
     }
@@ -67,19 +68,18 @@ TEST(QuramFunctions, EncodeHandsOverAMallocedStream) {
     const auto jpeg = kivtest::readFile(kivtest::testdataPath("ijg/testorig.jpg"));
     std::vector<uint8_t> bgra;
     int w, h;
-    ASSERT_TRUE(standintest::decodePixels(jpeg, TJPF_BGRA, 4, bgra, w, h));
+    ASSERT_TRUE(kivtest::turboDecode(jpeg, TJPF_BGRA, bgra, w, h));
     unsigned char* stream = nullptr;
     int length = 0;
     ASSERT_EQ(1, QjpgEncodeToBuffer(&stream, &length, bgra.data(), w, h, QJPG_COLOR_BGRA, 95));
     ASSERT_NE(nullptr, stream);
     std::vector<uint8_t> back;
     int bw, bh;
-    ASSERT_TRUE(standintest::decodePixels(std::vector<uint8_t>(stream, stream + length), TJPF_BGRA, 4,
-                                          back, bw, bh));
+    ASSERT_TRUE(kivtest::turboDecode(std::vector<uint8_t>(stream, stream + length), TJPF_BGRA, back, bw, bh));
     free(stream);
     EXPECT_EQ(w, bw);
     EXPECT_EQ(h, bh);
-    EXPECT_GT(standintest::psnr(bgra.data(), back.data(), bgra.size()), 30.0);
+    EXPECT_GT(kivtest::psnr(bgra.data(), back.data(), bgra.size()), 30.0);
 }
 
 TEST(QuramFunctions, RefuseWhatTheyDoNotKnow) {

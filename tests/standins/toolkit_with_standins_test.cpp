@@ -12,22 +12,23 @@
 #include "qjpg.h"
 #include "rw_log_capture.h"
 #include "test_files.h"
-#include "turbo_oracle.h"
+#include "psnr.h"
+#include "turbo.h"
 
-using standintest::Planes;
-using standintest::Record;
+using kivtest::Planes;
+using kivtest::Record;
 
 namespace {
 
 std::vector<std::string> realImagePaths() {
-    std::vector<std::string> out = standintest::photographs();
-    for (const auto& p : standintest::testImages()) out.push_back(p);
+    std::vector<std::string> out = kivtest::photographs();
+    for (const auto& p : kivtest::testImages()) out.push_back(p);
     return out;
 }
 
 std::vector<uint8_t> turboPixels(const std::vector<uint8_t>& jpeg, int pf, int& w, int& h) {
     std::vector<uint8_t> px;
-    standintest::decodePixels(jpeg, pf, 4, px, w, h);
+    kivtest::turboDecode(jpeg, pf, px, w, h);
     return px;
 }
 
@@ -51,10 +52,10 @@ TEST(ToolkitWithStandins, DecodeAndLoadGiveTurboJpegsImage) {
             const auto want = turboPixels(jpeg, pf, tw, th);
             ASSERT_EQ(tw, img->width);
             ASSERT_EQ(th, img->height);
-            EXPECT_EQ(0, memcmp(want.data(), img->data, want.size())) << standintest::nameOf(fourcc);
+            EXPECT_EQ(0, memcmp(want.data(), img->data, want.size())) << kivtest::fourccName(fourcc);
         }
         Planes ref;
-        ASSERT_TRUE(standintest::decodePlanes(jpeg, ref));
+        ASSERT_TRUE(kivtest::turboDecodePlanes(jpeg, ref));
         Record nv21(PXImage_createEmpty(0, 0, PX_FORMAT_NV21));
         ASSERT_EQ(0, PXImage_loadFromFile(nv21.get(), path.c_str()));
         ASSERT_EQ(ref.width, nv21->width);
@@ -71,7 +72,7 @@ TEST(ToolkitWithStandins, EncodeAndSaveWriteTheImage) {
     kivtest::AndroidLogCapture quietToo;
     ASSERT_EQ(0, QjpgGetImageInfoFromBuffer(nullptr, 0, 0, nullptr, nullptr));
     const std::string dir = kivtest::makeTempDir();
-    for (const auto& path : standintest::photographs()) {
+    for (const auto& path : kivtest::photographs()) {
         SCOPED_TRACE(path);
         const auto jpeg = kivtest::readFile(path);
         int w, h;
@@ -86,12 +87,12 @@ TEST(ToolkitWithStandins, EncodeAndSaveWriteTheImage) {
         auto back = turboPixels(stream, TJPF_RGBA, bw, bh);
         ASSERT_EQ(w, bw);
         ASSERT_EQ(h, bh);
-        EXPECT_GT(standintest::psnr(rgba.data(), back.data(), rgba.size()), 30.0);
+        EXPECT_GT(kivtest::psnr(rgba.data(), back.data(), rgba.size()), 30.0);
         // Through the 2D layer's encoder.
         const std::string file = dir + "/saved.jpg";
         ASSERT_EQ(0, PXImage_saveToFile(img.get(), file.c_str(), 92));
         back = turboPixels(kivtest::readFile(file), TJPF_RGBA, bw, bh);
         ASSERT_EQ(w, bw);
-        EXPECT_GT(standintest::psnr(rgba.data(), back.data(), rgba.size()), 30.0);
+        EXPECT_GT(kivtest::psnr(rgba.data(), back.data(), rgba.size()), 30.0);
     }
 }

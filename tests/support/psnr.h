@@ -1,26 +1,25 @@
-// Peak signal-to-noise ratio of two byte arrays, the closeness measure of the codec suites.
-#pragma once
+// Peak signal-to-noise ratio, the closeness measure of the codec suites. Every variant gives dB,
+// 99 for identical samples.
+#ifndef KIV_TEST_PSNR_H
+#define KIV_TEST_PSNR_H
 
-#include <cmath>
 #include <cstddef>
-#include <vector>
+
+#include "pixels.h"
 
 namespace kivtest {
 
-// In dB over equal-sized arrays, optionally skipping every fourth byte from `skipFrom` (an
-// alpha channel); 1000 when equal, 0 when the sizes differ or both are empty.
-inline double psnr(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b, int skipFrom = -1) {
-    if (a.size() != b.size() || a.empty()) return 0;
-    double sum = 0;
-    std::size_t n = 0;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (skipFrom >= 0 && static_cast<int>(i % 4) == skipFrom) continue;
-        const double d = static_cast<double>(a[i]) - b[i];
-        sum += d * d;
-        ++n;
-    }
-    if (sum == 0) return 1000;
-    return 10 * std::log10(255.0 * 255.0 * n / sum);
-}
+// Over a width x height region of two planes with the given strides.
+double psnr(const unsigned char* expected, int expectedStride, const unsigned char* actual, int actualStride,
+            int width, int height);
+// Over n bytes.
+double psnr(const unsigned char* a, const unsigned char* b, std::size_t n);
+// Over equal-sized arrays, skipping every fourth byte from `skipFrom` (an alpha channel) when it
+// is 0 to 3; 0 when the sizes differ or both are empty.
+double psnr(const Bytes& a, const Bytes& b, int skipFrom = -1);
+// Over R, G and B of two pictures (alpha ignored); 0 when their sizes differ.
+double psnrRgb(const RgbaImage& a, const RgbaImage& b);
 
 }  // namespace kivtest
+
+#endif

@@ -1,7 +1,7 @@
 // Captures the messages sent through the toolkit's logging hook RW_LogMsg, for assertions on
 // log lines and report lines.
 //
-// Link the object library kiv_test_rwlog (tests/diag/CMakeLists.txt) next to the library the
+// Link the object library kiv_test_rwlog (tests/CMakeLists.txt) next to the library the
 // test uses; it refers to RW_LogMsg of whichever copy the test links.
 #pragma once
 

@@ -76,6 +76,18 @@ bool writeFile(const std::string& path, const std::vector<unsigned char>& bytes)
     return static_cast<bool>(out);
 }
 
+std::vector<std::string> photographs() {
+    return {debianPhoto("nature/GreenMeadow.jpg"), debianPhoto("nature/FreshFlower.jpg"),
+            debianPhoto("desktop/GreenTraditional.jpg")};
+}
+
+std::vector<std::string> testImages() {
+    return {testdataPath("ijg/testorig.jpg"), testdataPath("reftest/progressive3.jpg"),
+            testdataPath("reftest/mjpeg.jpg"), testdataPath("reftest/restarts.jpg"),
+            testdataPath("reftest/grayscale_24x16_sampling2x2.jpg"), testdataPath("reftest/mozilla/jpg-size-33x33.jpg"),
+            testdataPath("reftest/mozilla/jpg-progressive.jpg"), testdataPath("reftest/blank_800x280.jpg")};
+}
+
 namespace {
 
 // Folders made by makeTempDir, removed when the test process exits. A fixed table, so that

@@ -19,6 +19,10 @@ std::string binaryPath(const std::string& relative);
 // Whole file; empty when it cannot be read (a missing test image throws, see testdataPath).
 std::vector<unsigned char> readFile(const std::string& path);
 bool writeFile(const std::string& path, const std::vector<unsigned char>& bytes);
+// A few real photographs (debianPhoto) and test images of different kinds (progressive,
+// restarts, greyscale, odd sizes).
+std::vector<std::string> photographs();
+std::vector<std::string> testImages();
 // A fresh, empty folder for this test's files, removed with its contents when the process exits.
 std::string makeTempDir();
 

@@ -7,9 +7,9 @@
 #include "test_files.h"
 #include "tool_runner.h"
 
-using tooltest::bundled;
-using tooltest::listFolder;
-using tooltest::runTool;
+using kivtest::bundled;
+using kivtest::listFolder;
+using kivtest::runTool;
 
 namespace {
 

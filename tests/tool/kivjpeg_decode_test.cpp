@@ -9,11 +9,13 @@
 
 #include "test_files.h"
 #include "tool_runner.h"
-#include "turbo_oracle.h"
+#include "frames.h"
+#include "psnr.h"
+#include "turbo.h"
 
-using tooltest::bundled;
-using tooltest::listFolder;
-using tooltest::runTool;
+using kivtest::bundled;
+using kivtest::listFolder;
+using kivtest::runTool;
 
 namespace {
 
@@ -108,9 +110,9 @@ TEST(KivjpegDecode, TruncatedJpegWarnsAndStrictFails) {
     EXPECT_NE(std::string::npos, run.err.find("the rest is grey\n")) << run.err;
     // What was there is decoded as libjpeg decodes the whole file; the rest is grey.
     int w = 0, h = 0, fw = 0, fh = 0;
-    const auto got = tooltest::readPngRgba(dir + "/cut.png", w, h);
+    const auto got = kivtest::readPngRgba(dir + "/cut.png", w, h);
     std::vector<uint8_t> full;
-    standintest::decodePixels(whole, TJPF_RGBA, 4, full, fw, fh);
+    kivtest::turboDecode(whole, TJPF_RGBA, full, fw, fh);
     ASSERT_EQ(fw, w);
     ASSERT_EQ(fh, h);
     const size_t rowBytes = static_cast<size_t>(w) * 4;

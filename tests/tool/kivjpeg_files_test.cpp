@@ -16,10 +16,10 @@
 #include "test_files.h"
 #include "tool_runner.h"
 
-using tooltest::bundled;
-using tooltest::listFolder;
-using tooltest::runTool;
-using tooltest::runToolWith;
+using kivtest::bundled;
+using kivtest::listFolder;
+using kivtest::runTool;
+using kivtest::runToolWith;
 
 namespace {
 
@@ -197,7 +197,7 @@ TEST(KivjpegFiles, SignalsDuringAWriteRemoveTheTemporaryFile) {
     mkdir((dir + "/out").c_str(), 0755);
     kivtest::writeFile(dir + "/out/kept.png", {'o', 'l', 'd'});
     for (int signo : {SIGTERM, SIGINT}) {
-        const pid_t pid = tooltest::startTool({"convert", "--png-level", "9", source, "-o", dir + "/out/kept.png"});
+        const pid_t pid = kivtest::startTool({"convert", "--png-level", "9", source, "-o", dir + "/out/kept.png"});
         ASSERT_GT(pid, 0);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (!hasTemporary(dir + "/out") && std::chrono::steady_clock::now() < deadline)

@@ -8,10 +8,12 @@
 
 #include "test_files.h"
 #include "tool_runner.h"
-#include "turbo_oracle.h"
+#include "frames.h"
+#include "psnr.h"
+#include "turbo.h"
 
-using tooltest::bundled;
-using tooltest::runTool;
+using kivtest::bundled;
+using kivtest::runTool;
 
 namespace {
 
@@ -37,7 +39,7 @@ std::vector<unsigned char> turboTransform(const std::vector<unsigned char>& jpeg
 std::vector<unsigned char> q100Of422() {
     std::vector<uint8_t> rgb;
     int w = 0, h = 0;
-    standintest::decodePixels(kivtest::readFile(bundled("testorig.jpg")), TJPF_RGB, 3, rgb, w, h);
+    kivtest::turboDecode(kivtest::readFile(bundled("testorig.jpg")), TJPF_RGB, rgb, w, h);
     std::vector<uint8_t> crop(224 * 144 * 3);
     for (int y = 0; y < 144; ++y) memcpy(&crop[y * 224 * 3], &rgb[static_cast<size_t>(y) * w * 3], 224 * 3);
     tjhandle tj = tjInitCompress();
@@ -108,14 +110,14 @@ TEST(KivjpegLossless, CropsOnTheBlockGridAreLossless) {
     EXPECT_NE(std::string::npos, run.err.find("re-encoded, since the crop does not start on the 16x16 block grid"));
     std::vector<uint8_t> got, full;
     int w, h, fw, fh;
-    standintest::decodePixels(kivtest::readFile(dir + "/off.jpg"), TJPF_RGB, 3, got, w, h);
-    standintest::decodePixels(bytes, TJPF_RGB, 3, full, fw, fh);
+    kivtest::turboDecode(kivtest::readFile(dir + "/off.jpg"), TJPF_RGB, got, w, h);
+    kivtest::turboDecode(bytes, TJPF_RGB, full, fw, fh);
     ASSERT_EQ(300, w);
     ASSERT_EQ(200, h);
     std::vector<uint8_t> want;
     for (int y = 0; y < 200; ++y)
         want.insert(want.end(), full.begin() + ((y + 48) * fw + 33) * 3, full.begin() + ((y + 48) * fw + 333) * 3);
-    EXPECT_GT(standintest::psnr(got.data(), want.data(), want.size()), 35.0);
+    EXPECT_GT(kivtest::psnr(got.data(), want.data(), want.size()), 35.0);
     // Outside the picture: a failure, nothing written.
     run = runTool({"crop", "--crop", "300x200+1024+1024", kPhoto, "-o", dir + "/out.jpg"});
     EXPECT_EQ(1, run.status);

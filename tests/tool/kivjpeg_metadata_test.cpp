@@ -9,10 +9,12 @@
 
 #include "test_files.h"
 #include "tool_runner.h"
-#include "turbo_oracle.h"
+#include "frames.h"
+#include "psnr.h"
+#include "turbo.h"
 
-using tooltest::bundled;
-using tooltest::runTool;
+using kivtest::bundled;
+using kivtest::runTool;
 
 namespace {
 
@@ -115,7 +117,7 @@ std::vector<unsigned char> pngIcc(const std::string& path) {
 std::vector<unsigned char> alignedJpeg() {
     std::vector<uint8_t> rgb;
     int w = 0, h = 0;
-    standintest::decodePixels(kivtest::readFile(bundled("testorig.jpg")), TJPF_RGB, 3, rgb, w, h);
+    kivtest::turboDecode(kivtest::readFile(bundled("testorig.jpg")), TJPF_RGB, rgb, w, h);
     std::vector<uint8_t> crop(224 * 144 * 3);
     for (int y = 0; y < 144; ++y) memcpy(&crop[y * 224 * 3], &rgb[static_cast<size_t>(y) * w * 3], 224 * 3);
     tjhandle tj = tjInitCompress();
@@ -142,7 +144,7 @@ std::vector<unsigned char> turboTransform(const std::vector<unsigned char>& jpeg
 }
 
 std::vector<uint8_t> rgbOfPng(const std::string& path, int& w, int& h) {
-    const auto rgba = tooltest::readPngRgba(path, w, h);
+    const auto rgba = kivtest::readPngRgba(path, w, h);
     std::vector<uint8_t> rgb;
     for (size_t i = 0; i < rgba.size(); i += 4) rgb.insert(rgb.end(), {rgba[i], rgba[i + 1], rgba[i + 2]});
     return rgb;
@@ -201,10 +203,10 @@ TEST(KivjpegMetadata, AutoOrientMatchesTurboJpegsLosslessTransform) {
         int w = 0, h = 0, tw = 0, th = 0;
         const auto got = rgbOfPng(dir + "/o.png", w, h);
         std::vector<uint8_t> want;
-        ASSERT_TRUE(standintest::decodePixels(turboTransform(source, ops[n]), TJPF_RGB, 3, want, tw, th));
+        ASSERT_TRUE(kivtest::turboDecode(turboTransform(source, ops[n]), TJPF_RGB, want, tw, th));
         ASSERT_EQ(tw, w) << n;
         ASSERT_EQ(th, h) << n;
-        EXPECT_GT(standintest::psnr(got.data(), want.data(), got.size()), 38.0) << "orientation " << n;
+        EXPECT_GT(kivtest::psnr(got.data(), want.data(), got.size()), 38.0) << "orientation " << n;
         // Without --auto-orient the pixels stay as stored.
         ASSERT_EQ(0, runTool({"decode", in, "-o", dir + "/stored.png"}).status);
         int sw = 0, sh = 0;
@@ -237,16 +239,16 @@ TEST(KivjpegMetadata, RgbEncodesAreAsGoodAsLibjpegsOwn) {
         ASSERT_EQ(0, run.status) << run.err;
         std::vector<uint8_t> got, ref;
         int gw, gh, rw, rh;
-        standintest::decodePixels(kivtest::readFile(dir + "/a.jpg"), TJPF_RGB, 3, got, gw, gh);
+        kivtest::turboDecode(kivtest::readFile(dir + "/a.jpg"), TJPF_RGB, got, gw, gh);
         tjhandle tj = tjInitCompress();
         unsigned char* out = nullptr;
         unsigned long size = 0;
         tjCompress2(tj, source.data(), w, 0, h, TJPF_RGB, &out, &size, c.tjSamp, 90, 0);
-        standintest::decodePixels(std::vector<unsigned char>(out, out + size), TJPF_RGB, 3, ref, rw, rh);
+        kivtest::turboDecode(std::vector<unsigned char>(out, out + size), TJPF_RGB, ref, rw, rh);
         tjFree(out);
         tjDestroy(tj);
-        const double mine = standintest::psnr(got.data(), source.data(), source.size());
-        const double theirs = standintest::psnr(ref.data(), source.data(), source.size());
+        const double mine = kivtest::psnr(got.data(), source.data(), source.size());
+        const double theirs = kivtest::psnr(ref.data(), source.data(), source.size());
         EXPECT_GE(mine, theirs - 0.01) << c.sample;
         EXPECT_NE(std::string::npos, runTool({"info", dir + "/a.jpg"}).out.find(c.info)) << c.sample;
     }

@@ -10,11 +10,12 @@
 
 #include "test_files.h"
 #include "tool_runner.h"
-#include "turbo_oracle.h"
+#include "psnr.h"
+#include "turbo.h"
 
-using tooltest::bundled;
-using tooltest::listFolder;
-using tooltest::runTool;
+using kivtest::bundled;
+using kivtest::listFolder;
+using kivtest::runTool;
 
 namespace {
 
@@ -37,22 +38,22 @@ std::vector<uint8_t> dropAlpha(const std::vector<uint8_t>& rgba) {
 
 std::vector<uint8_t> turboRgb(const std::string& jpegPath, int& w, int& h) {
     std::vector<uint8_t> rgb;
-    standintest::decodePixels(kivtest::readFile(jpegPath), TJPF_RGB, 3, rgb, w, h);
+    kivtest::turboDecode(kivtest::readFile(jpegPath), TJPF_RGB, rgb, w, h);
     return rgb;
 }
 
 // The bundled PNG's own pixels (a greyscale picture), as RGB.
 std::vector<uint8_t> sourceRgb(int& w, int& h) {
-    return dropAlpha(tooltest::readPngRgba(bundled("testorig.png"), w, h));
+    return dropAlpha(kivtest::readPngRgba(bundled("testorig.png"), w, h));
 }
 
 double psnrOf(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
     if (a.size() != b.size() || a.empty()) return 0;
-    return standintest::psnr(a.data(), b.data(), a.size());
+    return kivtest::psnr(a.data(), b.data(), a.size());
 }
 
 // One line, naming the file first.
-void expectErrorLine(const tooltest::Run& run, const std::string& file, const std::string& reason) {
+void expectErrorLine(const kivtest::Run& run, const std::string& file, const std::string& reason) {
     EXPECT_EQ("kivjpeg: " + file + ": " + reason + "\n", run.err.substr(0, run.err.find('\n') + 1) == run.err
                                                                ? run.err
                                                                : "(several lines) " + run.err);
@@ -160,7 +161,7 @@ TEST_P(EncodeWithBackend, JpegDecodesToWhatTurboJpegSees) {
     const auto run = runTool({"decode", photoPath, "--backend", GetParam(), "-o", out});
     ASSERT_EQ(0, run.status) << run.err;
     int w, h, tw, th;
-    const auto got = dropAlpha(tooltest::readPngRgba(out, w, h));
+    const auto got = dropAlpha(kivtest::readPngRgba(out, w, h));
     const auto want = turboRgb(photoPath, tw, th);
     EXPECT_EQ(tw, w);
     EXPECT_EQ(th, h);
@@ -178,7 +179,7 @@ TEST(KivjpegTool, RawPixelsGoOutAndComeBack) {
     run = runTool({"convert", dir + "/m.nv21", "--size", "1280x1024", "--format", "NV21", "-o", dir + "/m.png"});
     ASSERT_EQ(0, run.status) << run.err;
     int w, h, tw, th;
-    const auto got = dropAlpha(tooltest::readPngRgba(dir + "/m.png", w, h));
+    const auto got = dropAlpha(kivtest::readPngRgba(dir + "/m.png", w, h));
     EXPECT_GT(psnrOf(got, turboRgb(photoPath, tw, th)), 28.0);
     run = runTool({"info", dir + "/m.nv21", "--size", "1280x1024", "--format", "NV21"});
     EXPECT_EQ(0, run.status);
@@ -198,7 +199,7 @@ TEST(KivjpegTool, RotateTurnsClockwise) {
         const auto run = runTool({"rotate", "--angle", std::to_string(angle), bundled("testorig.png"), "-o", out});
         ASSERT_EQ(0, run.status) << run.err;
         int w, h, sw, sh;
-        const auto got = dropAlpha(tooltest::readPngRgba(out, w, h));
+        const auto got = dropAlpha(kivtest::readPngRgba(out, w, h));
         const auto src = sourceRgb(sw, sh);
         ASSERT_EQ(angle == 180 ? sw : sh, w);
         ASSERT_EQ(angle == 180 ? sh : sw, h);
@@ -220,7 +221,7 @@ TEST(KivjpegTool, ScaleAndCrop) {
     auto run = runTool({"scale", "--resize", "454x298", bundled("testorig.png"), "-o", dir + "/s.png"});
     ASSERT_EQ(0, run.status) << run.err;
     int w, h, sw, sh;
-    const auto scaled = dropAlpha(tooltest::readPngRgba(dir + "/s.png", w, h));
+    const auto scaled = dropAlpha(kivtest::readPngRgba(dir + "/s.png", w, h));
     const auto src = sourceRgb(sw, sh);
     EXPECT_EQ(454, w);
     EXPECT_EQ(298, h);
@@ -232,7 +233,7 @@ TEST(KivjpegTool, ScaleAndCrop) {
 
     run = runTool({"crop", "--crop", "100x50+10+20", bundled("testorig.png"), "-o", dir + "/c.png"});
     ASSERT_EQ(0, run.status) << run.err;
-    const auto cropped = dropAlpha(tooltest::readPngRgba(dir + "/c.png", w, h));
+    const auto cropped = dropAlpha(kivtest::readPngRgba(dir + "/c.png", w, h));
     ASSERT_EQ(100, w);
     ASSERT_EQ(50, h);
     for (int y = 0; y < h; ++y)

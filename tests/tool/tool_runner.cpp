@@ -1,7 +1,6 @@
 #include "tool_runner.h"
 
 #include <dirent.h>
-#include <png.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,9 +11,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "png.h"
 #include "test_files.h"
 
-namespace tooltest {
+namespace kivtest {
 namespace {
 
 std::string quote(const std::string& s) {
@@ -69,16 +69,10 @@ pid_t startTool(const std::vector<std::string>& args) {
 }
 
 std::vector<uint8_t> readPngRgba(const std::string& path, int& width, int& height) {
-    png_image image;
-    memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
-    image.format = PNG_FORMAT_RGBA;
-    std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return {};
-    width = static_cast<int>(image.width);
-    height = static_cast<int>(image.height);
-    return pixels;
+    RgbaImage image = pngReadRgba(path);
+    width = image.width;
+    height = image.height;
+    return std::move(image.pixels);
 }
 
 std::vector<std::string> listFolder(const std::string& path) {
@@ -94,4 +88,4 @@ std::vector<std::string> listFolder(const std::string& path) {
 
 std::string bundled(const std::string& name) { return std::string(KIV_SOURCE_DIR) + "/tests/data/ijg/" + name; }
 
-}  // namespace tooltest
+}  // namespace kivtest

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace tooltest {
+namespace kivtest {
 
 struct Run {
     int status = -1;
@@ -33,4 +33,4 @@ std::vector<std::string> listFolder(const std::string& path);
 
 std::string bundled(const std::string& name);  // a file of tests/data/ijg
 
-}  // namespace tooltest
+}  // namespace kivtest

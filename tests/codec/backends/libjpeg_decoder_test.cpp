@@ -12,7 +12,7 @@
 #include "codec/raw_image_size.h"
 #include "frames.h"
 #include "test_files.h"
-#include "turbo_oracle.h"
+#include "turbo.h"
 
 using namespace android;
 
@@ -25,7 +25,7 @@ constexpr std::size_t kGuardBytes = 64;
 // chroma unchanged, 4:2:2 chroma averaged over line pairs for 4:2:0 layouts; packed lines carry
 // whole pixel pairs; the last line of a 4:2:2 image of odd height has no line below to average
 // with and gives its chroma alone. `checked` marks the bytes the oracle knows (all of them here).
-void expectedOutput(const kivtest::TurboPlanes& p, int format, std::vector<std::uint8_t>& bytes,
+void expectedOutput(const kivtest::Planes& p, int format, std::vector<std::uint8_t>& bytes,
                     std::vector<bool>& checked) {
     const int w = p.width;
     const int h = p.height;
@@ -125,12 +125,12 @@ std::vector<Stream> oracleStreams() {
                          Size{18, 7, TJSAMP_422}, Size{100, 37, TJSAMP_420},
                          // luma written in place: whole blocks at the right edge, not at the bottom
                          Size{64, 40, TJSAMP_420}, Size{32, 33, TJSAMP_420}, Size{96, 36, TJSAMP_422}}) {
-        kivtest::Planes420 planes = kivtest::photoPlanes(s.w, s.h);
+        kivtest::Planes planes = kivtest::photoPlanes(s.w, s.h);
         // 4:2:2 takes a chroma row per line: repeat each 4:2:0 row and vary it a little so
         // that the averaging shows.
         std::vector<std::uint8_t> cb, cr;
-        const int cw = planes.chromaWidth();
-        const int rows = s.sampling == TJSAMP_422 ? s.h : planes.chromaHeight();
+        const int cw = planes.chromaWidth;
+        const int rows = s.sampling == TJSAMP_422 ? s.h : planes.chromaHeight;
         for (int r = 0; r < rows; ++r)
             for (int x = 0; x < cw; ++x) {
                 const int source = s.sampling == TJSAMP_422 ? r / 2 : r;
@@ -151,7 +151,7 @@ TEST(LibjpegDecoder, OutputIsTurboJpegPlanesInterleavedForEveryFormat) {
     kivtest::AndroidLogCapture quiet;
     for (const Stream& stream : oracleStreams()) {
         ASSERT_FALSE(stream.jpeg.empty()) << stream.name;
-        kivtest::TurboPlanes planes;
+        kivtest::Planes planes;
         ASSERT_TRUE(kivtest::turboDecodePlanes(stream.jpeg, planes)) << stream.name;
         for (const int format : {RAW_NV12, RAW_NV21, RAW_YUYV, RAW_YVYU}) {
             SCOPED_TRACE(stream.name + " format " + std::to_string(format));
@@ -184,7 +184,7 @@ const std::string kCouldNotDecode = "Could not decode JPEG data!";
 const std::string kUnableToCreate = "Unable to create the decompression object. Aborting.";
 
 std::vector<std::uint8_t> photoJpeg(int width, int height, int sampling) {
-    kivtest::Planes420 planes = kivtest::photoPlanes(width, height);
+    kivtest::Planes planes = kivtest::photoPlanes(width, height);
     std::vector<std::uint8_t> cb = planes.cb, cr = planes.cr;
     const int cw = tjPlaneWidth(1, width, sampling);
     const int ch = tjPlaneHeight(1, height, sampling);
@@ -193,7 +193,7 @@ std::vector<std::uint8_t> photoJpeg(int width, int height, int sampling) {
         cr.assign(cb.size(), 0);
         for (int r = 0; r < ch; ++r)
             for (int x = 0; x < cw; ++x) {
-                const int from = (r * planes.chromaHeight() / ch) * planes.chromaWidth() + x * planes.chromaWidth() / cw;
+                const int from = (r * planes.chromaHeight / ch) * planes.chromaWidth + x * planes.chromaWidth / cw;
                 cb[r * cw + x] = planes.cb[from];
                 cr[r * cw + x] = planes.cr[from];
             }

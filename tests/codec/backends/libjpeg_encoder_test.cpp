@@ -10,7 +10,8 @@
 #include "android_log_capture.h"
 #include "frames.h"
 #include "test_files.h"
-#include "turbo_oracle.h"
+#include "psnr.h"
+#include "turbo.h"
 
 using namespace android;
 using kivtest::AndroidLogCapture;
@@ -82,7 +83,7 @@ class EncoderStreams : public testing::TestWithParam<EncodeCase> {};
 // chroma mean), and well above what a misplaced row or a padding artefact would leave (30 dB).
 TEST_P(EncoderStreams, DecodeWithTurboJpegCloseToInput) {
     const EncodeCase c = GetParam();
-    const kivtest::Planes420 planes = kivtest::photoPlanes(c.width, c.height);
+    const kivtest::Planes planes = kivtest::photoPlanes(c.width, c.height);
     std::vector<std::uint8_t> frame = kivtest::toRawFrame(planes, c.format);
     const EncodeResult result = encodeFrame(frame, c.width, c.height, c.format);
     ASSERT_EQ(result.status, 0);
@@ -99,28 +100,28 @@ TEST_P(EncoderStreams, DecodeWithTurboJpegCloseToInput) {
     EXPECT_GE(findHeaderMarker(jpeg, 0xC0), 0) << "baseline frame";
 
     const int height = c.height & ~1;
-    kivtest::TurboPlanes decoded;
+    kivtest::Planes decoded;
     ASSERT_TRUE(kivtest::turboDecodePlanes(jpeg, decoded));
     EXPECT_EQ(decoded.width, c.width);
     EXPECT_EQ(decoded.height, height);
     EXPECT_EQ(decoded.subsampling, TJSAMP_420);
 
-    kivtest::Planes420 cropped = kivtest::photoPlanes(c.width, height);
+    kivtest::Planes cropped = kivtest::photoPlanes(c.width, height);
     const std::vector<std::uint8_t> reference =
         kivtest::turboEncodePlanes(cropped.y, cropped.cb, cropped.cr, c.width, height, TJSAMP_420, 90);
-    kivtest::TurboPlanes oracle;
+    kivtest::Planes oracle;
     ASSERT_TRUE(kivtest::turboDecodePlanes(reference, oracle));
 
     const int cw = c.width / 2;
     const int ch = height / 2;
     const double ours[3] = {
         kivtest::psnr(cropped.y.data(), c.width, decoded.y.data(), decoded.lumaStride, c.width, height),
-        kivtest::psnr(cropped.cb.data(), cropped.chromaWidth(), decoded.cb.data(), decoded.chromaWidth, cw, ch),
-        kivtest::psnr(cropped.cr.data(), cropped.chromaWidth(), decoded.cr.data(), decoded.chromaWidth, cw, ch)};
+        kivtest::psnr(cropped.cb.data(), cropped.chromaWidth, decoded.cb.data(), decoded.chromaWidth, cw, ch),
+        kivtest::psnr(cropped.cr.data(), cropped.chromaWidth, decoded.cr.data(), decoded.chromaWidth, cw, ch)};
     const double theirs[3] = {
         kivtest::psnr(cropped.y.data(), c.width, oracle.y.data(), oracle.lumaStride, c.width, height),
-        kivtest::psnr(cropped.cb.data(), cropped.chromaWidth(), oracle.cb.data(), oracle.chromaWidth, cw, ch),
-        kivtest::psnr(cropped.cr.data(), cropped.chromaWidth(), oracle.cr.data(), oracle.chromaWidth, cw, ch)};
+        kivtest::psnr(cropped.cb.data(), cropped.chromaWidth, oracle.cb.data(), oracle.chromaWidth, cw, ch),
+        kivtest::psnr(cropped.cr.data(), cropped.chromaWidth, oracle.cr.data(), oracle.chromaWidth, cw, ch)};
     for (int plane = 0; plane < 3; ++plane) {
         EXPECT_GT(ours[plane], 30.0) << "plane " << plane;
         EXPECT_GT(ours[plane], theirs[plane] - 1.0) << "plane " << plane;
@@ -180,12 +181,12 @@ TEST(LibjpegEncoder, OddWidthIsRejected) {
 
 TEST(LibjpegEncoder, OddHeightDropsTheLastLineButFindsChromaAfterAllLines) {
     AndroidLogCapture log;
-    const kivtest::Planes420 planes = kivtest::photoPlanes(640, 481);
+    const kivtest::Planes planes = kivtest::photoPlanes(640, 481);
     std::vector<std::uint8_t> frame = kivtest::toRawFrame(planes, RAW_NV21);
     const EncodeResult result = encodeFrame(frame, 640, 481, RAW_NV21);
     ASSERT_EQ(result.status, 0);
     EXPECT_TRUE(log.contains(kWarn, kTag, "Height was not a multiple of 2, last line will be discarded"));
-    kivtest::TurboPlanes decoded;
+    kivtest::Planes decoded;
     ASSERT_TRUE(kivtest::turboDecodePlanes(result.stream, decoded));
     EXPECT_EQ(decoded.height, 480);
     // Chroma read from anywhere but 640 x 481 bytes into the frame would not match.
@@ -232,7 +233,7 @@ TEST(LibjpegEncoder, FormatChangedAfterCreationFailsAtTheFirstBandAndTheNextJobW
 }
 
 TEST(LibjpegEncoder, OutputBufferTooSmallFailsAndWritesNothingPastIt) {
-    const kivtest::Planes420 planes = kivtest::photoPlanes(256, 256);
+    const kivtest::Planes planes = kivtest::photoPlanes(256, 256);
     // No room at all is refused before libjpeg writes; 100 bytes do not hold the tables
     // (libjpeg's error while writing markers); 2000 hold the header but not the bands (a
     // suspended band).

@@ -15,7 +15,8 @@
 #include "codec/backends/libjpeg_parallel.h"
 #include "frames.h"
 #include "kernels/worker_pool.h"
-#include "turbo_oracle.h"
+#include "psnr.h"
+#include "turbo.h"
 
 using namespace android;
 using Bytes = std::vector<std::uint8_t>;
@@ -162,7 +163,7 @@ protected:
 
 // The NV12 output holds TurboJPEG's planes: the luma plane, then Cb and Cr interleaved.
 void expectTurboPlanes(const Bytes& jpeg, const Observed& seen) {
-    kivtest::TurboPlanes planes;
+    kivtest::Planes planes;
     ASSERT_TRUE(kivtest::turboDecodePlanes(jpeg, planes));
     ASSERT_EQ(seen.status, 0);
     const int w = seen.width, h = seen.height;

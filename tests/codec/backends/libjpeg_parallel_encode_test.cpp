@@ -11,7 +11,8 @@
 #include "codec/backends/libjpeg_parallel.h"
 #include "frames.h"
 #include "kernels/worker_pool.h"
-#include "turbo_oracle.h"
+#include "psnr.h"
+#include "turbo.h"
 
 using namespace android;
 
@@ -137,7 +138,7 @@ TEST_F(ParallelEncode, TwelveMegapixelPortraitFrame) {
     const Observed sequential = encode(job, 1);
     ASSERT_EQ(sequential.status, 0);
     for (int threads : {3, 7, 16}) expectSame(sequential, encode(job, threads), std::to_string(threads) + " threads");
-    kivtest::TurboPlanes planes;
+    kivtest::Planes planes;
     ASSERT_TRUE(kivtest::turboDecodePlanes(sequential.out.data(), static_cast<std::size_t>(sequential.jpegSize), planes));
     EXPECT_EQ(planes.width, 3000);
     EXPECT_EQ(planes.height, 4000);

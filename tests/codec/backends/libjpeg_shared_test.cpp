@@ -11,7 +11,7 @@
 #include "android_log_capture.h"
 #include "frames.h"
 #include "test_files.h"
-#include "turbo_oracle.h"
+#include "turbo.h"
 
 using namespace android;
 

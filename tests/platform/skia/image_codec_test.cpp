@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "oracles.h"
+#include "png.h"
+#include "psnr.h"
+#include "synthetic.h"
+#include "turbo.h"
 #include "platform/skia/SkBitmap.h"
 #include "platform/skia/SkCanvas.h"
 #include "platform/skia/SkImageDecoder.h"

@@ -9,7 +9,10 @@
 
 #include "KivJpegSkia.h"
 #include "android_log_capture.h"
-#include "oracles.h"
+#include "png.h"
+#include "psnr.h"
+#include "synthetic.h"
+#include "turbo.h"
 #include "platform/skia/SkImageEncoder.h"
 #include "test_files.h"
 

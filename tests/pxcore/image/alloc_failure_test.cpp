@@ -14,7 +14,9 @@
 
 #include "PXImageOps.h"
 #include "alloc_sweep.h"
-#include "codec_oracles.h"
+#include "png.h"
+#include "synthetic.h"
+#include "turbo.h"
 #include "quiet_logs.h"
 #include "test_files.h"
 
@@ -86,11 +88,11 @@ TEST_F(ImageOpsAllocFailure, ScaleAndCropIntoHeaderOnlyRecords) {
 }
 
 TEST_F(ImageOpsAllocFailure, DecodeJpegAndPngStreams) {
-    const imagetest::Bytes rgba = imagetest::syntheticRgba(24, 16, true);
-    const imagetest::Bytes jpeg = imagetest::turboEncodeRgba(rgba, 24, 16);
-    const imagetest::Bytes png = imagetest::pngEncodeRgba(rgba, 24, 16);
+    const kivtest::Bytes rgba = kivtest::syntheticRgba(24, 16, true);
+    const kivtest::Bytes jpeg = kivtest::turboEncodeRgba(rgba, 24, 16);
+    const kivtest::Bytes png = kivtest::pngEncodeRgba(rgba, 24, 16);
     const struct {
-        const imagetest::Bytes* stream;
+        const kivtest::Bytes* stream;
         uint32_t format;
         const char* what;
     } cases[] = {
@@ -117,7 +119,7 @@ TEST_F(ImageOpsAllocFailure, DecodeJpegAndPngStreams) {
 
 TEST_F(ImageOpsAllocFailure, SaveAndLoadFiles) {
     const std::string dir = kivtest::makeTempDir();
-    const imagetest::Bytes rgba = imagetest::syntheticRgba(24, 16);
+    const kivtest::Bytes rgba = kivtest::syntheticRgba(24, 16);
     PXImage* img = PXImage_createWrap(const_cast<unsigned char*>(rgba.data()), 24, 16, PX_FORMAT_RGBA, 0, 0);
     for (const char* name : {"a.jpg", "a.png"}) {
         const std::string path = dir + "/" + name;

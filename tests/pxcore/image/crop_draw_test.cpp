@@ -9,8 +9,8 @@
 #include "rw_log_capture.h"
 #include "test_image.h"
 
-using imagetest::Layout;
-using imagetest::TestImage;
+using kivtest::Layout;
+using kivtest::TestImage;
 using kivtest::RwLogCapture;
 
 namespace {
@@ -30,15 +30,15 @@ std::vector<uint8_t> placeReference(const PXImage* src, const PXImage* dst, int 
     for (int Y = 0; Y < d.h; ++Y) {
         for (int X = 0; X < d.w; ++X) {
             if (!covered(X, Y)) continue;
-            if (imagetest::is420(d.format)) {
+            if (kivtest::is420(d.format)) {
                 out[d.luma(X, Y)] = in[s.luma(X - ox, Y - oy)];
             } else {
-                const int b = imagetest::bytesPerPixel(d.format);
+                const int b = kivtest::bytesPerPixel(d.format);
                 memcpy(&out[d.packed(X, Y)], in + s.packed(X - ox, Y - oy), static_cast<size_t>(b));
             }
         }
     }
-    if (!imagetest::is420(d.format)) return out;
+    if (!kivtest::is420(d.format)) return out;
     for (int cy = 0; cy < d.h / 2; ++cy) {
         for (int cx = 0; cx < d.w / 2; ++cx) {
             if (!covered(2 * cx, 2 * cy) || !covered(2 * cx + 1, 2 * cy + 1)) continue;
@@ -61,7 +61,7 @@ struct Geometry {
 };
 
 std::string describe(const Geometry& g) {
-    return imagetest::fourcc(g.format) + " " + std::to_string(g.sw) + "x" + std::to_string(g.sh) + " -> " +
+    return kivtest::fourccName(g.format) + " " + std::to_string(g.sw) + "x" + std::to_string(g.sh) + " -> " +
            std::to_string(g.dw) + "x" + std::to_string(g.dh) + " at " + std::to_string(g.x) + "," +
            std::to_string(g.y) + (g.srcChroma ? " src chroma apart" : "") + (g.dstChroma ? " dst chroma apart" : "");
 }
@@ -76,7 +76,7 @@ std::unique_ptr<TestImage> makeImage(uint32_t format, int w, int h, uint32_t chr
 
 uint32_t apart(int w, int h) { return static_cast<uint32_t>(w * h + 24); }
 
-const char* nameOf(int code) {
+const char* fourccName(int code) {
     switch (code) {
         case PX_ERROR_NULL_PARAM: return "PX_ERROR_NULL_PARAM";
         case PX_ERROR_INVALID_PARAM: return "PX_ERROR_INVALID_PARAM";
@@ -106,7 +106,7 @@ void checkCase(const Geometry& g, bool crop) {
     ASSERT_EQ(after.size(), expected.size());
     for (size_t i = 0; i < after.size(); ++i) ASSERT_EQ(after[i], expected[i]) << "byte " << i;
     if (g.expected < 0) {
-        EXPECT_EQ(log.countReports(nameOf(g.expected), g.expected, kPath), 1) << log.dump();
+        EXPECT_EQ(log.countReports(fourccName(g.expected), g.expected, kPath), 1) << log.dump();
     }
     EXPECT_EQ(dst->get()->width, g.dw);
     EXPECT_EQ(dst->get()->height, g.dh);
@@ -243,8 +243,8 @@ TEST(CropAndDraw, RefuseMissingRecordsAndMismatchedFormats) {
         EXPECT_EQ(PXImage_crop(c.src, c.dst, 1, 1), c.crop);
         EXPECT_EQ(PXImage_drawImage(c.src, c.dst, 1, 1), c.draw);
         EXPECT_EQ(log.countAllReports(), 2) << log.dump();
-        EXPECT_GE(log.countReports(nameOf(c.crop), c.crop, kPath), 1) << log.dump();
-        EXPECT_GE(log.countReports(nameOf(c.draw), c.draw, kPath), 1) << log.dump();
+        EXPECT_GE(log.countReports(fourccName(c.crop), c.crop, kPath), 1) << log.dump();
+        EXPECT_GE(log.countReports(fourccName(c.draw), c.draw, kPath), 1) << log.dump();
     }
     EXPECT_EQ(noBuffer->data, nullptr);
     for (unsigned char b : other) ASSERT_EQ(b, 0);
@@ -300,7 +300,7 @@ TEST(Draw, SourceOutsideTheDestinationDrawsNothing) {
     };
     for (uint32_t f : {PX_FORMAT_RGBA, PX_FORMAT_NV21}) {
         for (const auto& c : cases) {
-            SCOPED_TRACE(imagetest::fourcc(f) + " " + c.message);
+            SCOPED_TRACE(kivtest::fourccName(f) + " " + c.message);
             auto src = makeImage(f, 4, 4, 0, 1);
             auto dst = makeImage(f, 4, 6, 0, 2);
             const std::vector<uint8_t> before = dst->buffer();
@@ -328,8 +328,8 @@ TEST(Draw, UnsupportedFormatsAreRefused) {
         PXImage* src = PXImage_createWrap(a, 4, 4, f, sizeof a, 0);
         PXImage* dst = PXImage_createWrap(b, 4, 4, f, sizeof b, 0);
         RwLogCapture log;
-        EXPECT_EQ(PXImage_drawImage(src, dst, 0, 0), PX_ERROR_UNSUPPORTED) << imagetest::fourcc(f);
-        EXPECT_EQ(PXImage_crop(src, dst, 0, 0), PX_ERROR_UNSUPPORTED) << imagetest::fourcc(f);
+        EXPECT_EQ(PXImage_drawImage(src, dst, 0, 0), PX_ERROR_UNSUPPORTED) << kivtest::fourccName(f);
+        EXPECT_EQ(PXImage_crop(src, dst, 0, 0), PX_ERROR_UNSUPPORTED) << kivtest::fourccName(f);
         PXImage_destroy(src);
         PXImage_destroy(dst);
     }

@@ -2,17 +2,15 @@
 kiv_add_gtest(imageops_crop_draw_test SOURCES crop_draw_test.cpp LIBS kivjpeginterface kiv_test_rwlog)
 kiv_add_gtest(imageops_rotate_scale_test SOURCES rotate_scale_test.cpp LIBS kivjpeginterface kiv_test_rwlog)
 
-add_library(kiv_imageops_oracles STATIC codec_oracles.cpp)
-target_link_libraries(kiv_imageops_oracles PUBLIC PkgConfig::TURBOJPEG PNG::PNG PRIVATE kiv_warnings)
 kiv_add_gtest(imageops_jpeg_io_test SOURCES jpeg_io_test.cpp
-  LIBS kivjpeginterface kiv_test_rwlog kiv_imageops_oracles)
+  LIBS kivjpeginterface kiv_test_rwlog)
 
 # With the Quram function double loaded: the one-call path of encode and decode.
 if(NOT TARGET kivdouble_quram_functions)
   add_subdirectory(${PROJECT_SOURCE_DIR}/tests/doubles/quram ${PROJECT_BINARY_DIR}/tests/doubles/quram)
 endif()
 kiv_add_gtest(imageops_quram_io_test SOURCES quram_io_test.cpp
-  LIBS kivjpeginterface kiv_test_rwlog kiv_imageops_oracles)
+  LIBS kivjpeginterface kiv_test_rwlog)
 target_include_directories(imageops_quram_io_test PRIVATE ${PROJECT_SOURCE_DIR}/tests/doubles/quram)
 target_compile_definitions(imageops_quram_io_test PRIVATE
   KIV_QURAM_LIBRARY="$<TARGET_FILE:kivdouble_quram_functions>")
@@ -20,7 +18,7 @@ add_dependencies(imageops_quram_io_test kivdouble_quram_functions)
 
 # Not linked against the library: it loads it by full path, also from a folder off the loader's
 # path, and the toolkit must still find its own one-call functions by the library's name.
-kiv_add_gtest(imageops_self_lookup_test SOURCES self_lookup_test.cpp LIBS ${CMAKE_DL_LIBS} kiv_imageops_oracles)
+kiv_add_gtest(imageops_self_lookup_test SOURCES self_lookup_test.cpp LIBS ${CMAKE_DL_LIBS})
 target_include_directories(imageops_self_lookup_test PRIVATE ${PROJECT_SOURCE_DIR}/include
   ${PROJECT_SOURCE_DIR}/tests/doubles/quram)
 target_compile_definitions(imageops_self_lookup_test PRIVATE
@@ -30,7 +28,7 @@ add_dependencies(imageops_self_lookup_test kivjpeginterface kivdouble_quram_func
 
 # With the working Quram stand-in: real streams through the one-call path.
 if(TARGET kiv_qjpg)
-  kiv_add_gtest(imageops_standin_io_test SOURCES standin_io_test.cpp LIBS kivjpeginterface kiv_imageops_oracles)
+  kiv_add_gtest(imageops_standin_io_test SOURCES standin_io_test.cpp LIBS kivjpeginterface)
   target_compile_definitions(imageops_standin_io_test PRIVATE KIV_QJPG_LIBRARY="$<TARGET_FILE:kiv_qjpg>")
   add_dependencies(imageops_standin_io_test kiv_qjpg)
 endif()
@@ -39,7 +37,7 @@ endif()
 # (left out under TSan, as there).
 if(NOT KIV_SANITIZE STREQUAL "thread")
   kiv_add_gtest(imageops_alloc_failure_test SOURCES alloc_failure_test.cpp
-    LIBS kivjpeginterface kiv_failing_alloc kiv_imageops_oracles
+    LIBS kivjpeginterface kiv_failing_alloc
     ENVIRONMENT LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/loader_leak.supp)
   target_include_directories(imageops_alloc_failure_test PRIVATE ${PROJECT_SOURCE_DIR}/tests/reliability)
   target_compile_options(imageops_alloc_failure_test PRIVATE -fno-builtin)
@@ -47,4 +45,4 @@ endif()
 
 # The record's fields after every call that gives it a buffer.
 kiv_add_gtest(imageops_record_state_test SOURCES record_state_test.cpp
-  LIBS kivjpeginterface kiv_test_rwlog kiv_imageops_oracles)
+  LIBS kivjpeginterface kiv_test_rwlog)

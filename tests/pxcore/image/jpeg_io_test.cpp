@@ -19,14 +19,17 @@
 
 #include "PXImageOps.h"
 #include "RWLog.h"
-#include "codec_oracles.h"
+#include "png.h"
+#include "psnr.h"
+#include "synthetic.h"
+#include "turbo.h"
 #include "fastjpeg.h"
 #include "rw_log_capture.h"
 #include "test_files.h"
 #include "test_image.h"
 
-using imagetest::Bytes;
-using imagetest::TestImage;
+using kivtest::Bytes;
+using kivtest::TestImage;
 using kivtest::RwLogCapture;
 
 namespace {
@@ -112,17 +115,17 @@ TEST(EncodeToJpeg, WithoutAnEngineFailsWithTheRecordInTheLog) {
 
 // A 64 x 48 picture as TurboJPEG compresses it, and TurboJPEG's own decode of that stream.
 struct Reference {
-    Bytes rgba = imagetest::syntheticRgba(64, 48);
-    Bytes jpeg = imagetest::turboEncodeRgba(rgba, 64, 48, 92);
+    Bytes rgba = kivtest::syntheticRgba(64, 48);
+    Bytes jpeg = kivtest::turboEncodeRgba(rgba, 64, 48, 92);
 };
 
 TEST(DecodeFromJpeg, EveryFormatHoldsWhatTurboJpegDecodes) {
     const Reference ref;
     Bytes turboRgba;
     int tw = 0, th = 0;
-    ASSERT_TRUE(imagetest::turboDecode(ref.jpeg.data(), ref.jpeg.size(), TJPF_RGBA, &turboRgba, &tw, &th));
+    ASSERT_TRUE(kivtest::turboDecode(ref.jpeg.data(), ref.jpeg.size(), TJPF_RGBA, turboRgba, tw, th));
     for (uint32_t format : kAllFormats) {
-        SCOPED_TRACE(imagetest::fourcc(format));
+        SCOPED_TRACE(kivtest::fourccName(format));
         Record img = headerOnly(format);
         RwLogCapture log;
         ASSERT_EQ(PXImage_decodeFromJpeg(img.get(), ref.jpeg.data(), static_cast<unsigned>(ref.jpeg.size())), 0)
@@ -137,27 +140,27 @@ TEST(DecodeFromJpeg, EveryFormatHoldsWhatTurboJpegDecodes) {
             // The 2D layer decodes with libjpeg's defaults, as TurboJPEG does: the same pixels in
             // the record's byte order.
             Bytes expected;
-            ASSERT_TRUE(imagetest::turboDecode(ref.jpeg.data(), ref.jpeg.size(), turboFormat, &expected, &tw, &th));
+            ASSERT_TRUE(kivtest::turboDecode(ref.jpeg.data(), ref.jpeg.size(), turboFormat, expected, tw, th));
             ASSERT_EQ(expected.size(), img->size);
-            EXPECT_GE(imagetest::psnr(expected, Bytes(img->data, img->data + img->size)), 48.0);
+            EXPECT_GE(kivtest::psnr(expected, Bytes(img->data, img->data + img->size)), 48.0);
         } else if (format == PX_FORMAT_GREY) {
             Bytes expected;
-            ASSERT_TRUE(imagetest::turboDecode(ref.jpeg.data(), ref.jpeg.size(), TJPF_GRAY, &expected, &tw, &th));
-            EXPECT_GE(imagetest::psnr(expected, Bytes(img->data, img->data + img->size)), 40.0);
+            ASSERT_TRUE(kivtest::turboDecode(ref.jpeg.data(), ref.jpeg.size(), TJPF_GRAY, expected, tw, th));
+            EXPECT_GE(kivtest::psnr(expected, Bytes(img->data, img->data + img->size)), 40.0);
         } else {
             // YUV layouts: chroma order and placement show in the colours (swapped chroma stays
             // far below this).
-            EXPECT_GE(imagetest::psnr(turboRgba, asRgba(img.get()), 3), 26.0);
+            EXPECT_GE(kivtest::psnr(turboRgba, asRgba(img.get()), 3), 26.0);
         }
     }
 }
 
 TEST(DecodeFromJpeg, PngStreamsAreReadUnpremultiplied) {
-    const Bytes rgba = imagetest::syntheticRgba(37, 21, true);
-    const Bytes png = imagetest::pngEncodeRgba(rgba, 37, 21);
+    const Bytes rgba = kivtest::syntheticRgba(37, 21, true);
+    const Bytes png = kivtest::pngEncodeRgba(rgba, 37, 21);
     ASSERT_FALSE(png.empty());
     for (uint32_t format : {PX_FORMAT_RGBA, PX_FORMAT_BGRA, PX_FORMAT_ARGB, PX_FORMAT_ABGR}) {
-        SCOPED_TRACE(imagetest::fourcc(format));
+        SCOPED_TRACE(kivtest::fourccName(format));
         Record img = headerOnly(format);
         ASSERT_EQ(PXImage_decodeFromJpeg(img.get(), png.data(), static_cast<unsigned>(png.size())), 0);
         EXPECT_EQ(img->width, 37);
@@ -168,7 +171,7 @@ TEST(DecodeFromJpeg, PngStreamsAreReadUnpremultiplied) {
 
 TEST(DecodeFromJpeg, RgbaRecordWithItsOwnBufferIsDecodedInPlace) {
     const Reference ref;
-    const Bytes png = imagetest::pngEncodeRgba(ref.rgba, 64, 48);
+    const Bytes png = kivtest::pngEncodeRgba(ref.rgba, 64, 48);
     for (const Bytes* stream : {&ref.jpeg, &png}) {
         TestImage img(1, 1, PX_FORMAT_RGBA, 64 * 48 * 4, 0, 64 * 48 * 4);
         RwLogCapture log;
@@ -179,7 +182,7 @@ TEST(DecodeFromJpeg, RgbaRecordWithItsOwnBufferIsDecodedInPlace) {
         EXPECT_EQ(img.get()->height, 48);
         EXPECT_TRUE(img.guardIntact());
         EXPECT_EQ(log.count(), 0u) << "no conversion runs: " << log.dump();
-        EXPECT_GE(imagetest::psnr(ref.rgba, Bytes(img.bytes(), img.bytes() + 64 * 48 * 4), 3), 30.0);
+        EXPECT_GE(kivtest::psnr(ref.rgba, Bytes(img.bytes(), img.bytes() + 64 * 48 * 4), 3), 30.0);
     }
 }
 
@@ -187,7 +190,7 @@ TEST(DecodeFromJpeg, RgbaRecordWithItsOwnBufferIsDecodedInPlace) {
 // on the header as it was before the call when it records none. Refused without a write.
 TEST(DecodeFromJpeg, BufferTooSmallForTheDecodedImageIsRefusedUntouched) {
     const Reference ref;
-    const Bytes png = imagetest::pngEncodeRgba(ref.rgba, 64, 48);
+    const Bytes png = kivtest::pngEncodeRgba(ref.rgba, 64, 48);
     const struct {
         const char* what;
         const Bytes* stream;
@@ -254,7 +257,7 @@ TEST(DecodeFromJpeg, RefusesMissingArgumentsAndUnreadableStreams) {
 // The one-call decoder sizes 4:2:0 output as w * h * 3 / 2 bytes; for odd w and h the record's
 // header requires one byte more, and the record must own at least that.
 TEST(DecodeFromJpeg, OddSizedYuv420FromTheOneCallDecoderOwnsItsRequiredSize) {
-    const Bytes jpeg = imagetest::turboEncodeRgba(imagetest::syntheticRgba(5, 5), 5, 5);
+    const Bytes jpeg = kivtest::turboEncodeRgba(kivtest::syntheticRgba(5, 5), 5, 5);
     for (uint32_t format : {PX_FORMAT_NV21, PX_FORMAT_NV12}) {
         Record img = headerOnly(format);
         ASSERT_EQ(PXImage_decodeFromJpeg(img.get(), jpeg.data(), static_cast<unsigned>(jpeg.size())), 0);
@@ -273,9 +276,9 @@ TEST(DecodeFromJpeg, OddSizedYuv420FromTheOneCallDecoderOwnsItsRequiredSize) {
 TEST(DecodeFromJpeg, OddSizedYuv420KeepsEveryByteTheDecoderWrote) {
     for (const auto& size : {std::pair<int, int>{7, 3}, {5, 3}, {3, 1}, {9, 5}, {5, 5}, {3, 7}}) {
         const int w = size.first, h = size.second;
-        const Bytes jpeg = imagetest::turboEncodeRgba(imagetest::syntheticRgba(w, h), w, h);
+        const Bytes jpeg = kivtest::turboEncodeRgba(kivtest::syntheticRgba(w, h), w, h);
         for (uint32_t format : {PX_FORMAT_NV21, PX_FORMAT_NV12}) {
-            SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " " + imagetest::fourcc(format));
+            SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " " + kivtest::fourccName(format));
             int dw = 0, dh = 0;
             unsigned char* direct = static_cast<unsigned char*>(
                 fastJpegDecode(jpeg.data(), static_cast<int>(jpeg.size()), &dw, &dh, format));
@@ -300,10 +303,10 @@ TEST(DecodeFromJpeg, EveryByteOfAnOddSizedYuv420RecordIsDefined) {
     mallopt(M_PERTURB, 0x5A);
     for (const auto& size : {std::pair<int, int>{33, 33}, {7, 3}, {5, 5}, {33, 32}, {3, 7}}) {
         const int w = size.first, h = size.second;
-        const Bytes jpeg = imagetest::turboEncodeRgba(imagetest::syntheticRgba(w, h), w, h);
+        const Bytes jpeg = kivtest::turboEncodeRgba(kivtest::syntheticRgba(w, h), w, h);
         const size_t written = static_cast<size_t>(w) * h + (h + 1) / 2 * (w / 2) * 2;
         for (uint32_t format : {PX_FORMAT_NV21, PX_FORMAT_NV12}) {
-            SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " " + imagetest::fourcc(format));
+            SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " " + kivtest::fourccName(format));
             const size_t required = static_cast<size_t>(PXImage_requiredSize(w, h, format));
             int dw = 0, dh = 0;
             unsigned char* direct = static_cast<unsigned char*>(
@@ -336,7 +339,7 @@ bool isJpegFile(const Bytes& file) { return file.size() > 2 && file[0] == 0xFF &
 bool isPngFile(const Bytes& file) { return file.size() > 8 && memcmp(file.data(), "\x89PNG\r\n\x1a\n", 8) == 0; }
 
 TEST(SaveToFile, TheNameChoosesJpegOrPngAndTheFileReadsBack) {
-    const Bytes rgba = imagetest::syntheticRgba(40, 30, true);
+    const Bytes rgba = kivtest::syntheticRgba(40, 30, true);
     const struct {
         const char* name;
         bool jpeg;
@@ -351,19 +354,23 @@ TEST(SaveToFile, TheNameChoosesJpegOrPngAndTheFileReadsBack) {
             pixels = asRgba(img.get());  // what the file must show
         }
         for (const auto& n : names) {
-            SCOPED_TRACE(imagetest::fourcc(format) + " " + n.name);
-            const std::string path = tempPath(imagetest::fourcc(format) + "-" + n.name);
+            SCOPED_TRACE(kivtest::fourccName(format) + " " + n.name);
+            const std::string path = tempPath(kivtest::fourccName(format) + "-" + n.name);
             ASSERT_EQ(PXImage_saveToFile(img.get(), path.c_str(), 95), 0);
             const Bytes file = readAll(path);
             Bytes decoded;
             int w = 0, h = 0;
             if (n.jpeg) {
                 ASSERT_TRUE(isJpegFile(file));
-                ASSERT_TRUE(imagetest::turboDecode(file.data(), file.size(), TJPF_RGBA, &decoded, &w, &h));
-                EXPECT_GE(imagetest::psnr(pixels, decoded, 3), 30.0);
+                ASSERT_TRUE(kivtest::turboDecode(file.data(), file.size(), TJPF_RGBA, decoded, w, h));
+                EXPECT_GE(kivtest::psnr(pixels, decoded, 3), 30.0);
             } else {
                 ASSERT_TRUE(isPngFile(file));
-                ASSERT_TRUE(imagetest::pngDecodeRgba(file, &decoded, &w, &h));
+                const kivtest::RgbaImage png = kivtest::pngDecodeRgba(file);
+                ASSERT_GT(png.width, 0);
+                decoded = png.pixels;
+                w = png.width;
+                h = png.height;
                 EXPECT_EQ(decoded, pixels);  // lossless, alpha as stored
             }
             EXPECT_EQ(w, 40);
@@ -373,7 +380,7 @@ TEST(SaveToFile, TheNameChoosesJpegOrPngAndTheFileReadsBack) {
 }
 
 TEST(SaveToFile, QualityOutsideTheRangeMeans85) {
-    const Bytes rgba = imagetest::syntheticRgba(48, 32);
+    const Bytes rgba = kivtest::syntheticRgba(48, 32);
     Record img(PXImage_createWrap(const_cast<unsigned char*>(rgba.data()), 48, 32, PX_FORMAT_RGBA, 0, 0));
     std::map<int, Bytes> files;
     for (int quality : {0, 85, 101, 1, 100}) {
@@ -433,15 +440,15 @@ TEST(LoadFromFile, JpegAndPngFilesDecodeIntoTheWantedFormat) {
     const std::string jpegPath = tempPath("load.jpg");
     const std::string pngPath = tempPath("load.png");
     ASSERT_TRUE(writeBytes(jpegPath, ref.jpeg));
-    ASSERT_TRUE(writeBytes(pngPath, imagetest::pngEncodeRgba(ref.rgba, 64, 48)));
+    ASSERT_TRUE(writeBytes(pngPath, kivtest::pngEncodeRgba(ref.rgba, 64, 48)));
     for (uint32_t format : {PX_FORMAT_NV21, PX_FORMAT_RGBA, PX_FORMAT_YUYV}) {
         for (const std::string& path : {jpegPath, pngPath}) {
-            SCOPED_TRACE(imagetest::fourcc(format) + " " + path);
+            SCOPED_TRACE(kivtest::fourccName(format) + " " + path);
             Record img = headerOnly(format);
             ASSERT_EQ(PXImage_loadFromFile(img.get(), path.c_str()), 0);
             EXPECT_EQ(img->width, 64);
             EXPECT_EQ(img->height, 48);
-            EXPECT_GE(imagetest::psnr(ref.rgba, asRgba(img.get()), 3), 26.0);
+            EXPECT_GE(kivtest::psnr(ref.rgba, asRgba(img.get()), 3), 26.0);
         }
     }
 }
@@ -449,25 +456,25 @@ TEST(LoadFromFile, JpegAndPngFilesDecodeIntoTheWantedFormat) {
 // Every format survives a JPEG file: saved, loaded back into the same format, close to the
 // original picture.
 TEST(LoadFromFile, EveryFormatRoundTripsThroughAJpegFile) {
-    const Bytes rgba = imagetest::syntheticRgba(64, 48);
+    const Bytes rgba = kivtest::syntheticRgba(64, 48);
     Record source(PXImage_createWrap(const_cast<unsigned char*>(rgba.data()), 64, 48, PX_FORMAT_RGBA, 0, 0));
     for (uint32_t format : kAllFormats) {
-        SCOPED_TRACE(imagetest::fourcc(format));
+        SCOPED_TRACE(kivtest::fourccName(format));
         Record img(PXImage_copyAndConvert(source.get(), format));
         ASSERT_NE(img, nullptr);
-        const std::string path = tempPath("trip-" + imagetest::fourcc(format) + ".jpg");
+        const std::string path = tempPath("trip-" + kivtest::fourccName(format) + ".jpg");
         ASSERT_EQ(PXImage_saveToFile(img.get(), path.c_str(), 95), 0);
         Record back = headerOnly(format);
         ASSERT_EQ(PXImage_loadFromFile(back.get(), path.c_str()), 0);
         ASSERT_EQ(back->width, 64);
         ASSERT_EQ(back->height, 48);
-        EXPECT_GE(imagetest::psnr(asRgba(img.get()), asRgba(back.get()), 3), 27.0);
+        EXPECT_GE(kivtest::psnr(asRgba(img.get()), asRgba(back.get()), 3), 27.0);
     }
 }
 
 TEST(LoadFromFile, RawNv21DumpBecomesTheRecordsBuffer) {
     Bytes frame(640 * 480 * 3 / 2);
-    for (size_t i = 0; i < frame.size(); ++i) frame[i] = imagetest::patternByte(i, 21);
+    for (size_t i = 0; i < frame.size(); ++i) frame[i] = kivtest::patternByte(i, 21);
     const std::string path = tempPath("frame.nv21");
     ASSERT_TRUE(writeBytes(path, frame));
     Record img(PXImage_createEmpty(640, 480, PX_FORMAT_NV21));
@@ -511,7 +518,7 @@ TEST(LoadFromFile, RawFileShorterThanItsHeaderIsRefused) {
 // raw frame: the file is longer than the decoded dimensions require of an NV21 frame, yet its
 // bytes are a PNG stream.
 TEST(LoadFromFile, DecodedImageTheFormatCannotTakeIsNotTakenAsRawPixels) {
-    const Bytes png = imagetest::pngEncodeRgba(imagetest::syntheticRgba(3, 5), 3, 5);
+    const Bytes png = kivtest::pngEncodeRgba(kivtest::syntheticRgba(3, 5), 3, 5);
     ASSERT_GE(png.size(), static_cast<size_t>(PXImage_requiredSize(3, 5, PX_FORMAT_NV21)));
     const std::string path = tempPath("odd.png");
     ASSERT_TRUE(writeBytes(path, png));
@@ -544,7 +551,7 @@ TEST(LoadFromFile, RawFileShorterThanTheRecordedSizeIsRefused) {
 // A record that is no pixel format holds the file's bytes as they are, also when a decoder could
 // read them: a JPEG file loaded into a JPEG record is that record's stream.
 TEST(LoadFromFile, JpegFileIntoAJpegRecordHoldsTheStream) {
-    const Bytes jpeg = imagetest::turboEncodeRgba(imagetest::syntheticRgba(48, 32), 48, 32);
+    const Bytes jpeg = kivtest::turboEncodeRgba(kivtest::syntheticRgba(48, 32), 48, 32);
     const std::string path = tempPath("stream.jpg");
     ASSERT_TRUE(writeBytes(path, jpeg));
     for (const uint32_t preset : {static_cast<uint32_t>(jpeg.size()), 100u}) {
@@ -625,8 +632,10 @@ TEST(LoadFromFile, SharedTestImagesLoadIntoEveryFormat) {
         const Bytes file = kivtest::readFile(entry.path().string());
         if (file.size() > 8 && memcmp(file.data(), "\x89PNG\r\n\x1a\n", 8) == 0) {
             // PNG streams, one of them under a .jpg name.
-            Bytes rgba;
-            ASSERT_TRUE(imagetest::pngDecodeRgba(file, &rgba, &w, &h)) << relative;
+            const kivtest::RgbaImage png = kivtest::pngDecodeRgba(file);
+            ASSERT_GT(png.width, 0) << relative;
+            w = png.width;
+            h = png.height;
         } else {
             const std::string size = manifest[relative];
             decodable = size != "ERROR";
@@ -635,11 +644,11 @@ TEST(LoadFromFile, SharedTestImagesLoadIntoEveryFormat) {
             }
         }
         for (uint32_t format : kAllFormats) {
-            SCOPED_TRACE(relative + " into " + imagetest::fourcc(format));
+            SCOPED_TRACE(relative + " into " + kivtest::fourccName(format));
             Record img = headerOnly(format);
             RwLogCapture log;
             const int result = PXImage_loadFromFile(img.get(), entry.path().c_str());
-            const bool evenOnly = imagetest::is420(format) ? (w % 2 || h % 2)
+            const bool evenOnly = kivtest::is420(format) ? (w % 2 || h % 2)
                                   : (format == PX_FORMAT_YUYV || format == PX_FORMAT_YVYU) ? (w % 2 != 0)
                                                                                           : false;
             if (!decodable) {

@@ -9,11 +9,14 @@
 
 #include "PXImageOps.h"
 #include "RWLog.h"
-#include "codec_oracles.h"
+#include "png.h"
+#include "psnr.h"
+#include "synthetic.h"
+#include "turbo.h"
 #include "quram_double.h"
 #include "rw_log_capture.h"
 
-using imagetest::Bytes;
+using kivtest::Bytes;
 using kivtest::RwLogCapture;
 
 namespace {
@@ -89,7 +92,7 @@ TEST_F(QuramIo, EncodeFailuresLeaveNoRecord) {
 }
 
 TEST_F(QuramIo, JpegStreamDecodesThroughTheOneCallDecoder) {
-    const Bytes jpeg = imagetest::turboEncodeRgba(imagetest::syntheticRgba(16, 16), 16, 16);
+    const Bytes jpeg = kivtest::turboEncodeRgba(kivtest::syntheticRgba(16, 16), 16, 16);
     unsigned char old[8];
     Record img(PXImage_createWrap(old, 2, 1, PX_FORMAT_RGBA, sizeof old, 0));
     RwLogCapture log;
@@ -108,8 +111,8 @@ TEST_F(QuramIo, JpegStreamDecodesThroughTheOneCallDecoder) {
 }
 
 TEST_F(QuramIo, FailedOneCallDecodeFallsBackToThe2DLayerSilently) {
-    const Bytes rgba = imagetest::syntheticRgba(24, 16);
-    const Bytes jpeg = imagetest::turboEncodeRgba(rgba, 24, 16, 95);
+    const Bytes rgba = kivtest::syntheticRgba(24, 16);
+    const Bytes jpeg = kivtest::turboEncodeRgba(rgba, 24, 16, 95);
     quram->decodeResult = 0;
     Record img(PXImage_createEmpty(0, 0, PX_FORMAT_RGBA));
     RwLogCapture log;
@@ -118,12 +121,12 @@ TEST_F(QuramIo, FailedOneCallDecodeFallsBackToThe2DLayerSilently) {
     EXPECT_EQ(log.count(), 0u) << log.dump();
     EXPECT_EQ(img->width, 24);
     EXPECT_EQ(img->height, 16);
-    EXPECT_GE(imagetest::psnr(rgba, Bytes(img->data, img->data + img->size), 3), 30.0);
+    EXPECT_GE(kivtest::psnr(rgba, Bytes(img->data, img->data + img->size), 3), 30.0);
 }
 
 TEST_F(QuramIo, PngStreamNeverReachesTheOneCallDecoder) {
-    const Bytes rgba = imagetest::syntheticRgba(9, 7, true);
-    const Bytes png = imagetest::pngEncodeRgba(rgba, 9, 7);
+    const Bytes rgba = kivtest::syntheticRgba(9, 7, true);
+    const Bytes png = kivtest::pngEncodeRgba(rgba, 9, 7);
     Record img(PXImage_createEmpty(0, 0, PX_FORMAT_RGBA));
     ASSERT_EQ(PXImage_decodeFromJpeg(img.get(), png.data(), static_cast<unsigned>(png.size())), 0);
     EXPECT_EQ(quram->infoCalls, 0);

@@ -13,12 +13,15 @@
 #include <string>
 
 #include "PXImageOps.h"
-#include "codec_oracles.h"
+#include "png.h"
+#include "psnr.h"
+#include "synthetic.h"
+#include "turbo.h"
 #include "rw_log_capture.h"
 #include "test_files.h"
 #include "test_image.h"
 
-using imagetest::Bytes;
+using kivtest::Bytes;
 
 namespace {
 
@@ -27,7 +30,7 @@ struct RecordDeleter {
 };
 using Record = std::unique_ptr<PXImage, RecordDeleter>;
 
-bool isFourTwoZero(uint32_t format) { return imagetest::is420(format); }
+bool isFourTwoZero(uint32_t format) { return kivtest::is420(format); }
 
 // Bytes malloc gave the buffer. The sanitizers' allocators answer with the size asked for, glibc
 // with at least that.
@@ -41,7 +44,7 @@ testing::AssertionResult describesItsBuffer(const PXImage* img) {
     const size_t claimed = PXImage_size(img);
     if (claimed > held)
         return testing::AssertionFailure() << img->width << "x" << img->height << " "
-                                           << imagetest::fourcc(img->format) << " claims " << claimed
+                                           << kivtest::fourccName(img->format) << " claims " << claimed
                                            << " bytes (size field " << img->size << ") but holds " << held;
     if (isFourTwoZero(img->format) && img->chromaOffset != 0) {
         const size_t luma = static_cast<size_t>(img->width) * static_cast<size_t>(img->height);
@@ -86,9 +89,9 @@ struct Streams {
 const Streams& streams() {
     static const Streams s = [] {
         Streams made;
-        const Bytes rgba = imagetest::syntheticRgba(32, 32);
-        made.jpeg32 = imagetest::turboEncodeRgba(rgba, 32, 32);
-        made.png32 = imagetest::pngEncodeRgba(rgba, 32, 32);
+        const Bytes rgba = kivtest::syntheticRgba(32, 32);
+        made.jpeg32 = kivtest::turboEncodeRgba(rgba, 32, 32);
+        made.png32 = kivtest::pngEncodeRgba(rgba, 32, 32);
         const std::string dir = kivtest::makeTempDir();
         made.jpegFile = dir + "/small.jpg";
         made.pngFile = dir + "/small.png";

@@ -10,7 +10,7 @@
 #include "rw_log_capture.h"
 #include "test_image.h"
 
-using imagetest::TestImage;
+using kivtest::TestImage;
 using kivtest::RwLogCapture;
 
 namespace {
@@ -127,7 +127,7 @@ TEST(Rotate, OtherFormatsTurnThroughRgbaAndKeepTheirBuffer) {
     };
     for (const auto& c : cases) {
         for (int angle : {90, 180, -90, 0}) {
-            SCOPED_TRACE(imagetest::fourcc(c.format) + " by " + std::to_string(angle));
+            SCOPED_TRACE(kivtest::fourccName(c.format) + " by " + std::to_string(angle));
             TestImage img(c.w, c.h, c.format, static_cast<size_t>(c.bpp) * c.w * c.h);
             img.fill(7);
             const std::vector<uint8_t> expected = turnReference(img.bytes(), c.w, c.h, c.bpp, orientationOf(angle));
@@ -141,7 +141,7 @@ TEST(Rotate, OtherFormatsTurnThroughRgbaAndKeepTheirBuffer) {
             EXPECT_TRUE(img.guardIntact());
             const std::string warning = "Rotation is supported on RGBA images only for now: using temporary RGBA copy "
                                         "of this " + std::to_string(c.w) + "x" + std::to_string(c.h) + " '" +
-                                        imagetest::fourcc(c.format) + "' image";
+                                        kivtest::fourccName(c.format) + "' image";
             EXPECT_EQ(log.find(RW_LOG_WARN, warning), 0) << log.dump();
             EXPECT_TRUE(log.contains(RW_LOG_DEBUG, rotationLine(angle, c.w, c.h))) << log.dump();
         }
@@ -176,7 +176,7 @@ TEST(Rotate, YuvFormatsTurnThroughRgba) {
     };
     for (const auto& c : cases) {
         for (int angle : {90, 180, 270}) {
-            SCOPED_TRACE(imagetest::fourcc(c.format) + " by " + std::to_string(angle) +
+            SCOPED_TRACE(kivtest::fourccName(c.format) + " by " + std::to_string(angle) +
                          (c.chromaOffset ? " chroma apart" : ""));
             const size_t bytes = TestImage::bytesFor(c.w, c.h, c.format, c.chromaOffset);
             TestImage img(c.w, c.h, c.format, bytes, c.chromaOffset, static_cast<uint32_t>(bytes));
@@ -228,7 +228,7 @@ TEST(Rotate, RefusedRecordsStayUntouched) {
         {3, 2, PX_FORMAT_NV21, 9, 0, 90, PX_ERROR_INVALID_SIZE, "PX_ERROR_INVALID_SIZE"},     // odd 4:2:0
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(imagetest::fourcc(c.format) + " " + std::to_string(c.angle));
+        SCOPED_TRACE(kivtest::fourccName(c.format) + " " + std::to_string(c.angle));
         TestImage img(c.w, c.h, c.format, c.bytes, 0, c.recorded);
         img.fill(5);
         const std::vector<uint8_t> before = img.buffer();

@@ -12,7 +12,8 @@
 #include <string>
 
 #include "PXImage.h"
-#include "codec_oracles.h"
+#include "synthetic.h"
+#include "turbo.h"
 #include "quram_double.h"
 #include "test_files.h"
 
@@ -108,7 +109,7 @@ void expectOneCallPath(void* handle, bool onlyCopy) {
     EXPECT_EQ(view(jpeg).data, quram->encodeResultBuffer);
 
     // The double's decode answers with its own pattern, which no other path could produce.
-    const imagetest::Bytes stream = imagetest::turboEncodeRgba(imagetest::syntheticRgba(8, 8), 8, 8);
+    const kivtest::Bytes stream = kivtest::turboEncodeRgba(kivtest::syntheticRgba(8, 8), 8, 8);
     PXImage* decoded = createEmpty(0, 0, PX_FORMAT_RGBA);
     ASSERT_EQ(decode(decoded, stream.data(), static_cast<unsigned>(stream.size())), 0);
     EXPECT_EQ(quram->decodeCalls, 1);

@@ -8,9 +8,11 @@
 #include <memory>
 
 #include "PXImageOps.h"
-#include "codec_oracles.h"
+#include "psnr.h"
+#include "synthetic.h"
+#include "turbo.h"
 
-using imagetest::Bytes;
+using kivtest::Bytes;
 
 namespace {
 
@@ -28,7 +30,7 @@ protected:
 };
 
 TEST_F(StandinIo, EncodedRecordsDecodeBackWithTurboJpeg) {
-    const Bytes rgba = imagetest::syntheticRgba(96, 64);
+    const Bytes rgba = kivtest::syntheticRgba(96, 64);
     Record source(PXImage_createWrap(const_cast<unsigned char*>(rgba.data()), 96, 64, PX_FORMAT_RGBA, 0, 0));
     for (uint32_t format : {PX_FORMAT_RGBA, PX_FORMAT_BGRA, PX_FORMAT_YUVP}) {
         SCOPED_TRACE(std::string(reinterpret_cast<const char*>(&format), 4));
@@ -39,10 +41,10 @@ TEST_F(StandinIo, EncodedRecordsDecodeBackWithTurboJpeg) {
         EXPECT_EQ(jpeg->format, PX_FORMAT_JPEG);
         Bytes decoded;
         int w = 0, h = 0;
-        ASSERT_TRUE(imagetest::turboDecode(jpeg->data, jpeg->size, TJPF_RGBA, &decoded, &w, &h));
+        ASSERT_TRUE(kivtest::turboDecode(jpeg->data, jpeg->size, TJPF_RGBA, decoded, w, h));
         EXPECT_EQ(w, 96);
         EXPECT_EQ(h, 64);
-        EXPECT_GE(imagetest::psnr(rgba, decoded, 3), 28.0);
+        EXPECT_GE(kivtest::psnr(rgba, decoded, 3), 28.0);
 
         // And back into a record of the same format through the one-call decoder.
         Record back(PXImage_createEmpty(0, 0, format));
@@ -51,7 +53,7 @@ TEST_F(StandinIo, EncodedRecordsDecodeBackWithTurboJpeg) {
         EXPECT_EQ(back->height, 64);
         Record backRgba(PXImage_copyAndConvert(back.get(), PX_FORMAT_RGBA));
         ASSERT_NE(backRgba, nullptr);
-        EXPECT_GE(imagetest::psnr(rgba, Bytes(backRgba->data, backRgba->data + backRgba->size), 3), 27.0);
+        EXPECT_GE(kivtest::psnr(rgba, Bytes(backRgba->data, backRgba->data + backRgba->size), 3), 27.0);
     }
 }
 
@@ -61,7 +63,7 @@ TEST_F(StandinIo, ChromaApartFromTheLumaIsWhatIsCompressed) {
     for (const bool recordsSize : {true, false}) {
         SCOPED_TRACE(recordsSize ? "size recorded" : "no size recorded");
         const int w = 96, h = 64;
-        const Bytes rgba = imagetest::syntheticRgba(w, h);
+        const Bytes rgba = kivtest::syntheticRgba(w, h);
         Record source(PXImage_createWrap(const_cast<unsigned char*>(rgba.data()), w, h, PX_FORMAT_RGBA, 0, 0));
         const unsigned luma = w * h, chroma = luma / 2, gap = 4096;
         Bytes buffer(luma + gap + chroma, 0);
@@ -72,10 +74,10 @@ TEST_F(StandinIo, ChromaApartFromTheLumaIsWhatIsCompressed) {
         ASSERT_NE(jpeg, nullptr);
         Bytes decoded;
         int dw = 0, dh = 0;
-        ASSERT_TRUE(imagetest::turboDecode(jpeg->data, jpeg->size, TJPF_RGBA, &decoded, &dw, &dh));
+        ASSERT_TRUE(kivtest::turboDecode(jpeg->data, jpeg->size, TJPF_RGBA, decoded, dw, dh));
         ASSERT_EQ(dw, w);
         ASSERT_EQ(dh, h);
-        EXPECT_GE(imagetest::psnr(rgba, decoded, 3), 28.0);
+        EXPECT_GE(kivtest::psnr(rgba, decoded, 3), 28.0);
         // The record itself is left as it was.
         EXPECT_EQ(img->data, buffer.data());
         EXPECT_EQ(img->chromaOffset, luma + gap);

@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "PXImage.h"
+#include "pixels.h"
 
-namespace imagetest {
+namespace kivtest {
 
 constexpr size_t kGuardBytes = 32;
 constexpr uint8_t kGuard = 0xE7;
@@ -19,8 +20,6 @@ inline uint8_t patternByte(size_t i, uint32_t seed) {
     v ^= v >> 13;
     return static_cast<uint8_t>(v * 97u >> 7);
 }
-
-inline std::string fourcc(uint32_t format) { return std::string(reinterpret_cast<const char*>(&format), 4); }
 
 inline bool isPlanar420(uint32_t f) { return f == PX_FORMAT_YV12 || f == PX_FORMAT_YUVP; }
 inline bool isInterleaved420(uint32_t f) { return f == PX_FORMAT_NV21 || f == PX_FORMAT_NV12; }
@@ -91,4 +90,4 @@ struct Layout {
     }
 };
 
-}  // namespace imagetest
+}  // namespace kivtest

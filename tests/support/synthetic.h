@@ -1,0 +1,30 @@
+// Pictures made up for the tests: smooth enough for JPEG to keep them well, with detail that
+// shows a shifted or swapped sample.
+#ifndef KIV_TEST_SYNTHETIC_H
+#define KIV_TEST_SYNTHETIC_H
+
+#include "pixels.h"
+
+namespace kivtest {
+
+// Red rises to the right, green downwards, blue waves diagonally; RGBA with alpha opaque or
+// varying over the picture.
+Bytes syntheticRgba(int width, int height, bool varyingAlpha = false);
+// The same picture as RGB.
+Bytes syntheticRgb(int width, int height);
+// TurboJPEG's JPEG of syntheticRgb at TJSAMP_* `subsampling` and `quality`.
+Bytes turboJpeg(int width, int height, int subsampling, int quality = 90);
+
+// The same gradients with hard edges instead of waves: blue in an 8x8 checkerboard.
+RgbaImage syntheticPicture(int width, int height, bool withAlpha);
+
+// An NV21 frame (Y plane, then Cr Cb pairs) of syntheticRgb by the JFIF equations, and its planes.
+struct Nv21Frame {
+    Bytes data;
+    Bytes y, cb, cr;  // cb, cr: (width / 2) x (height / 2)
+};
+Nv21Frame syntheticNv21(int width, int height);
+
+}  // namespace kivtest
+
+#endif
