@@ -27,8 +27,10 @@ namespace {
 using namespace android;
 using Bytes = std::vector<unsigned char>;
 
-constexpr int kWidth = 64;
-constexpr int kHeight = 48;
+// Large enough for the libjpeg backends to spread a job over the worker pool, so that listeners
+// are also called from inside a spread job.
+constexpr int kWidth = 384;
+constexpr int kHeight = 256;
 constexpr int kArgbSide = 32;
 
 enum class Kind {
@@ -151,7 +153,7 @@ using DecoderMaker = std::function<KivJpegDecoder*(jpeg_decoder*)>;
 
 Bytes encodeWith(const EncoderMaker& make, const Bytes& pixels, int width, int height, RAW_FORMAT format,
                  Start start) {
-    Bytes out(64 * 1024);
+    Bytes out(static_cast<std::size_t>(width) * height * 4 + 4096);
     jpeg_encoder job{};
     job.inBuf = const_cast<unsigned char*>(pixels.data());
     job.inBufSize = static_cast<int>(pixels.size());
