@@ -100,7 +100,6 @@ TEST(KivjpegDecode, LengthsPastTheEndFailCleanly) {
 }
 
 TEST(KivjpegDecode, TruncatedJpegWarnsAndStrictFails) {
-    if (!exists(kBaselinePhoto)) GTEST_SKIP() << kBaselinePhoto;
     const std::string dir = kivtest::makeTempDir(), cut = dir + "/cut.jpg";
     const auto whole = kivtest::readFile(kBaselinePhoto);
     kivtest::writeFile(cut, prefix(whole, whole.size() * 4 / 10));
@@ -132,7 +131,6 @@ TEST(KivjpegDecode, TruncatedJpegWarnsAndStrictFails) {
 }
 
 TEST(KivjpegDecode, CorruptEntropyDataWarns) {
-    if (!exists(kBaselinePhoto)) GTEST_SKIP() << kBaselinePhoto;
     const std::string dir = kivtest::makeTempDir(), bad = dir + "/bad.jpg";
     auto bytes = kivtest::readFile(kBaselinePhoto);
     // Markers in the middle of the scan: libjpeg resynchronises and says so.

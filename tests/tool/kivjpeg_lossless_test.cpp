@@ -62,8 +62,6 @@ TEST(KivjpegLossless, QuarterTurnsAreTurboJpegsTransformByteForByte) {
         int op;
     };
     for (const std::string& in : {source, kPhoto}) {
-        struct stat st;
-        if (stat(in.c_str(), &st) != 0) continue;
         const auto bytes = kivtest::readFile(in);
         for (const Case c : {Case{"90", TJXOP_ROT90}, Case{"180", TJXOP_ROT180}, Case{"270", TJXOP_ROT270}}) {
             const auto run = runTool({"rotate", "--angle", c.angle, in, "-o", dir + "/r.jpg"});
@@ -96,8 +94,6 @@ TEST(KivjpegLossless, PartialBlocksNeedTrimOrAReEncode) {
 }
 
 TEST(KivjpegLossless, CropsOnTheBlockGridAreLossless) {
-    struct stat st;
-    if (stat(kPhoto.c_str(), &st) != 0) GTEST_SKIP() << kPhoto;
     const std::string dir = kivtest::makeTempDir();
     const auto bytes = kivtest::readFile(kPhoto);
     auto run = runTool({"crop", "--crop", "300x200+32+48", kPhoto, "-o", dir + "/c.jpg"});
@@ -121,5 +117,6 @@ TEST(KivjpegLossless, CropsOnTheBlockGridAreLossless) {
     // Outside the picture: a failure, nothing written.
     run = runTool({"crop", "--crop", "300x200+1024+1024", kPhoto, "-o", dir + "/out.jpg"});
     EXPECT_EQ(1, run.status);
+    struct stat st;
     EXPECT_NE(0, stat((dir + "/out.jpg").c_str(), &st));
 }
