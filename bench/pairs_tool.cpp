@@ -1,7 +1,9 @@
-// The command-line tool's PNG writer (Paeth rows, zlib level 2) on the scene's RGB pixels
+// The command-line tool's own steps against the libraries they stand beside. The PNG writer (Paeth rows, zlib level 2) on the scene's RGB pixels
 // against libpng with its own defaults (level 6, the best of five filters per row), both into
 // memory. The file sizes of the two are printed once per scene size.
+#include <libyuv/scale_argb.h>
 #include <png.h>
+#include <turbojpeg.h>
 
 #include <cstdio>
 #include <cstring>
@@ -9,6 +11,8 @@
 
 #include "bench/harness.h"
 #include "bench/scene.h"
+#include "tools/kivjpeg/fit_scale.h"
+#include "tools/kivjpeg/jpeg_file.h"
 #include "tools/kivjpeg/png_file.h"
 
 namespace kivbench {
@@ -86,6 +90,51 @@ Trial toolPng(Scene& scene) {
 }
 
 Register toolPngPair("tool", "kivjpeg PNG write RGB (Paeth, level 2)", "libpng defaults (level 6)", 1.0, toolPng);
+
+}  // namespace
+}  // namespace kivbench
+
+namespace kivbench {
+namespace {
+
+constexpr int kThumbBox = 320;
+
+// The tool's thumbnail of the scene's JPEG (libjpeg's shrink on decode, then the box scale)
+// against TurboJPEG's scaled decode at the same factor followed by libyuv's box scale.
+Trial toolThumbnail(Scene& scene) {
+    const Bytes& jpeg = scene.jpeg420();
+    int tw = 0, th = 0;
+    kivjpeg::fitInside(scene.width(), scene.height(), kThumbBox, kThumbBox, tw, th);
+    const int shrink = kivjpeg::shrinkOnLoad(scene.width(), scene.height(), tw, th);
+    struct State {
+        ~State() { tjDestroy(tj); }
+        tjhandle tj = tjInitDecompress();
+        Bytes scaled, thumb;
+    };
+    auto state = std::make_shared<State>();
+    const int sw = (scene.width() + shrink - 1) / shrink, sh = (scene.height() + shrink - 1) / shrink;
+    state->scaled.resize(size_t(sw) * sh * 4);
+    state->thumb.resize(size_t(tw) * th * 4);
+    Trial trial;
+    trial.pixels = scene.pixels();
+    trial.ours = [&jpeg, shrink, tw, th] {
+        kivjpeg::Record image;
+        kivjpeg::JpegWarnings warnings;
+        bool grey = false;
+        std::string error;
+        if (!kivjpeg::decodeJpegFile(jpeg, shrink, image, grey, warnings, error)) return false;
+        return kivjpeg::filteredScale(image.get(), tw, th) != nullptr;
+    };
+    trial.anchor = [&jpeg, state, sw, sh, tw, th] {
+        return tjDecompress2(state->tj, jpeg.data(), jpeg.size(), state->scaled.data(), sw, 0, sh, TJPF_RGBA, 0) == 0 &&
+               libyuv::ARGBScale(state->scaled.data(), sw * 4, sw, sh, state->thumb.data(), tw * 4, tw, th,
+                                 libyuv::kFilterBox) == 0;
+    };
+    return trial;
+}
+
+Register toolThumbnailPair("tool", "kivjpeg scale --fit 320x320 of a JPEG", "tjDecompress2 scaled + libyuv box", 0,
+                           toolThumbnail);
 
 }  // namespace
 }  // namespace kivbench

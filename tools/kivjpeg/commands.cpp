@@ -12,6 +12,7 @@
 
 #include "PXImageOps.h"
 #include "console.h"
+#include "fit_scale.h"
 #include "input_tree.h"
 #include "image_io.h"
 #include "input_file.h"
@@ -187,7 +188,26 @@ bool rotate(const Options& opts, Record& img, std::string& error) {
     return rc == 0;
 }
 
+bool fit(const Options& opts, Record& img, std::string& error) {
+    int w = 0, h = 0;
+    fitInside(img->width, img->height, opts.fitWidth, opts.fitHeight, w, h);
+    Record rgb;
+    const PXImage* src = img.get();
+    if (src->format != PX_FORMAT_RGB8 && src->format != PX_FORMAT_RGBA) {
+        rgb.reset(PXImage_copyAndConvert(src, PX_FORMAT_RGBA));
+        src = rgb.get();
+    }
+    Record out = src ? filteredScale(src, w, h) : Record();
+    if (!out) {
+        error = "cannot scale the picture to " + std::to_string(w) + "x" + std::to_string(h);
+        return false;
+    }
+    img = std::move(out);
+    return true;
+}
+
 bool scale(const Options& opts, Record& img, std::string& error) {
+    if (opts.fitWidth) return fit(opts, img, error);
     Record rgba(img->format == PX_FORMAT_RGBA ? nullptr : PXImage_copyAndConvert(img.get(), PX_FORMAT_RGBA));
     const PXImage* src = rgba ? rgba.get() : img.get();
     if (src->format != PX_FORMAT_RGBA) {

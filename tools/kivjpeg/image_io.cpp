@@ -4,6 +4,7 @@
 
 #include "PXImageOps.h"
 #include "exif_orientation.h"
+#include "fit_scale.h"
 #include "jpeg_backend.h"
 #include "png_file.h"
 
@@ -51,6 +52,17 @@ bool loadRaw(const std::vector<uint8_t>& data, const Options& opts, Picture& pic
     return true;
 }
 
+// For --fit: how much libjpeg may shrink the picture while decoding it, the last step being
+// the averaging scale. The box is compared with the picture as it will stand.
+int shrinkFor(const JpegHeader& header, const Options& opts) {
+    if (opts.command != "scale" || !opts.fitWidth) return 1;
+    const bool turned = opts.autoOrient && header.orientation >= 5;
+    const int w = turned ? header.height : header.width, h = turned ? header.width : header.height;
+    int targetW = 0, targetH = 0;
+    fitInside(w, h, opts.fitWidth, opts.fitHeight, targetW, targetH);
+    return shrinkOnLoad(w, h, targetW, targetH);
+}
+
 bool loadJpeg(const std::vector<uint8_t>& data, const Options& opts, Picture& picture, std::string& error) {
     JpegHeader header;
     if (!readJpegHeader(data, header, error)) {
@@ -63,7 +75,7 @@ bool loadJpeg(const std::vector<uint8_t>& data, const Options& opts, Picture& pi
     picture.kind = Kind::Jpeg;
     const bool plain = header.colourSpace == "YCbCr" || header.colourSpace == "grey" || header.colourSpace == "RGB";
     if (opts.backend == Backend::Auto && plain) {
-        if (decodeJpegFile(data, 1, picture.image, picture.grey, picture.warnings, error)) return true;
+        if (decodeJpegFile(data, shrinkFor(header, opts), picture.image, picture.grey, picture.warnings, error)) return true;
         error = "cannot decode: " + error;
         return false;
     }

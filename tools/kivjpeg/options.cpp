@@ -21,7 +21,7 @@ const Command kCommands[] = {
     {"decode", "decode FILE.jpg... -o OUT", "decompress JPEG into PNG or raw pixels"},
     {"convert", "convert [-q Q] FILE... -o OUT", "re-write images as JPEG, PNG or raw pixels"},
     {"rotate", "rotate --angle 90|180|270 [-q Q] FILE... -o OUT", "turn images clockwise by quarter turns"},
-    {"scale", "scale --resize WxH [-q Q] FILE... -o OUT", "resize images (nearest neighbour)"},
+    {"scale", "scale --resize WxH|--fit WxH [-q Q] FILE... -o OUT", "resize images, or make thumbnails"},
     {"crop", "crop --crop WxH+X+Y [-q Q] FILE... -o OUT", "cut a rectangle out of images"},
 };
 
@@ -40,7 +40,10 @@ const char kPngWriters[] = "decode convert rotate scale crop";
 
 const OptionSpec kOptions[] = {
     {"--angle", nullptr, true, "rotate", "  --angle DEGREES      90, 180 or 270, clockwise (default 90)\n"},
-    {"--resize", nullptr, true, "scale", "  --resize WxH         size of the result\n"},
+    {"--resize", nullptr, true, "scale", "  --resize WxH         size of the result (nearest neighbour)\n"},
+    {"--fit", nullptr, true, "scale",
+     "  --fit WxH            largest size inside WxH with the aspect ratio kept, averaged\n"
+     "                       (a JPEG is shrunk by 2, 4 or 8 while it is decoded)\n"},
     {"--crop", nullptr, true, "crop", "  --crop WxH+X+Y       rectangle to keep\n"},
     {"-o", nullptr, true, kWriters, "  -o PATH              output file, - for standard output, or a folder (several inputs)\n"},
     {"-q", "--quality", true, kJpegWriters, "  -q, --quality Q      JPEG quality, 1 to 100 (default 90)\n"},
@@ -167,6 +170,8 @@ bool applyOption(const std::string& name, const std::string& value, Options& o, 
             return bad("expected 90, 180 or 270");
     } else if (name == "--resize") {
         if (!parseSize(value, o.resizeWidth, o.resizeHeight)) return bad("expected WxH");
+    } else if (name == "--fit") {
+        if (!parseSize(value, o.fitWidth, o.fitHeight)) return bad("expected WxH");
     } else if (name == "--crop") {
         if (!parseGeometry(value, o)) return bad("expected WxH+X+Y");
     }
@@ -186,8 +191,8 @@ bool checkCombination(Options& o, std::string& error) {
         error = "--size needs --format for raw input";
         return false;
     }
-    if (o.command == "scale" && !o.resizeWidth) {
-        error = "scale needs --resize WxH";
+    if (o.command == "scale" && !o.resizeWidth == !o.fitWidth) {
+        error = "scale needs --resize WxH or --fit WxH";
         return false;
     }
     if (o.command == "crop" && !o.cropWidth) {

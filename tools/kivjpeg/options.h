@@ -37,6 +37,7 @@ struct Options {
     Kind outKind = Kind::Unknown;     // --type jpg|png|raw
     int angle = 90;                   // rotate --angle, degrees clockwise
     int resizeWidth = 0, resizeHeight = 0;                  // scale --resize WxH
+    int fitWidth = 0, fitHeight = 0;                        // scale --fit WxH
     int cropWidth = 0, cropHeight = 0, cropX = 0, cropY = 0;  // crop --crop WxH+X+Y
 };
 
