@@ -9,14 +9,15 @@
 
 #include "test_files.h"
 #include "tool_runner.h"
-#include "turbo_oracle.h"
+#include "psnr.h"
+#include "turbo.h"
 
 #ifdef KIV_WITH_LIBYUV
 #include <libyuv/scale_argb.h>
 #endif
 
-using tooltest::bundled;
-using tooltest::runTool;
+using kivtest::bundled;
+using kivtest::runTool;
 
 namespace {
 
@@ -24,7 +25,7 @@ const std::string kPhoto = "/usr/share/backgrounds/mate/nature/GreenMeadow.jpg";
 
 std::vector<uint8_t> rgbaOfJpeg(const std::string& path, int& w, int& h) {
     std::vector<uint8_t> rgba;
-    standintest::decodePixels(kivtest::readFile(path), TJPF_RGBA, 4, rgba, w, h);
+    kivtest::turboDecode(kivtest::readFile(path), TJPF_RGBA, rgba, w, h);
     return rgba;
 }
 
@@ -61,7 +62,7 @@ TEST(KivjpegScale, FitAveragesFineDetailThatResizeAliases) {
     ASSERT_EQ(0, runTool({"scale", "--resize", "100x100", in, "-o", dir + "/nearest.png"}).status);
     int w = 0, h = 0;
     for (const char* name : {"fit.png", "nearest.png"}) {
-        const auto out = tooltest::readPngRgba(dir + "/" + name, w, h);
+        const auto out = kivtest::readPngRgba(dir + "/" + name, w, h);
         ASSERT_EQ(100, w);
         long long sum = 0;
         int far = 0;
@@ -95,9 +96,9 @@ TEST(KivjpegScale, FitOfAJpegShrinksWhileDecodingThenAverages) {
                                    libyuv::kFilterBox));
     ASSERT_EQ(0, runTool({"scale", "--fit", "200x200", kPhoto, "-o", dir + "/fit.png"}).status);
     int w = 0, h = 0;
-    const auto fit = tooltest::readPngRgba(dir + "/fit.png", w, h);
+    const auto fit = kivtest::readPngRgba(dir + "/fit.png", w, h);
     ASSERT_EQ(200, w);
     ASSERT_EQ(160, h);
-    EXPECT_GT(standintest::psnr(fit.data(), reference.data(), reference.size()), 45.0);
+    EXPECT_GT(kivtest::psnr(fit.data(), reference.data(), reference.size()), 45.0);
 }
 #endif
