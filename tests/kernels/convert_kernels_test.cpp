@@ -1,17 +1,21 @@
-// The SIMD row kernels of the colour conversion against the conversion rules written out plainly
-// (the JFIF equations in double precision to RGB, 16.16 fixed point from RGB, byte moves) and
-// against the plain kernels. YUV to RGB is compared for every Y, U and V, RGB to YUV for every
-// colour. On a processor without AVX2 the plain kernels are compared with the rules alone.
+// The row kernels of the colour conversion at every level the processor runs, against the model
+// of tests/support/convert_reference (the JFIF equations in double precision to RGB, 16.16 fixed
+// point from RGB, byte moves) and against the plain kernels. YUV to RGB is compared for every Y,
+// U and V, RGB to YUV for every colour; every format pair at many widths, with guard bytes after
+// each output.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "PXImage.h"
+#include "convert_reference.h"
 #include "kernels/convert_rows.h"
 #include "level_params.h"
+#include "pixels.h"
 
 namespace {
 
@@ -19,27 +23,19 @@ using kiv::KernelLevel;
 using kiv::ConvertKernels;
 using Bytes = std::vector<uint8_t>;
 
-int clampToByte(int v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
-
 struct Rgb {
     int r, g, b;
 };
 
-// Each operation rounded to double as it happens: stored through volatile, so that x87's wider
-// registers (32-bit x86 without SSE2 arithmetic) give the same values as SSE2.
-Rgb jfif(int y, int u, int v) {
-    const double dU = u - 128, dV = v - 128;
-    volatile double redTerm = 1.402 * dV, blueTerm = 1.772 * dU;
-    volatile double red = y + redTerm, blue = y + blueTerm;
-    volatile double greenU = 0.34414 * dU, greenV = 0.71414 * dV;
-    volatile double greenPartial = y - greenU;
-    volatile double green = greenPartial - greenV;
-    return {clampToByte(int(red)), clampToByte(int(green)), clampToByte(int(blue))};
+Rgb modelRgb(int y, int u, int v) {
+    uint8_t r, g, b;
+    kivtest::referenceYuvToRgb(y, u, v, &r, &g, &b);
+    return {r, g, b};
 }
 
-int lumaOf(int r, int g, int b) { return (19595 * r + 38470 * g + 7471 * b) >> 16; }
-int chromaU(int b, int y) { return clampToByte((((b - y) * 36962) >> 16) + 128); }
-int chromaV(int r, int y) { return clampToByte((((r - y) * 46727) >> 16) + 128); }
+using kivtest::referenceChromaU;
+using kivtest::referenceChromaV;
+using kivtest::referenceLuma;
 
 struct Order {
     uint32_t format;
@@ -75,7 +71,7 @@ TEST(ConvertKernels, Nv21ToRgbaEqualsDoublePrecisionForEveryInput) {
                 }
                 row(luma.data(), pairs.data() + 1, pairs.data(), out.data(), kWidth);
                 for (int x = 0; x < kWidth; ++x) {
-                    const Rgb want = jfif(luma[x], x / 2, v);
+                    const Rgb want = modelRgb(luma[x], x / 2, v);
                     const uint8_t* px = out.data() + 4 * x;
                     if (px[0] == want.r && px[1] == want.g && px[2] == want.b && px[3] == 255) continue;
                     if (++mismatches < 5)
@@ -110,7 +106,7 @@ TEST(ConvertKernels, Yuv420ToRgb32MatchesPlainForEveryLayoutAndWidth) {
                     ASSERT_EQ(got, want) << "width " << width << " to " << d.r << d.g << d.b << d.a;
                     for (int x = 0; x < width; ++x) {
                         const int step = interleaved ? 2 : 1;
-                        const Rgb ref = jfif(y[x], u[(x / 2) * step], v[(x / 2) * step]);
+                        const Rgb ref = modelRgb(y[x], u[(x / 2) * step], v[(x / 2) * step]);
                         ASSERT_EQ(got[4 * x + d.r], ref.r);
                         ASSERT_EQ(got[4 * x + d.g], ref.g);
                         ASSERT_EQ(got[4 * x + d.b], ref.b);
@@ -149,9 +145,9 @@ TEST(ConvertKernels, RgbaToNv21EqualsFixedPointForEveryColour) {
                 }
                 for (int x = 0; x < kWidth; ++x) {
                     const int r = src[4 * x], g = src[4 * x + 1], b = src[4 * x + 2];
-                    const int y = lumaOf(r, g, b);
+                    const int y = referenceLuma(r, g, b);
                     bool ok = luma[x] == y;
-                    if ((x & 1) == 0) ok = ok && pairs[x] == chromaV(r, y) && pairs[x + 1] == chromaU(b, y);
+                    if ((x & 1) == 0) ok = ok && pairs[x] == referenceChromaV(r, y) && pairs[x + 1] == referenceChromaU(b, y);
                     if (!ok && ++mismatches < 5)
                         ADD_FAILURE() << "level " << int(level) << " one pass " << onePass << " colour " << r
                                       << "," << g << "," << b;
@@ -198,13 +194,13 @@ TEST(ConvertKernels, Rgb32ToYuv420MatchesPlainForEveryOrderLayoutAndWidth) {
                     ASSERT_EQ(onePass, want) << "width " << width;
                     for (int x = 0; x < width; x += 2) {
                         const uint8_t* p = src.data() + 4 * x;
-                        const int y = lumaOf(p[s.r], p[s.g], p[s.b]);
+                        const int y = referenceLuma(p[s.r], p[s.g], p[s.b]);
                         const int step = interleaved ? 2 : 1;
                         const uint8_t* u = got.data() + (dst == PX_FORMAT_NV21 ? 1 : 0);
                         const uint8_t* v = interleaved ? (dst == PX_FORMAT_NV21 ? got.data() : got.data() + 1)
                                                        : got.data() + width / 2;
-                        ASSERT_EQ(u[(x / 2) * step], chromaU(p[s.b], y));
-                        ASSERT_EQ(v[(x / 2) * step], chromaV(p[s.r], y));
+                        ASSERT_EQ(u[(x / 2) * step], referenceChromaU(p[s.b], y));
+                        ASSERT_EQ(v[(x / 2) * step], referenceChromaV(p[s.r], y));
                     }
                 }
             }
@@ -236,6 +232,182 @@ TEST(ConvertKernels, RgbToRgb32MovesEveryComponentForEveryOrderAndCount) {
                 }
             }
         }
+    }
+}
+
+const uint32_t kYuv[] = {PX_FORMAT_NV21, PX_FORMAT_NV12, PX_FORMAT_YV12, PX_FORMAT_YUVP,
+                         PX_FORMAT_YUYV, PX_FORMAT_YVYU, PX_FORMAT_GREY};
+const uint32_t kRgb[] = {PX_FORMAT_RGB8, PX_FORMAT_BGR8, PX_FORMAT_RGBA,
+                         PX_FORMAT_BGRA, PX_FORMAT_ARGB, PX_FORMAT_ABGR};
+
+int rgbBytes(uint32_t f) { return f == PX_FORMAT_RGB8 || f == PX_FORMAT_BGR8 ? 3 : 4; }
+bool isPacked(uint32_t f) { return f == PX_FORMAT_YUYV || f == PX_FORMAT_YVYU; }
+int chromaStep(uint32_t f) {
+    return isPacked(f) ? 4 : (f == PX_FORMAT_NV12 || f == PX_FORMAT_NV21) ? 2 : 1;
+}
+
+std::string pairName(uint32_t s, uint32_t d, KernelLevel level) {
+    return kivtest::fourccName(s) + " -> " + kivtest::fourccName(d) + " level " + kiv::kernelLevelName(level);
+}
+
+// Every level against the plain kernels, for every pair of formats, with guard bytes after each
+// output that no kernel may touch.
+class KernelLevelsTest : public ::testing::Test {
+protected:
+    std::mt19937 rng{99};
+    std::vector<uint8_t> random(size_t n) {
+        std::vector<uint8_t> v(n);
+        for (auto& b : v) b = uint8_t(rng());
+        return v;
+    }
+};
+
+const int kWidths[] = {2, 14, 16, 18, 32, 34, 48, 62, 64, 66, 100};
+constexpr size_t kGuard = 64;
+
+TEST_F(KernelLevelsTest, YuvToRgbLevelsAgree) {
+    for (uint32_t s : kYuv) {
+        for (uint32_t d : kRgb) {
+            const ConvertKernels plain = kiv::convertKernelsAt(s, d, KernelLevel::Plain);
+            ASSERT_NE(plain.yuvToRgb, nullptr);
+            for (KernelLevel level : levels()) {
+                const ConvertKernels simd = kiv::convertKernelsAt(s, d, level);
+                for (int w : kWidths) {
+                    SCOPED_TRACE(pairName(s, d, level) + " width " + std::to_string(w));
+                    const int lumaStep = isPacked(s) ? 2 : 1;
+                    std::vector<uint8_t> luma = random(size_t(w) * lumaStep + 8);
+                    std::vector<uint8_t> chroma = random(size_t(w) * 2 + 8);
+                    // Plant the pair whose green depends on Y, in the middle of the row.
+                    const int step = chromaStep(s);
+                    const size_t at = size_t(w / 4) * step;
+                    const uint8_t* u = chroma.data() + (s == PX_FORMAT_NV21 ? 1 : 0);
+                    const uint8_t* v = chroma.data() + (s == PX_FORMAT_NV21 ? 0 : (step == 1 ? w : 1));
+                    if (isPacked(s)) {
+                        u = luma.data() + (s == PX_FORMAT_YUYV ? 1 : 3);
+                        v = luma.data() + (s == PX_FORMAT_YUYV ? 3 : 1);
+                    }
+                    const_cast<uint8_t*>(u)[at] = kiv::kGreenQuirkU;
+                    const_cast<uint8_t*>(v)[at] = kiv::kGreenQuirkV;
+                    std::vector<uint8_t> a(size_t(w) * rgbBytes(d) + kGuard, 0xA5), b = a;
+                    plain.yuvToRgb(luma.data(), u, v, a.data(), w);
+                    simd.yuvToRgb(luma.data(), u, v, b.data(), w);
+                    EXPECT_EQ(a, b);
+                    EXPECT_EQ(std::vector<uint8_t>(a.end() - kGuard, a.end()), std::vector<uint8_t>(kGuard, 0xA5));
+                }
+            }
+        }
+    }
+}
+
+TEST_F(KernelLevelsTest, RgbToYuvLevelsAgree) {
+    for (uint32_t s : kRgb) {
+        for (uint32_t d : kYuv) {
+            const ConvertKernels plain = kiv::convertKernelsAt(s, d, KernelLevel::Plain);
+            for (KernelLevel level : levels()) {
+                const ConvertKernels simd = kiv::convertKernelsAt(s, d, level);
+                for (int w : kWidths) {
+                    SCOPED_TRACE(pairName(s, d, level) + " width " + std::to_string(w));
+                    const std::vector<uint8_t> in = random(size_t(w) * rgbBytes(s));
+                    const size_t outBytes = size_t(w) * 2 + kGuard;
+                    std::vector<uint8_t> ya(outBytes, 0x5A), yb = ya, ca = ya, cb = ya;
+                    plain.rgbToLuma(in.data(), ya.data(), w);
+                    simd.rgbToLuma(in.data(), yb.data(), w);
+                    EXPECT_EQ(ya, yb);
+                    if (plain.rgbToChroma == nullptr) continue;  // GREY
+                    const int step = chromaStep(d);
+                    // The layout's own order: NV21 keeps V first.
+                    const bool vFirst = d == PX_FORMAT_NV21;
+                    uint8_t* u = ca.data() + (vFirst ? 1 : 0);
+                    uint8_t* v = ca.data() + (vFirst ? 0 : (step == 1 ? w : step / 2));
+                    plain.rgbToChroma(in.data(), u, v, w);
+                    simd.rgbToChroma(in.data(), cb.data() + (u - ca.data()), cb.data() + (v - ca.data()), w);
+                    EXPECT_EQ(ca, cb);
+                }
+            }
+        }
+    }
+}
+
+TEST_F(KernelLevelsTest, RgbToRgbLevelsAgree) {
+    for (uint32_t s : kRgb) {
+        for (uint32_t d : kRgb) {
+            const ConvertKernels plain = kiv::convertKernelsAt(s, d, KernelLevel::Plain);
+            for (KernelLevel level : levels()) {
+                const ConvertKernels simd = kiv::convertKernelsAt(s, d, level);
+                for (int n : {1, 7, 8, 9, 10, 11, 16, 17, 40, 101}) {
+                    SCOPED_TRACE(pairName(s, d, level) + " count " + std::to_string(n));
+                    // Exactly sized input: a kernel reading past it shows under ASan.
+                    std::vector<uint8_t> in = random(size_t(n) * rgbBytes(s));
+                    std::vector<uint8_t> a(size_t(n) * rgbBytes(d) + kGuard, 0x3C), b = a;
+                    plain.rgbToRgb(in.data(), a.data(), n);
+                    simd.rgbToRgb(in.data(), b.data(), n);
+                    EXPECT_EQ(a, b);
+                }
+            }
+        }
+    }
+}
+
+// Every (Y, U, V): one row of 256 luma values per chroma pair, through the interleaved kernels
+// of each level, against the double-precision equations.
+TEST(KernelExhaustiveTest, YuvToRgbMatchesEquationsForEveryTriple) {
+    std::vector<uint8_t> expected(size_t(65536) * 256 * 3);
+    for (int u = 0; u < 256; ++u) {
+        for (int v = 0; v < 256; ++v) {
+            uint8_t* e = &expected[(size_t(u) * 256 + v) * 256 * 3];
+            for (int y = 0; y < 256; ++y) kivtest::referenceYuvToRgb(y, u, v, e + 3 * y, e + 3 * y + 1, e + 3 * y + 2);
+        }
+    }
+    std::vector<uint8_t> luma(256), chroma(256), out(256 * 4);
+    for (int i = 0; i < 256; ++i) luma[i] = uint8_t(i);
+    for (KernelLevel level : levels()) {
+        const auto row = kiv::convertKernelsAt(PX_FORMAT_NV12, PX_FORMAT_RGBA, level).yuvToRgb;
+        size_t mismatches = 0;
+        for (int u = 0; u < 256; ++u) {
+            for (int v = 0; v < 256; ++v) {
+                for (int i = 0; i < 128; ++i) {
+                    chroma[2 * i] = uint8_t(u);
+                    chroma[2 * i + 1] = uint8_t(v);
+                }
+                row(luma.data(), chroma.data(), chroma.data() + 1, out.data(), 256);
+                const uint8_t* e = &expected[(size_t(u) * 256 + v) * 256 * 3];
+                for (int y = 0; y < 256; ++y) {
+                    mismatches += out[4 * y] != e[3 * y] || out[4 * y + 1] != e[3 * y + 1] ||
+                                  out[4 * y + 2] != e[3 * y + 2] || out[4 * y + 3] != 255;
+                }
+            }
+        }
+        EXPECT_EQ(mismatches, 0u) << "level " << int(level);
+    }
+}
+
+// Every (R, G, B) through the luma and interleaved chroma kernels of each level.
+TEST(KernelExhaustiveTest, RgbToYuvMatchesEquationsForEveryTriple) {
+    std::vector<uint8_t> rgba(256 * 4), y(256), uv(256);
+    for (KernelLevel level : levels()) {
+        const ConvertKernels k = kiv::convertKernelsAt(PX_FORMAT_RGBA, PX_FORMAT_NV12, level);
+        size_t mismatches = 0;
+        for (int r = 0; r < 256; ++r) {
+            for (int g = 0; g < 256; ++g) {
+                for (int b = 0; b < 256; ++b) {
+                    rgba[4 * b] = uint8_t(r);
+                    rgba[4 * b + 1] = uint8_t(g);
+                    rgba[4 * b + 2] = uint8_t(b);
+                    rgba[4 * b + 3] = uint8_t(b * 7);
+                }
+                k.rgbToLuma(rgba.data(), y.data(), 256);
+                k.rgbToChroma(rgba.data(), uv.data(), uv.data() + 1, 256);
+                for (int b = 0; b < 256; ++b) {
+                    const int ey = referenceLuma(r, g, b);
+                    mismatches += y[b] != ey;
+                    if (b % 2 != 0) continue;
+                    const int eu = referenceChromaU(b, ey);
+                    const int ev = referenceChromaV(r, ey);
+                    mismatches += uv[b] != eu || uv[b + 1] != ev;
+                }
+            }
+        }
+        EXPECT_EQ(mismatches, 0u) << "level " << int(level);
     }
 }
 

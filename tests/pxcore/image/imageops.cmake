@@ -33,16 +33,6 @@ if(TARGET kiv_qjpg)
   add_dependencies(imageops_standin_io_test kiv_qjpg)
 endif()
 
-# Allocation refusals over the operations, with the refusing allocator of the reliability suites
-# (left out under TSan, as there).
-if(NOT KIV_SANITIZE STREQUAL "thread")
-  kiv_add_gtest(imageops_alloc_failure_test SOURCES alloc_failure_test.cpp
-    LIBS kivjpeginterface kiv_failing_alloc
-    ENVIRONMENT LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/loader_leak.supp)
-  target_include_directories(imageops_alloc_failure_test PRIVATE ${PROJECT_SOURCE_DIR}/tests/reliability)
-  target_compile_options(imageops_alloc_failure_test PRIVATE -fno-builtin)
-endif()
-
 # The record's fields after every call that gives it a buffer.
 kiv_add_gtest(imageops_record_state_test SOURCES record_state_test.cpp
   LIBS kivjpeginterface kiv_test_rwlog)

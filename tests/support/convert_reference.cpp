@@ -92,12 +92,16 @@ Pixel readPixel(const RefImage& img, int x, int y) {
 }
 
 void rgbToYuv(Pixel* p) {
-    p->y = (19595 * p->r + 38470 * p->g + 7471 * p->b) >> 16;
-    p->u = clampByte((((p->b - p->y) * 36962) >> 16) + 128);
-    p->v = clampByte((((p->r - p->y) * 46727) >> 16) + 128);
+    p->y = referenceLuma(p->r, p->g, p->b);
+    p->u = referenceChromaU(p->b, p->y);
+    p->v = referenceChromaV(p->r, p->y);
 }
 
 }  // namespace
+
+int referenceLuma(int r, int g, int b) { return (19595 * r + 38470 * g + 7471 * b) >> 16; }
+int referenceChromaU(int b, int y) { return clampByte((((b - y) * 36962) >> 16) + 128); }
+int referenceChromaV(int r, int y) { return clampByte((((r - y) * 46727) >> 16) + 128); }
 
 void referenceYuvToRgb(int y, int u, int v, uint8_t* r, uint8_t* g, uint8_t* b) {
     const double dU = u - 128.0;

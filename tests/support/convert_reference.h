@@ -23,4 +23,10 @@ std::vector<uint8_t> referenceConvert(const RefImage& src, const RefImage& dst);
 // The YUV to RGB equations in double precision, truncated and clamped.
 void referenceYuvToRgb(int y, int u, int v, uint8_t* r, uint8_t* g, uint8_t* b);
 
+// RGB to YUV in 16.16 fixed point: the luma of a pixel, and the chroma from its blue or red and
+// its luma, clamped.
+int referenceLuma(int r, int g, int b);
+int referenceChromaU(int b, int y);
+int referenceChromaV(int r, int y);
+
 }  // namespace kivtest
