@@ -105,6 +105,12 @@ int main(int argc, char** argv) {
     std::printf("wrote     %s\n", path.c_str());
 
     int probedWidth = 0, probedHeight = 0;
+    // The probe that knows the stream's length first: once it has found the frame header inside
+    // the stream, the estimate's walk (which knows no length) stops at that same header.
+    if (!KivJpegDecoder::get_WH(jpeg.data(), encodeJob.jpegSize, probedWidth, probedHeight)) {
+        std::fprintf(stderr, "no frame header in the encoded stream\n");
+        return 1;
+    }
     const int decodedSize = KivJpegDecoder::estimateDecodeBufSize(jpeg.data(), RAW_NV21, &probedWidth, &probedHeight);
     std::vector<unsigned char> decoded(decodedSize);
     jpeg_decoder decodeJob{};

@@ -300,6 +300,21 @@ TEST(KivjpegMetadata, InfoDescribesTheCoding) {
         const auto decoded = runTool({"decode", path, "-o", dir + "/d.png"});
         EXPECT_EQ(0, decoded.status) << c.file << ": " << decoded.err;
     }
+    // A 12-bit stream (the bundled picture with its frame header's precision changed): info
+    // refuses it as decode does, instead of describing a picture nothing here reads.
+    auto twelve = kivtest::readFile(bundled("testorig.jpg"));
+    for (size_t at = 2; at + 4 < twelve.size(); ++at)
+        if (twelve[at] == 0xFF && twelve[at + 1] == 0xC0) {
+            twelve[at + 4] = 12;
+            break;
+        }
+    kivtest::writeFile(dir + "/twelve.jpg", twelve);
+    for (const char* command : {"info", "decode"}) {
+        const auto run = command == std::string("info") ? runTool({command, dir + "/twelve.jpg"})
+                                                        : runTool({command, dir + "/twelve.jpg", "-o", dir + "/t.png"});
+        EXPECT_EQ(1, run.status) << command;
+        EXPECT_NE(std::string::npos, run.err.find("precision 12")) << command << ": " << run.err;
+    }
     const auto json = runTool({"info", "--json", kivtest::testdataPath("ijg/testimgari.jpg"), bundled("testorig.png")});
     ASSERT_EQ(0, json.status);
     EXPECT_NE(std::string::npos, json.out.find("\"kind\":\"JPEG\",\"width\":227,\"height\":149,")) << json.out;
