@@ -9,9 +9,10 @@ namespace libjpeg {
 
 namespace {
 
-// Below this a frame codes faster on the caller's thread than the chunks' set-up and the hand-off
-// to the pool cost (measured with bench/compare on 640x480 and smaller frames).
-constexpr long kDefaultMinimumPixels = 320L * 240L;
+// Below this a frame codes as fast on the caller's thread: each chunk or piece costs a libjpeg
+// set-up and the pool's threads must wake. bench/compare measured 320x240 break-even to slower
+// when spread (decode on two threads 0.87 of one), 640x480 faster on every thread count.
+constexpr long kDefaultMinimumPixels = 640L * 360L;
 
 std::atomic<int> sChunkRows{0};
 std::atomic<long> sMinimumPixels{-1};
