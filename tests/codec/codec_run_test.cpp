@@ -247,7 +247,7 @@ TEST(CodecRun, EncoderEntryRunsTheBoundJobAndReportsCompletion) {
 }
 
 TEST(CodecRun, AListenerMayStartAJobOnAnotherCodecFromAProgressCall) {
-    // Objects 16 bytes apart * 64 share a lock stripe; the nested start must not deadlock.
+    // Objects 64 * 16 bytes apart, as a lock table indexed by address bits would put together.
     struct Nested : KivJpegListener {
         KivJpegEncoder* other = nullptr;
         jpeg_encoder otherJob{};
