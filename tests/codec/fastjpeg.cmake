@@ -1,12 +1,5 @@
 # The one-call functions, once with no plug-in on the loader's path (the built-in backends do the
 # work, TurboJPEG checks it) and once with the controlled plug-ins and the Quram function doubles.
-if(NOT TARGET kivdouble_plugins)
-  add_subdirectory(${PROJECT_SOURCE_DIR}/tests/doubles/plugins ${PROJECT_BINARY_DIR}/tests/doubles/plugins)
-endif()
-if(NOT TARGET kivdouble_quram_functions)
-  add_subdirectory(${PROJECT_SOURCE_DIR}/tests/doubles/quram ${PROJECT_BINARY_DIR}/tests/doubles/quram)
-endif()
-
 add_library(kiv_fastjpeg_support STATIC fastjpeg_checks.cpp)
 target_include_directories(kiv_fastjpeg_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(kiv_fastjpeg_support PUBLIC kivjpeginterface kivdouble_plugin_control kiv_test_support

@@ -1,10 +1,6 @@
 # Backend selection and plug-in loading, in three settings of the loader's path: no plug-in at
 # all, the three controlled plug-ins, and a mix of a plug-in without entry points, a controlled
 # one and a missing one.
-if(NOT TARGET kivdouble_plugins)
-  add_subdirectory(${PROJECT_SOURCE_DIR}/tests/doubles/plugins ${PROJECT_BINARY_DIR}/tests/doubles/plugins)
-endif()
-
 add_library(kiv_selection_support STATIC selection_expectations.cpp selection_walk.cpp)
 target_link_libraries(kiv_selection_support PUBLIC kivjpeginterface kivdouble_plugin_control kiv_test_support
   GTest::gtest PRIVATE kiv_warnings)

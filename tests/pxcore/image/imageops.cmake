@@ -6,9 +6,6 @@ kiv_add_gtest(imageops_jpeg_io_test SOURCES jpeg_io_test.cpp
   LIBS kivjpeginterface kiv_test_rwlog)
 
 # With the Quram function double loaded: the one-call path of encode and decode.
-if(NOT TARGET kivdouble_quram_functions)
-  add_subdirectory(${PROJECT_SOURCE_DIR}/tests/doubles/quram ${PROJECT_BINARY_DIR}/tests/doubles/quram)
-endif()
 kiv_add_gtest(imageops_quram_io_test SOURCES quram_io_test.cpp
   LIBS kivjpeginterface kiv_test_rwlog)
 target_include_directories(imageops_quram_io_test PRIVATE ${PROJECT_SOURCE_DIR}/tests/doubles/quram)
