@@ -1,9 +1,11 @@
 # Installs the build into a fresh prefix and uses it as a client would: the headers in their own
 # folder, the README's C and C++ snippets compiled and linked through pkg-config, and a CMake
 # project built against the installed package.
-#   -DBUILD_DIR= -DSOURCE_DIR= -DWORK= -DLIBDIR= -DCC= -DCXX=
+#   -DBUILD_DIR= -DSOURCE_DIR= -DWORK= -DLIBDIR= -DCC= -DCXX= [-DFLAGS=] [-DTOOLCHAIN=]
+# FLAGS are the build's compiler flags (-m32 for the i386 build), TOOLCHAIN its toolchain file.
 file(REMOVE_RECURSE ${WORK})
 set(prefix ${WORK}/prefix)
+separate_arguments(flags UNIX_COMMAND "${FLAGS}")
 
 function(run)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
@@ -62,13 +64,13 @@ foreach(block IN LISTS blocks)
     set(compiler ${CXX})
     set(std -std=c++17)
   endif()
-  run(${compiler} ${std} -Wall -Werror ${cflags} -c ${source} -o ${source}.o)
+  run(${compiler} ${std} ${flags} -Wall -Werror ${cflags} -c ${source} -o ${source}.o)
   list(APPEND objects ${source}.o)
   math(EXPR index "${index} + 1")
 endforeach()
 file(WRITE ${WORK}/main.c "int main(void) { return 0; }\n")
-run(${CC} -c ${WORK}/main.c -o ${WORK}/main.o)
-run(${CXX} ${WORK}/main.o ${objects} ${libs} -pthread -o ${WORK}/snippets)
+run(${CC} ${flags} -c ${WORK}/main.c -o ${WORK}/main.o)
+run(${CXX} ${flags} ${WORK}/main.o ${objects} ${libs} -pthread -o ${WORK}/snippets)
 
 # A CMake client.
 file(WRITE ${WORK}/client/CMakeLists.txt "cmake_minimum_required(VERSION 3.16)
@@ -85,7 +87,10 @@ int main() {
     return android::KivJpegDecoder::get_WH(jpeg, sizeof jpeg, w, h);
 }
 ")
-run(${CMAKE_COMMAND} -S ${WORK}/client -B ${WORK}/client/build -DCMAKE_PREFIX_PATH=${prefix}
-    -DCMAKE_CXX_COMPILER=${CXX})
+set(client_options -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_CXX_COMPILER=${CXX})
+if(TOOLCHAIN)
+  list(APPEND client_options -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN})
+endif()
+run(${CMAKE_COMMAND} -S ${WORK}/client -B ${WORK}/client/build ${client_options})
 run(${CMAKE_COMMAND} --build ${WORK}/client/build)
 run(${WORK}/client/build/client)
