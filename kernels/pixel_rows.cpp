@@ -22,11 +22,15 @@ void gatherPlain(uint8_t* out, const uint8_t* in, const int* columns, int count,
 void gatherStepPlain(uint8_t* out, const uint8_t* in, int first, int step, int count, bool) {
     plain::gatherStep(out, in, first, step, count);
 }
+void gatherPeriodicPlain(uint8_t* out, const uint8_t* in, int first, int period, int advance, const int8_t* offsets,
+                         int count, bool) {
+    plain::gatherPeriodic(out, in, first, period, advance, offsets, count);
+}
 void doubledPlain(uint8_t* out, const uint8_t* in, int count, bool) { plain::doubled(out, in, count); }
 
 const PixelRowKernels kPortable = {
     copyPlain,       copyPlain,    plain::copyReversed, plain::swapReversed,
-    transposePlain,  gatherPlain,  gatherStepPlain,     doubledPlain,
+    transposePlain,  gatherPlain,  gatherStepPlain,     gatherPeriodicPlain, doubledPlain,
 };
 
 PixelRowKernels gKernels = kPortable;

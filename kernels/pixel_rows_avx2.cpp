@@ -141,17 +141,6 @@ KIV_TARGET_AVX2 inline void put(uint8_t* p, __m256i v, bool stream) {
     }
 }
 
-// Eight table entries, eight pixels, one gather.
-KIV_TARGET_AVX2 void gatherAvx2(uint8_t* out, const uint8_t* in, const int* columns, int count, bool stream) {
-    int i = 0;
-    for (; i + 8 <= count; i += 8) {
-        const __m256i index = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(columns + i));
-        put(out + i * 4, _mm256_i32gather_epi32(reinterpret_cast<const int*>(in), index, 4), stream);
-    }
-    if (stream) _mm_sfence();
-    plain::gather(out + i * 4, in, columns + i, count - i);
-}
-
 // Pixels 1, 3, 5, ... (odd) or 0, 2, 4, ... of `in`, eight per step, for up to `limit` outputs;
 // returns how many were written.
 template <bool kOdd>
@@ -175,14 +164,44 @@ KIV_TARGET_AVX2 void gatherStepAvx2(uint8_t* out, const uint8_t* in, int first, 
         // pixel used; otherwise leave the final block to the plain loop.
         i = first > 0 ? halveRow<true>(out, p - 4, count, stream) : halveRow<false>(out, p, count - 1, stream);
     } else {
-        const __m256i steps = _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(step));
+        // Other steps: eight single loads put together. The gather instruction measures slower
+        // than that here.
+        const ptrdiff_t stride = static_cast<ptrdiff_t>(step) * 4;
         for (; i + 8 <= count; i += 8) {
-            const uint8_t* at = p + static_cast<ptrdiff_t>(i) * step * 4;
-            put(out + i * 4, _mm256_i32gather_epi32(reinterpret_cast<const int*>(at), steps, 4), stream);
+            const uint8_t* at = p + static_cast<ptrdiff_t>(i) * stride;
+            int px[8];
+            for (int j = 0; j < 8; ++j) memcpy(&px[j], at + j * stride, 4);
+            put(out + i * 4, _mm256_setr_epi32(px[0], px[1], px[2], px[3], px[4], px[5], px[6], px[7]), stream);
         }
     }
     if (stream) _mm_sfence();
     plain::gatherStep(out + i * 4, in, first + i * step, step, count - i);
+}
+
+// One load of eight source pixels and one in-register permutation give as many periods of the
+// pattern as those pixels hold; the store writes eight pixels, the ones past those periods rewritten by the next
+// step, so the stores are ordinary ones (streaming stores would meet half-written lines). A
+// load never reaches past the last pixel the row samples.
+KIV_TARGET_AVX2 void gatherPeriodicAvx2(uint8_t* out, const uint8_t* in, int first, int period, int advance,
+                                        const int8_t* offsets, int count, bool) {
+    int highest = 0;
+    for (int k = 0; k < period; ++k) highest = offsets[k] > highest ? offsets[k] : highest;
+    // As many whole periods as eight source pixels hold, and no more than eight outputs.
+    int periods = 8 / period;
+    while (periods > 1 && (periods - 1) * advance + highest > 7) --periods;
+    const int perStep = periods * period;
+    alignas(32) int order[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    for (int j = 0; j < perStep; ++j) order[j] = (j / period) * advance + offsets[j % period];
+    const __m256i permutation = _mm256_load_si256(reinterpret_cast<const __m256i*>(order));
+    const int lastUsed = count > 0 ? plain::periodicColumn(first, period, advance, offsets, count - 1) : first;
+    int i = 0;
+    int base = first;
+    for (; i + 8 <= count && base + 7 <= lastUsed; i += perStep, base += periods * advance) {
+        const __m256i pixels = load(in + static_cast<size_t>(base) * 4);
+        store(out + i * 4, _mm256_permutevar8x32_epi32(pixels, permutation));
+    }
+    for (; i < count; ++i)
+        plain::copyPixel(out + i * 4, in + static_cast<size_t>(plain::periodicColumn(first, period, advance, offsets, i)) * 4);
 }
 
 // Each of eight source pixels twice: two stores per load.
@@ -206,8 +225,8 @@ void addPixelRowsAvx2(PixelRowKernels* table) {
     table->copyReversed = copyReversedAvx2;
     table->swapReversed = swapReversedAvx2;
     table->transpose = transposeAvx2;
-    table->gather = gatherAvx2;
     table->gatherStep = gatherStepAvx2;
+    table->gatherPeriodic = gatherPeriodicAvx2;
     table->doubled = doubledAvx2;
 }
 

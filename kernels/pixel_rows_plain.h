@@ -44,6 +44,16 @@ inline void gatherStep(uint8_t* out, const uint8_t* in, int first, int step, int
     for (int i = 0; i < count; ++i) copyPixel(out + i * 4, p + static_cast<ptrdiff_t>(i) * step * 4);
 }
 
+inline int periodicColumn(int first, int period, int advance, const int8_t* offsets, int i) {
+    return first + (i / period) * advance + offsets[i % period];
+}
+
+inline void gatherPeriodic(uint8_t* out, const uint8_t* in, int first, int period, int advance, const int8_t* offsets,
+                           int count) {
+    for (int i = 0; i < count; ++i)
+        copyPixel(out + i * 4, in + static_cast<size_t>(periodicColumn(first, period, advance, offsets, i)) * 4);
+}
+
 inline void doubled(uint8_t* out, const uint8_t* in, int count) {
     for (int i = 0; i < count; ++i) copyPixel(out + i * 4, in + (i / 2) * 4);
 }

@@ -176,6 +176,20 @@ KIV_TARGET_SSE2 void gatherStepSse2(uint8_t* out, const uint8_t* in, int first, 
     for (; i < count; ++i, p += stride) plain::copyPixel(out + i * 4, p);
 }
 
+KIV_TARGET_SSE2 void gatherPeriodicSse2(uint8_t* out, const uint8_t* in, int first, int period, int advance,
+                                        const int8_t* offsets, int count, bool stream) {
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const uint8_t* px[4];
+        for (int j = 0; j < 4; ++j)
+            px[j] = in + static_cast<size_t>(plain::periodicColumn(first, period, advance, offsets, i + j)) * 4;
+        put(out + i * 4, fourPixels(px[0], px[1], px[2], px[3]), stream);
+    }
+    if (stream) _mm_sfence();
+    for (; i < count; ++i)
+        plain::copyPixel(out + i * 4, in + static_cast<size_t>(plain::periodicColumn(first, period, advance, offsets, i)) * 4);
+}
+
 KIV_TARGET_SSE2 void doubledSse2(uint8_t* out, const uint8_t* in, int count, bool stream) {
     int i = 0;
     for (; i + 8 <= count; i += 8) {
@@ -198,6 +212,7 @@ void addPixelRowsSse2(PixelRowKernels* table) {
     table->transpose = transposeSse2;
     table->gather = gatherSse2;
     table->gatherStep = gatherStepSse2;
+    table->gatherPeriodic = gatherPeriodicSse2;
     table->doubled = doubledSse2;
 }
 

@@ -37,10 +37,32 @@ bool buildTable(int* table, int from, int to, int limit, bool columns, const Inv
 
 // How a row of the column run is sampled; the same for every row of a draw.
 struct RowKind {
-    enum Kind { kCopy, kEvenStep, kDoubling, kTable } kind = kTable;
+    enum Kind { kCopy, kEvenStep, kDoubling, kPeriodic, kTable } kind = kTable;
     int step = 0;
     int lead = 0;  // doubling: pixels sampled one by one before the pairs start
+    // periodic: columns[i] = columns[0] + (i / period) * step + offsets[i % period]
+    int period = 0;
+    int8_t offsets[8] = {};
 };
+
+// A pattern that repeats every `period` columns, advancing by `step` source pixels, each period
+// within eight source pixels (what the pixel kernel asks for); false otherwise.
+bool periodicColumns(const int* columns, int count, int period, RowKind* row) {
+    if (count < 2 * period) return false;
+    const int step = columns[period] - columns[0];
+    for (int k = 0; k < period; ++k) {
+        const int offset = columns[k] - columns[0];
+        if (offset < 0 || offset > 7) return false;
+        row->offsets[k] = static_cast<int8_t>(offset);
+    }
+    if (step <= 0) return false;
+    for (int i = 0; i + period < count; ++i)
+        if (columns[i + period] != columns[i] + step) return false;
+    row->kind = RowKind::kPeriodic;
+    row->period = period;
+    row->step = step;
+    return true;
+}
 
 RowKind classifyColumns(const int* columns, int count) {
     RowKind row;
@@ -54,10 +76,17 @@ RowKind classifyColumns(const int* columns, int count) {
         return row;
     }
     const int lead = columns[0] == columns[1] ? 0 : 1;
-    for (int i = lead; i < count; ++i)
-        if (columns[i] != columns[lead] + (i - lead) / 2) return row;
-    row.kind = RowKind::kDoubling;
-    row.lead = lead;
+    bool doubling = true;
+    for (int i = lead; doubling && i < count; ++i) doubling = columns[i] == columns[lead] + (i - lead) / 2;
+    if (doubling) {
+        row.kind = RowKind::kDoubling;
+        row.lead = lead;
+        return row;
+    }
+    // Scales such as 3/4 or 2/3 sample the same few columns of every few source pixels.
+    for (int period = 2; period <= 8; ++period) {
+        if (periodicColumns(columns, count, period, &row)) return row;
+    }
     return row;
 }
 
@@ -76,6 +105,9 @@ void sampleRow(const RowKind& row, uint8_t* out, const uint8_t* in, const int* c
             if (row.lead > 0) memcpy(out, in + static_cast<size_t>(columns[0]) * 4, 4);
             k.doubled(out + row.lead * 4, in + static_cast<size_t>(columns[row.lead]) * 4, count - row.lead, stream);
             return;
+        case RowKind::kPeriodic:
+            k.gatherPeriodic(out, in, columns[0], row.period, row.step, row.offsets, count, stream);
+            return;
         case RowKind::kTable:
             k.gather(out, in, columns, count, stream);
             return;
@@ -86,7 +118,8 @@ void sampleRow(const RowKind& row, uint8_t* out, const uint8_t* in, const int* c
 constexpr size_t kStreamingBytes = size_t(8) << 20;
 
 bool streamsWell(const Surface& target, const RowKind& kind, int x0, size_t spanBytes, int rows) {
-    if (kind.kind == RowKind::kCopy || spanBytes * static_cast<size_t>(rows) < kStreamingBytes) return false;
+    // Copies and periodic patterns are written with ordinary stores.
+    if (kind.kind == RowKind::kCopy || kind.kind == RowKind::kPeriodic || spanBytes * static_cast<size_t>(rows) < kStreamingBytes) return false;
     const uintptr_t firstStore =
         reinterpret_cast<uintptr_t>(target.pixels) + static_cast<uintptr_t>(x0 + kind.lead) * 4;
     return firstStore % 16 == 0 && target.rowBytes % 16 == 0;

@@ -129,6 +129,36 @@ TEST_P(PixelRowLevels, GathersByTableStepAndDoubling) {
     }
 }
 
+// Patterns of the scales by 3/4, 2/3 and 5/7 and others, read up to the last pixel of the row.
+TEST_P(PixelRowLevels, GathersRepeatingColumnPatterns) {
+    struct Pattern {
+        int period, advance;
+        int8_t offsets[8];
+    };
+    const Pattern patterns[] = {{3, 4, {0, 2, 3}}, {2, 3, {0, 1}}, {2, 3, {0, 2}}, {5, 7, {0, 1, 3, 4, 6}},
+                                {4, 2, {0, 0, 1, 1}}, {8, 8, {0, 1, 2, 3, 4, 5, 6, 7}}, {3, 2, {0, 1, 1}}, {2, 5, {0, 4}}, {3, 9, {0, 5, 7}}};
+    for (const Pattern& pattern : patterns) {
+        for (const int n : kCounts) {
+            for (const int first : {0, 3}) {
+                // The source ends right after the last pixel sampled.
+                const int used = n > 0 ? first + ((n - 1) / pattern.period) * pattern.advance +
+                                             pattern.offsets[(n - 1) % pattern.period] + 1
+                                       : 1;
+                const Bytes src = randomBytes(4 * used, n + pattern.period);
+                for (const bool stream : {false, true}) {
+                    Aligned a(4 * n + 4, 0), b(4 * n + 4, 0);
+                    fast.gatherPeriodic(a.data, src.data(), first, pattern.period, pattern.advance, pattern.offsets, n,
+                                        stream);
+                    plain.gatherPeriodic(b.data, src.data(), first, pattern.period, pattern.advance, pattern.offsets, n,
+                                         false);
+                    ASSERT_EQ(memcmp(a.base, b.base, 4 * n + 4), 0)
+                        << "period " << pattern.period << " advance " << pattern.advance << " count " << n;
+                }
+            }
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Levels, PixelRowLevels, ::testing::ValuesIn(kivtest::supportedKernelLevels()),
                          kivtest::kernelLevelName);
 

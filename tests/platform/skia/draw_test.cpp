@@ -230,7 +230,9 @@ TEST(SkCanvasTest, QuarterTurnKernelMatchesTheGeneralPathOnOddAndEvenSizes) {
 TEST(SkCanvasTest, ScaleKernelMatchesTheGeneralPathOnOddAndEvenSizes) {
     const int pairs[][4] = {{2, 2, 4, 4}, {4, 4, 2, 2}, {5, 7, 7, 5}, {7, 5, 5, 7}, {1, 9, 9, 1},
                             {3, 3, 10, 10}, {33, 17, 100, 51}, {100, 51, 33, 17}, {6, 4, 6, 4},
-                            {40, 12, 20, 6}, {41, 12, 20, 6}, {60, 9, 20, 3}, {20, 5, 40, 10}, {21, 5, 42, 11}};
+                            {40, 12, 20, 6}, {41, 12, 20, 6}, {60, 9, 20, 3}, {20, 5, 40, 10}, {21, 5, 42, 11},
+                            // Repeating column patterns: 3/4, 2/3, 5/7, 3/8.
+                            {64, 8, 48, 6}, {403, 9, 302, 7}, {30, 9, 20, 6}, {70, 10, 50, 7}, {80, 8, 30, 3}};
     // Offsets that start a halving on an odd and on an even source column, and a doubling
     // with a single pixel before its pairs.
     const float offsets[][2] = {{0, 0}, {1.25f, -0.75f}, {-3, 2}, {1, 0}, {-0.25f, 0.5f}};
@@ -254,7 +256,8 @@ TEST(SkCanvasTest, ScaleKernelMatchesTheGeneralPathOnOddAndEvenSizes) {
 TEST(SkCanvasTest, ScalesIntoLargeTargetsMatchTheGeneralPath) {
     // Targets of several megabytes are written with streaming stores; each kind of row (halving,
     // doubling, uneven steps) must still give the general path's pixels.
-    const int pairs[][4] = {{4000, 2200, 2000, 1100}, {1100, 1000, 2200, 1000}, {1500, 1000, 2100, 1100}};
+    const int pairs[][4] = {{4000, 2200, 2000, 1100}, {1100, 1000, 2200, 1000}, {1500, 1000, 2100, 1100},
+                            {4000, 1500, 3000, 1125}};
     for (const auto& p : pairs) {
         SCOPED_TRACE(testing::Message() << p[0] << "x" << p[1] << " to " << p[2] << "x" << p[3]);
         TestBitmap source(p[0], p[1]);

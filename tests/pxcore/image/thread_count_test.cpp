@@ -116,6 +116,7 @@ std::vector<Case> cases() {
         {"rotate 90 of an owned buffer", rotate(w, h - 6, 90, true)},
         {"scale x0.5", scale(w, h, w / 2, h / 2)},
         {"scale x0.75", scale(ow, oh, ow * 3 / 4, oh * 3 / 4)},
+        {"scale by exactly 3/4", scale(w - 2, h + 2, (w - 2) * 3 / 4, (h + 2) * 3 / 4)},
         {"scale x2", scale(1025, 1027, 2050, 2054)},
         {"scale 0.6 x 1.3", scale(ow, 1500, 1229, 1950)},
         {"crop and draw", cropAndDraw(ow, oh)},
