@@ -11,6 +11,7 @@
 #include "codec/jpeg_header_probe.h"
 #include "codec/quram_functions.h"
 #include "codec/raw_image_size.h"
+#include "diag/decode_limits.h"
 #include "fastjpeg.h"
 
 using android::jpeg_decoder;
@@ -36,6 +37,16 @@ bool rawFormatOf(unsigned fourcc, RAW_FORMAT* format) {
     }
 }
 
+// Logs the one line that names the limit and leaves the refusal for a caller that reached this
+// function through the loader.
+void refuseOverPixelLimit(int width, int height) {
+    const kiv::DecodeRefusal refusal{kiv::DecodeLimit::Pixels, width, height};
+    char line[160];
+    kiv::describeRefusal(refusal, line, sizeof line);
+    KIV_INTERFACE_LOG(ANDROID_LOG_ERROR, "%s", line);
+    kiv::noteDecodeRefusal(refusal.limit, refusal.width, refusal.height);
+}
+
 enum class QuramOutcome { kDecoded, kTryCodec, kFailed };
 
 // Buffer size for the dimensions Quram reported: 0 when they describe no image, -1 when the image
@@ -58,6 +69,10 @@ QuramOutcome decodeWithQuram(const void* data, int size, int* width, int* height
     const int bytes = quramOutputSize(*width, *height, fourcc);
     if (bytes < 0) return QuramOutcome::kFailed;
     if (bytes == 0) return QuramOutcome::kTryCodec;
+    if (kiv::exceedsPixelLimit(*width, *height)) {
+        refuseOverPixelLimit(*width, *height);
+        return QuramOutcome::kFailed;
+    }
     void* buffer = std::malloc(static_cast<std::size_t>(bytes));
     if (!buffer) return QuramOutcome::kFailed;
     if (decodeBuffer(data, buffer, size, android::quram::colorCodeOf(fourcc), 1) == android::quram::kSuccess) {
@@ -71,12 +86,20 @@ QuramOutcome decodeWithQuram(const void* data, int size, int* width, int* height
     return QuramOutcome::kTryCodec;
 }
 
-// A decode job over `data` with the image's dimensions read from its frame header and an output
-// buffer of the raw size; false (nothing allocated) when the header or the size is unusable.
-// The buffer also holds what the size rule of `fourcc` requires, which for a 4:2:0 image of odd
-// sides is a byte or a chroma column more than a codec writes; those bytes are cleared, so that
-// every byte of the result is defined.
-bool prepareDecodeJob(const void* data, int size, RAW_FORMAT format, unsigned fourcc, jpeg_decoder* job) {
+// What a one-call decode allocates: at least what the size rule of its FourCC requires, which for
+// a 4:2:0 image of odd sides is a byte or a chroma column more than a codec writes. The bytes from
+// `written` on are cleared, so that every byte of the result is defined.
+struct OutputPlan {
+    std::size_t bytes = 0;
+    std::size_t written = 0;
+};
+
+// A decode job over `data` with the image's dimensions read from its frame header and the size of
+// its output buffer; false when the header or the size is unusable (silently), or the image is
+// over the pixel limit (with the line that says so). Nothing is allocated yet: the buffer comes
+// once a codec has taken the job.
+bool prepareDecodeJob(const void* data, int size, RAW_FORMAT format, unsigned fourcc, jpeg_decoder* job,
+                      OutputPlan* plan) {
     *job = jpeg_decoder{};
     job->inBuf = static_cast<unsigned char*>(const_cast<void*>(data));
     job->inBufSize = size;
@@ -92,23 +115,31 @@ bool prepareDecodeJob(const void* data, int size, RAW_FORMAT format, unsigned fo
     if (decoded > job->outBufSize) job->outBufSize = static_cast<int>(decoded);
     const std::int64_t required = PXImage_requiredSize(job->width, job->height, fourcc);
     const std::int64_t bytes = required > job->outBufSize ? required : job->outBufSize;
-    job->outBuf = static_cast<unsigned char*>(std::malloc(static_cast<std::size_t>(bytes)));
-    if (!job->outBuf) return false;
     const std::int64_t written = decoded > 0 && decoded < raw ? decoded : raw;
-    if (bytes > written) std::memset(job->outBuf + written, 0, static_cast<std::size_t>(bytes - written));
+    plan->bytes = static_cast<std::size_t>(bytes);
+    plan->written = static_cast<std::size_t>(written < bytes ? written : bytes);
+    if (kiv::exceedsPixelLimit(job->width, job->height)) {
+        refuseOverPixelLimit(job->width, job->height);
+        return false;
+    }
     return true;
 }
 
-// Runs the job on the codec and gives the codec back; the output buffer is freed on failure.
-bool runDecodeJob(KivJpegDecoder* decoder, jpeg_decoder* job) {
-    if (!decoder) {
-        std::free(job->outBuf);
+// Gives the job its output buffer, runs it on the codec and gives the codec back; the buffer is
+// freed on failure. A job that no codec took allocates nothing.
+bool runDecodeJob(KivJpegDecoder* decoder, jpeg_decoder* job, const OutputPlan& plan) {
+    if (!decoder) return false;
+    job->outBuf = static_cast<unsigned char*>(std::malloc(plan.bytes));
+    if (!job->outBuf) {
+        KivJpegDecoder::release(decoder);
         return false;
     }
+    if (plan.bytes > plan.written) std::memset(job->outBuf + plan.written, 0, plan.bytes - plan.written);
     const int status = decoder->startDecodeSync(*job);
     KivJpegDecoder::release(decoder);
     if (status != android::ERR_NONE) {
         std::free(job->outBuf);
+        job->outBuf = nullptr;
         return false;
     }
     return true;
@@ -134,10 +165,11 @@ void* fastJpegDecode(const void* data, int size, int* width, int* height, unsign
     RAW_FORMAT format;
     if (!rawFormatOf(fourcc, &format)) return nullptr;
     jpeg_decoder job;
-    if (!prepareDecodeJob(data, size, format, fourcc, &job)) return nullptr;
+    OutputPlan plan;
+    if (!prepareDecodeJob(data, size, format, fourcc, &job, &plan)) return nullptr;
     KivJpegDecoder* decoder = KivJpegDecoder::create(&job, KivJpegDecoder::TYPE_ARCSOFT);
     if (!decoder) decoder = KivJpegDecoder::create(&job, KivJpegDecoder::TYPE_AUTO);
-    if (!runDecodeJob(decoder, &job)) return nullptr;
+    if (!runDecodeJob(decoder, &job, plan)) return nullptr;
     *width = job.width;
     *height = job.height;
     return job.outBuf;
@@ -146,8 +178,9 @@ void* fastJpegDecode(const void* data, int size, int* width, int* height, unsign
 void* fastJpegDecodeNV21(const void* data, int size, int* width, int* height) {
     if (!data || size <= 0) return nullptr;
     jpeg_decoder job;
-    if (!prepareDecodeJob(data, size, android::RAW_NV21, PX_FORMAT_NV21, &job)) return nullptr;
-    if (!runDecodeJob(KivJpegDecoder::create(&job, KivJpegDecoder::TYPE_ARCSOFT), &job)) return nullptr;
+    OutputPlan plan;
+    if (!prepareDecodeJob(data, size, android::RAW_NV21, PX_FORMAT_NV21, &job, &plan)) return nullptr;
+    if (!runDecodeJob(KivJpegDecoder::create(&job, KivJpegDecoder::TYPE_ARCSOFT), &job, plan)) return nullptr;
     if (width) *width = job.width;
     if (height) *height = job.height;
     return job.outBuf;

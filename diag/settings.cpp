@@ -4,16 +4,26 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "diag/decode_limits.h"
+
 namespace kiv {
 
 namespace {
 
 // The largest thread count worth asking for; anything above is treated as a typing error.
 constexpr long long kThreadCeiling = 1024;
+// Past these a decode limit means nothing: JPEG sides stop at 65535, PNG sides at 2^31 - 1, and
+// a scan count does not need an int's range.
+constexpr long long kPixelCeiling = 1LL << 62;
+constexpr long long kMemoryCeiling = 1LL << 62;
+constexpr long long kScanCeiling = 1LL << 30;
 
 Settings readSettings() {
     Settings s{};
     s.threads = static_cast<int>(positiveSetting("KIV_THREADS", 0, kThreadCeiling));
+    s.maxPixels = positiveSetting("KIV_MAX_PIXELS", kDefaultMaxPixels, kPixelCeiling);
+    s.maxMemory = positiveSetting("KIV_MAX_MEMORY", kDefaultMaxMemory, kMemoryCeiling);
+    s.maxScans = static_cast<int>(positiveSetting("KIV_MAX_SCANS", kDefaultMaxScans, kScanCeiling));
     return s;
 }
 

@@ -10,6 +10,12 @@ struct Settings {
     // KIV_THREADS: the most threads one job may use; 0 when the variable is absent or not a
     // positive number (the usable cores decide then), 1 keeps every job on the caller's thread.
     int threads;
+    // KIV_MAX_PIXELS, KIV_MAX_MEMORY, KIV_MAX_SCANS: what one decode may cost (see
+    // diag/decode_limits.h for their use and defaults, which stand when a variable is absent or
+    // not a positive number).
+    long long maxPixels;  // largest width x height decoded
+    long long maxMemory;  // bytes of libjpeg working memory for one decode
+    int maxScans;         // scans of one progressive stream
 };
 
 // The settings as read on the first call; later changes to the environment are not seen.

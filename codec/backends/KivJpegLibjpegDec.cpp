@@ -12,6 +12,7 @@
 #include "codec/backends/libjpeg_glue.h"
 #include "codec/backends/libjpeg_parallel.h"
 #include "codec/backends/shared_instance.h"
+#include "diag/jpeg_limits.h"
 
 namespace android {
 
@@ -35,7 +36,14 @@ bool isDecoderOutput(int format) {
 using kiv::libjpeg::isPackedDecoderOutput;
 
 void decoderErrorExit(j_common_ptr cinfo) {
-    kiv::libjpeg::logJpegError(cinfo);
+    // An image stopped by a decode limit is named by that limit, not by libjpeg's message.
+    const kiv::DecodeLimit limit = kiv::limitBehindJpegError(cinfo);
+    if (limit != kiv::DecodeLimit::None) {
+        kiv::libjpeg::logRefusal(kiv::DecodeRefusal{limit, 0, 0});
+        kiv::noteDecodeRefusal(limit);
+    } else {
+        kiv::libjpeg::logJpegError(cinfo);
+    }
     if (cinfo->client_data) static_cast<KivJpegLibjpegDec*>(cinfo->client_data)->onError(cinfo->err->msg_code);
 }
 
@@ -74,6 +82,7 @@ int setUpDecompress(KivJpegLibjpegDec& codec, jpeg_decoder& job) {
     // A size without data would have libjpeg read through a null pointer.
     if (!job.inBuf && inputSize > 0) return kStatusFailed;
     if (!kiv::libjpeg::installMemorySource(&cinfo, job.inBuf, inputSize)) return kStatusFailed;
+    kiv::limitJpegDecode(&cinfo);
 
     if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) {
         __android_log_print(ANDROID_LOG_ERROR, kTag, "Can't read JPEG header in memory buffer. Aborting.");
@@ -81,6 +90,13 @@ int setUpDecompress(KivJpegLibjpegDec& codec, jpeg_decoder& job) {
     }
     const int imageWidth = static_cast<int>(cinfo.image_width);
     const int imageHeight = static_cast<int>(cinfo.image_height);
+    // Before anything is made for the image, whichever way it is then decoded.
+    if (kiv::exceedsPixelLimit(imageWidth, imageHeight)) {
+        const kiv::DecodeRefusal refusal{kiv::DecodeLimit::Pixels, imageWidth, imageHeight};
+        kiv::libjpeg::logRefusal(refusal);
+        kiv::noteDecodeRefusal(refusal.limit, refusal.width, refusal.height);
+        return kStatusFailed;
+    }
     const std::int64_t capacity = job.outBufSize;
     if (imageWidth != job.width || imageHeight != job.height) {
         __android_log_print(ANDROID_LOG_WARN, kTag,
@@ -217,6 +233,7 @@ int decompressGuarded(KivJpegLibjpegDec& codec, jpeg_decoder& job, DecodeRun& ru
     } else {
         status = decompress(codec, job, run);
     }
+    kiv::libjpeg::logResyncSummary(&codec.mCinfo);
     jpeg_destroy_decompress(&codec.mCinfo);
     std::free(run.scratch);
     run.scratch = nullptr;

@@ -37,6 +37,15 @@ void termDestination(j_compress_ptr cinfo) {
     dest->written = dest->capacity - dest->pub.free_in_buffer;
 }
 
+
+// libjpeg's own messages (the first warning of an operation, traces) would go straight to
+// standard error; they go to the Android log instead, which keeps them under its minimum priority.
+void logLibjpegMessage(j_common_ptr cinfo) {
+    char text[JMSG_LENGTH_MAX];
+    (*cinfo->err->format_message)(cinfo, text);
+    __android_log_print(ANDROID_LOG_WARN, kTag, "%s", text);
+}
+
 }  // namespace
 
 void bindCompress(jpeg_compress_struct* cinfo, jpeg_error_mgr* jerr, void (*errorExit)(j_common_ptr),
@@ -44,6 +53,7 @@ void bindCompress(jpeg_compress_struct* cinfo, jpeg_error_mgr* jerr, void (*erro
     jpeg_destroy_compress(cinfo);  // nothing to do unless a memory manager is live
     cinfo->err = jpeg_std_error(jerr);
     jerr->error_exit = errorExit;
+    jerr->output_message = logLibjpegMessage;
     // The creation call keeps err and client_data: bound before it, an error raised while the
     // object is being created already finds its way back to the codec.
     cinfo->client_data = codec;
@@ -56,6 +66,7 @@ void bindDecompress(jpeg_decompress_struct* cinfo, jpeg_error_mgr* jerr,
     jpeg_destroy_decompress(cinfo);  // nothing to do unless a memory manager is live
     cinfo->err = jpeg_std_error(jerr);
     jerr->error_exit = errorExit;
+    jerr->output_message = logLibjpegMessage;
     // The creation call keeps err and client_data: bound before it, an error raised while the
     // object is being created already finds its way back to the codec.
     cinfo->client_data = codec;
@@ -105,8 +116,22 @@ void skipInputData(j_decompress_ptr cinfo, long numBytes) {
 }
 
 boolean resyncToRestart(j_decompress_ptr cinfo, int desired) {
-    __android_log_print(ANDROID_LOG_DEBUG, kTag, "Resync to restart: %d", desired);
+    auto* src = reinterpret_cast<memory_source_mgr*>(cinfo->src);
+    if (++src->resyncs <= kLoggedResyncs) __android_log_print(ANDROID_LOG_DEBUG, kTag, "Resync to restart: %d", desired);
     return jpeg_resync_to_restart(cinfo, desired);
+}
+
+void logResyncSummary(j_decompress_ptr cinfo) {
+    const auto* src = reinterpret_cast<const memory_source_mgr*>(cinfo->src);
+    if (!src || src->pub.resync_to_restart != resyncToRestart || src->resyncs <= kLoggedResyncs) return;
+    __android_log_print(ANDROID_LOG_DEBUG, kTag, "Resync to restart: ... %lu more resyncs",
+                        src->resyncs - kLoggedResyncs);
+}
+
+void logRefusal(const DecodeRefusal& refusal) {
+    char line[160];
+    describeRefusal(refusal, line, sizeof line);
+    __android_log_print(ANDROID_LOG_ERROR, kTag, "%s", line);
 }
 
 void termSource(j_decompress_ptr) {
@@ -115,9 +140,11 @@ void termSource(j_decompress_ptr) {
 
 bool installMemorySource(j_decompress_ptr cinfo, const unsigned char* data, std::size_t size) {
     if (!cinfo->src) {
-        cinfo->src = allocatePermanent<jpeg_source_mgr>(reinterpret_cast<j_common_ptr>(cinfo));
-        if (!cinfo->src) return false;
+        auto* created = allocatePermanent<memory_source_mgr>(reinterpret_cast<j_common_ptr>(cinfo));
+        if (!created) return false;
+        cinfo->src = &created->pub;
     }
+    reinterpret_cast<memory_source_mgr*>(cinfo->src)->resyncs = 0;
     jpeg_source_mgr* src = cinfo->src;
     src->init_source = initSource;
     src->fill_input_buffer = fillInputBuffer;

@@ -8,6 +8,8 @@
 
 #include <jpeglib.h>
 
+#include "diag/decode_limits.h"
+
 namespace kiv {
 namespace libjpeg {
 
@@ -20,6 +22,20 @@ constexpr int kStatusLibjpeg = 6;       // libjpeg raised an error, or the strea
 
 // The closing line of an operation that libjpeg sent back to its recovery point with `code`.
 void logRecovered(int code);
+
+// The one line that names the decode limit which refused an image (error priority).
+void logRefusal(const DecodeRefusal& refusal);
+
+// Source over the job's input buffer, with the count of restart resyncs of the job it reads for.
+struct memory_source_mgr {
+    jpeg_source_mgr pub;  // first, so that the record stands where libjpeg expects `src`
+    unsigned long resyncs;
+};
+
+// A damaged stream can ask for a resync at every restart interval of the image it claims: each
+// job logs its first kLoggedResyncs and then, at its end, one line counting the others.
+constexpr unsigned long kLoggedResyncs = 100;
+void logResyncSummary(j_decompress_ptr cinfo);
 
 // Destination that lets the compressor write straight into the job's output buffer.
 struct memory_destination_mgr {
@@ -41,8 +57,9 @@ void bindDecompress(jpeg_decompress_struct* cinfo, jpeg_error_mgr* jerr,
 // Logs the error's code and the unformatted template of its message.
 void logJpegError(j_common_ptr cinfo);
 
-// Installs the in-memory source over `data`; the data is read in place and, when it runs out,
-// answered with an end-of-image marker. False when the manager cannot be allocated.
+// Installs the in-memory source (a memory_source_mgr) over `data`; the data is read in place and,
+// when it runs out, answered with an end-of-image marker. False when the manager cannot be
+// allocated.
 bool installMemorySource(j_decompress_ptr cinfo, const unsigned char* data, std::size_t size);
 
 // Installs the in-memory destination over the caller's buffer. False when the manager cannot be

@@ -3,6 +3,8 @@
 // into RGB here, Adobe's inverted CMYK being the usual case.
 #include <string.h>
 
+#include "diag/decode_limits.h"
+#include "diag/jpeg_limits.h"
 #include "platform/skia/image_codecs.h"
 #include "platform/skia/jpeg_error.h"
 
@@ -78,13 +80,22 @@ bool decodeJpeg(const uint8_t* data, size_t size, SkBitmap* bitmap, bool boundsO
     memset(&info, 0, sizeof info);
     info.err = installJpegErrorManager(&errors);
     if (setjmp(errors.recovery)) {
+        const kiv::DecodeLimit limit = kiv::limitBehindJpegError(reinterpret_cast<j_common_ptr>(&info));
+        if (limit != kiv::DecodeLimit::None) kiv::noteDecodeRefusal(limit);
         jpeg_destroy_decompress(&info);
         bitmap->reset();
         return false;
     }
     jpeg_create_decompress(&info);
+    kiv::limitJpegDecode(&info);
     useMemorySource(&info, &source, data, size);
     jpeg_read_header(&info, TRUE);
+    // Nothing is made for an image over the pixel limit; its bounds alone are still given.
+    if (!boundsOnly && kiv::exceedsPixelLimit(info.image_width, info.image_height)) {
+        kiv::noteDecodeRefusal(kiv::DecodeLimit::Pixels, info.image_width, info.image_height);
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
 
     const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
     info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
@@ -100,12 +111,14 @@ bool decodeJpeg(const uint8_t* data, size_t size, SkBitmap* bitmap, bool boundsO
         jpeg_destroy_decompress(&info);
         return true;
     }
+    // Started first: libjpeg sizes its working memory here and refuses what is over the memory
+    // limit, and a progressive stream is read through, scan by scan, before the pixels are made.
+    jpeg_start_decompress(&info);
     if (!bitmap->allocPixels()) {
         jpeg_destroy_decompress(&info);
         bitmap->reset();
         return false;
     }
-    jpeg_start_decompress(&info);
     // Adobe's encoders write CMYK inverted and mark it; YCCK is always stored that way.
     const bool inverted = info.saw_Adobe_marker != 0;
     while (info.output_scanline < info.output_height) {

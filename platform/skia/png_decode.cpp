@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "diag/decode_limits.h"
 #include "platform/skia/image_codecs.h"
 
 namespace kivskia {
@@ -78,6 +79,14 @@ bool decodePng(const uint8_t* data, size_t size, SkBitmap* bitmap, bool boundsOn
     }
     png_set_read_fn(state.png, &reader, readFromMemory);
     png_read_info(state.png, state.info);
+    // Nothing is made for an image over the pixel limit; its bounds alone are still given.
+    const png_uint_32 claimedWidth = png_get_image_width(state.png, state.info);
+    const png_uint_32 claimedHeight = png_get_image_height(state.png, state.info);
+    if (!boundsOnly && kiv::exceedsPixelLimit(claimedWidth, claimedHeight)) {
+        kiv::noteDecodeRefusal(kiv::DecodeLimit::Pixels, claimedWidth, claimedHeight);
+        release(&state);
+        return false;
+    }
     expandToRgba(state.png, state.info);
 
     const png_uint_32 width = png_get_image_width(state.png, state.info);

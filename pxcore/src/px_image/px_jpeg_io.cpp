@@ -16,6 +16,7 @@
 
 #include "PXImage.h"
 #include "RWLog.h"
+#include "diag/decode_limits.h"
 #include "diag/fourcc_text.h"
 #include "pxcore/src/px_image/px_formats.h"
 #include "pxcore/src/px_image/px_image_report.h"
@@ -241,6 +242,45 @@ bool holdsRawPixels(const PXImage* img, int length) {
     return img->size != 0 && static_cast<int64_t>(length) >= static_cast<int64_t>(img->size);
 }
 
+// The 2D layer reports only failure; a refusal by a decode limit it leaves noted is logged here,
+// once. True when the image was refused so: its header was read, it is no raw data.
+bool logRefusalByLimit() {
+    const kiv::DecodeRefusal refusal = kiv::takeDecodeRefusal();
+    if (refusal.limit == kiv::DecodeLimit::None) return false;
+    char line[160];
+    kiv::describeRefusal(refusal, line, sizeof line);
+    RW_LogMsg(RW_LOG_ERROR, "%s", line);
+    return true;
+}
+
+// What a failed decode must leave as it found it.
+struct RecordFields {
+    unsigned char* data;
+    int32_t width;
+    int32_t height;
+    uint32_t format;
+    int32_t wrapped;
+    uint32_t size;
+    uint32_t chromaOffset;
+};
+
+RecordFields fieldsOf(const PXImage* img) {
+    return RecordFields{img->data, img->width, img->height, img->format, img->wrapped, img->size, img->chromaOffset};
+}
+
+// Puts the record back as it was; a buffer the call made for it is freed. The record's own buffer
+// is never dropped before a decode has succeeded, so any other buffer is the call's.
+void restoreFields(PXImage* img, const RecordFields& before) {
+    if (img->data != before.data && img->wrapped == 0) free(img->data);
+    img->data = before.data;
+    img->width = before.width;
+    img->height = before.height;
+    img->format = before.format;
+    img->wrapped = before.wrapped;
+    img->size = before.size;
+    img->chromaOffset = before.chromaOffset;
+}
+
 // Decodes the stream into the record; `streamRead` tells whether a decoder read it as an image,
 // whatever happened to the pixels afterwards.
 int decodeStream(PXImage* img, const void* buffer, unsigned length, bool* streamRead) {
@@ -249,14 +289,22 @@ int decodeStream(PXImage* img, const void* buffer, unsigned length, bool* stream
     // A buffer the record already has is measured before the decode replaces its dimensions.
     const int64_t capacityBefore = capacityOf(img);
 
+    kiv::takeDecodeRefusal();  // an earlier call's is no concern of this one
     if (jpeg && img->format != 0 && decodeWithOwnLibrary(img, buffer, length)) {
         *streamRead = true;
         return 0;
+    }
+    // The one-call decoder named the limit that refused the image; the 2D layer would only
+    // refuse it again.
+    if (kiv::takeDecodeRefusal().limit != kiv::DecodeLimit::None) {
+        *streamRead = true;
+        return PX_REPORT(PX_ERROR_CODEC_FAILED);
     }
 
     SkBitmap decoded;
     if (!SkImageDecoder::DecodeMemory(buffer, length, &decoded, SkBitmap::kNo_Config,
                                       SkImageDecoder::kDecodePixels_Mode, nullptr)) {
+        *streamRead = logRefusalByLimit();
         return PX_REPORT(PX_ERROR_CODEC_FAILED);
     }
     *streamRead = true;
@@ -282,6 +330,20 @@ int decodeStream(PXImage* img, const void* buffer, unsigned length, bool* stream
     if (!copyOutDecoded(decoded, jpeg, rgba)) return PX_REPORT(PX_ERROR_CODEC_FAILED);
     if (rgba.wrapsTarget()) return 0;
     return PXImage_convert(rgba.image(), img);
+}
+
+
+// decodeStream() for the entry points: on any failure the record is exactly as it was before the
+// call (header, buffer, recorded size, chroma offset), so that a caller may go on using it.
+// `left`, when given, receives the record's fields as the failed decode left them.
+int decodeStreamOrKeep(PXImage* img, const void* buffer, unsigned length, bool* streamRead,
+                       RecordFields* left = nullptr) {
+    const RecordFields before = fieldsOf(img);
+    const int code = decodeStream(img, buffer, length, streamRead);
+    if (code == 0) return 0;
+    if (left) *left = fieldsOf(img);
+    restoreFields(img, before);
+    return code;
 }
 
 }  // namespace
@@ -315,7 +377,7 @@ PXImage* PXImage_encodeToJpeg(const PXImage* img, int quality) {
 int PXImage_decodeFromJpeg(PXImage* img, const void* buffer, unsigned length) {
     if (!buffer || !img || length == 0) return PX_REPORT(PX_ERROR_NULL_PARAM);
     bool streamRead = false;
-    return decodeStream(img, buffer, length, &streamRead);
+    return decodeStreamOrKeep(img, buffer, length, &streamRead);
 }
 
 int PXImage_saveToFile(const PXImage* img, const char* path, int quality) {
@@ -351,11 +413,18 @@ int PXImage_loadFromFile(PXImage* img, const char* path) {
     if (!bytes) return code;
 
     bool streamRead = false;
-    const int decoded = decodeStream(img, bytes, static_cast<unsigned>(length), &streamRead);
+    RecordFields left{};
+    const int decoded = decodeStreamOrKeep(img, bytes, static_cast<unsigned>(length), &streamRead, &left);
     if (decoded == 0) {
         free(bytes);
         return 0;
     }
+    // The raw fallback judges the header as the failed decode left it: a JPEG record holding the
+    // file takes the dimensions its stream declares. Refused, the record gets its own back.
+    const int32_t keptWidth = img->width;
+    const int32_t keptHeight = img->height;
+    img->width = left.width;
+    img->height = left.height;
     // A pixel format takes the file as raw pixels only when no decoder could read it: an image
     // that was read but could not be given in the wanted format keeps that failure, as its encoded
     // bytes are no pixels of the dimensions the decode left in the header. A record that is no
@@ -371,6 +440,8 @@ int PXImage_loadFromFile(PXImage* img, const char* path) {
         if (!pixelFormat) img->size = static_cast<unsigned>(length);
         return 0;
     }
+    img->width = keptWidth;
+    img->height = keptHeight;
     free(bytes);
     return decoded;
 }

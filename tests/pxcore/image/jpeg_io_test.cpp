@@ -323,14 +323,16 @@ TEST(DecodeFromJpeg, EveryByteOfAnOddSizedYuv420RecordIsDefined) {
     mallopt(M_PERTURB, 0);
 }
 
-TEST(DecodeFromJpeg, FormatZeroTakesTheDimensionsThenFailsToAllocate) {
+// The allocation step refuses a record without a format; the failed call leaves the header as
+// it was, not with the decoded dimensions.
+TEST(DecodeFromJpeg, FormatZeroFailsToAllocateAndKeepsTheHeader) {
     const Reference ref;
-    Record img = headerOnly(0);
+    Record img = headerOnly(0, 5, 7);
     RwLogCapture log;
     EXPECT_EQ(PXImage_decodeFromJpeg(img.get(), ref.jpeg.data(), static_cast<unsigned>(ref.jpeg.size())),
               PX_ERROR_INVALID_PARAM);
-    EXPECT_EQ(img->width, 64);
-    EXPECT_EQ(img->height, 48);
+    EXPECT_EQ(img->width, 5);
+    EXPECT_EQ(img->height, 7);
     EXPECT_EQ(img->data, nullptr);
     EXPECT_EQ(log.countReports("PX_ERROR_INVALID_PARAM", -3, kPath), 1) << log.dump();
 }
