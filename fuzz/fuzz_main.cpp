@@ -5,6 +5,7 @@
 #include <android/log.h>
 
 #include "RWLog.h"
+#include "fuzz_limits.h"
 #include "fuzz_target.h"
 
 namespace {
@@ -13,6 +14,7 @@ void discardLog(int, ...) {}
 
 // Millions of rejected inputs would each log their reason: keep the log quiet.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    kivfuzz::applyDecodeLimits();
     __android_log_set_minimum_priority(ANDROID_LOG_SILENT);
     RW_LogMsg = &discardLog;
     return 0;

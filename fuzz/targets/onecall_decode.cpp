@@ -7,7 +7,6 @@
 #include "fastjpeg.h"
 #include "fuzz/fuzz_input.h"
 #include "fuzz/fuzz_target.h"
-#include "fuzz/stoppers.h"
 
 namespace {
 
@@ -27,7 +26,6 @@ KIV_FUZZ_TARGET(onecall_decode) {
     kivfuzz::FuzzInput settings = input.splitTrailer(1);
     const unsigned fourcc = settings.pickFrom(kFourccs);
     const std::vector<unsigned char> stream = input.restCopy();
-    if (kivfuzz::claimsHugeImage(stream.data(), stream.size())) return 0;
     const void* bytes = stream.empty() ? nullptr : stream.data();
     const int length = static_cast<int>(stream.size());
 

@@ -14,7 +14,6 @@
 #include "PXImageOps.h"
 #include "fuzz/fuzz_input.h"
 #include "fuzz/fuzz_target.h"
-#include "fuzz/stoppers.h"
 #include "fuzz/records.h"
 
 namespace {
@@ -39,7 +38,6 @@ KIV_FUZZ_TARGET(pximage_jpeg) {
     kivfuzz::FuzzInput in(data, size);
     kivfuzz::FuzzInput settings = in.splitTrailer(4);
     const std::vector<unsigned char> stream = in.restCopy();
-    if (kivfuzz::claimsHugeImage(stream.data(), stream.size())) return 0;
     const unsigned format = settings.pickFrom(kivfuzz::kPixelFormats);
     const int mode = settings.byte();
     const int width = 1 + settings.byte() % 48;

@@ -10,11 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_limits.h"
 #include "fuzz/fuzz_target.h"
 #include "quiet_logs.h"
 #include "test_files.h"
 
 namespace {
+
+// The limits of a fuzz run, set before the first call into the library as the fuzzers set them.
+const bool kFuzzLimits = (kivfuzz::applyDecodeLimits(), true);
 
 std::vector<std::string> filesBelow(const std::string& dir) {
     std::vector<std::string> found;
@@ -52,6 +56,7 @@ protected:
 };
 
 TEST_P(FuzzReplay, RecordedFindings) {
+    ASSERT_TRUE(kFuzzLimits);
     for (const auto& path : filesBelow(KIV_SOURCE_DIR "/tests/reliability/regressions/" + GetParam()))
         replay(path);
 }
