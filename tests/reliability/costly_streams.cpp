@@ -106,11 +106,13 @@ Stream jpegWithScans(int width, int height, int scans) {
     o.height = height;
     o.coding = JpegCoding::Progressive;
     Stream jpeg = compress(o);
-    // The last scan runs from its start-of-scan marker to the end-of-image marker.
+    // The repeated scan is the last one's header without any data: each copy costs libjpeg a pass
+    // over the image's blocks while the stream grows by a dozen bytes.
     size_t last = 0;
     for (size_t i = 2; i + 1 < jpeg.size(); ++i)
         if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA) last = i;
-    const Stream scan(jpeg.begin() + static_cast<long>(last), jpeg.end() - 2);
+    const size_t headerLength = 2 + (static_cast<size_t>(jpeg[last + 2]) << 8 | jpeg[last + 3]);
+    const Stream scan(jpeg.begin() + static_cast<long>(last), jpeg.begin() + static_cast<long>(last + headerLength));
     Stream out(jpeg.begin(), jpeg.end() - 2);
     for (int n = countScans(jpeg); n < scans; ++n) out.insert(out.end(), scan.begin(), scan.end());
     out.insert(out.end(), {0xFF, 0xD9});

@@ -16,8 +16,8 @@ enum class JpegCoding { Baseline, Progressive, Arithmetic };
 // width x height.
 Stream jpegClaiming(int width, int height, JpegCoding coding, bool full = false);
 
-// A progressive 4:2:0 JPEG of a width x height picture whose last scan is repeated until the
-// stream has `scans` scans.
+// A progressive 4:2:0 JPEG of a width x height picture followed by empty scans (the last scan's
+// header, without data) until the stream has `scans` scans.
 Stream jpegWithScans(int width, int height, int scans);
 
 // A baseline 4:2:0 JPEG with a restart marker after every MCU, of a 64x16 picture whose restart
