@@ -50,8 +50,8 @@ bool quramImageFits(int width, int height, unsigned fourcc) {
 
 }  // namespace
 
-void* fastJpegEncode(int* outSize, const void* inBuffer, int inBufSize, int width, int height, int quality,
-                     RAW_FORMAT format) {
+void* kiv::encodeRawToJpeg(int* outSize, const void* inBuffer, int inBufSize, int width, int height, int quality,
+                           RAW_FORMAT format) {
     static const char kName[] = "fastJpegEncode";
     KIV_INTERFACE_LOG(ANDROID_LOG_DEBUG, "%s: Entering...", kName);
     if (!inBuffer) {
@@ -106,12 +106,12 @@ extern "C" {
 
 void* fastJpegEncodeNV21(int* outSize, const void* inBuffer, int inBufSize, int width, int height, int quality) {
     KIV_INTERFACE_LOG(ANDROID_LOG_DEBUG, "%s: Calling fastJpegEncode", "fastJpegEncodeNV21");
-    return fastJpegEncode(outSize, inBuffer, inBufSize, width, height, quality, android::RAW_NV21);
+    return kiv::encodeRawToJpeg(outSize, inBuffer, inBufSize, width, height, quality, android::RAW_NV21);
 }
 
 void* fastJpegEncodeBGRA(int* outSize, const void* inBuffer, int inBufSize, int width, int height, int quality) {
     KIV_INTERFACE_LOG(ANDROID_LOG_DEBUG, "%s: Calling fastJpegEncode", "fastJpegEncodeBGRA");
-    return fastJpegEncode(outSize, inBuffer, inBufSize, width, height, quality, android::RAW_BGRA);
+    return kiv::encodeRawToJpeg(outSize, inBuffer, inBufSize, width, height, quality, android::RAW_BGRA);
 }
 
 void* fastJpegEncode(const void* inBuffer, int width, int height, unsigned fourcc, int* outSize, int quality) {
