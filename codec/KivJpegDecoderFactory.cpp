@@ -1,7 +1,7 @@
 // Choosing a decoder: plug-ins by file name and the built-in libjpeg backend, in a fixed order per
 // TYPE.
 #include "KivJpegCodec.h"
-#include "codec/builtin_factories.h"
+#include "KivJpegLibjpeg.h"
 #include "codec/codec_type_order.h"
 #include "codec/interface_log.h"
 #include "codec/plugin_loader.h"

@@ -1,6 +1,7 @@
 // Choosing an encoder: plug-ins by file name and the built-in backends, in a fixed order per TYPE.
 #include "KivJpegCodec.h"
-#include "codec/builtin_factories.h"
+#include "KivJpegLibjpeg.h"
+#include "KivJpegSkia.h"
 #include "codec/codec_type_order.h"
 #include "codec/interface_log.h"
 #include "codec/plugin_loader.h"
