@@ -98,6 +98,17 @@ TEST(KivjpegFiles, DevicesAndDashAreStreams) {
     EXPECT_EQ(want, run.out);
     run = runToolWith({"info", "-"}, bundled("testorig.jpg"), "");
     EXPECT_EQ("-: JPEG 227x149, 5770 bytes, YCbCr 4:2:0\n", run.out);
+    // /dev/stdout is written through, never replaced: into a file the shell opened, and into a pipe.
+    const std::string redirected = dir + "/redirected.png";
+    run = runToolWith({"decode", bundled("testorig.jpg"), "-o", "/dev/stdout"}, "/dev/null", redirected);
+    EXPECT_EQ(0, run.status) << run.err;
+    EXPECT_EQ(want, text(kivtest::readFile(redirected)));
+    const std::string piped = dir + "/piped.png";
+    const std::string cmd = "env LD_LIBRARY_PATH='" + std::string(KIV_STANDIN_DIR) + "' '" +
+                            kivtest::binaryPath("bin/kivjpeg") + "' decode '" + bundled("testorig.jpg") +
+                            "' -o /dev/stdout | cat > '" + piped + "'";
+    EXPECT_EQ(0, std::system(cmd.c_str()));
+    EXPECT_EQ(want, text(kivtest::readFile(piped)));
     // Standard output names the kind with --type when the command does not imply one.
     run = runTool({"convert", bundled("testorig.jpg"), "--type", "jpg", "-o", "-"});
     EXPECT_EQ(0, run.status) << run.err;

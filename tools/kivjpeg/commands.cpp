@@ -83,20 +83,14 @@ std::string extensionOf(Kind kind, unsigned rawFormat, const std::string& input)
 
 // The output kind a single named output asks for; false, with a reason, for a name the tool
 // cannot write.
-// A FIFO or device: its name says nothing about what it should carry.
-bool isStream(const std::string& output) {
-    struct stat st;
-    return output == "-" || (stat(output.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode));
-}
-
 bool kindForName(const Options& opts, const std::string& output, Kind& kind, std::string& error) {
     if (opts.command == "encode" && opts.outKind == Kind::Unknown) {
         kind = Kind::Jpeg;
-        if (isStream(output) || kindOfName(output) == Kind::Jpeg) return true;
+        if (isStreamName(output) || kindOfName(output) == Kind::Jpeg) return true;
     } else if (opts.outKind != Kind::Unknown) {
         kind = opts.outKind;
         return true;
-    } else if (isStream(output) && kindOfName(output) == Kind::Unknown) {
+    } else if (isStreamName(output) && kindOfName(output) == Kind::Unknown) {
         kind = commandKind(opts);
         return true;
     } else {

@@ -76,7 +76,21 @@ FileId idOf(const struct stat& st) {
     return id;
 }
 
+// /dev/stdout, /dev/fd/N, /proc/self/fd/N: names of descriptors this process already holds.
+// Their links lead to the kernel's own names ("pipe:[123]") or to a file the shell has opened,
+// so they are written through, never replaced.
+bool namesADescriptor(const std::string& name) {
+    return name == "/dev/stdout" || name == "/dev/stderr" || name.rfind("/dev/fd/", 0) == 0 ||
+           name.rfind("/proc/self/fd/", 0) == 0;
+}
+
 }  // namespace
+
+bool isStreamName(const std::string& name) {
+    struct stat st;
+    return name == "-" || namesADescriptor(name) ||
+           (stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode));
+}
 
 bool planDestination(const std::string& name, Destination& dest, std::string& error) {
     dest = Destination();
@@ -88,8 +102,15 @@ bool planDestination(const std::string& name, Destination& dest, std::string& er
         dest.key = "-";
         return true;
     }
-    std::string target = name;
     struct stat st;
+    if (namesADescriptor(name)) {
+        dest.mode = Destination::Mode::Direct;
+        dest.target = name;
+        dest.key = name;
+        if (stat(name.c_str(), &st) == 0) dest.id = idOf(st);
+        return true;
+    }
+    std::string target = name;
     bool exists = false;
     if (!followLinks(target, st, exists, error)) return false;
     dest.target = target;

@@ -34,6 +34,10 @@ struct Destination {
     std::string key;
 };
 
+// "-", a name of a descriptor (/dev/stdout, /dev/fd/N) or an existing FIFO or device: a name
+// that says nothing about what it should carry.
+bool isStreamName(const std::string& name);
+
 // Resolves `name` without creating or opening anything.
 bool planDestination(const std::string& name, Destination& dest, std::string& error);
 
