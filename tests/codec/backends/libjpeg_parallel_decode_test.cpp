@@ -225,6 +225,7 @@ TEST_F(ParallelDecode, RestartSpacingsAndSamplingsFromLibjpeg) {
         {320, 250, 2, 3, 0},  // three rows per interval
         {320, 250, 1, 2, 0},  // 4:2:2, two rows per interval
         {320, 251, 1, 1, 0},  // 4:2:2 of an odd height: the last line's chroma stands alone
+        {321, 251, 2, 1, 0},  // odd width and height: chroma rows of whole pairs only
         {322, 250, 2, 0, 7},  // seven MCUs: intervals straddle rows
         {320, 256, 2, 0, 40}, // two rows of twenty MCUs in MCUs
         {320, 250, 2, 0, 0},  // no restart markers
