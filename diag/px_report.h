@@ -2,7 +2,8 @@
 // code's name and value and the place in the source that raised it, then returns the code.
 //
 // A module defines PX_REPORT_PATH (the path printed for it) before using PX_REPORT.
-#pragma once
+#ifndef KIV_DIAG_PX_REPORT_H
+#define KIV_DIAG_PX_REPORT_H
 
 #include "RWLog.h"
 
@@ -13,3 +14,5 @@ inline int px_report_error(int code, const char* name, const char* path, int lin
 
 // Emits the report line for `code` and yields `code`: `return PX_REPORT(PX_ERROR_NULL_PARAM);`
 #define PX_REPORT(code) px_report_error((code), #code, PX_REPORT_PATH, __LINE__)
+
+#endif

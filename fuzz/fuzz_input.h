@@ -1,6 +1,7 @@
 // Reads typed values off the front of a fuzz input and hands out the rest as payload. Running
 // out of bytes yields zeros, so every input, however short, describes one call.
-#pragma once
+#ifndef KIV_FUZZ_FUZZ_INPUT_H
+#define KIV_FUZZ_FUZZ_INPUT_H
 
 #include <cstddef>
 #include <cstdint>
@@ -64,3 +65,5 @@ private:
 };
 
 }  // namespace kivfuzz
+
+#endif

@@ -2,7 +2,8 @@
 // stream claiming a large image costs milliseconds, not seconds: each input is decoded in full up
 // to them. The library reads them once, so they are set before its first call; a variable already
 // in the environment is left as it is.
-#pragma once
+#ifndef KIV_FUZZ_FUZZ_LIMITS_H
+#define KIV_FUZZ_FUZZ_LIMITS_H
 
 #include <cstdlib>
 
@@ -15,3 +16,5 @@ inline void applyDecodeLimits() {
 }
 
 }  // namespace kivfuzz
+
+#endif

@@ -1,7 +1,8 @@
 // Fuzz targets are plain functions registered by name, so that the same bodies run under
 // libFuzzer (fuzz_main.cpp gives each target its entry point) and in the test suite, which
 // replays the recorded findings and the seed images through every target.
-#pragma once
+#ifndef KIV_FUZZ_FUZZ_TARGET_H
+#define KIV_FUZZ_FUZZ_TARGET_H
 
 #include <cstddef>
 #include <cstdint>
@@ -24,3 +25,5 @@ struct Registration {
     static int kivFuzz_##name(const std::uint8_t* data, std::size_t size);     \
     static const ::kivfuzz::Registration kivFuzzRegistration_##name(#name, kivFuzz_##name); \
     static int kivFuzz_##name(const std::uint8_t* data, std::size_t size)
+
+#endif

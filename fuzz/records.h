@@ -2,7 +2,8 @@
 // all come from the input, and the buffer is exactly as long as the record claims (its recorded
 // size; when it records none, what its header reaches), so that only the library's own faults
 // show.
-#pragma once
+#ifndef KIV_FUZZ_RECORDS_H
+#define KIV_FUZZ_RECORDS_H
 
 #include <cstdint>
 #include <cstdlib>
@@ -80,3 +81,5 @@ inline void freeRecord(PXImage* img, unsigned char* madeWith) {
 }
 
 }  // namespace kivfuzz
+
+#endif

@@ -1,7 +1,8 @@
 // The header probe and the decode estimate read without a length. A copy of the data followed by
 // a run of end-of-image markers longer than any segment skip (2 + 65535 bytes) bounds the walk:
 // wherever a skip lands in the run, the next marker ends it.
-#pragma once
+#ifndef KIV_FUZZ_STOPPERS_H
+#define KIV_FUZZ_STOPPERS_H
 
 #include <cstddef>
 #include <cstdint>
@@ -23,3 +24,5 @@ inline std::vector<unsigned char> withStoppers(const std::uint8_t* data, std::si
 }
 
 }  // namespace kivfuzz
+
+#endif

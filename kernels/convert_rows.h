@@ -3,7 +3,8 @@
 //
 // Every kernel works on whole pixel pairs of one row (GREY sources and RGB-to-RGB rows may have
 // an odd width) and reads and writes nothing beyond `width` pixels.
-#pragma once
+#ifndef KIV_KERNELS_CONVERT_ROWS_H
+#define KIV_KERNELS_CONVERT_ROWS_H
 
 #include <cstdint>
 
@@ -61,3 +62,5 @@ constexpr int kGreenQuirkLowY = 94;
 constexpr int kGreenQuirkHighY = 165;
 
 }  // namespace kiv
+
+#endif

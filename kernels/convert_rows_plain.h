@@ -1,6 +1,7 @@
 // Plain C row kernels, one template per kind with the formats' positions as constants. They are
 // the fallback of every SIMD kernel and are written so that the compiler can vectorise them.
-#pragma once
+#ifndef KIV_KERNELS_CONVERT_ROWS_PLAIN_H
+#define KIV_KERNELS_CONVERT_ROWS_PLAIN_H
 
 #include <cstdint>
 
@@ -112,3 +113,5 @@ void rgbToRgbRowPlain(const uint8_t* src, uint8_t* dst, int count) {
 }
 
 }  // namespace kiv
+
+#endif

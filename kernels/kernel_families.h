@@ -1,5 +1,6 @@
 // Refill hooks of every kernel family, for the level switch in kernel_level.cpp.
-#pragma once
+#ifndef KIV_KERNELS_KERNEL_FAMILIES_H
+#define KIV_KERNELS_KERNEL_FAMILIES_H
 
 #include "kernels/kernel_level.h"
 
@@ -10,3 +11,5 @@ void refillYuvRowKernels(KernelLevel level);
 void refillPixelRowKernels(KernelLevel level);
 
 }  // namespace kiv
+
+#endif

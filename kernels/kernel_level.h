@@ -2,7 +2,8 @@
 // pointers, filled with the plain kernels first and then overwritten, level by level, with the
 // kernels of each level this processor runs. Tests can ask for any level's table, or make every
 // table hold a lower level, to compare each kernel with its plain reference.
-#pragma once
+#ifndef KIV_KERNELS_KERNEL_LEVEL_H
+#define KIV_KERNELS_KERNEL_LEVEL_H
 
 namespace kiv {
 
@@ -34,3 +35,5 @@ void restoreKernelLevelForTesting();
 #endif
 
 }  // namespace kiv
+
+#endif

@@ -5,7 +5,8 @@
 // Kernels that take `stream` may write with stores that bypass the cache when it is set: the
 // bytes are the same, only where they end up differs. Streaming asks for targets 16-byte
 // aligned (rows and row stride); callers check that before they ask.
-#pragma once
+#ifndef KIV_KERNELS_PIXEL_ROWS_H
+#define KIV_KERNELS_PIXEL_ROWS_H
 
 #include <cstddef>
 #include <cstdint>
@@ -51,3 +52,5 @@ void addPixelRowsAvx2(PixelRowKernels* table);
 size_t lastLevelCacheBytes();
 
 }  // namespace kiv
+
+#endif

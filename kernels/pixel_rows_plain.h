@@ -1,5 +1,6 @@
 // The plain kernels of pixel_rows.h: the reference of every level and the tails of the others.
-#pragma once
+#ifndef KIV_KERNELS_PIXEL_ROWS_PLAIN_H
+#define KIV_KERNELS_PIXEL_ROWS_PLAIN_H
 
 #include <cstring>
 
@@ -60,3 +61,5 @@ inline void doubled(uint8_t* out, const uint8_t* in, int count) {
 
 }  // namespace plain
 }  // namespace kiv
+
+#endif

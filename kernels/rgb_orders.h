@@ -1,6 +1,7 @@
 // Byte positions of R, G, B and A within a pixel of each RGB order, constant per format so that
 // row kernels can take them as template arguments.
-#pragma once
+#ifndef KIV_KERNELS_RGB_ORDERS_H
+#define KIV_KERNELS_RGB_ORDERS_H
 
 #include <cstdint>
 
@@ -32,3 +33,5 @@ constexpr bool isYuv420(uint32_t f) { return isPlanar420(f) || isSemiPlanar420(f
 constexpr bool isPacked422(uint32_t f) { return f == PX_FORMAT_YUYV || f == PX_FORMAT_YVYU; }
 
 }  // namespace kiv
+
+#endif

@@ -2,7 +2,8 @@
 // own rows, so the result does not depend on how many bands there are: byte-identical to one
 // thread. Small frames stay on the calling thread, where waking workers would cost more than
 // the work.
-#pragma once
+#ifndef KIV_KERNELS_ROW_BANDS_H
+#define KIV_KERNELS_ROW_BANDS_H
 
 #include <cstddef>
 
@@ -41,3 +42,5 @@ void forEachBand(int rows, int unit, size_t bytesPerRow, Body& body) {
 }
 
 }  // namespace kiv
+
+#endif

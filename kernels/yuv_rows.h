@@ -2,7 +2,8 @@
 // planes, packed 4:2:2 groups and their luma and chroma. The libjpeg backends use them between
 // the caller's layouts and libjpeg's separate Y, Cb and Cr rows, the toolkit between its YUV
 // formats. One table, filled with the plain kernels and then with the best level's.
-#pragma once
+#ifndef KIV_KERNELS_YUV_ROWS_H
+#define KIV_KERNELS_YUV_ROWS_H
 
 #include <cstdint>
 
@@ -56,3 +57,5 @@ inline void repeatLastSample(std::uint8_t* row, int count, int paddedCount) {
 }
 
 }  // namespace kiv
+
+#endif

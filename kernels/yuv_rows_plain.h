@@ -1,6 +1,7 @@
 // The plain C kernels of yuv_rows.h: the reference of every level, and the tail of each SIMD
 // kernel's row.
-#pragma once
+#ifndef KIV_KERNELS_YUV_ROWS_PLAIN_H
+#define KIV_KERNELS_YUV_ROWS_PLAIN_H
 
 #include <cstdint>
 
@@ -75,3 +76,5 @@ inline void splitLumaFirstToPairs(const std::uint8_t* src, std::uint8_t* y, std:
 
 }  // namespace plain
 }  // namespace kiv
+
+#endif

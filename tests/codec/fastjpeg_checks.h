@@ -1,6 +1,7 @@
 // Shared checks of the one-call tests: the interface's lines, and that a call left no codec object,
 // plug-in library or holder of a shared libjpeg instance behind.
-#pragma once
+#ifndef KIV_TESTS_CODEC_FASTJPEG_CHECKS_H
+#define KIV_TESTS_CODEC_FASTJPEG_CHECKS_H
 
 #include <string>
 #include <vector>
@@ -28,3 +29,5 @@ Leftovers leftovers();
 void expectSameLeftovers(const Leftovers& before, const Leftovers& after);
 
 }  // namespace kivtest
+
+#endif

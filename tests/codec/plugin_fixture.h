@@ -1,6 +1,7 @@
 // Fixture of the one-call tests that run with the controlled plug-ins on the loader's path: every
 // plug-in refuses until a test lets one accept, and the test ends with nothing left behind.
-#pragma once
+#ifndef KIV_TESTS_CODEC_PLUGIN_FIXTURE_H
+#define KIV_TESTS_CODEC_PLUGIN_FIXTURE_H
 
 #include <gtest/gtest.h>
 
@@ -48,3 +49,5 @@ protected:
 };
 
 }  // namespace kivtest
+
+#endif

@@ -2,7 +2,8 @@
 // the process's own Quram codec would be, and kept (once the codec interface has looked a function
 // up, the loader keeps the library for the life of the process anyway, so one process tests one
 // library).
-#pragma once
+#ifndef KIV_TESTS_CODEC_QURAM_FIXTURE_H
+#define KIV_TESTS_CODEC_QURAM_FIXTURE_H
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -56,3 +57,5 @@ inline void expectCodecPathDecode(bool failedDecodeLine) {
 }
 
 }  // namespace kivtest
+
+#endif

@@ -1,6 +1,7 @@
 // The cases every selection setting runs: each TYPE (and values outside the enumeration) on both
 // sides, with job formats that each built-in backend takes or refuses.
-#pragma once
+#ifndef KIV_TESTS_CODEC_SELECTION_CASES_H
+#define KIV_TESTS_CODEC_SELECTION_CASES_H
 
 #include <vector>
 
@@ -23,3 +24,5 @@ inline std::vector<int> formatsFor(Side side) {
 inline const char* sideName(Side side) { return side == Side::kEncoder ? "encoder" : "decoder"; }
 
 }  // namespace kivtest
+
+#endif

@@ -1,6 +1,7 @@
 // What a factory walk must log and return, built from the candidate order of each TYPE and the
 // one line each kind of failed candidate leaves.
-#pragma once
+#ifndef KIV_TESTS_CODEC_SELECTION_EXPECTATIONS_H
+#define KIV_TESTS_CODEC_SELECTION_EXPECTATIONS_H
 
 #include <functional>
 #include <string>
@@ -45,3 +46,5 @@ bool isLoaded(const std::string& library);
 std::string formatLines(const std::vector<LogEntry>& lines);
 
 }  // namespace kivtest
+
+#endif

@@ -1,7 +1,8 @@
 // Runs one factory call and checks everything the walk promises: its lines in order and at their
 // priorities, the codec it returns, which plug-ins it asked, an unchanged job, and that once the
 // codec is released no codec object and no plug-in library is left behind.
-#pragma once
+#ifndef KIV_TESTS_CODEC_SELECTION_WALK_H
+#define KIV_TESTS_CODEC_SELECTION_WALK_H
 
 #include <functional>
 
@@ -18,3 +19,5 @@ void applyPluginStates(Side side, const std::function<State(Candidate)>& pluginS
                        const std::function<bool(Candidate)>& controlled);
 
 }  // namespace kivtest
+
+#endif

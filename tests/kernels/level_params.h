@@ -1,5 +1,6 @@
 // The kernel levels this processor runs, as test parameters.
-#pragma once
+#ifndef KIV_TESTS_KERNELS_LEVEL_PARAMS_H
+#define KIV_TESTS_KERNELS_LEVEL_PARAMS_H
 
 #include <gtest/gtest.h>
 
@@ -24,3 +25,5 @@ inline std::string kernelLevelName(const ::testing::TestParamInfo<kiv::KernelLev
 }
 
 }  // namespace kivtest
+
+#endif

@@ -1,7 +1,8 @@
 // Runs an operation with its 1st, 2nd, 3rd, ... allocation refused until it runs through without
 // meeting the refusal, and checks after every run that nothing it took is still held and that
 // the shared libjpeg instances have as many holders as before.
-#pragma once
+#ifndef KIV_TESTS_RELIABILITY_ALLOC_SWEEP_H
+#define KIV_TESTS_RELIABILITY_ALLOC_SWEEP_H
 
 #include <cstdint>
 #include <functional>
@@ -34,3 +35,5 @@ std::uint64_t sweepAllocations(const std::string& what, const std::function<Outc
                                std::uint64_t limit = 20000);
 
 }  // namespace kivtest
+
+#endif

@@ -1,7 +1,8 @@
 // Small streams whose decoding would cost far more than their size: headers that claim huge
 // images, progressive streams with many scans, damaged restart markers under a large claimed
 // size. Made here from tiny pictures, with libjpeg and zlib, so that no file is needed.
-#pragma once
+#ifndef KIV_TESTS_RELIABILITY_COSTLY_STREAMS_H
+#define KIV_TESTS_RELIABILITY_COSTLY_STREAMS_H
 
 #include <cstdint>
 #include <vector>
@@ -32,3 +33,5 @@ Stream pngClaiming(std::uint32_t width, std::uint32_t height);
 int countScans(const Stream& jpeg);
 
 }  // namespace kivtest
+
+#endif

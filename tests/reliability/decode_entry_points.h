@@ -1,7 +1,8 @@
 // Every way into the library's decoders, each run on one stream with its log captured: the
 // libjpeg decoder backend, the one-call functions, and the toolkit's decode and load (whose
 // RGBA records go through the 2D layer).
-#pragma once
+#ifndef KIV_TESTS_RELIABILITY_DECODE_ENTRY_POINTS_H
+#define KIV_TESTS_RELIABILITY_DECODE_ENTRY_POINTS_H
 
 #include <string>
 #include <vector>
@@ -43,3 +44,5 @@ Outcome decodeThrough(Entry entry, const Stream& stream);
 long long peakResidentBytes();
 
 }  // namespace kivtest
+
+#endif

@@ -8,7 +8,8 @@
 // failing new of its records, so only the allocations that have a failure path are refused.
 // Outstanding allocations are counted at all times, so a test can tell that an operation gave
 // back everything it took.
-#pragma once
+#ifndef KIV_TESTS_RELIABILITY_FAILING_ALLOC_H
+#define KIV_TESTS_RELIABILITY_FAILING_ALLOC_H
 
 #include <cstddef>
 #include <cstdint>
@@ -39,3 +40,5 @@ public:
 };
 
 }  // namespace kivtest
+
+#endif

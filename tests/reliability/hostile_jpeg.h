@@ -1,5 +1,6 @@
 // Damaged variants of real JPEG files: cuts at many lengths and seeded byte corruptions.
-#pragma once
+#ifndef KIV_TESTS_RELIABILITY_HOSTILE_JPEG_H
+#define KIV_TESTS_RELIABILITY_HOSTILE_JPEG_H
 
 #include <cstddef>
 #include <cstdint>
@@ -22,3 +23,5 @@ std::vector<std::string> realJpegFiles();
 std::vector<HostileInput> hostileVariants(const std::string& file, std::uint32_t seed);
 
 }  // namespace kivtest
+
+#endif

@@ -1,5 +1,6 @@
 // Keeps the library's log lines out of the output of suites that provoke thousands of failures.
-#pragma once
+#ifndef KIV_TESTS_RELIABILITY_QUIET_LOGS_H
+#define KIV_TESTS_RELIABILITY_QUIET_LOGS_H
 
 #include <android/log.h>
 
@@ -26,3 +27,5 @@ private:
 };
 
 }  // namespace kivtest
+
+#endif

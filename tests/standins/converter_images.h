@@ -1,6 +1,7 @@
 // A real picture in every toolkit format, made by the library's own conversions, for comparing
 // the stand-in converters with the built-in routines.
-#pragma once
+#ifndef KIV_TESTS_STANDINS_CONVERTER_IMAGES_H
+#define KIV_TESTS_STANDINS_CONVERTER_IMAGES_H
 
 #include <memory>
 #include <string>
@@ -22,3 +23,5 @@ using Record = std::unique_ptr<PXImage, RecordFree>;
 Record photoBgra(int w, int h);
 
 }  // namespace kivtest
+
+#endif

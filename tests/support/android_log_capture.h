@@ -1,5 +1,6 @@
 // Captures the messages that reach the Android log stand-in, for assertions on log lines.
-#pragma once
+#ifndef KIV_TESTS_SUPPORT_ANDROID_LOG_CAPTURE_H
+#define KIV_TESTS_SUPPORT_ANDROID_LOG_CAPTURE_H
 
 #include <mutex>
 #include <string>
@@ -41,3 +42,5 @@ private:
 };
 
 }  // namespace kivtest
+
+#endif

@@ -1,6 +1,7 @@
 // A plain model of the conversions, pixel by pixel from the equations, for comparison with
 // the library's kernels.
-#pragma once
+#ifndef KIV_TESTS_SUPPORT_CONVERT_REFERENCE_H
+#define KIV_TESTS_SUPPORT_CONVERT_REFERENCE_H
 
 #include <cstdint>
 #include <vector>
@@ -30,3 +31,5 @@ int referenceChromaU(int b, int y);
 int referenceChromaV(int r, int y);
 
 }  // namespace kivtest
+
+#endif

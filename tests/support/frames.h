@@ -1,6 +1,6 @@
 // Raw frames in the codec's layouts, cut from a real photograph or written from decoded planes.
-#ifndef KIV_TEST_FRAMES_H
-#define KIV_TEST_FRAMES_H
+#ifndef KIV_TESTS_SUPPORT_FRAMES_H
+#define KIV_TESTS_SUPPORT_FRAMES_H
 
 #include "turbo.h"
 

@@ -1,6 +1,6 @@
 // Byte buffers and packed pictures: what the oracles take and give.
-#ifndef KIV_TEST_PIXELS_H
-#define KIV_TEST_PIXELS_H
+#ifndef KIV_TESTS_SUPPORT_PIXELS_H
+#define KIV_TESTS_SUPPORT_PIXELS_H
 
 #include <cstdint>
 #include <string>

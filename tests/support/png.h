@@ -1,7 +1,7 @@
 // libpng's simplified interface, the PNG oracle: pictures read as 8-bit RGBA (straight alpha, as
 // stored) and written from packed rows.
-#ifndef KIV_TEST_PNG_H
-#define KIV_TEST_PNG_H
+#ifndef KIV_TESTS_SUPPORT_PNG_H
+#define KIV_TESTS_SUPPORT_PNG_H
 
 #include <cstddef>
 #include <string>

@@ -1,7 +1,7 @@
 // Peak signal-to-noise ratio, the closeness measure of the codec suites. Every variant gives dB,
 // 99 for identical samples.
-#ifndef KIV_TEST_PSNR_H
-#define KIV_TEST_PSNR_H
+#ifndef KIV_TESTS_SUPPORT_PSNR_H
+#define KIV_TESTS_SUPPORT_PSNR_H
 
 #include <cstddef>
 

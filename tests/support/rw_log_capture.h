@@ -3,7 +3,8 @@
 //
 // Link the object library kiv_test_rwlog (tests/CMakeLists.txt) next to the library the
 // test uses; it refers to RW_LogMsg of whichever copy the test links.
-#pragma once
+#ifndef KIV_TESTS_SUPPORT_RW_LOG_CAPTURE_H
+#define KIV_TESTS_SUPPORT_RW_LOG_CAPTURE_H
 
 #include <mutex>
 #include <string>
@@ -53,3 +54,5 @@ private:
 };
 
 }  // namespace kivtest
+
+#endif

@@ -1,7 +1,7 @@
 // Pictures made up for the tests: smooth enough for JPEG to keep them well, with detail that
 // shows a shifted or swapped sample.
-#ifndef KIV_TEST_SYNTHETIC_H
-#define KIV_TEST_SYNTHETIC_H
+#ifndef KIV_TESTS_SUPPORT_SYNTHETIC_H
+#define KIV_TESTS_SUPPORT_SYNTHETIC_H
 
 #include "pixels.h"
 

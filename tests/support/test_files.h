@@ -1,5 +1,6 @@
 // Paths of the test images and of build artefacts, and whole-file reads.
-#pragma once
+#ifndef KIV_TESTS_SUPPORT_TEST_FILES_H
+#define KIV_TESTS_SUPPORT_TEST_FILES_H
 
 #include <string>
 #include <vector>
@@ -30,3 +31,5 @@ std::string makeTempDir();
 
 // Fails the current test when the test images are not where the build was told they are.
 #define KIV_REQUIRE_TESTDATA() static_cast<void>(::kivtest::testdataPath("ijg/testorig.jpg"))
+
+#endif

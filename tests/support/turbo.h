@@ -1,8 +1,8 @@
 // libjpeg-turbo's own view of JPEG streams, through the TurboJPEG API: the oracle of the codec,
 // toolkit, 2D-layer and stand-in suites. Decodes use the accurate integer transform and take a
 // stream libjpeg only warns about (corrupt data it passes over) as decoded: the image is there.
-#ifndef KIV_TEST_TURBO_H
-#define KIV_TEST_TURBO_H
+#ifndef KIV_TESTS_SUPPORT_TURBO_H
+#define KIV_TESTS_SUPPORT_TURBO_H
 
 #include <cstddef>
 

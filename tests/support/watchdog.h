@@ -1,7 +1,8 @@
 // Runs a body that may deadlock on a thread of its own. A body that has not ended within the limit
 // ends the process with a message naming it, so that a hang fails its test instead of stalling
 // the whole suite.
-#pragma once
+#ifndef KIV_TESTS_SUPPORT_WATCHDOG_H
+#define KIV_TESTS_SUPPORT_WATCHDOG_H
 
 #include <chrono>
 #include <cstdio>
@@ -33,3 +34,5 @@ inline void runWithWatchdog(const std::string& what, std::function<void()> body,
 }
 
 }  // namespace kivtest
+
+#endif

@@ -1,6 +1,7 @@
 // Runs the kivjpeg binary as a child process and collects its exit status and output, and
 // reads back what it wrote.
-#pragma once
+#ifndef KIV_TESTS_TOOL_TOOL_RUNNER_H
+#define KIV_TESTS_TOOL_TOOL_RUNNER_H
 
 #include <sys/types.h>
 
@@ -34,3 +35,5 @@ std::vector<std::string> listFolder(const std::string& path);
 std::string bundled(const std::string& name);  // a file of tests/data/ijg
 
 }  // namespace kivtest
+
+#endif

@@ -1,5 +1,6 @@
 // The converter handle over the outside module "libpxcore_csc.so".
-#pragma once
+#ifndef KIV_PXCORE_SRC_PX_CSC_PX_CONVERTER_H
+#define KIV_PXCORE_SRC_PX_CSC_PX_CONVERTER_H
 
 #include "PXConverter.h"
 #include "PXImage.h"
@@ -15,3 +16,5 @@ struct PXConverter {
     PxCscConvertFn convertFn;
     void* context;  // never null in a handle given out
 };
+
+#endif

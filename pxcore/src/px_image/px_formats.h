@@ -1,6 +1,7 @@
 // Pixel format groups and the size rule, shared by the record, the conversion and the image
 // operations.
-#pragma once
+#ifndef KIV_PXCORE_SRC_PX_IMAGE_PX_FORMATS_H
+#define KIV_PXCORE_SRC_PX_IMAGE_PX_FORMATS_H
 
 #include <cstdint>
 
@@ -66,3 +67,5 @@ inline bool holdsItsPixels(const PXImage* img) {
 }
 
 }  // namespace pxcore
+
+#endif

@@ -1,6 +1,7 @@
 // Where each pixel format keeps its samples: byte positions of R, G, B and A within a pixel
 // of the RGB orders, and the luma and chroma positions of the YUV layouts.
-#pragma once
+#ifndef KIV_PXCORE_SRC_PX_IMAGE_PX_LAYOUTS_H
+#define KIV_PXCORE_SRC_PX_IMAGE_PX_LAYOUTS_H
 
 #include <cstdint>
 
@@ -53,3 +54,5 @@ inline YuvAccess yuvAccess(const PXImage* img) {
 }
 
 }  // namespace pxcore
+
+#endif

@@ -2,7 +2,8 @@
 // repeated turns of large frames do not fault in and zero a fresh image-sized block each time
 // (small ones come from malloc each time, which recycles them cheaply): bounded in size, taken by one call at a time under a lock (a call that finds it taken makes
 // its own), given up when a call needs another size, and released when the library is unloaded.
-#pragma once
+#ifndef KIV_PXCORE_SRC_PX_IMAGE_PX_TURN_BUFFER_H
+#define KIV_PXCORE_SRC_PX_IMAGE_PX_TURN_BUFFER_H
 
 #include <cstddef>
 #include <cstdint>
@@ -19,3 +20,5 @@ void returnTurnBuffer(uint8_t* buffer, size_t bytes);
 void releaseTurnBuffer();
 
 }  // namespace pxcore
+
+#endif

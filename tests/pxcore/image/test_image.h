@@ -1,6 +1,7 @@
 // Test images over buffers the test owns, with guard bytes behind the buffer, and plain
 // per-pixel addressing of every layout to compare the library's results against.
-#pragma once
+#ifndef KIV_TESTS_PXCORE_IMAGE_TEST_IMAGE_H
+#define KIV_TESTS_PXCORE_IMAGE_TEST_IMAGE_H
 
 #include <cstddef>
 #include <cstdint>
@@ -91,3 +92,5 @@ struct Layout {
 };
 
 }  // namespace kivtest
+
+#endif
