@@ -187,3 +187,54 @@ TEST_F(ParallelEncode, RejectedJobsKeepTheirStatusAndLines) {
 }
 
 }  // namespace
+
+namespace {
+
+// A listener that, at its first progress call, encodes another large frame and keeps the result:
+// the nested job meets the pool from inside a running chunk batch.
+struct NestingRecorder : KivJpegListener {
+    void onEncoderEvent(int kind, int value) override {
+        events.push_back(kind * 100 + value);
+        if (nested.status == -1) nested = encode(inner, 0);
+    }
+    Job inner;
+    Observed nested;
+    std::vector<int> events;
+};
+
+TEST_F(ParallelEncode, AListenerThatStartsAJobGetsTheSingleThreadStreams) {
+    Job outer{frameFor(1280, 720, RAW_NV21), 1280, 720, RAW_NV21, 85};
+    Job inner{frameFor(960, 544, RAW_NV12), 960, 544, RAW_NV12, 70};
+    const Observed outerAlone = encode(outer, 1);
+    const Observed innerAlone = encode(inner, 1);
+    ASSERT_EQ(outerAlone.status, 0);
+    ASSERT_EQ(innerAlone.status, 0);
+
+    kiv::setWorkerCountForTesting(4);
+    std::vector<std::uint8_t> frame = outer.frame;
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(outer.width) * outer.height * 3 + 4096 + 64, 0xA5);
+    jpeg_encoder job{};
+    job.inBuf = frame.data();
+    job.inBufSize = static_cast<int>(frame.size());
+    job.width = outer.width;
+    job.height = outer.height;
+    job.format = RAW_NV21;
+    job.outBuf = out.data();
+    job.outBufSize = static_cast<int>(out.size()) - 64;
+    job.quality = outer.quality;
+    NestingRecorder recorder;
+    recorder.inner = inner;
+    job.listener = &recorder;
+    KivJpegEncoder* encoder = create_KivJpegLibjpegEnc(nullptr);
+    const int status = encoder->startEncodeSync(job);
+    KivJpegEncoder::release(encoder);
+
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(job.jpegSize, outerAlone.jpegSize);
+    EXPECT_TRUE(out == outerAlone.out);
+    EXPECT_EQ(recorder.events, outerAlone.progress);
+    EXPECT_EQ(recorder.nested.status, 0);
+    EXPECT_TRUE(recorder.nested.out == innerAlone.out);
+}
+
+}  // namespace
