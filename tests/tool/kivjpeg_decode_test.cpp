@@ -99,6 +99,34 @@ TEST(KivjpegDecode, LengthsPastTheEndFailCleanly) {
     }
 }
 
+// The bundled picture with a frame header that claims 60000x60000: refused by its header, before
+// anything of that size is allocated, on every path that reads it.
+TEST(KivjpegDecode, HugeClaimsAreRefusedByTheirHeader) {
+    const std::string dir = kivtest::makeTempDir(), in = dir + "/huge.jpg";
+    auto bytes = kivtest::readFile(bundled("testorig.jpg"));
+    for (size_t at = 2; at + 9 < bytes.size(); ++at)
+        if (bytes[at] == 0xFF && bytes[at + 1] == 0xC0) {
+            bytes[at + 5] = bytes[at + 7] = 0xEA;  // 0xEA60 = 60000
+            bytes[at + 6] = bytes[at + 8] = 0x60;
+            break;
+        }
+    kivtest::writeFile(in, bytes);
+    EXPECT_NE(std::string::npos, runTool({"info", in}).out.find("JPEG 60000x60000"));
+    const std::vector<std::vector<std::string>> cases = {
+        {"decode", in, "-o", dir + "/a.png"},
+        {"rotate", in, "-o", dir + "/a.jpg"},
+        {"crop", "--crop", "16x16+0+0", in, "-o", dir + "/a.jpg"},
+        {"scale", "--fit", "100x100", in, "-o", dir + "/a.jpg"},
+        {"convert", "--backend", "sw", in, "-o", dir + "/a.png"},
+    };
+    for (const auto& args : cases) {
+        const auto run = runTool(args);
+        EXPECT_EQ(1, run.status) << args[0] << ": " << run.err;
+        EXPECT_NE(std::string::npos, run.err.find("60000x60000 is more pixels than the limit")) << args[0] << ": " << run.err;
+    }
+    EXPECT_EQ(std::vector<std::string>{"huge.jpg"}, listFolder(dir));
+}
+
 TEST(KivjpegDecode, TruncatedJpegWarnsAndStrictFails) {
     const std::string dir = kivtest::makeTempDir(), cut = dir + "/cut.jpg";
     const auto whole = kivtest::readFile(kBaselinePhoto);
