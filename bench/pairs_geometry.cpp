@@ -2,6 +2,7 @@
 // kFilterNone (libyuv treats the four bytes of a pixel alike, so RGBA goes in unchanged).
 #include <libyuv.h>
 
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 
@@ -29,6 +30,17 @@ struct Turned {
     PXImage* img;
 };
 
+// The same, with a record that owns its buffer: the turn may hand it a new one.
+struct TurnedOwned {
+    explicit TurnedOwned(Scene& scene) {
+        img = PXImage_createNew(scene.width(), scene.height(), PX_FORMAT_RGBA);
+        if (!img) throw std::runtime_error("cannot make the image to turn");
+        std::memcpy(img->data, scene.rgba().data(), scene.rgba().size());
+    }
+    ~TurnedOwned() { PXImage_destroy(img); }
+    PXImage* img;
+};
+
 struct Scaled {
     Scaled(Scene& scene, int dw, int dh) : out(size_t(dw) * dh * 4) {
         src = PXImage_createWrap(const_cast<uint8_t*>(scene.rgba().data()), scene.width(), scene.height(),
@@ -45,8 +57,8 @@ struct Scaled {
     PXImage* dst;
 };
 
-TrialMaker rotateBy(int angle) {
-    return [angle](Scene& scene) {
+TrialMaker rotateBy(int angle, bool owned = false) {
+    return [angle, owned](Scene& scene) {
         const int w = scene.width(), h = scene.height();
         const bool quarter = angle % 180 != 0;
         const int ow = quarter ? h : w;
@@ -56,10 +68,15 @@ TrialMaker rotateBy(int angle) {
         const libyuv::RotationMode mode = angle == 90 ? libyuv::kRotate270
                                           : angle == 180 ? libyuv::kRotate180
                                                          : libyuv::kRotate90;
-        auto ours = std::make_shared<Turned>(scene);
         Trial trial;
         trial.pixels = scene.pixels();
-        trial.ours = [ours, angle] { return PXImage_rotate(ours->img, angle) == 0; };
+        if (owned) {
+            auto ours = std::make_shared<TurnedOwned>(scene);
+            trial.ours = [ours, angle] { return PXImage_rotate(ours->img, angle) == 0; };
+        } else {
+            auto ours = std::make_shared<Turned>(scene);
+            trial.ours = [ours, angle] { return PXImage_rotate(ours->img, angle) == 0; };
+        }
         trial.anchor = [=] { return libyuv::ARGBRotate(src, w * 4, out->bytes.data(), ow * 4, w, h, mode) == 0; };
         return trial;
     };
@@ -86,6 +103,10 @@ TrialMaker scaleBy(int num, int den) {
 Register rotate90("rotate", "PXImage_rotate RGBA 90", "ARGBRotate kRotate270", 2.0, rotateBy(90));
 Register rotate180("rotate", "PXImage_rotate RGBA 180", "ARGBRotate kRotate180", 2.0, rotateBy(180));
 Register rotate270("rotate", "PXImage_rotate RGBA 270", "ARGBRotate kRotate90", 2.0, rotateBy(270));
+Register rotate90Owned("rotate", "PXImage_rotate RGBA 90, record owns its buffer", "ARGBRotate kRotate270", 1.5,
+                       rotateBy(90, true));
+Register rotate270Owned("rotate", "PXImage_rotate RGBA 270, record owns its buffer", "ARGBRotate kRotate90", 1.5,
+                        rotateBy(270, true));
 Register scaleHalf("scale", "PXImage_scale RGBA x0.5", "ARGBScale kFilterNone", 1.0, scaleBy(1, 2));
 Register scaleDouble("scale", "PXImage_scale RGBA x2", "ARGBScale kFilterNone", 1.0, scaleBy(2, 1));
 Register scaleThreeQuarters("scale", "PXImage_scale RGBA x0.75", "ARGBScale kFilterNone", 1.0, scaleBy(3, 4));
