@@ -2,7 +2,10 @@
 // value must be the one the single-thread encode gives for the same job.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -235,6 +238,60 @@ TEST_F(ParallelEncode, AListenerThatStartsAJobGetsTheSingleThreadStreams) {
     EXPECT_EQ(recorder.events, outerAlone.progress);
     EXPECT_EQ(recorder.nested.status, 0);
     EXPECT_TRUE(recorder.nested.out == innerAlone.out);
+}
+
+}  // namespace
+
+namespace {
+
+// Progress and the completion call of an asynchronous job, in the order they arrive.
+struct AsyncRecorder : KivJpegListener {
+    void onEncoderEvent(int kind, int value) override {
+        std::lock_guard<std::mutex> hold(lock);
+        events.push_back(kind * 100 + value);
+        if (kind == 1) {
+            done = true;
+            changed.notify_all();
+        }
+    }
+    std::mutex lock;
+    std::condition_variable changed;
+    bool done = false;
+    std::vector<int> events;
+};
+
+TEST_F(ParallelEncode, AsynchronousJobReportsProgressInOrderThenCompletesOnce) {
+    Job spec{frameFor(1920, 1080, RAW_YUYV), 1920, 1080, RAW_YUYV, 85};
+    const Observed sequential = encode(spec, 1);
+    ASSERT_EQ(sequential.status, 0);
+
+    kiv::setWorkerCountForTesting(7);
+    std::vector<std::uint8_t> frame = spec.frame;
+    std::vector<std::uint8_t> out(sequential.out.size(), 0xA5);
+    jpeg_encoder job{};
+    job.inBuf = frame.data();
+    job.inBufSize = static_cast<int>(frame.size());
+    job.width = spec.width;
+    job.height = spec.height;
+    job.format = RAW_YUYV;
+    job.outBuf = out.data();
+    job.outBufSize = static_cast<int>(out.size()) - 64;
+    job.quality = spec.quality;
+    AsyncRecorder recorder;
+    job.listener = &recorder;
+    KivJpegEncoder* encoder = create_KivJpegLibjpegEnc(nullptr);
+    ASSERT_EQ(encoder->startEncodeAsync(job), 0);
+    {
+        std::unique_lock<std::mutex> hold(recorder.lock);
+        ASSERT_TRUE(recorder.changed.wait_for(hold, std::chrono::seconds(30), [&] { return recorder.done; }));
+    }
+    KivJpegEncoder::release(encoder);
+
+    std::vector<int> expected = sequential.progress;
+    expected.push_back(100);  // completion with status 0, once, after the last progress value
+    std::lock_guard<std::mutex> hold(recorder.lock);
+    EXPECT_EQ(recorder.events, expected);
+    EXPECT_TRUE(out == sequential.out);
 }
 
 }  // namespace
