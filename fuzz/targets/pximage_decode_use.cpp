@@ -1,7 +1,8 @@
 // PXImage_decodeFromJpeg or PXImage_loadFromFile into a record described by the input's last
 // bytes (fuzz/records.h: any format, wrapped, owning or header-only, any recorded size and chroma
-// offset), then the calls a program makes next with the record: clone, convert, rotate, encode,
-// save. A failed call must leave the record exactly as it was; a successful one must leave a
+// offset), then the calls a program makes next with the record: clone, convert, encode, rotate
+// (saving reads the record as the conversion does, and would only add a PNG encoder's time). A
+// failed call must leave the record exactly as it was; a successful one must leave a
 // record that holds what its header says. The stream is the front of the input.
 #include <sys/mman.h>
 #include <unistd.h>
@@ -55,19 +56,10 @@ const char* writeStream(const std::vector<unsigned char>& bytes) {
     return path.c_str();
 }
 
-// Saved images go to a second in-memory file (its name has no extension: PNG), so that a run
-// writes nothing to disk.
-const char* saveTarget() {
-    static int file = memfd_create("kivfuzz-saved", 0);
-    static const std::string path = "/proc/self/fd/" + std::to_string(file);
-    return file < 0 ? nullptr : path.c_str();
-}
-
 void useRecord(PXImage* img) {
     PXImage_destroy(PXImage_clone(img));
     PXImage_destroy(PXImage_copyAndConvert(img, PX_FORMAT_RGBA));
     PXImage_destroy(PXImage_encodeToJpeg(img, 80));
-    if (const char* target = saveTarget()) PXImage_saveToFile(img, target, 80);
     PXImage_rotate(img, 90);
 }
 
