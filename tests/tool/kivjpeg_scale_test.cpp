@@ -82,8 +82,6 @@ TEST(KivjpegScale, FitAveragesFineDetailThatResizeAliases) {
 #ifdef KIV_WITH_LIBYUV
 // The thumbnail path of a JPEG is TurboJPEG's scaled decode followed by a box filter.
 TEST(KivjpegScale, FitOfAJpegShrinksWhileDecodingThenAverages) {
-    struct stat st;
-    if (stat(kPhoto.c_str(), &st) != 0) GTEST_SKIP() << kPhoto;
     const std::string dir = kivtest::makeTempDir();
     // 1280x1024 into 200x200: libjpeg's 1/4 scale (320x256) is the last size above 200x160.
     const auto jpeg = kivtest::readFile(kPhoto);
