@@ -29,7 +29,7 @@ PX_AVX2 inline __m256i inOrder(__m256i v) {
 }
 
 // ---- YUV to RGB ------------------------------------------------------------------------------
-// The offsets of px_kernels.h: red (11485 dV) >> 13 and blue (14516 dU) >> 13 come from one
+// The offsets of convert_rows.h: red (11485 dV) >> 13 and blue (14516 dU) >> 13 come from one
 // 16-bit high-half product each (below). Green is floor(-(34414 dU + 71414 dV) / 100000), which equals
 // (-360857 dU - 748830 dV + 12) >> 20 for every dU, dV (checked exhaustively by the kernel
 // tests); the two 20-bit multipliers are split at bit 10 so that each half fits 16 bits.
