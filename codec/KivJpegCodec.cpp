@@ -20,11 +20,11 @@ constexpr int kJobRefused = 1;
 int runJob(KivJpegEncoder* codec) { return codec->encode(); }
 int runJob(KivJpegDecoder* codec) { return codec->decode(); }
 
-void reportCompletion(jpeg_encoder* job, int status) {
-    if (KivJpegListener* listener = job->listener) listener->onEncoderEvent(1, status);
+void reportCompletion(KivJpegListener* listener, jpeg_encoder*, int status) {
+    if (listener) listener->onEncoderEvent(1, status);
 }
-void reportCompletion(jpeg_decoder* job, int status) {
-    if (KivJpegListener* listener = job->listener) listener->onDecoderEvent(1, status);
+void reportCompletion(KivJpegListener* listener, jpeg_decoder*, int status) {
+    if (listener) listener->onDecoderEvent(1, status);
 }
 
 // A job whose codec is held by this thread, or by a job that waits for this one, would wait
@@ -62,12 +62,14 @@ template <typename Codec>
 void runBoundJobAndComplete(Codec* codec) {
     int status;
     decltype(codec->mJob) job;
+    KivJpegListener* listener;
     {
         const kiv::RunClaim claim = kiv::RunClaim::take(codec);
         job = codec->mJob;
+        listener = job ? job->listener : nullptr;
         status = claim.held() ? runJob(codec) : refuse(*codec, claim.outcome());
     }
-    if (job) reportCompletion(job, status);
+    if (job) reportCompletion(listener, job, status);
 }
 
 // Shared by both release() operations: the handle is read before decref() so that nothing can
@@ -105,9 +107,12 @@ void* runWork(void* argument) {
     Job* job = work->job;
     const bool holdsCodec = work->holdsCodec;
     delete work;
+    // Read before the run: a caller without a listener cannot know when the job has ended, so
+    // the record may be gone by the time the run returns.
+    KivJpegListener* const listener = job->listener;
     const int status = runBound(codec, job);
     if (holdsCodec) releaseCodec(codec);
-    reportCompletion(job, status);
+    reportCompletion(listener, job, status);
     return nullptr;
 }
 

@@ -129,11 +129,15 @@ TEST(CodecRun, AsyncDecodeReportsDecodeStatus) {
 }
 
 TEST(CodecRun, AsyncWithoutListenerRunsToItsEnd) {
-    FakeEncoder encoder(0);
-    jpeg_encoder job{};
+    // Without a listener nothing tells the caller when the worker is done with the codec and the
+    // record, so both outlive the test.
+    static FakeEncoder encoder(0);
+    static jpeg_encoder job{};
     job.width = 77;
+    job.jpegSize = 0;
+    const int runsBefore = encoder.mRuns.load(std::memory_order_acquire);
     ASSERT_EQ(encoder.startEncodeAsync(job), 0);
-    while (encoder.mRuns.load(std::memory_order_acquire) == 0) std::this_thread::yield();
+    while (encoder.mRuns.load(std::memory_order_acquire) == runsBefore) std::this_thread::yield();
     EXPECT_EQ(job.jpegSize, 77);
 }
 
