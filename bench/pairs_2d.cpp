@@ -123,19 +123,19 @@ bool libpngDecode(const Bytes& file, uint8_t* rgba, int width, int height, std::
 // worst-case size; decodes give the bitmap pixels of its own, as every caller of the layer gets.
 struct LayerCodec {
     LayerCodec(Scene& scene, size_t capacity) : out(capacity) {
-        source.setConfig(kivskia::SkBitmap::kARGB_8888_Config, scene.width(), scene.height(), 0);
+        source.setConfig(kiv::skia::SkBitmap::kARGB_8888_Config, scene.width(), scene.height(), 0);
         source.setPixels(const_cast<uint8_t*>(scene.rgba().data()));
     }
-    bool encode(kivskia::SkImageEncoder::Type type, int quality) {
-        kivskia::SkMemoryWStream stream(out.data(), out.size());
-        return kivskia::SkImageEncoder::EncodeStream(&stream, source, type, quality) && stream.bytesWritten() > 0;
+    bool encode(kiv::skia::SkImageEncoder::Type type, int quality) {
+        kiv::skia::SkMemoryWStream stream(out.data(), out.size());
+        return kiv::skia::SkImageEncoder::EncodeStream(&stream, source, type, quality) && stream.bytesWritten() > 0;
     }
     static bool decode(const Bytes& data, int width, int height) {
-        kivskia::SkBitmap bitmap;
-        return kivskia::SkImageDecoder::DecodeMemory(data.data(), data.size(), &bitmap) && bitmap.width() == width &&
+        kiv::skia::SkBitmap bitmap;
+        return kiv::skia::SkImageDecoder::DecodeMemory(data.data(), data.size(), &bitmap) && bitmap.width() == width &&
                bitmap.height() == height;
     }
-    kivskia::SkBitmap source;
+    kiv::skia::SkBitmap source;
     Bytes out;
 };
 
@@ -145,7 +145,7 @@ Trial jpegEncode(Scene& scene) {
     const Bytes& rgba = scene.rgba();
     Trial trial;
     trial.pixels = scene.pixels();
-    trial.ours = [ours] { return ours->encode(kivskia::SkImageEncoder::kJPEG_Type, kQuality); };
+    trial.ours = [ours] { return ours->encode(kiv::skia::SkImageEncoder::kJPEG_Type, kQuality); };
     trial.anchor = [anchor, &rgba] { return anchor->compress(rgba); };
     return trial;
 }
@@ -175,7 +175,7 @@ Trial pngEncode(Scene& scene) {
     auto ours = std::make_shared<LayerCodec>(scene, scene.rgba().size() * 2 + size_t(h) + 4096);
     Trial trial;
     trial.pixels = scene.pixels();
-    trial.ours = [ours] { return ours->encode(kivskia::SkImageEncoder::kPNG_Type, 100); };
+    trial.ours = [ours] { return ours->encode(kiv::skia::SkImageEncoder::kPNG_Type, 100); };
     trial.anchor = [=] { return libpngEncode(rgba, w, h, state->writer, state->rows); };
     return trial;
 }

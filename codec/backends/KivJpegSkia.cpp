@@ -40,22 +40,22 @@ int KivJpegSkia::decref() { return 0; }
 int KivJpegSkia::encode() {
     jpeg_encoder* job = mJob;
     if (job == nullptr || job->inBuf == nullptr || job->outBuf == nullptr) return STATUS_NO_JOB_OR_ENCODER;
-    kivskia::SkBitmap bitmap;
+    kiv::skia::SkBitmap bitmap;
     if (job->format != RAW_ARGB8888) return STATUS_BAD_FORMAT;
 
     // The frame is used in place. A geometry the bitmap refuses leaves it without pixels, and
     // the encode below then fails like any other.
-    if (bitmap.setConfig(kivskia::SkBitmap::kARGB_8888_Config, job->width, job->height, 0))
+    if (bitmap.setConfig(kiv::skia::SkBitmap::kARGB_8888_Config, job->width, job->height, 0))
         bitmap.setPixels(job->inBuf);
     bitmap.setImmutable();
     bitmap.setIsOpaque(true);
 
-    kivskia::SkImageEncoder* encoder = kivskia::SkImageEncoder::Create(kivskia::SkImageEncoder::kJPEG_Type);
+    kiv::skia::SkImageEncoder* encoder = kiv::skia::SkImageEncoder::Create(kiv::skia::SkImageEncoder::kJPEG_Type);
     if (encoder == nullptr) return STATUS_NO_JOB_OR_ENCODER;
 
-    kivskia::SkMemoryWStream stream(job->outBuf, streamLimit(job->outBufSize));
+    kiv::skia::SkMemoryWStream stream(job->outBuf, streamLimit(job->outBufSize));
     const bool encoded =
-        kivskia::SkImageEncoder::EncodeStream(&stream, bitmap, kivskia::SkImageEncoder::kJPEG_Type, job->quality);
+        kiv::skia::SkImageEncoder::EncodeStream(&stream, bitmap, kiv::skia::SkImageEncoder::kJPEG_Type, job->quality);
     stream.flush();
     delete encoder;
 

@@ -7,7 +7,8 @@
 
 #include <utility>
 
-namespace kivskia {
+namespace kiv {
+namespace skia {
 
 namespace {
 
@@ -133,4 +134,5 @@ bool SkBitmap::copyPixelsTo(void* dst, size_t dstSize, int dstRowBytes, bool pre
     return true;
 }
 
-}  // namespace kivskia
+}  // namespace skia
+}  // namespace kiv

@@ -15,7 +15,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
-namespace kivskia {
+namespace kiv {
+namespace skia {
 
 class SkBitmap {
 public:
@@ -91,6 +92,7 @@ private:
     bool mOpaque = false;
 };
 
-}  // namespace kivskia
+}  // namespace skia
+}  // namespace kiv
 
 #endif

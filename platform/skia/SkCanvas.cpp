@@ -8,7 +8,8 @@
 
 #include "platform/skia/draw_kernels.h"
 
-namespace kivskia {
+namespace kiv {
+namespace skia {
 
 SkCanvas::SkCanvas(const SkBitmap& target)
     : mPixels(target.isNull() ? nullptr : target.getPixels()),
@@ -109,4 +110,5 @@ bool SkCanvas::readPixels(SkBitmap* destination, int x, int y, Config8888 config
     return true;
 }
 
-}  // namespace kivskia
+}  // namespace skia
+}  // namespace kiv

@@ -17,7 +17,8 @@
 #include "platform/skia/SkBitmap.h"
 #include "platform/skia/SkMatrix.h"
 
-namespace kivskia {
+namespace kiv {
+namespace skia {
 
 namespace draw {
 struct Source;
@@ -73,6 +74,7 @@ private:
     SkMatrix mMatrix;
 };
 
-}  // namespace kivskia
+}  // namespace skia
+}  // namespace kiv
 
 #endif

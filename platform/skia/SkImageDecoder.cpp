@@ -4,7 +4,8 @@
 
 #include "platform/skia/image_codecs.h"
 
-namespace kivskia {
+namespace kiv {
+namespace skia {
 
 SkImageDecoder::Format SkImageDecoder::GetStreamFormat(const void* buffer, size_t size) {
     static const unsigned char kJpegSignature[2] = {0xFF, 0xD8};
@@ -36,4 +37,5 @@ bool SkImageDecoder::DecodeMemory(const void* buffer, size_t size, SkBitmap* bit
     }
 }
 
-}  // namespace kivskia
+}  // namespace skia
+}  // namespace kiv

@@ -9,7 +9,8 @@
 
 #include "platform/skia/SkBitmap.h"
 
-namespace kivskia {
+namespace kiv {
+namespace skia {
 
 class SkImageDecoder {
 public:
@@ -35,6 +36,7 @@ public:
     static Format GetStreamFormat(const void* buffer, size_t size);
 };
 
-}  // namespace kivskia
+}  // namespace skia
+}  // namespace kiv
 
 #endif

@@ -7,7 +7,8 @@
 
 #include "platform/skia/image_codecs.h"
 
-namespace kivskia {
+namespace kiv {
+namespace skia {
 
 namespace {
 
@@ -84,4 +85,5 @@ bool SkImageEncoder::EncodeFile(const char* path, const SkBitmap& bitmap, Type t
     return ok;
 }
 
-}  // namespace kivskia
+}  // namespace skia
+}  // namespace kiv

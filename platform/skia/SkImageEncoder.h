@@ -7,7 +7,8 @@
 #include "platform/skia/SkBitmap.h"
 #include "platform/skia/SkStream.h"
 
-namespace kivskia {
+namespace kiv {
+namespace skia {
 
 class SkImageEncoder {
 public:
@@ -40,6 +41,7 @@ protected:
 using SkImageEncoderFactory = SkImageEncoder* (*)(SkImageEncoder::Type type);
 void SkImageEncoder_SetFactoryForTesting(SkImageEncoderFactory factory);
 
-}  // namespace kivskia
+}  // namespace skia
+}  // namespace kiv
 
 #endif

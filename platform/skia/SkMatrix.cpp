@@ -2,7 +2,8 @@
 
 #include <math.h>
 
-namespace kivskia {
+namespace kiv {
+namespace skia {
 
 void SkMatrix::setAll(SkScalar sx, SkScalar kx, SkScalar tx, SkScalar ky, SkScalar sy, SkScalar ty) {
     mSx = sx;
@@ -86,4 +87,5 @@ bool SkMatrix::isIdentity() const {
     return mSx == 1 && mKx == 0 && mTx == 0 && mKy == 0 && mSy == 1 && mTy == 0;
 }
 
-}  // namespace kivskia
+}  // namespace skia
+}  // namespace kiv

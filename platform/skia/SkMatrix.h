@@ -7,7 +7,8 @@
 #ifndef KIV_PLATFORM_SKIA_SKMATRIX_H
 #define KIV_PLATFORM_SKIA_SKMATRIX_H
 
-namespace kivskia {
+namespace kiv {
+namespace skia {
 
 using SkScalar = float;
 
@@ -56,6 +57,7 @@ private:
     SkScalar mKy = 0, mSy = 1, mTy = 0;
 };
 
-}  // namespace kivskia
+}  // namespace skia
+}  // namespace kiv
 
 #endif

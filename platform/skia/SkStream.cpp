@@ -2,7 +2,8 @@
 
 #include <string.h>
 
-namespace kivskia {
+namespace kiv {
+namespace skia {
 
 SkWStream::~SkWStream() = default;
 
@@ -45,4 +46,5 @@ bool SkFILEWStream::close() {
     return ok && closed;
 }
 
-}  // namespace kivskia
+}  // namespace skia
+}  // namespace kiv

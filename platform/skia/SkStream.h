@@ -5,7 +5,8 @@
 #include <stddef.h>
 #include <stdio.h>
 
-namespace kivskia {
+namespace kiv {
+namespace skia {
 
 class SkWStream {
 public:
@@ -55,6 +56,7 @@ private:
     size_t mWritten = 0;
 };
 
-}  // namespace kivskia
+}  // namespace skia
+}  // namespace kiv
 
 #endif

@@ -3,10 +3,12 @@
 #include "kernels/pixel_rows.h"
 #include "platform/skia/draw_kernels.h"
 
-namespace kivskia {
+namespace kiv {
+namespace skia {
 namespace draw {
 
 void copySpan(uint8_t* out, const uint8_t* in, size_t bytes) { kiv::pixelRowKernels().copy(out, in, bytes); }
 
 }  // namespace draw
-}  // namespace kivskia
+}  // namespace skia
+}  // namespace kiv

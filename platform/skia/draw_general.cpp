@@ -2,7 +2,8 @@
 
 #include "platform/skia/draw_kernels.h"
 
-namespace kivskia {
+namespace kiv {
+namespace skia {
 namespace draw {
 
 void drawGeneral(const Surface& target, const Source& source, const InverseMap& inverse, const Rect& bounds) {
@@ -19,4 +20,5 @@ void drawGeneral(const Surface& target, const Source& source, const InverseMap& 
 }
 
 }  // namespace draw
-}  // namespace kivskia
+}  // namespace skia
+}  // namespace kiv

@@ -8,7 +8,8 @@
 #include "kernels/row_bands.h"
 #include "platform/skia/draw_kernels.h"
 
-namespace kivskia {
+namespace kiv {
+namespace skia {
 namespace draw {
 
 namespace {
@@ -66,4 +67,5 @@ bool drawInPlace(const Surface& target, const SkMatrix& matrix) {
 }
 
 }  // namespace draw
-}  // namespace kivskia
+}  // namespace skia
+}  // namespace kiv

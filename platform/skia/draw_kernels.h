@@ -9,7 +9,8 @@
 
 #include "platform/skia/SkMatrix.h"
 
-namespace kivskia {
+namespace kiv {
+namespace skia {
 namespace draw {
 
 struct Surface {
@@ -83,6 +84,7 @@ void copySpan(uint8_t* out, const uint8_t* in, size_t bytes);
 bool drawScaled(const Surface& target, const Source& source, const InverseMap& inverse, const Rect& bounds);
 
 }  // namespace draw
-}  // namespace kivskia
+}  // namespace skia
+}  // namespace kiv
 
 #endif

@@ -13,7 +13,8 @@
 #define KIV_SAME_CODE_EVERYWHERE __attribute__((noipa))
 #endif
 
-namespace kivskia {
+namespace kiv {
+namespace skia {
 namespace draw {
 
 bool invertMatrix(const SkMatrix& m, InverseMap* inverse) {
@@ -74,4 +75,5 @@ Rect coverBounds(const SkMatrix& m, const Source& source, const Surface& target)
 }
 
 }  // namespace draw
-}  // namespace kivskia
+}  // namespace skia
+}  // namespace kiv

@@ -12,7 +12,8 @@
 #include "kernels/row_bands.h"
 #include "platform/skia/draw_kernels.h"
 
-namespace kivskia {
+namespace kiv {
+namespace skia {
 namespace draw {
 
 static bool isUnitOrZero(float v) { return v == 0 || v == 1 || v == -1; }
@@ -139,4 +140,5 @@ bool drawQuarterTurn(const Surface& target, const Source& source, const SkMatrix
 }
 
 }  // namespace draw
-}  // namespace kivskia
+}  // namespace skia
+}  // namespace kiv

@@ -10,7 +10,8 @@
 #include "kernels/row_bands.h"
 #include "platform/skia/draw_kernels.h"
 
-namespace kivskia {
+namespace kiv {
+namespace skia {
 namespace draw {
 
 namespace {
@@ -183,5 +184,6 @@ bool drawScaled(const Surface& target, const Source& source, const InverseMap& i
 }
 
 }  // namespace draw
-}  // namespace kivskia
+}  // namespace skia
+}  // namespace kiv
 

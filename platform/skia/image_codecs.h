@@ -9,7 +9,8 @@
 #include "platform/skia/SkBitmap.h"
 #include "platform/skia/SkStream.h"
 
-namespace kivskia {
+namespace kiv {
+namespace skia {
 namespace codec {
 
 // Baseline JPEG, 4:2:0, from the bitmap's R, G, B bytes (alpha ignored). Quality clamped to 1-100.
@@ -23,6 +24,7 @@ bool decodeJpeg(const uint8_t* data, size_t size, SkBitmap* bitmap, bool boundsO
 bool decodePng(const uint8_t* data, size_t size, SkBitmap* bitmap, bool boundsOnly);
 
 }  // namespace codec
-}  // namespace kivskia
+}  // namespace skia
+}  // namespace kiv
 
 #endif

@@ -8,7 +8,8 @@
 #include "platform/skia/image_codecs.h"
 #include "platform/skia/jpeg_error.h"
 
-namespace kivskia {
+namespace kiv {
+namespace skia {
 namespace codec {
 
 namespace {
@@ -133,4 +134,5 @@ bool decodeJpeg(const uint8_t* data, size_t size, SkBitmap* bitmap, bool boundsO
 }
 
 }  // namespace codec
-}  // namespace kivskia
+}  // namespace skia
+}  // namespace kiv

@@ -7,7 +7,8 @@
 #include "platform/skia/image_codecs.h"
 #include "platform/skia/jpeg_error.h"
 
-namespace kivskia {
+namespace kiv {
+namespace skia {
 namespace codec {
 
 namespace {
@@ -84,4 +85,5 @@ bool encodeJpeg(SkWStream* stream, const SkBitmap& bitmap, int quality) {
 }
 
 }  // namespace codec
-}  // namespace kivskia
+}  // namespace skia
+}  // namespace kiv

@@ -1,6 +1,7 @@
 #include "platform/skia/jpeg_error.h"
 
-namespace kivskia {
+namespace kiv {
+namespace skia {
 namespace codec {
 
 namespace {
@@ -22,4 +23,5 @@ jpeg_error_mgr* installJpegErrorManager(JpegErrorManager* manager) {
 }
 
 }  // namespace codec
-}  // namespace kivskia
+}  // namespace skia
+}  // namespace kiv

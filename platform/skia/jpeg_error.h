@@ -10,7 +10,8 @@
 #include <jpeglib.h>
 #include <jerror.h>
 
-namespace kivskia {
+namespace kiv {
+namespace skia {
 namespace codec {
 
 struct JpegErrorManager {
@@ -22,6 +23,7 @@ struct JpegErrorManager {
 jpeg_error_mgr* installJpegErrorManager(JpegErrorManager* manager);
 
 }  // namespace codec
-}  // namespace kivskia
+}  // namespace skia
+}  // namespace kiv
 
 #endif

@@ -9,7 +9,8 @@
 #include "diag/decode_limits.h"
 #include "platform/skia/image_codecs.h"
 
-namespace kivskia {
+namespace kiv {
+namespace skia {
 namespace codec {
 
 namespace {
@@ -117,4 +118,5 @@ bool decodePng(const uint8_t* data, size_t size, SkBitmap* bitmap, bool boundsOn
 }
 
 }  // namespace codec
-}  // namespace kivskia
+}  // namespace skia
+}  // namespace kiv

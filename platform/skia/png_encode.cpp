@@ -4,7 +4,8 @@
 
 #include "platform/skia/image_codecs.h"
 
-namespace kivskia {
+namespace kiv {
+namespace skia {
 namespace codec {
 
 namespace {
@@ -48,4 +49,5 @@ bool encodePng(SkWStream* stream, const SkBitmap& bitmap) {
 }
 
 }  // namespace codec
-}  // namespace kivskia
+}  // namespace skia
+}  // namespace kiv

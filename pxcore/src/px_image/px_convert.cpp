@@ -12,6 +12,7 @@
 #include "pxcore/src/px_image/px_layouts.h"
 #include "pxcore/src/px_image/px_image_report.h"
 
+namespace kiv {
 namespace pxcore {
 namespace {
 
@@ -137,8 +138,9 @@ void convertRgbToRgb(const PXImage* src, PXImage* dst) {
 bool convertYuvToYuv(const PXImage* src, PXImage* dst);
 
 }  // namespace pxcore
+}  // namespace kiv
 
-using namespace pxcore;
+using namespace kiv::pxcore;
 
 extern "C" {
 

@@ -7,6 +7,7 @@
 #include "pxcore/src/px_image/px_formats.h"
 #include "pxcore/src/px_image/px_layouts.h"
 
+namespace kiv {
 namespace pxcore {
 namespace {
 
@@ -163,3 +164,4 @@ bool convertYuvToYuv(const PXImage* src, PXImage* dst) {
 }
 
 }  // namespace pxcore
+}  // namespace kiv

@@ -13,12 +13,12 @@
 
 namespace {
 
-using pxcore::is420;
+using kiv::pxcore::is420;
 
 // Bytes per pixel of the packed RGB formats; 0 for every other format.
 int packedBytesPerPixel(unsigned format) {
-    if (pxcore::isRgb3(format)) return 3;
-    if (pxcore::isRgb4(format)) return 4;
+    if (kiv::pxcore::isRgb3(format)) return 3;
+    if (kiv::pxcore::isRgb4(format)) return 4;
     return 0;
 }
 
@@ -200,7 +200,7 @@ int PXImage_crop(const PXImage* src, PXImage* dst, int x, int y) {
     if (dw < 1 || dh < 1) return PX_REPORT(PX_ERROR_INVALID_SIZE);
     // Neither buffer is followed past what it holds, whatever the headers say.
     if (packedBytesPerPixel(src->format) != 0 || is420(src->format)) {
-        if (!pxcore::holdsItsPixels(src) || !pxcore::holdsItsPixels(dst)) return PX_REPORT(PX_ERROR_INVALID_SIZE);
+        if (!kiv::pxcore::holdsItsPixels(src) || !kiv::pxcore::holdsItsPixels(dst)) return PX_REPORT(PX_ERROR_INVALID_SIZE);
     }
 
     if (is420(src->format)) return cropYuv420(src, dst, x, y);
@@ -232,7 +232,7 @@ int PXImage_drawImage(const PXImage* src, PXImage* dst, int x, int y) {
 
     // Neither buffer is followed past what it holds, whatever the headers say.
     if (packedBytesPerPixel(src->format) != 0 || is420(src->format)) {
-        if (!pxcore::holdsItsPixels(src) || !pxcore::holdsItsPixels(dst)) return PX_REPORT(PX_ERROR_INVALID_SIZE);
+        if (!kiv::pxcore::holdsItsPixels(src) || !kiv::pxcore::holdsItsPixels(dst)) return PX_REPORT(PX_ERROR_INVALID_SIZE);
     }
     if (is420(src->format)) return drawYuv420(src, dst, x, y);
     const int bpp = packedBytesPerPixel(src->format);

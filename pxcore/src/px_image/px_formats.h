@@ -7,6 +7,7 @@
 
 #include "PXImage.h"
 
+namespace kiv {
 namespace pxcore {
 
 constexpr bool is420(uint32_t f) {
@@ -67,5 +68,6 @@ inline bool holdsItsPixels(const PXImage* img) {
 }
 
 }  // namespace pxcore
+}  // namespace kiv
 
 #endif

@@ -25,10 +25,10 @@
 #include "platform/skia/SkImageDecoder.h"
 #include "platform/skia/SkImageEncoder.h"
 
-using kivskia::SkBitmap;
-using kivskia::SkCanvas;
-using kivskia::SkImageDecoder;
-using kivskia::SkImageEncoder;
+using kiv::skia::SkBitmap;
+using kiv::skia::SkCanvas;
+using kiv::skia::SkImageDecoder;
+using kiv::skia::SkImageEncoder;
 
 namespace {
 
@@ -74,13 +74,13 @@ unsigned char* packedChromaCopy(const PXImage* img) {
 }
 
 bool chromaApart(const PXImage* img) {
-    return pxcore::is420(img->format) && img->chromaOffset != 0 &&
+    return kiv::pxcore::is420(img->format) && img->chromaOffset != 0 &&
            static_cast<int64_t>(img->chromaOffset) != static_cast<int64_t>(img->width) * img->height;
 }
 
 void* encodeWithOwnLibrary(const PXImage* img, int quality, int* streamSize) {
     // A known layout is read only as far as the record's buffer reaches.
-    if (pxcore::isKnownFormat(img->format) && !pxcore::holdsItsPixels(img)) return nullptr;
+    if (kiv::pxcore::isKnownFormat(img->format) && !kiv::pxcore::holdsItsPixels(img)) return nullptr;
     const OwnLibrary library;
     const FastJpegEncodeFn encode = library.find<FastJpegEncodeFn>("fastJpegEncode");
     if (!encode) return nullptr;
@@ -430,7 +430,7 @@ int PXImage_loadFromFile(PXImage* img, const char* path) {
     // bytes are no pixels of the dimensions the decode left in the header. A record that is no
     // pixel format (a JPEG record) holds the file's bytes whatever they are, and records their
     // length.
-    const bool pixelFormat = pxcore::isKnownFormat(img->format);
+    const bool pixelFormat = kiv::pxcore::isKnownFormat(img->format);
     if ((!streamRead || !pixelFormat) && holdsRawPixels(img, length)) {
         RW_LogMsg(1, "Decoding as raw image: %dx%d '%4.4s'", img->width, img->height,
                   kiv::fourccText(img->format));

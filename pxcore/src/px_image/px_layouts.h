@@ -9,6 +9,7 @@
 #include "kernels/rgb_orders.h"
 #include "pxcore/src/px_image/px_formats.h"
 
+namespace kiv {
 namespace pxcore {
 
 // RGB byte positions, shared with the row kernels.
@@ -54,5 +55,6 @@ inline YuvAccess yuvAccess(const PXImage* img) {
 }
 
 }  // namespace pxcore
+}  // namespace kiv
 
 #endif

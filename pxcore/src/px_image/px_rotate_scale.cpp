@@ -18,10 +18,10 @@
 #include "platform/skia/SkCanvas.h"
 #include "platform/skia/SkMatrix.h"
 
-using kivskia::SkBitmap;
-using kivskia::SkCanvas;
-using kivskia::SkMatrix;
-using kivskia::SkScalar;
+using kiv::skia::SkBitmap;
+using kiv::skia::SkCanvas;
+using kiv::skia::SkMatrix;
+using kiv::skia::SkScalar;
 
 namespace {
 
@@ -129,7 +129,7 @@ int rotateRgba(PXImage* img, int angle) {
     // The turned bitmap holds exactly the record's bytes (checked above), so copying all of it
     // back is what copying the bitmap's own pixels would do.
     const size_t bytes = turned.getSize();
-    uint8_t* pixels = pxcore::takeTurnBuffer(bytes);
+    uint8_t* pixels = kiv::pxcore::takeTurnBuffer(bytes);
     if (pixels == nullptr) return PX_REPORT(PX_ERROR_ALLOC_FAILED);
     turned.setPixels(pixels);
     {
@@ -143,11 +143,11 @@ int rotateRgba(PXImage* img, int angle) {
         // old one is kept for the next turn. No copy back.
         uint8_t* old = img->data;
         img->data = pixels;
-        pxcore::returnTurnBuffer(old, bytes);
+        kiv::pxcore::returnTurnBuffer(old, bytes);
         return 0;
     }
     copyBack(img->data, pixels, turn.outHeight, static_cast<size_t>(turn.outWidth) * 4);
-    pxcore::returnTurnBuffer(pixels, bytes);
+    kiv::pxcore::returnTurnBuffer(pixels, bytes);
     return 0;
 }
 
@@ -202,7 +202,7 @@ int PXImage_scale(const PXImage* src, PXImage* dst) {
         return PX_REPORT(PX_ERROR_INVALID_SIZE);
     }
     // Nor is the source read past the size it records.
-    if (!pxcore::holdsItsPixels(src)) return PX_REPORT(PX_ERROR_INVALID_SIZE);
+    if (!kiv::pxcore::holdsItsPixels(src)) return PX_REPORT(PX_ERROR_INVALID_SIZE);
 
     SkBitmap source;
     SkBitmap target;

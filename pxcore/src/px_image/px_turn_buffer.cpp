@@ -5,6 +5,7 @@
 
 #include <mutex>
 
+namespace kiv {
 namespace pxcore {
 namespace {
 
@@ -87,3 +88,4 @@ void releaseTurnBuffer() {
 }
 
 }  // namespace pxcore
+}  // namespace kiv

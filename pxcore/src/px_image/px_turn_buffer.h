@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace kiv {
 namespace pxcore {
 
 // Memory from malloc's family (free releases it), at least 16-byte aligned and `bytes` long;
@@ -20,5 +21,6 @@ void returnTurnBuffer(uint8_t* buffer, size_t bytes);
 void releaseTurnBuffer();
 
 }  // namespace pxcore
+}  // namespace kiv
 
 #endif

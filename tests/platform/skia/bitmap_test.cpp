@@ -10,8 +10,8 @@
 
 namespace {
 
-using kivskia::SkBitmap;
-using kivskia::SkMemoryWStream;
+using kiv::skia::SkBitmap;
+using kiv::skia::SkMemoryWStream;
 
 struct ConfigCase {
     const char* what;

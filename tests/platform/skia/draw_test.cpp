@@ -12,9 +12,9 @@
 
 namespace {
 
-using kivskia::SkBitmap;
-using kivskia::SkCanvas;
-using kivskia::SkMatrix;
+using kiv::skia::SkBitmap;
+using kiv::skia::SkCanvas;
+using kiv::skia::SkMatrix;
 
 // A bitmap over its own vector, each pixel a distinct value so that every mapping is visible.
 struct TestBitmap {
@@ -36,7 +36,7 @@ constexpr uint32_t kUntouched = 0xDEADBEEF;
 TEST(SkMatrixTest, PositiveDegreesTurnClockwiseWithYDown) {
     SkMatrix m;
     m.setRotate(90, 0, 0);
-    const kivskia::SkPoint p = m.mapXY(1, 0);
+    const kiv::skia::SkPoint p = m.mapXY(1, 0);
     EXPECT_EQ(p.fX, 0.0f);
     EXPECT_EQ(p.fY, 1.0f) << "the x axis turns onto the downward y axis";
 
@@ -44,7 +44,7 @@ TEST(SkMatrixTest, PositiveDegreesTurnClockwiseWithYDown) {
     const float degrees = 30, px = 3, py = -2, x = 5, y = 7;
     m.setRotate(degrees, px, py);
     const double c = std::cos(degrees * M_PI / 180), s = std::sin(degrees * M_PI / 180);
-    const kivskia::SkPoint q = m.mapXY(x, y);
+    const kiv::skia::SkPoint q = m.mapXY(x, y);
     EXPECT_NEAR(q.fX, px + c * (x - px) - s * (y - py), 1e-5);
     EXPECT_NEAR(q.fY, py + s * (x - px) + c * (y - py), 1e-5);
 }
@@ -166,7 +166,7 @@ void expectFastEqualsGeneral(const TestBitmap& source, int targetWidth, int targ
     TestBitmap fast(targetWidth, targetHeight, 7), general(targetWidth, targetHeight, 7);
     SkCanvas(fast.bitmap).drawBitmapMatrix(source.bitmap, matrix);
 
-    namespace draw = kivskia::draw;
+    namespace draw = kiv::skia::draw;
     const draw::Surface target{reinterpret_cast<uint8_t*>(general.pixels.data()), targetWidth, targetHeight,
                                static_cast<size_t>(targetWidth) * 4};
     const draw::Source src{reinterpret_cast<const uint8_t*>(source.pixels.data()), source.width, source.height,
@@ -183,7 +183,7 @@ void expectFastEqualsGeneral(const TestBitmap& source, int targetWidth, int targ
 
 bool takesQuarterTurnKernel(const TestBitmap& source, int targetWidth, int targetHeight, const SkMatrix& matrix) {
     TestBitmap scratch(targetWidth, targetHeight);
-    namespace draw = kivskia::draw;
+    namespace draw = kiv::skia::draw;
     const draw::Surface target{reinterpret_cast<uint8_t*>(scratch.pixels.data()), targetWidth, targetHeight,
                                static_cast<size_t>(targetWidth) * 4};
     const draw::Source src{reinterpret_cast<const uint8_t*>(source.pixels.data()), source.width, source.height,

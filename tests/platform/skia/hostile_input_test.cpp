@@ -15,8 +15,8 @@
 
 namespace {
 
-using kivskia::SkBitmap;
-using kivskia::SkImageDecoder;
+using kiv::skia::SkBitmap;
+using kiv::skia::SkImageDecoder;
 
 // The stream in a heap block of exactly its length, so that any read past the end is caught.
 bool decodeExact(const uint8_t* bytes, size_t length, SkBitmap* bitmap,

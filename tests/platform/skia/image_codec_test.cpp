@@ -22,11 +22,11 @@
 
 namespace {
 
-using kivskia::SkBitmap;
-using kivskia::SkCanvas;
-using kivskia::SkImageDecoder;
-using kivskia::SkImageEncoder;
-using kivskia::SkMemoryWStream;
+using kiv::skia::SkBitmap;
+using kiv::skia::SkCanvas;
+using kiv::skia::SkImageDecoder;
+using kiv::skia::SkImageEncoder;
+using kiv::skia::SkMemoryWStream;
 using kivtest::RgbaImage;
 
 // A bitmap wrapping an RgbaImage's pixels.

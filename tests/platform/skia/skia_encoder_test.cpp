@@ -141,15 +141,15 @@ TEST(KivJpegSkiaTest, MissingJobOrBuffersGiveOneWithoutALogLine) {
     EXPECT_TRUE(log.entries().empty()) << log.dump();
 }
 
-kivskia::SkImageEncoder* noEncoders(kivskia::SkImageEncoder::Type) { return nullptr; }
+kiv::skia::SkImageEncoder* noEncoders(kiv::skia::SkImageEncoder::Type) { return nullptr; }
 
 TEST(KivJpegSkiaTest, NoJpegEncoderGivesOne) {
     Frame frame(kivtest::syntheticPicture(8, 8, false), 4096);
     KivJpegSkia encoder;
     kivtest::AndroidLogCapture log;
-    kivskia::SkImageEncoder_SetFactoryForTesting(noEncoders);
+    kiv::skia::SkImageEncoder_SetFactoryForTesting(noEncoders);
     const int status = encoder.startEncodeSync(frame.job);
-    kivskia::SkImageEncoder_SetFactoryForTesting(nullptr);
+    kiv::skia::SkImageEncoder_SetFactoryForTesting(nullptr);
     EXPECT_EQ(status, 1);
     EXPECT_EQ(frame.job.jpegSize, -1);
     EXPECT_TRUE(log.entries().empty()) << log.dump();
@@ -158,14 +158,14 @@ TEST(KivJpegSkiaTest, NoJpegEncoderGivesOne) {
 // An encoder that only counts: asked for, and deleted through the base class.
 int sCreatedTypes[8];
 int sDeleted;
-class CountingEncoder : public kivskia::SkImageEncoder {
+class CountingEncoder : public kiv::skia::SkImageEncoder {
 public:
     ~CountingEncoder() override { ++sDeleted; }
 
 protected:
-    bool onEncode(kivskia::SkWStream*, const kivskia::SkBitmap&, int) override { return false; }
+    bool onEncode(kiv::skia::SkWStream*, const kiv::skia::SkBitmap&, int) override { return false; }
 };
-kivskia::SkImageEncoder* countingEncoders(kivskia::SkImageEncoder::Type type) {
+kiv::skia::SkImageEncoder* countingEncoders(kiv::skia::SkImageEncoder::Type type) {
     if (type >= 0 && type < 8) ++sCreatedTypes[type];
     return new CountingEncoder;
 }
@@ -179,12 +179,12 @@ TEST(KivJpegSkiaTest, TheProbedJpegEncoderIsDeletedOnSuccessAndOnFailure) {
         sDeleted = 0;
         KivJpegSkia encoder;
         kivtest::AndroidLogCapture log;
-        kivskia::SkImageEncoder_SetFactoryForTesting(countingEncoders);
+        kiv::skia::SkImageEncoder_SetFactoryForTesting(countingEncoders);
         const int status = encoder.startEncodeSync(frame.job);
-        kivskia::SkImageEncoder_SetFactoryForTesting(nullptr);
+        kiv::skia::SkImageEncoder_SetFactoryForTesting(nullptr);
         // The probe only proves an encoder exists; the stream comes from the one-call encode.
         EXPECT_EQ(status, outBufSize > 16 ? 0 : 6);
-        EXPECT_EQ(sCreatedTypes[kivskia::SkImageEncoder::kJPEG_Type], 1);
+        EXPECT_EQ(sCreatedTypes[kiv::skia::SkImageEncoder::kJPEG_Type], 1);
         EXPECT_EQ(sDeleted, 1);
     }
 }
@@ -210,9 +210,9 @@ TEST(KivJpegSkiaTest, ChecksRunInOrderBuffersThenFormatThenEncoder) {
         if (c.wrongFormat) frame.job.format = android::RAW_BGRA;
         KivJpegSkia encoder;
         kivtest::AndroidLogCapture log;
-        if (c.noEncoder) kivskia::SkImageEncoder_SetFactoryForTesting(noEncoders);
+        if (c.noEncoder) kiv::skia::SkImageEncoder_SetFactoryForTesting(noEncoders);
         const int status = encoder.startEncodeSync(frame.job);
-        kivskia::SkImageEncoder_SetFactoryForTesting(nullptr);
+        kiv::skia::SkImageEncoder_SetFactoryForTesting(nullptr);
         EXPECT_EQ(status, c.status);
         EXPECT_EQ(frame.job.jpegSize, -1);
         EXPECT_TRUE(log.entries().empty()) << log.dump();
