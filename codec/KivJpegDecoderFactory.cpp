@@ -11,7 +11,7 @@ namespace android {
 namespace {
 
 KivJpegDecoder* tryPlugin(jpeg_decoder* job, const char* library) {
-    return loadPluginDecoder(job, library, kDecoderEntry);
+    return kiv::loadPluginDecoder(job, library, kiv::kDecoderEntry);
 }
 
 }  // namespace
@@ -19,24 +19,24 @@ KivJpegDecoder* tryPlugin(jpeg_decoder* job, const char* library) {
 // Order: Quram (TYPE_QURAM only), board (all but SW and ARCSOFT; HW stops there), libjpeg, then
 // ArcSoft (all but HW).
 KivJpegDecoder* KivJpegDecoder::create(jpeg_decoder* job, TYPE type) {
-    type = candidateOrderOf(type);
+    type = kiv::candidateOrderOf(type);
     if (type == TYPE_QURAM) {
-        if (KivJpegDecoder* codec = tryPlugin(job, kQuramPlugin)) return codec;
+        if (KivJpegDecoder* codec = tryPlugin(job, kiv::kQuramPlugin)) return codec;
     }
     if (type != TYPE_ARCSOFT) {
         if (type != TYPE_SW) {
-            if (KivJpegDecoder* codec = tryPlugin(job, kBoardPlugin)) return codec;
+            if (KivJpegDecoder* codec = tryPlugin(job, kiv::kBoardPlugin)) return codec;
             if (type == TYPE_HW) return nullptr;
         }
         KIV_INTERFACE_LOG(ANDROID_LOG_WARN, "Jpeg engine could not load any codec. Fallback to libjpeg.");
         if (KivJpegDecoder* codec = create_KivJpegLibjpegDec(job)) return codec;
     }
     KIV_INTERFACE_LOG(ANDROID_LOG_WARN, "Jpeg engine could not load any codec. Fallback to Arcsoft codec.");
-    return tryPlugin(job, kArcsoftPlugin);
+    return tryPlugin(job, kiv::kArcsoftPlugin);
 }
 
 KivJpegDecoder* KivJpegDecoder::loadAndCreate(jpeg_decoder* job, const char* library, const char* entry) {
-    return loadPluginDecoder(job, library, entry);
+    return kiv::loadPluginDecoder(job, library, entry);
 }
 
 }  // namespace android

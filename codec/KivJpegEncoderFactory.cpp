@@ -11,7 +11,7 @@ namespace android {
 namespace {
 
 KivJpegEncoder* tryPlugin(jpeg_encoder* job, const char* library) {
-    return loadPluginEncoder(job, library, kEncoderEntry);
+    return kiv::loadPluginEncoder(job, library, kiv::kEncoderEntry);
 }
 
 }  // namespace
@@ -19,13 +19,13 @@ KivJpegEncoder* tryPlugin(jpeg_encoder* job, const char* library) {
 // Order: Quram (TYPE_QURAM only), board (all but SW and ARCSOFT; HW stops there), libjpeg, Skia,
 // then ArcSoft (all but HW).
 KivJpegEncoder* KivJpegEncoder::create(jpeg_encoder* job, TYPE type) {
-    type = candidateOrderOf(type);
+    type = kiv::candidateOrderOf(type);
     if (type == TYPE_QURAM) {
-        if (KivJpegEncoder* codec = tryPlugin(job, kQuramPlugin)) return codec;
+        if (KivJpegEncoder* codec = tryPlugin(job, kiv::kQuramPlugin)) return codec;
     }
     if (type != TYPE_ARCSOFT) {
         if (type != TYPE_SW) {
-            if (KivJpegEncoder* codec = tryPlugin(job, kBoardPlugin)) return codec;
+            if (KivJpegEncoder* codec = tryPlugin(job, kiv::kBoardPlugin)) return codec;
             if (type == TYPE_HW) return nullptr;
         }
         KIV_INTERFACE_LOG(ANDROID_LOG_DEBUG, "Could not load HW codec. Trying libjpeg.");
@@ -33,11 +33,11 @@ KivJpegEncoder* KivJpegEncoder::create(jpeg_encoder* job, TYPE type) {
         KIV_INTERFACE_LOG(ANDROID_LOG_DEBUG, "Could not load any codec. Trying Skia.");
         if (KivJpegEncoder* codec = create_KivJpegSkia(job)) return codec;
     }
-    return tryPlugin(job, kArcsoftPlugin);
+    return tryPlugin(job, kiv::kArcsoftPlugin);
 }
 
 KivJpegEncoder* KivJpegEncoder::loadAndCreate(jpeg_encoder* job, const char* library, const char* entry) {
-    return loadPluginEncoder(job, library, entry);
+    return kiv::loadPluginEncoder(job, library, entry);
 }
 
 }  // namespace android

@@ -4,12 +4,13 @@
 
 #include "KivJpegCodec.h"
 
-namespace android {
+namespace kiv {
 
-inline KivJpegCodec::TYPE candidateOrderOf(KivJpegCodec::TYPE type) {
+inline android::KivJpegCodec::TYPE candidateOrderOf(android::KivJpegCodec::TYPE type) {
+    using android::KivJpegCodec;
     return (type >= KivJpegCodec::TYPE_HW && type <= KivJpegCodec::TYPE_QURAM) ? type : KivJpegCodec::TYPE_AUTO;
 }
 
-}  // namespace android
+}  // namespace kiv
 
 #endif

@@ -52,7 +52,7 @@ enum class QuramOutcome { kDecoded, kTryCodec, kFailed };
 // Buffer size for the dimensions Quram reported: 0 when they describe no image, -1 when the image
 // does not fit an int.
 int quramOutputSize(int width, int height, unsigned fourcc) {
-    const std::int64_t bytes = android::quram::imageBytes(width, height, fourcc);
+    const std::int64_t bytes = kiv::quram::imageBytes(width, height, fourcc);
     if (bytes == 0) return 0;
     if (bytes > INT_MAX) return -1;
     return PXImage_requiredSize(width, height, fourcc);
@@ -60,10 +60,10 @@ int quramOutputSize(int width, int height, unsigned fourcc) {
 
 QuramOutcome decodeWithQuram(const void* data, int size, int* width, int* height, unsigned fourcc, void** result) {
     KIV_INTERFACE_LOG(ANDROID_LOG_DEBUG, "Trying to decode with Quram library: %4.4s", kiv::fourccText(fourcc));
-    const android::quram::GetImageInfoFromBuffer getImageInfo = android::quram::findGetImageInfoFromBuffer();
-    const android::quram::DecodeBuffer decodeBuffer = android::quram::findDecodeBuffer();
+    const kiv::quram::GetImageInfoFromBuffer getImageInfo = kiv::quram::findGetImageInfoFromBuffer();
+    const kiv::quram::DecodeBuffer decodeBuffer = kiv::quram::findDecodeBuffer();
     if (!getImageInfo || !decodeBuffer) return QuramOutcome::kTryCodec;
-    if (getImageInfo(data, 0, size, width, height) != android::quram::kSuccess) return QuramOutcome::kTryCodec;
+    if (getImageInfo(data, 0, size, width, height) != kiv::quram::kSuccess) return QuramOutcome::kTryCodec;
     if (fourcc == PX_FORMAT_YUVP && *width % 4 != 0) return QuramOutcome::kTryCodec;
 
     const int bytes = quramOutputSize(*width, *height, fourcc);
@@ -75,7 +75,7 @@ QuramOutcome decodeWithQuram(const void* data, int size, int* width, int* height
     }
     void* buffer = std::malloc(static_cast<std::size_t>(bytes));
     if (!buffer) return QuramOutcome::kFailed;
-    if (decodeBuffer(data, buffer, size, android::quram::colorCodeOf(fourcc), 1) == android::quram::kSuccess) {
+    if (decodeBuffer(data, buffer, size, kiv::quram::colorCodeOf(fourcc), 1) == kiv::quram::kSuccess) {
         KIV_INTERFACE_LOG(ANDROID_LOG_DEBUG, "Decoded image with Quram library: %dx%d %4.4s", *width, *height,
                           kiv::fourccText(fourcc));
         *result = buffer;

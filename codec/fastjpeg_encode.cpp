@@ -44,7 +44,7 @@ int outputCapacity(int width, int height, int quality, RAW_FORMAT format) {
 // Quram's whole-image encode only sees width and height; images whose pixels do not fit an int
 // are refused before it is asked.
 bool quramImageFits(int width, int height, unsigned fourcc) {
-    const std::int64_t bytes = android::quram::imageBytes(width, height, fourcc);
+    const std::int64_t bytes = kiv::quram::imageBytes(width, height, fourcc);
     return bytes > 0 && bytes <= INT_MAX;
 }
 
@@ -117,16 +117,16 @@ void* fastJpegEncodeBGRA(int* outSize, const void* inBuffer, int inBufSize, int 
 void* fastJpegEncode(const void* inBuffer, int width, int height, unsigned fourcc, int* outSize, int quality) {
     if (!width || !inBuffer || !height || !fourcc || !outSize) return nullptr;
     quality = usableQuality(quality);
-    const int colorCode = android::quram::colorCodeOf(fourcc);
+    const int colorCode = kiv::quram::colorCodeOf(fourcc);
     if (!colorCode || !quramImageFits(width, height, fourcc)) return nullptr;
 
     KIV_INTERFACE_LOG(ANDROID_LOG_DEBUG, "Trying to encode with Quram library: %4.4s", kiv::fourccText(fourcc));
-    const android::quram::EncodeToBuffer encodeToBuffer = android::quram::findEncodeToBuffer();
+    const kiv::quram::EncodeToBuffer encodeToBuffer = kiv::quram::findEncodeToBuffer();
     if (!encodeToBuffer) return nullptr;
 
     *outSize = 0;
     void* result = nullptr;
-    if (encodeToBuffer(&result, outSize, inBuffer, width, height, colorCode, quality) != android::quram::kSuccess) {
+    if (encodeToBuffer(&result, outSize, inBuffer, width, height, colorCode, quality) != kiv::quram::kSuccess) {
         KIV_INTERFACE_LOG(ANDROID_LOG_ERROR, "Encoding failed with Quram jpeg: %dx%d %4.4s", width, height,
                           kiv::fourccText(fourcc));
         return nullptr;

@@ -4,12 +4,12 @@
 
 #include <android/log.h>
 
-namespace android {
+namespace kiv {
 
 constexpr const char kInterfaceLogTag[] = "KivJpegInterface";
 
-}  // namespace android
+}  // namespace kiv
 
-#define KIV_INTERFACE_LOG(priority, ...) __android_log_print((priority), ::android::kInterfaceLogTag, __VA_ARGS__)
+#define KIV_INTERFACE_LOG(priority, ...) __android_log_print((priority), ::kiv::kInterfaceLogTag, __VA_ARGS__)
 
 #endif

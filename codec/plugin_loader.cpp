@@ -6,7 +6,12 @@
 
 #include "codec/interface_log.h"
 
-namespace android {
+namespace kiv {
+
+using android::jpeg_decoder;
+using android::jpeg_encoder;
+using android::KivJpegDecoder;
+using android::KivJpegEncoder;
 
 namespace {
 
@@ -58,4 +63,4 @@ KivJpegDecoder* loadPluginDecoder(jpeg_decoder* job, const char* library, const 
     return loadPlugin<KivJpegDecoder>(job, library, entry, ANDROID_LOG_ERROR);
 }
 
-}  // namespace android
+}  // namespace kiv

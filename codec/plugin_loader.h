@@ -4,7 +4,7 @@
 
 #include "KivJpegCodec.h"
 
-namespace android {
+namespace kiv {
 
 // The plug-in libraries the factories look for, by bare file name on the loader's search path.
 constexpr const char kBoardPlugin[] = "libkivjpegboard.so";
@@ -18,9 +18,9 @@ constexpr const char kDecoderEntry[] = "create_KivJpegDecoder";
 // handle stored in the codec's mLibHandle; release() closes it again. Every failed attempt logs one
 // line and leaves the library closed. A missing library is a warning for encoders and an error
 // for decoders.
-KivJpegEncoder* loadPluginEncoder(jpeg_encoder* job, const char* library, const char* entry);
-KivJpegDecoder* loadPluginDecoder(jpeg_decoder* job, const char* library, const char* entry);
+android::KivJpegEncoder* loadPluginEncoder(android::jpeg_encoder* job, const char* library, const char* entry);
+android::KivJpegDecoder* loadPluginDecoder(android::jpeg_decoder* job, const char* library, const char* entry);
 
-}  // namespace android
+}  // namespace kiv
 
 #endif

@@ -5,7 +5,7 @@
 
 #include "PXImage.h"
 
-namespace android {
+namespace kiv {
 namespace quram {
 
 namespace {
@@ -41,4 +41,4 @@ std::int64_t imageBytes(int width, int height, unsigned fourcc) {
 }
 
 }  // namespace quram
-}  // namespace android
+}  // namespace kiv

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace android {
+namespace kiv {
 namespace quram {
 
 // Each returns 1 for success.
@@ -29,6 +29,6 @@ int colorCodeOf(unsigned fourcc);
 std::int64_t imageBytes(int width, int height, unsigned fourcc);
 
 }  // namespace quram
-}  // namespace android
+}  // namespace kiv
 
 #endif
