@@ -73,6 +73,7 @@ struct ChunkOutput {
     JOCTET* data = nullptr;  // the chunk's own stream, from its SOI to its EOI
     std::size_t size = 0;
     std::size_t headerBytes = 0;                // up to the first entropy-coded byte
+    std::size_t streamAt = 0;                   // where its part of the spliced stream starts
     std::size_t bandEnds[kMostChunkRows] = {};  // bytes written when each band had been taken
     std::atomic<bool> done{false};
 };
@@ -214,8 +215,9 @@ void reportBand(EncodeContext& ctx, int band) {
 void advanceFrontier(EncodeContext& ctx) {
     while (ctx.frontier < ctx.chunkCount && ctx.chunks[ctx.frontier].done.load(std::memory_order_acquire)) {
         const int chunk = ctx.frontier;
-        const ChunkOutput& out = ctx.chunks[chunk];
+        ChunkOutput& out = ctx.chunks[chunk];
         const bool last = chunk == ctx.chunkCount - 1;
+        out.streamAt = chunk == 0 ? 0 : ctx.streamBytes;
         // Chunks after the first lose their header and gain the restart marker before their row.
         const std::size_t start = chunk == 0 ? 0 : ctx.streamBytes + 2 - out.headerBytes;
         const int firstBand = chunk * ctx.rowsPerChunk;
@@ -226,21 +228,18 @@ void advanceFrontier(EncodeContext& ctx) {
     }
 }
 
-void splice(EncodeContext& ctx) {
-    unsigned char* to = ctx.job.outBuf;
-    for (int chunk = 0; chunk < ctx.chunkCount; ++chunk) {
-        const ChunkOutput& out = ctx.chunks[chunk];
-        const bool last = chunk == ctx.chunkCount - 1;
-        std::size_t from = 0;
-        if (chunk > 0) {
-            *to++ = 0xFF;
-            *to++ = static_cast<unsigned char>(kRestart0 + ((chunk * ctx.rowsPerChunk - 1) & 7));
-            from = out.headerBytes;
-        }
-        const std::size_t bytes = out.size - from - (last ? 0 : 2);
-        std::memcpy(to, out.data + from, bytes);
-        to += bytes;
+// Copies a chunk's part of the stream to its place in the output buffer.
+void spliceChunk(EncodeContext& ctx, int chunk) {
+    const ChunkOutput& out = ctx.chunks[chunk];
+    const bool last = chunk == ctx.chunkCount - 1;
+    unsigned char* to = ctx.job.outBuf + out.streamAt;
+    std::size_t from = 0;
+    if (chunk > 0) {
+        *to++ = 0xFF;
+        *to++ = static_cast<unsigned char>(kRestart0 + ((chunk * ctx.rowsPerChunk - 1) & 7));
+        from = out.headerBytes;
     }
+    std::memcpy(to, out.data + from, out.size - from - (last ? 0 : 2));
 }
 
 void encodeChunks(void* context, int) {
@@ -300,7 +299,9 @@ bool encodeInChunks(android::jpeg_encoder& job, int imageHeight, int& lastReport
         done = ctx.frontier == chunkCount && ctx.streamBytes < ctx.capacity;
     }
     if (done) {
-        splice(ctx);
+        // The copy is the one step after the chunks: spread as well.
+        auto copy = [&ctx](int chunk) { spliceChunk(ctx, chunk); };
+        parallelFor(chunkCount, copy, threads);
         job.jpegSize = static_cast<int>(ctx.streamBytes);
     }
     for (int i = 0; i < chunkCount; ++i) {
