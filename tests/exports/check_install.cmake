@@ -2,7 +2,8 @@
 # folder, the README's C and C++ snippets compiled and linked through pkg-config, and a CMake
 # project built against the installed package.
 #   -DBUILD_DIR= -DSOURCE_DIR= -DWORK= -DLIBDIR= -DCC= -DCXX= [-DFLAGS=] [-DTOOLCHAIN=]
-# FLAGS are the build's compiler flags (-m32 for the i386 build), TOOLCHAIN its toolchain file.
+# FLAGS are the build's compiler flags (-m32 for the i386 build), TOOLCHAIN its toolchain file;
+# SANITIZED builds are only linked against, not run (their runtime must come first).
 file(REMOVE_RECURSE ${WORK})
 set(prefix ${WORK}/prefix)
 separate_arguments(flags UNIX_COMMAND "${FLAGS}")
@@ -93,4 +94,6 @@ if(TOOLCHAIN)
 endif()
 run(${CMAKE_COMMAND} -S ${WORK}/client -B ${WORK}/client/build ${client_options})
 run(${CMAKE_COMMAND} --build ${WORK}/client/build)
-run(${WORK}/client/build/client)
+if(NOT SANITIZED)
+  run(${WORK}/client/build/client)
+endif()
