@@ -8,7 +8,8 @@
 #include <new>
 #include <vector>
 
-namespace kivcsc {
+namespace kiv {
+namespace csc {
 namespace {
 
 bool isQuarter(uint32_t f) { YuvAccess a; return yuvAccessOf(f, a) && a.quarter; }
@@ -213,4 +214,5 @@ bool convert(const ImageView& src, const ImageView& dst) {
     return true;
 }
 
-}  // namespace kivcsc
+}  // namespace csc
+}  // namespace kiv

@@ -9,7 +9,8 @@
 
 #include "px_formats.h"
 
-namespace kivcsc {
+namespace kiv {
+namespace csc {
 
 // Whether convert() handles src -> dst, and the even dimensions the pair needs.
 bool pairSupported(uint32_t srcFormat, uint32_t dstFormat);
@@ -19,6 +20,7 @@ bool dimensionsFit(int width, int height, uint32_t srcFormat, uint32_t dstFormat
 // False only when scratch memory could not be had.
 bool convert(const ImageView& src, const ImageView& dst);
 
-}  // namespace kivcsc
+}  // namespace csc
+}  // namespace kiv
 
 #endif

@@ -12,7 +12,7 @@ KIV_CSC_API int csc_ARGB8888_to_YUV420SP_NEON(unsigned char* luma, unsigned char
 // Returns 0 for success and -1 for arguments it cannot convert (the library ignores it).
 int csc_ARGB8888_to_YUV420SP(unsigned char* luma, unsigned char* chroma,
                              const unsigned char* bgra, int width, int height) {
-    using namespace kivcsc;
+    using namespace kiv::csc;
     if (!luma || !chroma || !bgra || !dimensionsFit(width, height, PX_FORMAT_BGRA, PX_FORMAT_NV12)) return -1;
     const ImageView src{const_cast<unsigned char*>(bgra), width, height, PX_FORMAT_BGRA, nullptr};
     const ImageView dst{luma, width, height, PX_FORMAT_NV12, chroma};

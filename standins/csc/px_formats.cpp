@@ -2,7 +2,8 @@
 
 #include <climits>
 
-namespace kivcsc {
+namespace kiv {
+namespace csc {
 
 bool rgbLayoutOf(uint32_t format, RgbLayout& l) {
     switch (format) {
@@ -43,4 +44,5 @@ size_t requiredSize(int width, int height, uint32_t format) {
     return bytes > INT_MAX ? 0 : static_cast<size_t>(bytes);
 }
 
-}  // namespace kivcsc
+}  // namespace csc
+}  // namespace kiv

@@ -10,7 +10,8 @@
 
 #include "PXImage.h"
 
-namespace kivcsc {
+namespace kiv {
+namespace csc {
 
 // Byte positions within one RGB pixel; alpha < 0 when the format has none.
 struct RgbLayout {
@@ -43,6 +44,7 @@ struct ImageView {
     uint8_t* chroma;    // first chroma plane of a 4:2:0 image
 };
 
-}  // namespace kivcsc
+}  // namespace csc
+}  // namespace kiv
 
 #endif

@@ -8,7 +8,7 @@
 
 namespace {
 
-using namespace kivcsc;
+using namespace kiv::csc;
 
 struct Converter {
     int width;

@@ -4,8 +4,8 @@
 #include "plugin_codecs.h"
 #include "plugin_entry.h"
 
-using kivstandin::TurboJpegDecoder;
-using kivstandin::TurboJpegEncoder;
+using kiv::standin::TurboJpegDecoder;
+using kiv::standin::TurboJpegEncoder;
 
 static const char kName[] = "TurboJPEG ArcSoft";
 

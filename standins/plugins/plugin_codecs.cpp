@@ -8,7 +8,8 @@
 #include "raw_layout.h"
 #include "turbo_raw_codec.h"
 
-namespace kivstandin {
+namespace kiv {
+namespace standin {
 namespace {
 
 const char kTag[] = "KivJpegTurbo";
@@ -72,4 +73,5 @@ int TurboJpegDecoder::decode() {
     return kOk;
 }
 
-}  // namespace kivstandin
+}  // namespace standin
+}  // namespace kiv

@@ -5,7 +5,8 @@
 
 #include "KivJpegCodec.h"
 
-namespace kivstandin {
+namespace kiv {
+namespace standin {
 
 class TurboJpegEncoder : public android::KivJpegEncoder {
 public:
@@ -39,6 +40,7 @@ private:
     const char* mName;
 };
 
-}  // namespace kivstandin
+}  // namespace standin
+}  // namespace kiv
 
 #endif

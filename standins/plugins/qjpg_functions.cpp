@@ -10,7 +10,7 @@
 
 namespace {
 
-using namespace kivstandin;
+using namespace kiv::standin;
 
 // The raw layout that carries a Quram colour code; -1 for a code this provider does not know.
 int rawFormatOf(int color) {

@@ -12,7 +12,7 @@
 
 namespace {
 
-using namespace kivstandin;
+using namespace kiv::standin;
 
 const char kName[] = "Quram";
 

@@ -2,7 +2,8 @@
 
 #include <climits>
 
-namespace kivstandin {
+namespace kiv {
+namespace standin {
 
 size_t YuvLayout::lumaAt(int x, int y) const {
     if (!packed) return static_cast<size_t>(y) * width + x;
@@ -81,4 +82,5 @@ size_t rawImageSize(int format, int width, int height) {
     return bytes > INT_MAX ? 0 : static_cast<size_t>(bytes);
 }
 
-}  // namespace kivstandin
+}  // namespace standin
+}  // namespace kiv

@@ -15,7 +15,8 @@
 
 #include "KivJpegCodec.h"
 
-namespace kivstandin {
+namespace kiv {
+namespace standin {
 
 struct YuvLayout {
     int width = 0;
@@ -46,6 +47,7 @@ size_t rawImageSize(int format, int width, int height);
 
 bool isRgbFormat(int format);
 
-}  // namespace kivstandin
+}  // namespace standin
+}  // namespace kiv
 
 #endif

@@ -8,7 +8,8 @@
 
 #include "raw_layout.h"
 
-namespace kivstandin {
+namespace kiv {
+namespace standin {
 namespace {
 
 // Owns one TurboJPEG handle for the length of a call.
@@ -209,4 +210,5 @@ int decodeRaw(const uint8_t* jpeg, size_t size, int format, uint8_t* out, size_t
     return kOk;
 }
 
-}  // namespace kivstandin
+}  // namespace standin
+}  // namespace kiv

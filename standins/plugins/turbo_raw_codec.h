@@ -7,7 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-namespace kivstandin {
+namespace kiv {
+namespace standin {
 
 // Statuses, in the numbering the built-in backends use.
 enum CodecStatus : int {
@@ -32,6 +33,7 @@ bool readJpegSize(const uint8_t* jpeg, size_t size, int& width, int& height);
 int decodeRaw(const uint8_t* jpeg, size_t size, int format, uint8_t* out, size_t capacity,
               int& width, int& height);
 
-}  // namespace kivstandin
+}  // namespace standin
+}  // namespace kiv
 
 #endif
