@@ -96,4 +96,13 @@ run(${CMAKE_COMMAND} -S ${WORK}/client -B ${WORK}/client/build ${client_options}
 run(${CMAKE_COMMAND} --build ${WORK}/client/build)
 if(NOT SANITIZED)
   run(${WORK}/client/build/client)
+  # The installed tool finds the installed library beside it, with no loader path set.
+  if(EXISTS ${prefix}/bin/kivjpeg)
+    set(ENV{LD_LIBRARY_PATH} "")
+    run(${prefix}/bin/kivjpeg info ${SOURCE_DIR}/tests/data/ijg/testorig.jpg)
+    if(NOT output MATCHES "JPEG 227x149")
+      message(FATAL_ERROR "installed kivjpeg: ${output}")
+    endif()
+    run(${prefix}/bin/kivjpeg decode ${SOURCE_DIR}/tests/data/ijg/testorig.jpg -o ${WORK}/decoded.png)
+  endif()
 endif()
