@@ -4,8 +4,11 @@
 // and nothing stays allocated.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "KivJpegLibjpeg.h"
@@ -22,6 +25,7 @@ using kivtest::Outcome;
 using Bytes = std::vector<unsigned char>;
 
 constexpr int kWidth = 96, kHeight = 80;  // five MCU rows
+constexpr int kThreads = 3;
 
 long sharedHolders() {
     return android::KivJpegLibjpegEnc::sharedHolders() * 1000L + android::KivJpegLibjpegDec::sharedHolders();
@@ -82,9 +86,18 @@ protected:
     void SetUp() override {
         kiv::libjpeg::setParallelMinimumPixelsForTesting(0);
         kiv::libjpeg::setChunkRowsForTesting(1);
-        kiv::setWorkerCountForTesting(3);
-        // The pool's threads are made by the first spread job and kept: made here, before any
-        // sweep counts what a run leaves behind.
+        kiv::setWorkerCountForTesting(kThreads);
+        // The pool's threads are made by the first spread job and kept; a thread only just made
+        // may start running (and allocate what a new thread does) in the middle of a sweep's run.
+        // Made here, and waited for until every one of them runs a task.
+        std::atomic<int> running{0};
+        auto meet = [&running](int) {
+            running.fetch_add(1);
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (running.load() < kThreads && std::chrono::steady_clock::now() < giveUp) std::this_thread::yield();
+        };
+        kiv::parallelFor(kThreads, meet, kThreads);
+        ASSERT_EQ(running.load(), kThreads);
         Bytes warm;
         encode(frame(android::RAW_NV21), android::RAW_NV21, warm);
         kivtest::setSharedStateProbe(sharedHolders);
