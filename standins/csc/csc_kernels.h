@@ -1,9 +1,9 @@
-// Colour conversions of the stand-in converter modules. RGB <-> YUV is a second implementation
-// of the library's own arithmetic, kept here on purpose (full-range JFIF, chroma of a pair or
-// 2x2 block taken from its top-left pixel when encoding, the double-precision equations with
-// truncation when decoding): an image converted here is byte for byte the image the library
-// would have produced itself, so the tests that compare the two check both. Pure byte moves
-// (RGB reorderings, 4:2:0 re-layouts) run on libyuv, whose results are exact for them.
+// Colour conversions of the stand-in converter modules. RGB <-> YUV runs on the library's own
+// row kernels (kernels/convert_rows.h: full-range JFIF, chroma of a pair or 2x2 block taken from
+// its top-left pixel when encoding, the double-precision equations with truncation when
+// decoding), so an image converted here is byte for byte the image the library would have
+// produced itself. Pure byte moves (RGB reorderings, 4:2:0 re-layouts) run on libyuv, whose
+// results are exact for them.
 #ifndef KIV_STANDIN_CSC_KERNELS_H
 #define KIV_STANDIN_CSC_KERNELS_H
 
