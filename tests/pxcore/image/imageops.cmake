@@ -5,7 +5,8 @@ kiv_add_gtest(imageops_rotate_scale_test SOURCES rotate_scale_test.cpp LIBS kivj
 kiv_add_gtest(imageops_jpeg_io_test SOURCES jpeg_io_test.cpp
   LIBS kivjpeginterface kiv_test_rwlog)
 # Every failed decode or load, the record checked field by field and then used.
-kiv_add_gtest(imageops_failed_decode_test SOURCES failed_decode_test.cpp LIBS kiv_costly_streams)
+kiv_add_gtest(imageops_failed_decode_test SOURCES failed_decode_test.cpp
+  LIBS kivjpeginterface kiv_test_rwlog kiv_costly_streams)
 
 # With the Quram function double loaded: the one-call path of encode and decode.
 kiv_add_gtest(imageops_quram_io_test SOURCES quram_io_test.cpp
