@@ -88,7 +88,7 @@ int main() {
     return android::KivJpegDecoder::get_WH(jpeg, sizeof jpeg, w, h);
 }
 ")
-set(client_options -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_CXX_COMPILER=${CXX})
+set(client_options -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_CXX_COMPILER=${CXX} "-DCMAKE_CXX_FLAGS=${FLAGS}")
 if(TOOLCHAIN)
   list(APPEND client_options -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN})
 endif()
