@@ -9,6 +9,7 @@
 #include <string>
 
 #include "quram_fixture.h"
+#include "pixels.h"
 
 using namespace kivtest;
 
@@ -29,7 +30,7 @@ TEST_F(FastJpegQuram, QuramEncodeHandsOverQuramsBuffer) {
                           {PX_FORMAT_RGBA, 7, 1, 1},
                           {PX_FORMAT_RGBA, 7, 100, 100}};
     for (const Case& c : cases) {
-        const std::string name(reinterpret_cast<const char*>(&c.fourcc), 4);
+        const std::string name = kivtest::fourccName(c.fourcc);
         SCOPED_TRACE(name + " quality " + std::to_string(c.quality));
         AndroidLogCapture capture;
         int outSize = 0;
@@ -84,7 +85,7 @@ TEST_F(FastJpegQuram, QuramDecodeFillsABufferOfTheToolkitsSize) {
     // The double writes the whole image it reported, so a short buffer shows under ASan.
     const Case cases[] = {{PX_FORMAT_RGBA, 7, 64, 32}, {PX_FORMAT_BGRA, 8, 33, 17}, {PX_FORMAT_YUVP, 2, 640, 33}};
     for (const Case& c : cases) {
-        const std::string name(reinterpret_cast<const char*>(&c.fourcc), 4);
+        const std::string name = kivtest::fourccName(c.fourcc);
         SCOPED_TRACE(name);
         quram->infoWidth = c.width;
         quram->infoHeight = c.height;

@@ -51,7 +51,7 @@ TEST_F(ImageOpsAllocFailure, RotateRgbaAndThroughTheTemporaryCopy) {
         std::vector<unsigned char> pristine(bytes), pixels(bytes);
         for (size_t i = 0; i < bytes; ++i) pristine[i] = static_cast<unsigned char>(i * 7);
         PXImage* img = PXImage_createWrap(pixels.data(), w, h, format, 0, 0);
-        EXPECT_GT(sweepAllocations("PXImage_rotate " + std::string(reinterpret_cast<const char*>(&format), 4), [&] {
+        EXPECT_GT(sweepAllocations("PXImage_rotate " + kivtest::fourccName(format), [&] {
             pixels = pristine;
             img->width = w;
             img->height = h;

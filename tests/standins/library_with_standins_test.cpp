@@ -114,7 +114,7 @@ TEST(OneCallWithStandins, DecodeEveryFormatAsTurboJpegDoes) {
                                 PX_FORMAT_YVYU}) {
             int w = 0, h = 0;
             Buffer out(static_cast<unsigned char*>(fastJpegDecode(jpeg.data(), size, &w, &h, fourcc)));
-            ASSERT_NE(nullptr, out) << std::string(reinterpret_cast<const char*>(&fourcc), 4);
+            ASSERT_NE(nullptr, out) << kivtest::fourccName(fourcc);
             EXPECT_EQ(ref.width, w);
             EXPECT_EQ(ref.height, h);
             if (fourcc == PX_FORMAT_YUYV || fourcc == PX_FORMAT_YVYU) {

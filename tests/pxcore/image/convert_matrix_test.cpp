@@ -9,6 +9,7 @@
 #include "PXImage.h"
 #include "convert_reference.h"
 #include "rw_log_capture.h"
+#include "pixels.h"
 
 namespace {
 
@@ -27,7 +28,6 @@ bool allows(uint32_t f, int w, int h) {
     if (is422(f)) return w % 2 == 0;
     return true;
 }
-std::string name(uint32_t f) { return std::string(reinterpret_cast<const char*>(&f), 4); }
 
 std::vector<uint8_t> randomBytes(size_t n, std::mt19937& rng) {
     std::vector<uint8_t> v(n);
@@ -68,7 +68,7 @@ TEST(PXImageConvertMatrixTest, EveryPairMatchesTheModel) {
             for (const Size& size : kSizes) {
                 if (!allows(sf, size.w, size.h) || !allows(df, size.w, size.h)) continue;
                 for (uint32_t gap : {0u, 8u}) {
-                    SCOPED_TRACE(name(sf) + " -> " + name(df) + " " + std::to_string(size.w) + "x" +
+                    SCOPED_TRACE(kivtest::fourccName(sf) + " -> " + kivtest::fourccName(df) + " " + std::to_string(size.w) + "x" +
                                  std::to_string(size.h) + " gap " + std::to_string(gap));
                     Side src = makeSide(size.w, size.h, sf, gap, rng);
                     Side dst = makeSide(size.w, size.h, df, gap == 0 ? 0 : 5, rng);

@@ -49,7 +49,7 @@ TEST_F(QuramIo, EncodeMakesAJpegRecordOwningTheStream) {
         {PX_FORMAT_BGRA, 8, 100, 100}, {PX_FORMAT_YUVP, 2, 60, 60},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(reinterpret_cast<const char*>(&c.format), 4) + " q" + std::to_string(c.quality));
+        SCOPED_TRACE(kivtest::fourccName(c.format) + " q" + std::to_string(c.quality));
         Record img(PXImage_createNew(64, 32, c.format));
         memset(img->data, 0x5A, img->size);
         quram->encodeLength = 333;

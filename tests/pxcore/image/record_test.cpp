@@ -13,6 +13,7 @@
 #include "PXImage.h"
 #include "RWLog.h"
 #include "rw_log_capture.h"
+#include "pixels.h"
 
 namespace {
 
@@ -67,7 +68,7 @@ TEST(PXImageRecordTest, RequiredSizeRule) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(PXImage_requiredSize(c.w, c.h, c.format), c.size)
-            << c.w << "x" << c.h << " " << std::string(reinterpret_cast<const char*>(&c.format), 4);
+            << c.w << "x" << c.h << " " << kivtest::fourccName(c.format);
     }
 }
 

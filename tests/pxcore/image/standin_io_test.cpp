@@ -33,7 +33,7 @@ TEST_F(StandinIo, EncodedRecordsDecodeBackWithTurboJpeg) {
     const Bytes rgba = kivtest::syntheticRgba(96, 64);
     Record source(PXImage_createWrap(const_cast<unsigned char*>(rgba.data()), 96, 64, PX_FORMAT_RGBA, 0, 0));
     for (uint32_t format : {PX_FORMAT_RGBA, PX_FORMAT_BGRA, PX_FORMAT_YUVP}) {
-        SCOPED_TRACE(std::string(reinterpret_cast<const char*>(&format), 4));
+        SCOPED_TRACE(kivtest::fourccName(format));
         Record img(PXImage_copyAndConvert(source.get(), format));
         ASSERT_NE(img, nullptr);
         Record jpeg(PXImage_encodeToJpeg(img.get(), 95));
