@@ -14,9 +14,12 @@
 
 #include "KivJpegCodec.h"
 #include "android_log_capture.h"
+#include "meeting.h"
 #include "watchdog.h"
 
 using namespace android;
+
+using kivtest::Meeting;
 
 namespace {
 
@@ -299,24 +302,6 @@ struct TwoEncoders {
         first->~FakeEncoder();
         second->~FakeEncoder();
     }
-};
-
-// Lets `count` threads go on once all have arrived.
-class Meeting {
-public:
-    explicit Meeting(int count) : mCount(count) {}
-    void arrive() {
-        std::unique_lock<std::mutex> lock(mMutex);
-        ++mArrived;
-        mAll.notify_all();
-        mAll.wait(lock, [this] { return mArrived >= mCount; });
-    }
-
-private:
-    std::mutex mMutex;
-    std::condition_variable mAll;
-    int mCount;
-    int mArrived = 0;
 };
 
 }  // namespace

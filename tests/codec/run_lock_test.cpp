@@ -3,36 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
+#include <chrono>
 #include <thread>
 #include <vector>
 
 #include "codec/run_lock.h"
+#include "meeting.h"
 #include "watchdog.h"
 
 using kiv::RunClaim;
 using Outcome = RunClaim::Outcome;
 
+using kivtest::Meeting;
+
 namespace {
-
-// Lets `count` threads go on once all have arrived.
-class Meeting {
-public:
-    explicit Meeting(int count) : mCount(count) {}
-    void arrive() {
-        std::unique_lock<std::mutex> lock(mMutex);
-        ++mArrived;
-        mAll.notify_all();
-        mAll.wait(lock, [this] { return mArrived >= mCount; });
-    }
-
-private:
-    std::mutex mMutex;
-    std::condition_variable mAll;
-    int mCount;
-    int mArrived = 0;
-};
 
 Outcome tryTakeOnAnotherThread(const void* object) {
     Outcome seen = Outcome::NoRoom;

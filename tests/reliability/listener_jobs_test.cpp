@@ -20,7 +20,10 @@
 #include "PXImage.h"
 #include "fastjpeg.h"
 #include "quiet_logs.h"
+#include "meeting.h"
 #include "watchdog.h"
+
+using kivtest::Meeting;
 
 namespace {
 
@@ -263,24 +266,6 @@ private:
     bool mFired = false;
 };
 
-// Lets two threads go on only once both are inside their listeners, so that each holds whatever
-// its outer job holds when it starts its inner one. A partner that never arrives is not waited
-// for beyond a few seconds: the results show it.
-class Meeting {
-public:
-    void arrive() {
-        std::unique_lock<std::mutex> lock(mMutex);
-        ++mArrived;
-        mAll.notify_all();
-        mAll.wait_for(lock, std::chrono::seconds(5), [this] { return mArrived >= 2; });
-    }
-
-private:
-    std::mutex mMutex;
-    std::condition_variable mAll;
-    int mArrived = 0;
-};
-
 enum class Mode {
     Nested,    // the listener runs the inner job on its own thread
     Handoff,   // the listener runs the inner job on another thread and waits for it
@@ -373,7 +358,9 @@ TEST_P(ListenerJobs, EveryJobRunsToItsOwnResult) {
                 break;
             }
             case Mode::Crossed: {
-                Meeting meeting;
+                // Both threads inside their listeners at once, so that each holds whatever its outer
+                // job holds when it starts its inner one.
+                Meeting meeting(2, std::chrono::seconds(5));
                 Bytes innerOfFirst, innerOfSecond;
                 std::thread second([&] {
                     runOuter(c.inner, [&] {
