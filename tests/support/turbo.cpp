@@ -3,6 +3,7 @@
 #include <turbojpeg.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace kivtest {
 namespace {
@@ -146,6 +147,32 @@ Bytes turboEncodeRgba(const Bytes& rgba, int width, int height, int quality, int
 
 Bytes turboEncodeRgba(const RgbaImage& image, int quality) {
     return turboEncodeRgba(image.pixels, image.width, image.height, quality, TJSAMP_420);
+}
+
+Bytes turboReencodeCorner(const Bytes& jpeg, int width, int height, int subsampling, int quality) {
+    Bytes rgb;
+    int fullWidth = 0, fullHeight = 0;
+    if (!turboDecode(jpeg, TJPF_RGB, rgb, fullWidth, fullHeight) || width > fullWidth || height > fullHeight)
+        return {};
+    Bytes corner(static_cast<std::size_t>(width) * height * 3);
+    for (int row = 0; row < height; ++row)
+        std::memcpy(&corner[static_cast<std::size_t>(row) * width * 3],
+                    &rgb[static_cast<std::size_t>(row) * fullWidth * 3], static_cast<std::size_t>(width) * 3);
+    return turboCompress(corner.data(), width, height, TJPF_RGB, subsampling, quality);
+}
+
+Bytes turboTransform(const Bytes& jpeg, int op, int options, Region crop) {
+    Handle handle(tjInitTransform());
+    if (!handle.get()) return {};
+    tjtransform transform{};
+    transform.op = op;
+    transform.options = options;
+    transform.r = tjregion{crop.x, crop.y, crop.width, crop.height};
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    const bool ok = tjTransform(handle.get(), jpeg.data(), static_cast<unsigned long>(jpeg.size()), 1, &out, &size,
+                                &transform, 0) == 0;
+    return takeStream(out, size, ok);
 }
 
 }  // namespace kivtest

@@ -49,6 +49,18 @@ Bytes turboCompress(const unsigned char* pixels, int width, int height, int pixe
 Bytes turboEncodeRgba(const Bytes& rgba, int width, int height, int quality = 90, int subsampling = 2);
 Bytes turboEncodeRgba(const RgbaImage& image, int quality);
 
+// The top-left `width` x `height` of a decoded stream, compressed again from RGB at TJSAMP_*
+// `subsampling` and `quality`; empty when TurboJPEG refuses either step.
+Bytes turboReencodeCorner(const Bytes& jpeg, int width, int height, int subsampling, int quality);
+
+// A crop rectangle of a lossless transform.
+struct Region {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+// TurboJPEG's lossless transform TJXOP_* `op` with TJXOPT_* `options` (`crop` applies under
+// TJXOPT_CROP); empty when TurboJPEG refuses.
+Bytes turboTransform(const Bytes& jpeg, int op, int options = 0, Region crop = Region{});
+
 }  // namespace kivtest
 
 #endif

@@ -4,8 +4,6 @@
 #include <sys/stat.h>
 #include <turbojpeg.h>
 
-#include <cstring>
-
 #include "test_files.h"
 #include "tool_runner.h"
 #include "frames.h"
@@ -19,37 +17,9 @@ namespace {
 
 const std::string kPhoto = "/usr/share/backgrounds/mate/nature/GreenMeadow.jpg";  // 1280x1024, 4:2:0
 
-std::vector<unsigned char> turboTransform(const std::vector<unsigned char>& jpeg, int op, int options,
-                                          tjregion region = tjregion{0, 0, 0, 0}) {
-    tjhandle tj = tjInitTransform();
-    tjtransform t{};
-    t.op = op;
-    t.options = options;
-    t.r = region;
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    std::vector<unsigned char> result;
-    if (tjTransform(tj, jpeg.data(), jpeg.size(), 1, &out, &size, &t, 0) == 0) result.assign(out, out + size);
-    tjFree(out);
-    tjDestroy(tj);
-    return result;
-}
-
 // The bundled picture's colours, 224x144 (whole blocks), encoded by TurboJPEG at q100 4:2:2.
 std::vector<unsigned char> q100Of422() {
-    std::vector<uint8_t> rgb;
-    int w = 0, h = 0;
-    kivtest::turboDecode(kivtest::readFile(bundled("testorig.jpg")), TJPF_RGB, rgb, w, h);
-    std::vector<uint8_t> crop(224 * 144 * 3);
-    for (int y = 0; y < 144; ++y) memcpy(&crop[y * 224 * 3], &rgb[static_cast<size_t>(y) * w * 3], 224 * 3);
-    tjhandle tj = tjInitCompress();
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    tjCompress2(tj, crop.data(), 224, 0, 144, TJPF_RGB, &out, &size, TJSAMP_422, 100, 0);
-    std::vector<unsigned char> jpeg(out, out + size);
-    tjFree(out);
-    tjDestroy(tj);
-    return jpeg;
+    return kivtest::turboReencodeCorner(kivtest::readFile(bundled("testorig.jpg")), 224, 144, TJSAMP_422, 100);
 }
 
 }  // namespace
@@ -67,7 +37,7 @@ TEST(KivjpegLossless, QuarterTurnsAreTurboJpegsTransformByteForByte) {
             const auto run = runTool({"rotate", "--angle", c.angle, in, "-o", dir + "/r.jpg"});
             ASSERT_EQ(0, run.status) << run.err;
             EXPECT_TRUE(run.err.empty()) << run.err;
-            EXPECT_EQ(turboTransform(bytes, c.op, TJXOPT_PERFECT), kivtest::readFile(dir + "/r.jpg"))
+            EXPECT_EQ(kivtest::turboTransform(bytes, c.op, TJXOPT_PERFECT), kivtest::readFile(dir + "/r.jpg"))
                 << in << " " << c.angle;
         }
     }
@@ -76,7 +46,7 @@ TEST(KivjpegLossless, QuarterTurnsAreTurboJpegsTransformByteForByte) {
     EXPECT_NE(std::string::npos, runTool({"info", dir + "/half.jpg"}).out.find("YCbCr 4:2:2"));
     // --strip: the same transform without the markers.
     ASSERT_EQ(0, runTool({"rotate", "--strip", kPhoto, "-o", dir + "/s.jpg"}).status);
-    EXPECT_EQ(turboTransform(kivtest::readFile(kPhoto), TJXOP_ROT90, TJXOPT_PERFECT | TJXOPT_COPYNONE),
+    EXPECT_EQ(kivtest::turboTransform(kivtest::readFile(kPhoto), TJXOP_ROT90, TJXOPT_PERFECT | TJXOPT_COPYNONE),
               kivtest::readFile(dir + "/s.jpg"));
 }
 
@@ -90,7 +60,7 @@ TEST(KivjpegLossless, PartialBlocksNeedTrimOrAReEncode) {
     run = runTool({"rotate", "--trim", in, "-o", dir + "/t.jpg"});
     ASSERT_EQ(0, run.status) << run.err;
     EXPECT_TRUE(run.err.empty()) << run.err;
-    EXPECT_EQ(turboTransform(kivtest::readFile(in), TJXOP_ROT90, TJXOPT_TRIM), kivtest::readFile(dir + "/t.jpg"));
+    EXPECT_EQ(kivtest::turboTransform(kivtest::readFile(in), TJXOP_ROT90, TJXOPT_TRIM), kivtest::readFile(dir + "/t.jpg"));
 }
 
 TEST(KivjpegLossless, CropsOnTheBlockGridAreLossless) {
@@ -99,7 +69,7 @@ TEST(KivjpegLossless, CropsOnTheBlockGridAreLossless) {
     auto run = runTool({"crop", "--crop", "300x200+32+48", kPhoto, "-o", dir + "/c.jpg"});
     ASSERT_EQ(0, run.status) << run.err;
     EXPECT_TRUE(run.err.empty()) << run.err;
-    EXPECT_EQ(turboTransform(bytes, TJXOP_NONE, TJXOPT_CROP, tjregion{32, 48, 300, 200}), kivtest::readFile(dir + "/c.jpg"));
+    EXPECT_EQ(kivtest::turboTransform(bytes, TJXOP_NONE, TJXOPT_CROP, kivtest::Region{32, 48, 300, 200}), kivtest::readFile(dir + "/c.jpg"));
     // Off the grid: re-encoded, and the pixels are the ones asked for.
     run = runTool({"crop", "--crop", "300x200+33+48", kPhoto, "-o", dir + "/off.jpg"});
     ASSERT_EQ(0, run.status) << run.err;

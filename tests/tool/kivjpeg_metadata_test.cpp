@@ -115,32 +115,7 @@ std::vector<unsigned char> pngIcc(const std::string& path) {
 
 // A 224x144 (whole MCUs) 4:2:0 JPEG of the bundled picture's colours, encoded by TurboJPEG.
 std::vector<unsigned char> alignedJpeg() {
-    std::vector<uint8_t> rgb;
-    int w = 0, h = 0;
-    kivtest::turboDecode(kivtest::readFile(bundled("testorig.jpg")), TJPF_RGB, rgb, w, h);
-    std::vector<uint8_t> crop(224 * 144 * 3);
-    for (int y = 0; y < 144; ++y) memcpy(&crop[y * 224 * 3], &rgb[static_cast<size_t>(y) * w * 3], 224 * 3);
-    tjhandle tj = tjInitCompress();
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    tjCompress2(tj, crop.data(), 224, 0, 144, TJPF_RGB, &out, &size, TJSAMP_420, 95, 0);
-    std::vector<unsigned char> jpeg(out, out + size);
-    tjFree(out);
-    tjDestroy(tj);
-    return jpeg;
-}
-
-std::vector<unsigned char> turboTransform(const std::vector<unsigned char>& jpeg, int op) {
-    tjhandle tj = tjInitTransform();
-    tjtransform t{};
-    t.op = op;
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    std::vector<unsigned char> result;
-    if (tjTransform(tj, jpeg.data(), jpeg.size(), 1, &out, &size, &t, 0) == 0) result.assign(out, out + size);
-    tjFree(out);
-    tjDestroy(tj);
-    return result;
+    return kivtest::turboReencodeCorner(kivtest::readFile(bundled("testorig.jpg")), 224, 144, TJSAMP_420, 95);
 }
 
 std::vector<uint8_t> rgbOfPng(const std::string& path, int& w, int& h) {
@@ -203,7 +178,7 @@ TEST(KivjpegMetadata, AutoOrientMatchesTurboJpegsLosslessTransform) {
         int w = 0, h = 0, tw = 0, th = 0;
         const auto got = rgbOfPng(dir + "/o.png", w, h);
         std::vector<uint8_t> want;
-        ASSERT_TRUE(kivtest::turboDecode(turboTransform(source, ops[n]), TJPF_RGB, want, tw, th));
+        ASSERT_TRUE(kivtest::turboDecode(kivtest::turboTransform(source, ops[n]), TJPF_RGB, want, tw, th));
         ASSERT_EQ(tw, w) << n;
         ASSERT_EQ(th, h) << n;
         EXPECT_GT(kivtest::psnr(got.data(), want.data(), got.size()), 38.0) << "orientation " << n;
@@ -240,13 +215,7 @@ TEST(KivjpegMetadata, RgbEncodesAreAsGoodAsLibjpegsOwn) {
         std::vector<uint8_t> got, ref;
         int gw, gh, rw, rh;
         kivtest::turboDecode(kivtest::readFile(dir + "/a.jpg"), TJPF_RGB, got, gw, gh);
-        tjhandle tj = tjInitCompress();
-        unsigned char* out = nullptr;
-        unsigned long size = 0;
-        tjCompress2(tj, source.data(), w, 0, h, TJPF_RGB, &out, &size, c.tjSamp, 90, 0);
-        kivtest::turboDecode(std::vector<unsigned char>(out, out + size), TJPF_RGB, ref, rw, rh);
-        tjFree(out);
-        tjDestroy(tj);
+        kivtest::turboDecode(kivtest::turboCompress(source.data(), w, h, TJPF_RGB, c.tjSamp, 90), TJPF_RGB, ref, rw, rh);
         const double mine = kivtest::psnr(got.data(), source.data(), source.size());
         const double theirs = kivtest::psnr(ref.data(), source.data(), source.size());
         EXPECT_GE(mine, theirs - 0.01) << c.sample;
