@@ -8,6 +8,8 @@
 // is held for a few loads and stores, never across a job.
 #include "codec/run_lock.h"
 
+#include <pthread.h>
+
 #include <condition_variable>
 #include <mutex>
 #include <new>
@@ -78,10 +80,24 @@ private:
     SlotBlock mFirst;
 };
 
+RunLockTable& table();
+
+// A fork() while another thread holds the table mutex would leave it held for good in the
+// child, which has no such thread: the forking thread takes it first and gives it back on both
+// sides. Records held by the parent's other threads stay held in the child, as the objects they
+// guard are left mid-job there.
+RunLockTable* madeTable(void* storage) {
+    auto* made = new (storage) RunLockTable;
+    void (*take)() = [] { table().mutex.lock(); };
+    void (*give)() = [] { table().mutex.unlock(); };
+    pthread_atfork(take, give, give);
+    return made;
+}
+
 // Never destroyed: detached workers may still give locks back while the process exits.
 RunLockTable& table() {
     alignas(RunLockTable) static unsigned char storage[sizeof(RunLockTable)];
-    static RunLockTable* instance = new (storage) RunLockTable;
+    static RunLockTable* instance = madeTable(storage);
     return *instance;
 }
 

@@ -4,6 +4,8 @@
 #ifndef KIV_CODEC_BACKENDS_SHARED_INSTANCE_H
 #define KIV_CODEC_BACKENDS_SHARED_INSTANCE_H
 
+#include <pthread.h>
+
 #include <mutex>
 #include <new>
 
@@ -52,7 +54,17 @@ public:
 private:
     static std::mutex& lock() {
         static std::mutex instanceLock;
+        static const bool keptOverFork = holdAcrossFork();
+        (void)keptOverFork;
         return instanceLock;
+    }
+
+    // A fork() while another thread holds the lock would leave it held for good in the child,
+    // which has no such thread: the forking thread takes it first and gives it back on both sides.
+    static bool holdAcrossFork() {
+        void (*take)() = [] { lock().lock(); };
+        void (*give)() = [] { lock().unlock(); };
+        return pthread_atfork(take, give, give) == 0;
     }
 };
 

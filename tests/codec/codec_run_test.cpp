@@ -1,6 +1,8 @@
 // Running jobs on a codec: what the start operations return, listener calls, release().
 #include <android/log.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "KivJpegCodec.h"
+#include "KivJpegLibjpeg.h"
 #include "android_log_capture.h"
 #include "meeting.h"
 #include "watchdog.h"
@@ -377,4 +380,64 @@ TEST(CodecRun, CrossedListenersOnTwoBusyCodecsRefuseOneJobInsteadOfHanging) {
         EXPECT_EQ(std::min(innerStatus[0], innerStatus[1]), 0);
         EXPECT_EQ(std::max(innerStatus[0], innerStatus[1]), 1);
     });
+}
+
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kThreadSanitizer = true;
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+
+// A process forks while its other threads keep creating, running and releasing codecs, so that
+// some fork lands while one of them is inside the library's bookkeeping. The child has only the
+// forking thread: every codec call it makes must still end.
+TEST(CodecRun, AForkedChildRunsJobsWhateverTheOtherThreadsWereDoing) {
+    if (kThreadSanitizer) GTEST_SKIP() << "ThreadSanitizer cannot fork a process with threads running";
+    // Held for the whole test, so that the loops below never allocate: the child must not meet
+    // an allocator lock that a parent thread held.
+    KivJpegEncoder* keptEncoder = create_KivJpegLibjpegEnc(nullptr);
+    KivJpegDecoder* keptDecoder = create_KivJpegLibjpegDec(nullptr);
+    ASSERT_NE(keptEncoder, nullptr);
+    ASSERT_NE(keptDecoder, nullptr);
+    auto oneRound = [] {
+        FakeEncoder fake(0);
+        jpeg_encoder job{};
+        job.width = 8;
+        fake.startEncodeSync(job);
+        KivJpegEncoder::release(create_KivJpegLibjpegEnc(nullptr));
+        KivJpegDecoder::release(create_KivJpegLibjpegDec(nullptr));
+        return job.jpegSize == 8;
+    };
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> busy;
+    for (int i = 0; i < 4; ++i)
+        busy.emplace_back([&] {
+            while (!stop.load(std::memory_order_relaxed)) oneRound();
+        });
+    int hung = 0, failed = 0;
+    for (int fork_ = 0; fork_ < 40; ++fork_) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            alarm(10);  // a child that waits for a lock nobody can give back ends by the alarm
+            _exit(oneRound() ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        if (WIFSIGNALED(status)) ++hung;
+        else if (WEXITSTATUS(status) != 0) ++failed;
+        if (hung) break;
+    }
+    stop = true;
+    for (std::thread& t : busy) t.join();
+    EXPECT_EQ(hung, 0) << "a forked child waited for a lock held by a thread it does not have";
+    EXPECT_EQ(failed, 0);
+    KivJpegEncoder::release(keptEncoder);
+    KivJpegDecoder::release(keptDecoder);
 }

@@ -1,6 +1,8 @@
 // The per-object run locks: exact objects, waits that end, waits that never could, and records
 // that are given back.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -113,4 +115,48 @@ TEST(RunLock, ManyObjectsHeldAtOnceEachGetALockAndGiveTheRecordBack) {
     }
     EXPECT_EQ(RunClaim::recordsInUse(), 0);
     EXPECT_EQ(tryTakeOnAnotherThread(&objects[0]), Outcome::Held);
+}
+
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kThreadSanitizer = true;
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+
+// Forks while other threads keep taking and giving back locks of their own objects, so that some
+// fork lands while one of them is inside the table: the child, which has only the forking thread,
+// must still take a lock of its own.
+TEST(RunLock, AForkedChildTakesLocksWhateverTheOtherThreadsWereDoing) {
+    if (kThreadSanitizer) GTEST_SKIP() << "ThreadSanitizer cannot fork a process with threads running";
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> busy;
+    for (int i = 0; i < 4; ++i)
+        busy.emplace_back([&stop] {
+            int object = 0;
+            while (!stop.load(std::memory_order_relaxed)) RunClaim claim = RunClaim::take(&object);
+        });
+    int hung = 0;
+    for (int round = 0; round < 200 && hung == 0; ++round) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            alarm(10);  // a child that waits for a mutex nobody can give back ends by the alarm
+            int own = 0;
+            const bool held = RunClaim::take(&own).held();
+            _exit(held ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        if (WIFSIGNALED(status)) ++hung;
+        else EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+    stop = true;
+    for (std::thread& t : busy) t.join();
+    EXPECT_EQ(hung, 0) << "a forked child waited for the table mutex held by a thread it does not have";
 }
