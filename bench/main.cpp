@@ -2,6 +2,10 @@
 //
 //   kivbench [--reps N] [--min-time SECONDS] [--sizes WxH,WxH,...] [--filter TEXT] [--photo PATH]
 //
+// KIVBENCH_KERNEL_LEVEL=plain|sse2|ssse3|avx2 holds our row kernels at that level and keeps
+// libyuv to the same instruction sets, to measure a processor without the higher ones (32-bit
+// devices run SSSE3 without AVX2).
+//
 // Prints a Markdown table: operation, size, our megapixels per second, the anchor's name and
 // megapixels per second, the ratio ours / anchor (medians of N alternating samples), then the
 // goals judged at the largest size and the change of our cost per pixel across sizes.
@@ -12,9 +16,11 @@
 #include <string>
 
 #include <android/log.h>
+#include <libyuv/cpu_id.h>
 
 #include "RWLog.h"
 #include "bench/harness.h"
+#include "kernels/kernel_level.h"
 
 namespace {
 
@@ -38,6 +44,35 @@ bool parseSizes(const char* text, kivbench::Options& options) {
         start = end + 1;
     }
     return !options.sizes.empty();
+}
+
+// libyuv's processor flags of each of our levels (x86 only; elsewhere our levels are plain).
+int libyuvFlagsOf(kiv::KernelLevel level) {
+    using namespace libyuv;
+    switch (level) {
+    case kiv::KernelLevel::Plain: return kCpuInitialized;
+    case kiv::KernelLevel::Sse2: return kCpuInitialized | kCpuHasX86 | kCpuHasSSE2;
+    case kiv::KernelLevel::Ssse3: return kCpuInitialized | kCpuHasX86 | kCpuHasSSE2 | kCpuHasSSSE3;
+    case kiv::KernelLevel::Avx2: return -1;
+    }
+    return -1;
+}
+
+// Applies KIVBENCH_KERNEL_LEVEL; false for an unknown name or a level this processor lacks.
+bool applyKernelLevel() {
+    const char* wanted = std::getenv("KIVBENCH_KERNEL_LEVEL");
+    if (wanted == nullptr || *wanted == '\0') return true;
+    for (int l = 0; l < kiv::kKernelLevelCount; ++l) {
+        const auto level = static_cast<kiv::KernelLevel>(l);
+        if (std::strcmp(wanted, kiv::kernelLevelName(level)) != 0) continue;
+        if (!kiv::kernelLevelSupported(level)) break;
+        kiv::setKernelLevelForTesting(level);
+        libyuv::MaskCpuFlags(libyuvFlagsOf(level));
+        std::printf("Kernel level: %s (ours and libyuv's)\n\n", kiv::kernelLevelName(level));
+        return true;
+    }
+    std::fprintf(stderr, "kivbench: KIVBENCH_KERNEL_LEVEL=%s is not a level this processor runs\n", wanted);
+    return false;
 }
 
 int usage() {
@@ -69,6 +104,7 @@ int main(int argc, char** argv) {
             return usage();
         }
     }
+    if (!applyKernelLevel()) return 2;
     RW_LogMsg = quietLog;
     __android_log_set_minimum_priority(ANDROID_LOG_WARN);
     try {

@@ -104,6 +104,7 @@ ConvertKernels atLevel(int index, KernelLevel level) {
     ConvertKernels k = kPlainTable[index].kernels;
     const uint32_t src = kPlainTable[index].src;
     const uint32_t dst = kPlainTable[index].dst;
+    if (level >= KernelLevel::Sse2) addConvertRowsSse2(src, dst, &k);
     if (level >= KernelLevel::Ssse3) addConvertRowsSsse3(src, dst, &k);
     if (level >= KernelLevel::Avx2) addConvertRowsAvx2(src, dst, &k);
     return k;

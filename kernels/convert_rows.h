@@ -42,6 +42,7 @@ const ConvertKernels& convertKernels(uint32_t src, uint32_t dst);
 ConvertKernels convertKernelsAt(uint32_t src, uint32_t dst, KernelLevel level);
 
 // Adds a level's kernels for the pair (each file of one level).
+void addConvertRowsSse2(uint32_t src, uint32_t dst, ConvertKernels* kernels);
 void addConvertRowsSsse3(uint32_t src, uint32_t dst, ConvertKernels* kernels);
 void addConvertRowsAvx2(uint32_t src, uint32_t dst, ConvertKernels* kernels);
 

@@ -39,6 +39,23 @@ TEST(KernelLevel, TablesHoldTheBestLevelTheProcessorRuns) {
     std::printf("kernel level: %s\n", kiv::kernelLevelName(best));
 }
 
+// A processor without AVX2 (the 32-bit devices) still converts 4:2:0 to and from the 4-byte RGB
+// orders with vector kernels: every SIMD level replaces the plain row of each such pair.
+TEST(KernelLevel, EverySimdLevelHasItsOwnYuvRgbRows) {
+    const uint32_t yuv[] = {PX_FORMAT_NV21, PX_FORMAT_NV12, PX_FORMAT_YV12, PX_FORMAT_YUVP};
+    const uint32_t rgb[] = {PX_FORMAT_RGBA, PX_FORMAT_BGRA, PX_FORMAT_ARGB, PX_FORMAT_ABGR};
+    for (const KernelLevel level : kivtest::supportedKernelLevels()) {
+        if (level == KernelLevel::Plain) continue;
+        for (const uint32_t y : yuv) {
+            for (const uint32_t c : rgb) {
+                const kiv::ConvertKernels plain = kiv::convertKernelsAt(y, c, KernelLevel::Plain);
+                const kiv::ConvertKernels simd = kiv::convertKernelsAt(y, c, level);
+                EXPECT_NE(simd.yuvToRgb, plain.yuvToRgb) << kiv::kernelLevelName(level);
+            }
+        }
+    }
+}
+
 TEST(KernelLevel, TestHookRefillsEveryTable) {
     for (const KernelLevel level : kivtest::supportedKernelLevels()) {
         kiv::setKernelLevelForTesting(level);

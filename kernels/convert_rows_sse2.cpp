@@ -1,0 +1,145 @@
+// SSE2 row kernels of the conversion between 4:2:0 YUV and the 4-byte RGB orders, for processors
+// without AVX2 (the 32-bit devices among them). The same integer arithmetic as the AVX2 kernels
+// (convert_rows_avx2.cpp), 16 pixels at a time in 128-bit registers; each gives exactly the bytes
+// of its plain kernel (convert_rows_plain.h), which finishes every row's tail.
+#include "kernels/convert_rows.h"
+
+#include "kernels/convert_rows_plain.h"
+#include "kernels/rgb_orders.h"
+
+#if KIV_X86_KERNELS
+#include <emmintrin.h>
+#define PX_SSE2 KIV_TARGET_SSE2
+
+namespace kiv {
+namespace {
+
+// Two int16 constants in one int32 lane, the first in the low half: the multipliers of
+// _mm_madd_epi16 for an (a, b) pair.
+constexpr int pairOf(int low, int high) {
+    return static_cast<int>((static_cast<uint32_t>(static_cast<uint16_t>(high)) << 16) |
+                            static_cast<uint16_t>(low));
+}
+
+PX_SSE2 inline __m128i load128(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+PX_SSE2 inline __m128i load64(const uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
+PX_SSE2 inline void store128(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+PX_SSE2 inline void store64(uint8_t* p, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v); }
+
+// ---- YUV to RGB ------------------------------------------------------------------------------
+// Red (11485 dV) >> 13 is (91880 dV) >> 16: the high half of 26344 dV, plus dV. Blue
+// (14516 dU) >> 13 is (116128 dU) >> 16: the high half of -14944 dU, plus 2 dU. Green
+// floor(-(34414 dU + 71414 dV) / 100000) is (-360857 dU - 748830 dV + 12) >> 20, the 20-bit
+// multipliers split at bit 10 so that each half fits 16 bits. All exact for every dU, dV (the
+// kernel tests go through every Y, U and V).
+constexpr int kGreenU = 360857, kGreenV = 748830, kGreenRound = 12;
+
+PX_SSE2 inline __m128i redOffsets(__m128i dV) {
+    return _mm_add_epi16(_mm_mulhi_epi16(dV, _mm_set1_epi16(26344)), dV);
+}
+PX_SSE2 inline __m128i blueOffsets(__m128i dU) {
+    return _mm_add_epi16(_mm_mulhi_epi16(dU, _mm_set1_epi16(-14944)), _mm_add_epi16(dU, dU));
+}
+PX_SSE2 inline __m128i greenOffsets(__m128i pairs) {
+    const __m128i high = _mm_madd_epi16(pairs, _mm_set1_epi32(pairOf(-(kGreenU >> 10), -(kGreenV >> 10))));
+    const __m128i low = _mm_madd_epi16(pairs, _mm_set1_epi32(pairOf(-(kGreenU & 1023), -(kGreenV & 1023))));
+    const __m128i sum = _mm_add_epi32(_mm_add_epi32(_mm_slli_epi32(high, 10), low), _mm_set1_epi32(kGreenRound));
+    return _mm_srai_epi32(sum, 20);
+}
+
+// Sixteen pixels from four byte planes, plane k to byte k of each pixel.
+PX_SSE2 inline void interleave4(uint8_t* out, const __m128i c[4]) {
+    const __m128i a = _mm_unpacklo_epi8(c[0], c[1]), b = _mm_unpackhi_epi8(c[0], c[1]);
+    const __m128i e = _mm_unpacklo_epi8(c[2], c[3]), f = _mm_unpackhi_epi8(c[2], c[3]);
+    store128(out, _mm_unpacklo_epi16(a, e));
+    store128(out + 16, _mm_unpackhi_epi16(a, e));
+    store128(out + 32, _mm_unpacklo_epi16(b, f));
+    store128(out + 48, _mm_unpackhi_epi16(b, f));
+}
+
+// Y + offset for sixteen luma bytes, each of the eight int16 offsets serving two neighbours.
+PX_SSE2 inline __m128i plusOffsets(__m128i yLo, __m128i yHi, __m128i offsets) {
+    return _mm_packus_epi16(_mm_add_epi16(yLo, _mm_unpacklo_epi16(offsets, offsets)),
+                            _mm_add_epi16(yHi, _mm_unpackhi_epi16(offsets, offsets)));
+}
+
+// One row of a 4:2:0 source (chroma samples CHROMA_STEP apart) to a 4-byte RGB order.
+template <int CHROMA_STEP, uint32_t D>
+PX_SSE2 void yuv420ToRgb32Row(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* rgb, int width) {
+    const __m128i bias = _mm_set1_epi16(128), lowBytes = _mm_set1_epi16(0xFF), zero = _mm_setzero_si128();
+    const __m128i quirkU = _mm_set1_epi16(kGreenQuirkU), quirkV = _mm_set1_epi16(kGreenQuirkV);
+    const bool uFirst = u < v;
+    int x = 0;
+    for (; x + 16 <= width; x += 16) {
+        const int c = (x / 2) * CHROMA_STEP;
+        __m128i U, V;
+        if constexpr (CHROMA_STEP == 2) {
+            const __m128i pairs = load128(uFirst ? u + c : v + c);
+            const __m128i even = _mm_and_si128(pairs, lowBytes), odd = _mm_srli_epi16(pairs, 8);
+            U = uFirst ? even : odd;
+            V = uFirst ? odd : even;
+        } else {
+            U = _mm_unpacklo_epi8(load64(u + c), zero);
+            V = _mm_unpacklo_epi8(load64(v + c), zero);
+        }
+        const __m128i dU = _mm_sub_epi16(U, bias), dV = _mm_sub_epi16(V, bias);
+        const __m128i r = redOffsets(dV), b = blueOffsets(dU);
+        const __m128i g = _mm_packs_epi32(greenOffsets(_mm_unpacklo_epi16(dU, dV)),
+                                          greenOffsets(_mm_unpackhi_epi16(dU, dV)));
+        const __m128i luma = load128(y + x);
+        const __m128i yLo = _mm_unpacklo_epi8(luma, zero), yHi = _mm_unpackhi_epi8(luma, zero);
+        __m128i planes[4];
+        planes[rgbR(D)] = plusOffsets(yLo, yHi, r);
+        planes[rgbG(D)] = plusOffsets(yLo, yHi, g);
+        planes[rgbB(D)] = plusOffsets(yLo, yHi, b);
+        planes[rgbA(D)] = _mm_set1_epi8(-1);
+        interleave4(rgb + x * 4, planes);
+        // The one chroma pair whose green depends on Y: that block is redone by the plain kernel.
+        const __m128i quirk = _mm_and_si128(_mm_cmpeq_epi16(U, quirkU), _mm_cmpeq_epi16(V, quirkV));
+        if (_mm_movemask_epi8(quirk) != 0) yuvToRgbRowPlain<1, CHROMA_STEP, D>(y + x, u + c, v + c, rgb + x * 4, 16);
+    }
+    const int c = (x / 2) * CHROMA_STEP;
+    yuvToRgbRowPlain<1, CHROMA_STEP, D>(y + x, u + c, v + c, rgb + x * 4, width - x);
+}
+
+template <uint32_t D>
+YuvToRgbRowFn yuvToRgbFor(uint32_t src) {
+    switch (src) {
+    case PX_FORMAT_NV21:
+    case PX_FORMAT_NV12: return yuv420ToRgb32Row<2, D>;
+    case PX_FORMAT_YV12:
+    case PX_FORMAT_YUVP: return yuv420ToRgb32Row<1, D>;
+    default: return nullptr;
+    }
+}
+
+#define PX_FOR_RGB32(X) X(PX_FORMAT_RGBA) X(PX_FORMAT_BGRA) X(PX_FORMAT_ARGB) X(PX_FORMAT_ABGR)
+
+YuvToRgbRowFn yuvToRgbRow(uint32_t src, uint32_t dst) {
+#define PX_CASE(D) \
+    if (dst == D) return yuvToRgbFor<D>(src);
+    PX_FOR_RGB32(PX_CASE)
+#undef PX_CASE
+    return nullptr;
+}
+
+template <typename Fn>
+void overwrite(Fn* slot, Fn kernel) {
+    if (*slot != nullptr && kernel != nullptr) *slot = kernel;
+}
+
+}  // namespace
+
+void addConvertRowsSse2(uint32_t src, uint32_t dst, ConvertKernels* k) {
+    overwrite(&k->yuvToRgb, yuvToRgbRow(src, dst));
+}
+
+}  // namespace kiv
+
+#else  // no x86: no SIMD kernels
+
+namespace kiv {
+void addConvertRowsSse2(uint32_t, uint32_t, ConvertKernels*) {}
+}  // namespace kiv
+
+#endif
