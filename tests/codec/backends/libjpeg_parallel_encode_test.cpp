@@ -41,23 +41,31 @@ struct Job {
     int outSize = -1;  // -1: a generous buffer
 };
 
-Observed encode(const Job& spec, int threads) {
-    kiv::setWorkerCountForTesting(threads);
-    std::vector<std::uint8_t> frame = spec.frame;
-    Observed seen;
-    const int size = spec.outSize >= 0 ? spec.outSize : spec.width * spec.height * 3 + 4096;
-    seen.out.assign(static_cast<std::size_t>(size) + 64, 0xA5);
+// The record of `spec` reading `frame` and writing `out`, whose last 64 bytes are guard bytes
+// the encoder must leave as they are.
+jpeg_encoder recordFor(const Job& spec, std::vector<std::uint8_t>& frame, std::vector<std::uint8_t>& out,
+                       KivJpegListener* listener) {
     jpeg_encoder job{};
     job.inBuf = frame.data();
     job.inBufSize = static_cast<int>(frame.size());
     job.width = spec.width;
     job.height = spec.height;
     job.format = static_cast<RAW_FORMAT>(spec.format);
-    job.outBuf = seen.out.data();
-    job.outBufSize = size;
+    job.outBuf = out.data();
+    job.outBufSize = static_cast<int>(out.size()) - 64;
     job.quality = spec.quality;
+    job.listener = listener;
+    return job;
+}
+
+Observed encode(const Job& spec, int threads) {
+    kiv::setWorkerCountForTesting(threads);
+    std::vector<std::uint8_t> frame = spec.frame;
+    Observed seen;
+    const int size = spec.outSize >= 0 ? spec.outSize : spec.width * spec.height * 3 + 4096;
+    seen.out.assign(static_cast<std::size_t>(size) + 64, 0xA5);
     Recorder recorder;
-    job.listener = &recorder;
+    jpeg_encoder job = recordFor(spec, frame, seen.out, &recorder);
     KivJpegEncoder* encoder = create_KivJpegLibjpegEnc(nullptr);
     {
         kivtest::AndroidLogCapture capture;
@@ -216,18 +224,9 @@ TEST_F(ParallelEncode, AListenerThatStartsAJobGetsTheSingleThreadStreams) {
     kiv::setWorkerCountForTesting(4);
     std::vector<std::uint8_t> frame = outer.frame;
     std::vector<std::uint8_t> out(static_cast<std::size_t>(outer.width) * outer.height * 3 + 4096 + 64, 0xA5);
-    jpeg_encoder job{};
-    job.inBuf = frame.data();
-    job.inBufSize = static_cast<int>(frame.size());
-    job.width = outer.width;
-    job.height = outer.height;
-    job.format = RAW_NV21;
-    job.outBuf = out.data();
-    job.outBufSize = static_cast<int>(out.size()) - 64;
-    job.quality = outer.quality;
     NestingRecorder recorder;
     recorder.inner = inner;
-    job.listener = &recorder;
+    jpeg_encoder job = recordFor(outer, frame, out, &recorder);
     KivJpegEncoder* encoder = create_KivJpegLibjpegEnc(nullptr);
     const int status = encoder->startEncodeSync(job);
     KivJpegEncoder::release(encoder);
@@ -268,17 +267,8 @@ TEST_F(ParallelEncode, AsynchronousJobReportsProgressInOrderThenCompletesOnce) {
     kiv::setWorkerCountForTesting(7);
     std::vector<std::uint8_t> frame = spec.frame;
     std::vector<std::uint8_t> out(sequential.out.size(), 0xA5);
-    jpeg_encoder job{};
-    job.inBuf = frame.data();
-    job.inBufSize = static_cast<int>(frame.size());
-    job.width = spec.width;
-    job.height = spec.height;
-    job.format = RAW_YUYV;
-    job.outBuf = out.data();
-    job.outBufSize = static_cast<int>(out.size()) - 64;
-    job.quality = spec.quality;
     AsyncRecorder recorder;
-    job.listener = &recorder;
+    jpeg_encoder job = recordFor(spec, frame, out, &recorder);
     KivJpegEncoder* encoder = create_KivJpegLibjpegEnc(nullptr);
     ASSERT_EQ(encoder->startEncodeAsync(job), 0);
     {
