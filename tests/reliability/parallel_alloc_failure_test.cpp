@@ -16,6 +16,7 @@
 #include "codec/backends/libjpeg_parallel.h"
 #include "kernels/worker_pool.h"
 #include "quiet_logs.h"
+#include "spread_libjpeg_test.h"
 
 namespace {
 
@@ -81,10 +82,10 @@ Outcome judge(int status, const Bytes& result, const Bytes& expected) {
     return status == 0 && result == expected ? Outcome::Succeeded : Outcome::Broken;
 }
 
-class ParallelAllocFailure : public ::testing::Test {
+class ParallelAllocFailure : public kivtest::SpreadLibjpegTest {
 protected:
     void SetUp() override {
-        kiv::libjpeg::setParallelMinimumPixelsForTesting(0);
+        SpreadLibjpegTest::SetUp();
         kiv::libjpeg::setChunkRowsForTesting(1);
         kiv::setWorkerCountForTesting(kThreads);
         // The pool's threads are made by the first spread job and kept; a thread only just made
@@ -109,9 +110,7 @@ protected:
                     static_cast<unsigned long long>(totals.operations),
                     static_cast<unsigned long long>(totals.injected),
                     static_cast<unsigned long long>(totals.mishandled));
-        kiv::libjpeg::setParallelMinimumPixelsForTesting(-1);
-        kiv::libjpeg::setChunkRowsForTesting(0);
-        kiv::setWorkerCountForTesting(0);
+        SpreadLibjpegTest::TearDown();
     }
     kivtest::QuietLogs quiet;
 };

@@ -16,6 +16,7 @@
 #include "frames.h"
 #include "kernels/worker_pool.h"
 #include "psnr.h"
+#include "spread_libjpeg_test.h"
 #include "turbo.h"
 
 using namespace android;
@@ -134,15 +135,8 @@ std::vector<std::size_t> restartMarkers(const Bytes& jpeg) {
     return at;
 }
 
-class ParallelDecode : public testing::Test {
+class ParallelDecode : public kivtest::SpreadLibjpegTest {
 protected:
-    void SetUp() override { kiv::libjpeg::setParallelMinimumPixelsForTesting(0); }
-    void TearDown() override {
-        kiv::libjpeg::setParallelMinimumPixelsForTesting(-1);
-        kiv::libjpeg::setChunkRowsForTesting(0);
-        kiv::setWorkerCountForTesting(0);
-    }
-
     static void expectSame(const Observed& sequential, const Observed& parallel, const std::string& what) {
         EXPECT_EQ(sequential.status, parallel.status) << what;
         EXPECT_EQ(sequential.width, parallel.width) << what;

@@ -15,6 +15,7 @@
 #include "frames.h"
 #include "kernels/worker_pool.h"
 #include "psnr.h"
+#include "spread_libjpeg_test.h"
 #include "turbo.h"
 
 using namespace android;
@@ -83,15 +84,8 @@ std::vector<std::uint8_t> frameFor(int width, int height, int format) {
     return kivtest::toRawFrame(kivtest::photoPlanes(width, height + 1), format);
 }
 
-class ParallelEncode : public testing::Test {
+class ParallelEncode : public kivtest::SpreadLibjpegTest {
 protected:
-    void SetUp() override { kiv::libjpeg::setParallelMinimumPixelsForTesting(0); }
-    void TearDown() override {
-        kiv::libjpeg::setParallelMinimumPixelsForTesting(-1);
-        kiv::libjpeg::setChunkRowsForTesting(0);
-        kiv::setWorkerCountForTesting(0);
-    }
-
     static void expectSame(const Observed& sequential, const Observed& parallel, const std::string& what) {
         EXPECT_EQ(sequential.status, parallel.status) << what;
         EXPECT_EQ(sequential.jpegSize, parallel.jpegSize) << what;
