@@ -54,6 +54,13 @@ public:
     void append(const std::string& text) {
         if (!mJson) mText += " " + text;
     }
+    // Two fields in JSON, one "WxH" word in text.
+    void dimensions(long long width, long long height) {
+        number("width", width, "");
+        number("height", height, "");
+        append(std::to_string(width) + "x" + std::to_string(height));
+    }
+    void byteCount(long long bytes) { number("bytes", bytes, std::to_string(bytes) + " bytes"); }
     void print() { printf("%s%s\n", mText.c_str(), mJson ? "}" : ""); }
 
 private:
@@ -75,10 +82,8 @@ long long fileBytes(const std::string& path, size_t readBytes) {
 void reportJpeg(const Options& opts, const std::string& path, const JpegHeader& h, long long bytes) {
     Report r(opts.json, path);
     r.word("kind", "JPEG");
-    r.number("width", h.width, "");
-    r.number("height", h.height, "");
-    if (!opts.json) r.append(std::to_string(h.width) + "x" + std::to_string(h.height));
-    r.number("bytes", bytes, std::to_string(bytes) + " bytes");
+    r.dimensions(h.width, h.height);
+    r.byteCount(bytes);
     if (opts.json) {
         r.word("colour", h.colourSpace);
         r.word("sampling", h.sampling);
@@ -99,10 +104,8 @@ void reportJpeg(const Options& opts, const std::string& path, const JpegHeader& 
 void reportPng(const Options& opts, const std::string& path, const PngHeader& h, long long bytes) {
     Report r(opts.json, path);
     r.word("kind", "PNG");
-    r.number("width", h.width, "");
-    r.number("height", h.height, "");
-    if (!opts.json) r.append(std::to_string(h.width) + "x" + std::to_string(h.height));
-    r.number("bytes", bytes, std::to_string(bytes) + " bytes");
+    r.dimensions(h.width, h.height);
+    r.byteCount(bytes);
     r.word("colour", h.colour);
     r.number("depth", h.bitDepth, std::to_string(h.bitDepth) + "-bit");
     r.flag("interlaced", h.interlaced, "interlaced");
@@ -121,11 +124,10 @@ bool infoRaw(const Options& opts, const std::string& path, std::string& error) {
     }
     Report r(opts.json, path);
     r.word("kind", "raw");
-    r.number("width", opts.rawWidth, "");
-    r.number("height", opts.rawHeight, "");
+    r.dimensions(opts.rawWidth, opts.rawHeight);
     if (opts.json) r.word("format", formatName(opts.format));
-    else r.append(std::to_string(opts.rawWidth) + "x" + std::to_string(opts.rawHeight) + " " + formatName(opts.format));
-    r.number("bytes", static_cast<long long>(data.size()), std::to_string(data.size()) + " bytes");
+    else r.append(formatName(opts.format));
+    r.byteCount(static_cast<long long>(data.size()));
     r.print();
     return true;
 }
