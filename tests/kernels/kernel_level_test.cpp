@@ -51,6 +51,11 @@ TEST(KernelLevel, EverySimdLevelHasItsOwnYuvRgbRows) {
                 const kiv::ConvertKernels plain = kiv::convertKernelsAt(y, c, KernelLevel::Plain);
                 const kiv::ConvertKernels simd = kiv::convertKernelsAt(y, c, level);
                 EXPECT_NE(simd.yuvToRgb, plain.yuvToRgb) << kiv::kernelLevelName(level);
+                const kiv::ConvertKernels back = kiv::convertKernelsAt(c, y, level);
+                const kiv::ConvertKernels plainBack = kiv::convertKernelsAt(c, y, KernelLevel::Plain);
+                EXPECT_NE(back.rgbToLuma, plainBack.rgbToLuma) << kiv::kernelLevelName(level);
+                EXPECT_NE(back.rgbToChroma, plainBack.rgbToChroma) << kiv::kernelLevelName(level);
+                EXPECT_NE(back.rgbToLumaChroma, plainBack.rgbToLumaChroma) << kiv::kernelLevelName(level);
             }
         }
     }
