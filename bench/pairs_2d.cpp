@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "bench/harness.h"
+#include "bench/libpng_anchor.h"
 #include "bench/scene.h"
 #include "platform/skia/Skia.h"
 
@@ -45,42 +46,6 @@ struct TurboRgba {
     std::unique_ptr<unsigned char, Free> out;
     Bytes pixels;
 };
-
-// libpng with its default filters and zlib level, writing into a growing memory buffer.
-struct PngWriter {
-    Bytes out;
-    size_t used = 0;
-    static void write(png_structp png, png_bytep data, png_size_t length) {
-        auto* self = static_cast<PngWriter*>(png_get_io_ptr(png));
-        if (self->used + length > self->out.size()) self->out.resize((self->used + length) * 2);
-        std::memcpy(self->out.data() + self->used, data, length);
-        self->used += length;
-    }
-    static void flush(png_structp) {}
-};
-
-bool libpngEncode(const uint8_t* rgba, int width, int height, PngWriter& writer, std::vector<png_bytep>& rows) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!info) {
-        png_destroy_write_struct(&png, nullptr);
-        return false;
-    }
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return false;
-    }
-    writer.used = 0;
-    png_set_write_fn(png, &writer, PngWriter::write, PngWriter::flush);
-    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (int y = 0; y < height; ++y) rows[size_t(y)] = const_cast<png_bytep>(rgba + size_t(y) * width * 4);
-    png_write_image(png, rows.data());
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    return true;
-}
 
 struct PngReader {
     const Bytes* in;
@@ -162,13 +127,8 @@ Trial jpegDecode(Scene& scene) {
 }
 
 Trial pngEncode(Scene& scene) {
-    struct State {
-        PngWriter writer;
-        std::vector<png_bytep> rows;
-    };
-    auto state = std::make_shared<State>();
-    state->rows.resize(size_t(scene.height()));
-    state->writer.out.resize(scene.rgba().size());
+    auto anchorOut = std::make_shared<Bytes>();
+    anchorOut->reserve(scene.rgba().size());
     const uint8_t* rgba = scene.rgba().data();
     const int w = scene.width(), h = scene.height();
     // Room for the stored (uncompressed) worst case: filter byte per row plus zlib's block overhead.
@@ -176,7 +136,7 @@ Trial pngEncode(Scene& scene) {
     Trial trial;
     trial.pixels = scene.pixels();
     trial.ours = [ours] { return ours->encode(kiv::skia::SkImageEncoder::kPNG_Type, 100); };
-    trial.anchor = [=] { return libpngEncode(rgba, w, h, state->writer, state->rows); };
+    trial.anchor = [=] { return libpngDefaults(rgba, w, h, 4, *anchorOut); };
     return trial;
 }
 

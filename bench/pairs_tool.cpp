@@ -2,7 +2,6 @@
 // against libpng with its own defaults (level 6, the best of five filters per row), both into
 // memory. The file sizes of the two are printed once per scene size.
 #include <libyuv/scale_argb.h>
-#include <png.h>
 #include <turbojpeg.h>
 
 #include <cstdio>
@@ -10,6 +9,7 @@
 #include <memory>
 
 #include "bench/harness.h"
+#include "bench/libpng_anchor.h"
 #include "bench/scene.h"
 #include "tools/kivjpeg/fit_scale.h"
 #include "tools/kivjpeg/jpeg_file.h"
@@ -28,35 +28,6 @@ struct MemorySink : kivjpeg::ByteSink {
     }
     const std::string& error() const override { return none; }
 };
-
-void appendPng(png_structp png, png_bytep data, png_size_t length) {
-    auto* out = static_cast<Bytes*>(png_get_io_ptr(png));
-    out->insert(out->end(), data, data + length);
-}
-
-void noFlush(png_structp) {}
-
-bool libpngDefaults(const uint8_t* rgb, int width, int height, Bytes& out) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!info) {
-        png_destroy_write_struct(&png, nullptr);
-        return false;
-    }
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return false;
-    }
-    out.clear();
-    png_set_write_fn(png, &out, appendPng, noFlush);
-    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (int y = 0; y < height; ++y) png_write_row(png, const_cast<png_bytep>(rgb + size_t(y) * width * 3));
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    return true;
-}
 
 Trial toolPng(Scene& scene) {
     struct State {
@@ -85,7 +56,7 @@ Trial toolPng(Scene& scene) {
         }
         return ok;
     };
-    trial.anchor = [=] { return libpngDefaults(rgb, w, h, state->anchor); };
+    trial.anchor = [=] { return libpngDefaults(rgb, w, h, 3, state->anchor); };
     return trial;
 }
 
