@@ -32,11 +32,7 @@ struct TurboHandle {
 // size, which it is told never to reallocate.
 struct PlaneEncodeAnchor {
     PlaneEncodeAnchor(Scene& scene) : tj(tjInitCompress()), width(scene.width()), height(scene.height()) {
-        const Bytes& planes = scene.i420();
-        const size_t luma = size_t(width) * height;
-        source[0] = planes.data();
-        source[1] = planes.data() + luma;
-        source[2] = planes.data() + luma + luma / 4;
+        scene.i420Planes(source);
         capacity = tjBufSize(width, height, TJSAMP_420);
         out.reset(tjAlloc(int(capacity)));
     }

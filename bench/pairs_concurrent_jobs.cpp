@@ -67,11 +67,7 @@ struct SharedEncoderJobs {
 
 struct TurboEncoderJobs {
     explicit TurboEncoderJobs(Scene& scene) : width(scene.width()), height(scene.height()) {
-        const Bytes& planes = scene.i420();
-        const size_t luma = size_t(width) * height;
-        source[0] = planes.data();
-        source[1] = planes.data() + luma;
-        source[2] = planes.data() + luma + luma / 4;
+        scene.i420Planes(source);
         capacity = tjBufSize(width, height, TJSAMP_420);
         for (int i = 0; i < kJobs; ++i) {
             handles[i] = tjInitCompress();

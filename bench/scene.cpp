@@ -120,6 +120,13 @@ const Bytes& Scene::i420() {
     return mI420;
 }
 
+void Scene::i420Planes(const uint8_t* planes[3]) {
+    const size_t lumaSize = size_t(mWidth) * mHeight;
+    planes[0] = i420().data();
+    planes[1] = planes[0] + lumaSize;
+    planes[2] = planes[1] + lumaSize / 4;
+}
+
 const Bytes& Scene::nv21() {
     if (mNv21.empty()) {
         const Bytes& planes = i420();

@@ -34,6 +34,7 @@ public:
     const Bytes& bgra();                         // B, G, R, A
     const Bytes& rgb8();                         // R, G, B
     const Bytes& i420();                         // Y plane, U plane, V plane (full range)
+    void i420Planes(const uint8_t* planes[3]);   // where i420()'s Y, U and V planes start
     const Bytes& nv21();                         // Y plane, then V, U pairs
     const Bytes& nv12();                         // Y plane, then U, V pairs
     const Bytes& yuyv();                         // Y0, U, Y1, V
