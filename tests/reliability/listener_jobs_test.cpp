@@ -5,11 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,12 +16,14 @@
 #include "KivJpegLibjpeg.h"
 #include "KivJpegSkia.h"
 #include "PXImage.h"
+#include "completion_waiter.h"
 #include "fastjpeg.h"
 #include "quiet_logs.h"
 #include "meeting.h"
 #include "watchdog.h"
 
 using kivtest::Meeting;
+using kivtest::CompletionWaiter;
 
 namespace {
 
@@ -115,40 +115,11 @@ public:
     }
 };
 
-// The listener of an asynchronous job: runs an action from the completion call, then lets the
-// waiting caller go on.
-class Completes : public KivJpegListener {
-public:
-    explicit Completes(std::function<void()> action) : mAction(std::move(action)) {}
-    void onEncoderEvent(int kind, int value) override { complete(kind, value); }
-    void onDecoderEvent(int kind, int value) override { complete(kind, value); }
-    int wait() {
-        std::unique_lock<std::mutex> lock(mMutex);
-        mDone.wait(lock, [this] { return mCompleted; });
-        return mStatus;
-    }
-
-private:
-    void complete(int kind, int value) {
-        if (kind != 1) return;
-        mAction();
-        std::lock_guard<std::mutex> lock(mMutex);
-        mStatus = value;
-        mCompleted = true;
-        mDone.notify_all();
-    }
-    std::function<void()> mAction;
-    std::mutex mMutex;
-    std::condition_variable mDone;
-    bool mCompleted = false;
-    int mStatus = -1;
-};
-
 // How a job is started: synchronously with `listener` (may be null), or, with `completion`,
 // asynchronously, the caller waiting for the completion call.
 struct Start {
     KivJpegListener* listener = nullptr;
-    Completes* completion = nullptr;
+    CompletionWaiter* completion = nullptr;
 };
 
 using EncoderMaker = std::function<KivJpegEncoder*(jpeg_encoder*)>;
@@ -379,7 +350,7 @@ TEST_P(ListenerJobs, EveryJobRunsToItsOwnResult) {
             }
             case Mode::Completion: {
                 Bytes inner;
-                Completes completion([&] { inner = runJob(c.inner, {}); });
+                CompletionWaiter completion([&] { inner = runJob(c.inner, {}); });
                 EXPECT_EQ(runJob(c.outer, {nullptr, &completion}), mAlone[c.outer]) << "outer " << nameOf(c.outer);
                 EXPECT_EQ(inner, mAlone[c.inner]) << "inner " << nameOf(c.inner);
                 break;

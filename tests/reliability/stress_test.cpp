@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -21,6 +20,7 @@
 #include "PXImage.h"
 #include "PXImageOps.h"
 #include "fastjpeg.h"
+#include "completion_waiter.h"
 #include "quiet_logs.h"
 
 namespace {
@@ -28,6 +28,7 @@ namespace {
 using Bytes = std::vector<unsigned char>;
 using android::jpeg_decoder;
 using android::jpeg_encoder;
+using kivtest::CompletionWaiter;
 
 constexpr int kThreads = 16;
 constexpr int kMaxJobs = 3200;
@@ -39,35 +40,10 @@ Bytes pattern(size_t bytes, unsigned seed) {
     return out;
 }
 
-// Waits for the completion call of an asynchronous job.
-class Completion : public android::KivJpegListener {
-public:
-    void onEncoderEvent(int kind, int value) override { finish(kind, value); }
-    void onDecoderEvent(int kind, int value) override { finish(kind, value); }
-    int wait() {
-        std::unique_lock<std::mutex> lock(mMutex);
-        mCv.wait(lock, [this] { return mDone; });
-        return mStatus;
-    }
-
-private:
-    void finish(int kind, int value) {
-        if (kind != 1) return;
-        std::lock_guard<std::mutex> lock(mMutex);
-        mStatus = value;
-        mDone = true;
-        mCv.notify_all();
-    }
-    std::mutex mMutex;
-    std::condition_variable mCv;
-    bool mDone = false;
-    int mStatus = -1;
-};
-
 // Runs `job` on `codec` to its end, directly or through `completion`; the job's status. The
 // caller keeps `completion` alive until the codec is released.
 template <typename Codec, typename Job>
-int runToEnd(Codec* codec, Job& job, bool async, Completion& completion, int (Codec::*startSync)(Job&),
+int runToEnd(Codec* codec, Job& job, bool async, CompletionWaiter& completion, int (Codec::*startSync)(Job&),
              int (Codec::*startAsync)(Job&)) {
     if (!async) return (codec->*startSync)(job);
     job.listener = &completion;
@@ -94,7 +70,7 @@ Bytes libjpegEncode(const Frame& frame, bool async) {
     job.outBuf = out.data();
     job.outBufSize = static_cast<int>(out.size());
     job.quality = 88;
-    Completion completion;
+    CompletionWaiter completion;
     android::KivJpegEncoder* encoder = create_KivJpegLibjpegEnc(&job);
     if (!encoder) return {};
     const int status = runToEnd(encoder, job, async, completion, &android::KivJpegEncoder::startEncodeSync,
@@ -115,7 +91,7 @@ Bytes libjpegDecode(const Bytes& jpeg, android::RAW_FORMAT format, int width, in
     job.format = format;
     job.width = width;
     job.height = height;
-    Completion completion;
+    CompletionWaiter completion;
     android::KivJpegDecoder* decoder = create_KivJpegLibjpegDec(&job);
     if (!decoder) return {};
     const int status = runToEnd(decoder, job, async, completion, &android::KivJpegDecoder::startDecodeSync,
