@@ -22,9 +22,7 @@ constexpr int kAllTenths = 10;
 bool TurboJpegEncoder::accepts(const android::jpeg_encoder* job) {
     if (!job || !job->inBuf || job->width <= 0 || job->height <= 0 || !canEncodeFrom(job->format))
         return false;
-    // A size of 0 says nothing; a stated size must hold the whole image, or we would read past it.
-    const size_t need = rawImageSize(job->format, job->width, job->height);
-    return need > 0 && (job->inBufSize == 0 || static_cast<size_t>(job->inBufSize) >= need);
+    return inputHoldsImage(job->format, job->width, job->height, job->inBufSize);
 }
 
 int TurboJpegEncoder::encode() {

@@ -34,9 +34,7 @@ public:
     static bool accepts(const android::jpeg_encoder* job) {
         if (!job || !job->inBuf || job->width <= 0 || job->height <= 0 || quramColorOf(job->format) < 0)
             return false;
-        // As the other plug-ins: a stated input size must hold the whole image.
-        const size_t need = rawImageSize(job->format, job->width, job->height);
-        return need > 0 && (job->inBufSize == 0 || static_cast<size_t>(job->inBufSize) >= need);
+        return inputHoldsImage(job->format, job->width, job->height, job->inBufSize);
     }
 };
 

@@ -65,6 +65,11 @@ bool describeYuvLayout(int format, int width, int height, YuvLayout& layout) {
     }
 }
 
+bool inputHoldsImage(int format, int width, int height, int statedSize) {
+    const size_t need = rawImageSize(format, width, height);
+    return need > 0 && (statedSize == 0 || static_cast<size_t>(statedSize) >= need);
+}
+
 bool isRgbFormat(int format) { return format == android::RAW_BGRA || format == android::RAW_ARGB8888; }
 
 size_t rawImageSize(int format, int width, int height) {

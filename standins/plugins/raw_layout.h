@@ -45,6 +45,10 @@ bool describeYuvLayout(int format, int width, int height, YuvLayout& layout);
 // in an int.
 size_t rawImageSize(int format, int width, int height);
 
+// Whether an input of `statedSize` bytes holds a whole w x h image in `format`. A size of 0
+// says nothing and is taken on trust; a stated size that falls short would be read past.
+bool inputHoldsImage(int format, int width, int height, int statedSize);
+
 bool isRgbFormat(int format);
 
 }  // namespace standin
