@@ -26,7 +26,8 @@ namespace {
 
 // Debug lines are written on every call (conversion, rotation, codec steps); a release device
 // drops them, so the benchmark does too: the toolkit's hook gets a sink that writes nothing and
-// the Android log keeps warnings and errors.
+// the Android log keeps errors only (each libjpeg decode warns about its colour space, which
+// would bury the table).
 void quietLog(int, ...) {}
 
 bool parseSizes(const char* text, kivbench::Options& options) {
@@ -106,7 +107,7 @@ int main(int argc, char** argv) {
     }
     if (!applyKernelLevel()) return 2;
     RW_LogMsg = quietLog;
-    __android_log_set_minimum_priority(ANDROID_LOG_WARN);
+    __android_log_set_minimum_priority(ANDROID_LOG_ERROR);
     try {
         const auto rows = kivbench::runAll(options);
         if (kivbench::printTable(rows, options) != 0) {
