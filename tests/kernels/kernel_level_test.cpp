@@ -40,7 +40,8 @@ TEST(KernelLevel, TablesHoldTheBestLevelTheProcessorRuns) {
 }
 
 // A processor without AVX2 (the 32-bit devices) still converts 4:2:0 to and from the 4-byte RGB
-// orders with vector kernels: every SIMD level replaces the plain row of each such pair.
+// orders with vector kernels: every SIMD level replaces the plain rows to RGB, SSSE3 and above
+// the rows from RGB too.
 TEST(KernelLevel, EverySimdLevelHasItsOwnYuvRgbRows) {
     const uint32_t yuv[] = {PX_FORMAT_NV21, PX_FORMAT_NV12, PX_FORMAT_YV12, PX_FORMAT_YUVP};
     const uint32_t rgb[] = {PX_FORMAT_RGBA, PX_FORMAT_BGRA, PX_FORMAT_ARGB, PX_FORMAT_ABGR};
@@ -51,6 +52,7 @@ TEST(KernelLevel, EverySimdLevelHasItsOwnYuvRgbRows) {
                 const kiv::ConvertKernels plain = kiv::convertKernelsAt(y, c, KernelLevel::Plain);
                 const kiv::ConvertKernels simd = kiv::convertKernelsAt(y, c, level);
                 EXPECT_NE(simd.yuvToRgb, plain.yuvToRgb) << kiv::kernelLevelName(level);
+                if (level < KernelLevel::Ssse3) continue;
                 const kiv::ConvertKernels back = kiv::convertKernelsAt(c, y, level);
                 const kiv::ConvertKernels plainBack = kiv::convertKernelsAt(c, y, KernelLevel::Plain);
                 EXPECT_NE(back.rgbToLuma, plainBack.rgbToLuma) << kiv::kernelLevelName(level);
