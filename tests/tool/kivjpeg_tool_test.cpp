@@ -192,6 +192,38 @@ TEST(KivjpegTool, RawPixelsGoOutAndComeBack) {
     }
 }
 
+// A 4:2:2 frame may have an odd height, which no 4:2:0 layout takes: it is still encoded, with or
+// without the plug-in libraries, at its own size.
+TEST(KivjpegTool, RawYuyvOfOddHeightBecomesAJpegOfItsSize) {
+    const int w = 64, h = 47;
+    std::vector<uint8_t> yuyv(static_cast<size_t>(w) * h * 2);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; x += 2) {
+            uint8_t* p = &yuyv[(static_cast<size_t>(y) * w + x) * 2];
+            p[0] = static_cast<uint8_t>(40 + 3 * x);
+            p[1] = static_cast<uint8_t>(100 + y);
+            p[2] = static_cast<uint8_t>(41 + 3 * x);
+            p[3] = static_cast<uint8_t>(150 - y);
+        }
+    const std::string dir = kivtest::makeTempDir();
+    kivtest::writeFile(dir + "/f.yuyv", yuyv);
+    auto run = runTool({"convert", dir + "/f.yuyv", "--size", "64x47", "--format", "YUYV", "-o", dir + "/f.png"});
+    ASSERT_EQ(0, run.status) << run.err;
+    int pw, ph;
+    const auto expected = dropAlpha(kivtest::readPngRgba(dir + "/f.png", pw, ph));
+    for (bool standins : {false, true}) {
+        SCOPED_TRACE(standins ? "with the plug-ins" : "without the plug-ins");
+        run = runTool({"encode", dir + "/f.yuyv", "--size", "64x47", "--format", "YUYV", "-o", dir + "/f.jpg"},
+                      standins);
+        ASSERT_EQ(0, run.status) << run.err;
+        int jw = 0, jh = 0;
+        const auto got = turboRgb(dir + "/f.jpg", jw, jh);
+        EXPECT_EQ(jw, w);
+        EXPECT_EQ(jh, h);
+        EXPECT_GT(psnrOf(got, expected), 30.0);
+    }
+}
+
 TEST(KivjpegTool, RotateTurnsClockwise) {
     const std::string dir = kivtest::makeTempDir();
     for (int angle : {90, 180, 270}) {

@@ -154,25 +154,38 @@ std::vector<uint8_t> withSegments(const std::vector<uint8_t>& jpeg, const std::v
     return out;
 }
 
+// libjpeg's own colour conversion and chroma averaging, or one grey component.
+bool encodeWithLibjpeg(const Picture& picture, const Options& opts, const std::vector<JpegSegment>& segments,
+                       std::vector<uint8_t>& jpeg, std::string& error) {
+    Record holder;
+    const PXImage* rgb = asRgb(picture.image.get(), holder, error);
+    JpegChoices choices;
+    choices.quality = opts.quality;
+    choices.sampling = opts.sampling;
+    choices.progressive = opts.progressive;
+    choices.optimize = opts.optimize;
+    choices.grey = picture.grey;
+    return rgb && encodeJpegFile(rgb, choices, segments, jpeg, error);
+}
+
 bool writeJpeg(const Picture& picture, const Options& opts, OutputFile& file, std::string& error) {
     const PXImage* img = picture.image.get();
     const auto segments = metadataFor(picture, opts);
     std::vector<uint8_t> jpeg;
-    if (opts.backend == Backend::Auto && (isRgbFamily(img->format) || picture.grey)) {
-        // libjpeg's own colour conversion and chroma averaging, or one grey component.
-        Record holder;
-        const PXImage* rgb = asRgb(img, holder, error);
-        JpegChoices choices;
-        choices.quality = opts.quality;
-        choices.sampling = opts.sampling;
-        choices.progressive = opts.progressive;
-        choices.optimize = opts.optimize;
-        choices.grey = picture.grey;
-        if (!rgb || !encodeJpegFile(rgb, choices, segments, jpeg, error)) return false;
+    const bool automatic = opts.backend == Backend::Auto;
+    if (automatic && (isRgbFamily(img->format) || picture.grey)) {
+        if (!encodeWithLibjpeg(picture, opts, segments, jpeg, error)) return false;
     } else {
         std::vector<uint8_t> plain;
-        if (!encodeJpeg(img, opts.backend, opts.quality, plain, error)) return false;
-        jpeg = withSegments(plain, segments);
+        if (encodeJpeg(img, opts.backend, opts.quality, plain, error)) {
+            jpeg = withSegments(plain, segments);
+        } else {
+            // The library's codecs take 4:2:0 layouts of even sides, or BGRA where a plug-in
+            // encodes it: a 4:2:2 frame of odd height, say, is left to libjpeg's own encoder.
+            if (!automatic) return false;
+            error.clear();
+            if (!encodeWithLibjpeg(picture, opts, segments, jpeg, error)) return false;
+        }
     }
     return file.write(jpeg.data(), jpeg.size());
 }
