@@ -18,11 +18,13 @@
 #include "KivJpegLibjpeg.h"
 #include "android_log_capture.h"
 #include "meeting.h"
+#include "sanitizers.h"
 #include "watchdog.h"
 
 using namespace android;
 
 using kivtest::Meeting;
+using kivtest::kThreadSanitizer;
 
 namespace {
 
@@ -381,18 +383,6 @@ TEST(CodecRun, CrossedListenersOnTwoBusyCodecsRefuseOneJobInsteadOfHanging) {
         EXPECT_EQ(std::max(innerStatus[0], innerStatus[1]), 1);
     });
 }
-
-#if defined(__SANITIZE_THREAD__)
-constexpr bool kThreadSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-constexpr bool kThreadSanitizer = true;
-#else
-constexpr bool kThreadSanitizer = false;
-#endif
-#else
-constexpr bool kThreadSanitizer = false;
-#endif
 
 // A process forks while its other threads keep creating, running and releasing codecs, so that
 // some fork lands while one of them is inside the library's bookkeeping. The child has only the

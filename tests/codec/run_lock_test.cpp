@@ -11,12 +11,14 @@
 
 #include "codec/run_lock.h"
 #include "meeting.h"
+#include "sanitizers.h"
 #include "watchdog.h"
 
 using kiv::RunClaim;
 using Outcome = RunClaim::Outcome;
 
 using kivtest::Meeting;
+using kivtest::kThreadSanitizer;
 
 namespace {
 
@@ -116,18 +118,6 @@ TEST(RunLock, ManyObjectsHeldAtOnceEachGetALockAndGiveTheRecordBack) {
     EXPECT_EQ(RunClaim::recordsInUse(), 0);
     EXPECT_EQ(tryTakeOnAnotherThread(&objects[0]), Outcome::Held);
 }
-
-#if defined(__SANITIZE_THREAD__)
-constexpr bool kThreadSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-constexpr bool kThreadSanitizer = true;
-#else
-constexpr bool kThreadSanitizer = false;
-#endif
-#else
-constexpr bool kThreadSanitizer = false;
-#endif
 
 // Forks while other threads keep taking and giving back locks of their own objects, so that some
 // fork lands while one of them is inside the table: the child, which has only the forking thread,
