@@ -63,7 +63,7 @@ TEST_F(FastJpegBuiltin, EncodeNV21ThroughLibjpegDecodesBackToTheFrame) {
     void* jpeg = fastJpegEncodeNV21(&outSize, frame.data.data(), static_cast<int>(frame.data.size()), width, height, 0);
     ASSERT_NE(nullptr, jpeg) << capture.dump();
 
-    EXPECT_EQ(lines({debug("fastJpegEncodeNV21: Calling fastJpegEncode"), debug("fastJpegEncode: Entering..."),
+    EXPECT_EQ(formatLogLines({debug("fastJpegEncodeNV21: Calling fastJpegEncode"), debug("fastJpegEncode: Entering..."),
                      warn("System library libkivjpegboard.so was not found!"),
                      debug("Could not load HW codec. Trying libjpeg."),
                      debug("fastJpegEncode: Calling startEncodeSync")}),
@@ -117,7 +117,7 @@ TEST_F(FastJpegBuiltin, EncodeChecksItsArgumentsBeforeAnyCodec) {
         AndroidLogCapture capture;
         int outSize = 77;
         EXPECT_EQ(nullptr, fastJpegEncodeBGRA(&outSize, c.in, c.inBufSize, c.width, c.height, 90));
-        EXPECT_EQ(lines({debug("fastJpegEncodeBGRA: Calling fastJpegEncode"), debug("fastJpegEncode: Entering..."),
+        EXPECT_EQ(formatLogLines({debug("fastJpegEncodeBGRA: Calling fastJpegEncode"), debug("fastJpegEncode: Entering..."),
                          error(c.line)}),
                   interfaceLines(capture));
         EXPECT_EQ(77, outSize);
@@ -148,7 +148,7 @@ TEST_F(FastJpegBuiltin, EncodeRefusesImagesWhoseSizesDoNotFitAnInt) {
                             : fastJpegEncodeNV21(&outSize, pixels, 16, c.width, c.height, c.quality);
         EXPECT_EQ(nullptr, jpeg);
         const std::string name = c.bgra ? "fastJpegEncodeBGRA" : "fastJpegEncodeNV21";
-        EXPECT_EQ(lines({debug(name + ": Calling fastJpegEncode"), debug("fastJpegEncode: Entering..."),
+        EXPECT_EQ(formatLogLines({debug(name + ": Calling fastJpegEncode"), debug("fastJpegEncode: Entering..."),
                          error("fastJpegEncode: Check failed: (je.outBufSize <= 0). Image dims: " +
                                std::to_string(c.width) + "x" + std::to_string(c.height) + " Q=" +
                                std::to_string(c.quality))}),
@@ -161,14 +161,14 @@ TEST_F(FastJpegBuiltin, EncodeBGRAWithoutAnyCodecFreesItsBufferAndSaysSo) {
     AndroidLogCapture capture;
     int outSize = 0;
     EXPECT_EQ(nullptr, fastJpegEncodeBGRA(&outSize, pixels.data(), static_cast<int>(pixels.size()), 64, 32, 90));
-    EXPECT_EQ(lines({debug("fastJpegEncodeBGRA: Calling fastJpegEncode"), debug("fastJpegEncode: Entering..."),
+    EXPECT_EQ(formatLogLines({debug("fastJpegEncodeBGRA: Calling fastJpegEncode"), debug("fastJpegEncode: Entering..."),
                      warn("System library libkivjpegboard.so was not found!"),
                      debug("Could not load HW codec. Trying libjpeg."),
                      {6, "KivJpegLibjpeg", "Unsupported format in libjpeg encoder: 7"},
                      debug("Could not load any codec. Trying Skia."),
                      warn("System library libkivjpegarcsoft.so was not found!"),
                      error("fastJpegEncode: Check failed: (!encoder)")}),
-              lines(capture.entries()));
+              formatLogLines(capture.entries()));
 }
 
 TEST_F(FastJpegBuiltin, EncodeFailureOfTheCodecReturnsNull) {
@@ -176,7 +176,7 @@ TEST_F(FastJpegBuiltin, EncodeFailureOfTheCodecReturnsNull) {
     const Bytes frame(63 * 32 * 3 / 2, 0x80);
     AndroidLogCapture capture;
     EXPECT_EQ(nullptr, fastJpegEncodeNV21(nullptr, frame.data(), static_cast<int>(frame.size()), 63, 32, 90));
-    EXPECT_EQ(lines({debug("fastJpegEncodeNV21: Calling fastJpegEncode"), debug("fastJpegEncode: Entering..."),
+    EXPECT_EQ(formatLogLines({debug("fastJpegEncodeNV21: Calling fastJpegEncode"), debug("fastJpegEncode: Entering..."),
                      warn("System library libkivjpegboard.so was not found!"),
                      debug("Could not load HW codec. Trying libjpeg."),
                      debug("fastJpegEncode: Calling startEncodeSync"),
@@ -203,7 +203,7 @@ TEST_F(FastJpegBuiltin, QuramEncodeWithoutQuramFunctionsReturnsNull) {
         AndroidLogCapture capture;
         int outSize = 5;
         EXPECT_EQ(nullptr, fastJpegEncode(pixels.data(), 16, 16, c.fourcc, &outSize, 90));
-        EXPECT_EQ(lines(c.expected), lines(capture.entries()));
+        EXPECT_EQ(formatLogLines(c.expected), formatLogLines(capture.entries()));
     }
 }
 
@@ -216,7 +216,7 @@ TEST_F(FastJpegBuiltin, QuramEncodeRefusesMissingArgumentsSilently) {
     EXPECT_EQ(nullptr, fastJpegEncode(pixels.data(), 16, 0, PX_FORMAT_RGBA, &outSize, 90));
     EXPECT_EQ(nullptr, fastJpegEncode(pixels.data(), 16, 16, 0, &outSize, 90));
     EXPECT_EQ(nullptr, fastJpegEncode(pixels.data(), 16, 16, PX_FORMAT_RGBA, nullptr, 90));
-    EXPECT_EQ("", lines(capture.entries()));
+    EXPECT_EQ("", formatLogLines(capture.entries()));
 }
 
 // Every codec-path format decoded from TurboJPEG's 4:2:0 stream, checked sample by sample against
@@ -274,7 +274,7 @@ TEST_F(FastJpegBuiltin, DecodeNV21AsksArcsoftThenTheUsualOrderAndNeverQuram) {
     AndroidLogCapture capture;
     void* out = fastJpegDecode(jpeg.data(), static_cast<int>(jpeg.size()), &w, &h, PX_FORMAT_NV21);
     ASSERT_NE(nullptr, out);
-    EXPECT_EQ(lines({warn("Jpeg engine could not load any codec. Fallback to Arcsoft codec."),
+    EXPECT_EQ(formatLogLines({warn("Jpeg engine could not load any codec. Fallback to Arcsoft codec."),
                      error("System library libkivjpegarcsoft.so was not found!"),
                      error("System library libkivjpegboard.so was not found!"),
                      warn("Jpeg engine could not load any codec. Fallback to libjpeg.")}),
@@ -335,7 +335,7 @@ TEST_F(FastJpegBuiltin, DecodeFormatsWithoutACodecPathGiveNull) {
         int w = 0, h = 0;
         AndroidLogCapture capture;
         EXPECT_EQ(nullptr, fastJpegDecode(jpeg.data(), static_cast<int>(jpeg.size()), &w, &h, c.fourcc));
-        EXPECT_EQ(lines(c.expected), lines(capture.entries()));
+        EXPECT_EQ(formatLogLines(c.expected), formatLogLines(capture.entries()));
     }
 }
 
@@ -353,7 +353,7 @@ TEST_F(FastJpegBuiltin, DecodeRefusesMissingArgumentsSilently) {
     EXPECT_EQ(nullptr, fastJpegDecodeNV21(nullptr, size, &w, &h));
     EXPECT_EQ(nullptr, fastJpegDecodeNV21(jpeg.data(), 0, &w, &h));
     EXPECT_EQ(nullptr, fastJpegDecodeNV21(jpeg.data(), -size, &w, &h));
-    EXPECT_EQ("", lines(capture.entries()));
+    EXPECT_EQ("", formatLogLines(capture.entries()));
     EXPECT_EQ(0, w);
     EXPECT_EQ(0, h);
 }
@@ -372,7 +372,7 @@ TEST_F(FastJpegBuiltin, DecodeOfDataEndingBeforeTheFrameHeaderFailsInsideTheData
         AndroidLogCapture capture;
         EXPECT_EQ(nullptr, fastJpegDecode(cut.data(), cut.size(), &w, &h, PX_FORMAT_NV21));
         EXPECT_EQ(nullptr, fastJpegDecodeNV21(cut.data(), cut.size(), &w, &h));
-        EXPECT_EQ("", lines(capture.entries())) << "a codec was asked although the probe failed";
+        EXPECT_EQ("", formatLogLines(capture.entries())) << "a codec was asked although the probe failed";
     }
     const Bytes noMarkers(100, 0x11);
     const ExactBuffer plain(noMarkers.data(), noMarkers.size());
@@ -402,7 +402,7 @@ TEST_F(FastJpegBuiltin, DecodeRefusesHeadersWhoseImageDoesNotFitAnInt) {
         if (c.fourcc == PX_FORMAT_NV21) {
             EXPECT_EQ(nullptr, fastJpegDecodeNV21(header.data(), static_cast<int>(header.size()), &w, &h));
         }
-        EXPECT_EQ("", lines(capture.entries())) << "a codec was asked for an image that does not fit";
+        EXPECT_EQ("", formatLogLines(capture.entries())) << "a codec was asked for an image that does not fit";
     }
 }
 
@@ -420,9 +420,9 @@ TEST_F(FastJpegBuiltin, DecodeNV21WithoutTheArcsoftPluginReturnsNull) {
     int w = 0, h = 0;
     AndroidLogCapture capture;
     EXPECT_EQ(nullptr, fastJpegDecodeNV21(jpeg.data(), static_cast<int>(jpeg.size()), &w, &h));
-    EXPECT_EQ(lines({warn("Jpeg engine could not load any codec. Fallback to Arcsoft codec."),
+    EXPECT_EQ(formatLogLines({warn("Jpeg engine could not load any codec. Fallback to Arcsoft codec."),
                      error("System library libkivjpegarcsoft.so was not found!")}),
-              lines(capture.entries()));
+              formatLogLines(capture.entries()));
 }
 
 }  // namespace

@@ -8,17 +8,7 @@
 
 namespace kivtest {
 
-std::string lines(const std::vector<LogEntry>& entries) {
-    static const char kLetters[] = "??VDIWEF";
-    std::string out;
-    for (const LogEntry& entry : entries) {
-        out += (entry.priority >= 2 && entry.priority <= 7) ? kLetters[entry.priority] : '?';
-        out += '/' + entry.tag + ": " + entry.text + '\n';
-    }
-    return out;
-}
-
-std::string interfaceLines(const AndroidLogCapture& capture) { return lines(capture.entries("KivJpegInterface")); }
+std::string interfaceLines(const AndroidLogCapture& capture) { return formatLogLines(capture.entries("KivJpegInterface")); }
 
 LogEntry debug(const std::string& text) { return {3, "KivJpegInterface", text}; }
 LogEntry warn(const std::string& text) { return {5, "KivJpegInterface", text}; }

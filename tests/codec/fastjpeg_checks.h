@@ -12,7 +12,6 @@ namespace kivtest {
 
 // The lines of the codec interface ("KivJpegInterface") in the capture, as "P/TAG: TEXT" lines.
 std::string interfaceLines(const AndroidLogCapture& capture);
-std::string lines(const std::vector<LogEntry>& entries);
 LogEntry debug(const std::string& text);
 LogEntry warn(const std::string& text);
 LogEntry error(const std::string& text);

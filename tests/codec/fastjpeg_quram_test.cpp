@@ -45,9 +45,9 @@ TEST_F(FastJpegQuram, QuramEncodeHandsOverQuramsBuffer) {
         EXPECT_EQ(c.qualityUsed, quram->encodeQuality);
         char pointer[32];
         std::snprintf(pointer, sizeof pointer, "%p", jpeg);
-        EXPECT_EQ(lines({debug("Trying to encode with Quram library: " + name),
+        EXPECT_EQ(formatLogLines({debug("Trying to encode with Quram library: " + name),
                          debug("Encoding successful with Quram jpeg: 64x32 " + name + " --> 100 bytes at " + pointer)}),
-                  lines(capture.entries()));
+                  formatLogLines(capture.entries()));
         std::free(jpeg);
     }
     EXPECT_EQ(0, encoderOf(KIVDOUBLE_BOARD)->entryCalls) << "the Quram encode asks no codec plug-in";
@@ -60,9 +60,9 @@ TEST_F(FastJpegQuram, QuramEncodeFailureIsLoggedAndGivesNull) {
     int outSize = 55;
     EXPECT_EQ(nullptr, fastJpegEncode(pixels.data(), 64, 32, PX_FORMAT_BGRA, &outSize, 90));
     EXPECT_EQ(0, outSize);
-    EXPECT_EQ(lines({debug("Trying to encode with Quram library: BGRA"),
+    EXPECT_EQ(formatLogLines({debug("Trying to encode with Quram library: BGRA"),
                      error("Encoding failed with Quram jpeg: 64x32 BGRA")}),
-              lines(capture.entries()));
+              formatLogLines(capture.entries()));
 }
 
 TEST_F(FastJpegQuram, QuramEncodeRefusesImagesThatDoNotFitAnInt) {
@@ -72,7 +72,7 @@ TEST_F(FastJpegQuram, QuramEncodeRefusesImagesThatDoNotFitAnInt) {
     EXPECT_EQ(nullptr, fastJpegEncode(pixels, 40000, 40000, PX_FORMAT_RGBA, &outSize, 90));
     EXPECT_EQ(nullptr, fastJpegEncode(pixels, -64, 32, PX_FORMAT_RGBA, &outSize, 90));
     EXPECT_EQ(0, quram->encodeCalls);
-    EXPECT_EQ("", lines(capture.entries()));
+    EXPECT_EQ("", formatLogLines(capture.entries()));
 }
 
 TEST_F(FastJpegQuram, QuramDecodeFillsABufferOfTheToolkitsSize) {
@@ -103,10 +103,10 @@ TEST_F(FastJpegQuram, QuramDecodeFillsABufferOfTheToolkitsSize) {
         EXPECT_EQ(c.code, quram->decodeCode);
         EXPECT_EQ(1, quram->decodeOne);
         EXPECT_GE(malloc_usable_size(out), static_cast<std::size_t>(PXImage_requiredSize(c.width, c.height, c.fourcc)));
-        EXPECT_EQ(lines({debug("Trying to decode with Quram library: " + name),
+        EXPECT_EQ(formatLogLines({debug("Trying to decode with Quram library: " + name),
                          debug("Decoded image with Quram library: " + std::to_string(c.width) + "x" +
                                std::to_string(c.height) + " " + name)}),
-                  lines(capture.entries()));
+                  formatLogLines(capture.entries()));
         std::free(out);
     }
     EXPECT_EQ(0, decoderOf(KIVDOUBLE_ARCSOFT)->entryCalls) << "no codec plug-in after a Quram decode";
@@ -142,9 +142,9 @@ TEST_F(FastJpegQuram, YuvpAtAWidthNotDivisibleByFourSkipsQuram) {
     EXPECT_EQ(480, arcsoft->seenHeight);
     EXPECT_EQ(642, w);
     EXPECT_EQ(480, h);
-    EXPECT_EQ(lines({debug("Trying to decode with Quram library: YUVP"),
+    EXPECT_EQ(formatLogLines({debug("Trying to decode with Quram library: YUVP"),
                      warn("Jpeg engine could not load any codec. Fallback to Arcsoft codec.")}),
-              lines(capture.entries()));
+              formatLogLines(capture.entries()));
     std::free(out);
 }
 

@@ -89,14 +89,14 @@ void runCases(bool encoder) {
 
         EXPECT_EQ(c.works, result.codecReturned);
         if (c.works) {
-            EXPECT_TRUE(result.lines.empty()) << formatLines(result.lines);
+            EXPECT_TRUE(result.lines.empty()) << formatLogLines(result.lines);
             EXPECT_TRUE(result.loadedWhileAlive);
             EXPECT_TRUE(result.handleMatchesLoader) << "mLibHandle is not the library's handle";
             EXPECT_EQ(1, board->created);
             EXPECT_EQ(1, board->deleted);
         } else {
             const int priority = encoder ? c.encoderPriority : c.decoderPriority;
-            EXPECT_EQ(formatLines({{priority, "KivJpegInterface", c.text}}), formatLines(result.lines));
+            EXPECT_EQ(formatLogLines({{priority, "KivJpegInterface", c.text}}), formatLogLines(result.lines));
             EXPECT_EQ(0, board->created);
         }
         EXPECT_FALSE(isLoaded(c.library)) << c.library << " left open";
@@ -116,9 +116,9 @@ TEST(LoadAndCreate, NullNamesOpenNothing) {
     AndroidLogCapture capture;
     EXPECT_EQ(nullptr, KivJpegEncoder::loadAndCreate(&job, nullptr, "create_KivJpegEncoder"));
     EXPECT_EQ(nullptr, KivJpegEncoder::loadAndCreate(&job, kControlledBoard.c_str(), nullptr));
-    EXPECT_EQ(formatLines({{5, "KivJpegInterface", "System library (null) was not found!"},
+    EXPECT_EQ(formatLogLines({{5, "KivJpegInterface", "System library (null) was not found!"},
                            {6, "KivJpegInterface", "Entry-point '(null)' for jpeg codec was not found!"}}),
-              formatLines(capture.entries()));
+              formatLogLines(capture.entries()));
     EXPECT_FALSE(isLoaded(kControlledBoard));
 }
 

@@ -52,7 +52,7 @@ inline void expectCodecPathDecode(bool failedDecodeLine) {
     std::vector<LogEntry> expected{debug("Trying to decode with Quram library: BGRA")};
     if (failedDecodeLine) expected.push_back(error("Failed to decode image with Quram"));
     expected.push_back(warn("Jpeg engine could not load any codec. Fallback to Arcsoft codec."));
-    EXPECT_EQ(lines(expected), lines(capture.entries()));
+    EXPECT_EQ(formatLogLines(expected), formatLogLines(capture.entries()));
     std::free(out);
 }
 

@@ -150,14 +150,4 @@ bool isLoaded(const std::string& library) {
     return true;
 }
 
-std::string formatLines(const std::vector<LogEntry>& lines) {
-    static const char kLetters[] = "??VDIWEF";
-    std::string out;
-    for (const LogEntry& entry : lines) {
-        out += (entry.priority >= 2 && entry.priority <= 7) ? kLetters[entry.priority] : '?';
-        out += '/' + entry.tag + ": " + entry.text + '\n';
-    }
-    return out;
-}
-
 }  // namespace kivtest

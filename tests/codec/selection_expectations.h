@@ -43,8 +43,6 @@ int controlIndexOf(Candidate candidate);
 // Whether the dynamic loader has the library loaded, asked without loading it.
 bool isLoaded(const std::string& library);
 
-std::string formatLines(const std::vector<LogEntry>& lines);
-
 }  // namespace kivtest
 
 #endif

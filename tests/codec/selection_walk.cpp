@@ -92,7 +92,7 @@ void checkFactoryWalk(Side side, int type, int format, const std::function<State
         outcome = runFactory<KivJpegDecoder>(job, type, chosenFile);
     }
 
-    EXPECT_EQ(formatLines(expected.lines), formatLines(outcome.lines));
+    EXPECT_EQ(formatLogLines(expected.lines), formatLogLines(outcome.lines));
     EXPECT_TRUE(outcome.jobUnchanged) << "the factory changed the job record";
     ASSERT_EQ(expected.found, outcome.codecReturned);
     if (expected.found) {

@@ -44,15 +44,16 @@ void AndroidLogCapture::clear() {
     mEntries.clear();
 }
 
-std::string AndroidLogCapture::dump() const {
+std::string formatLogLines(const std::vector<LogEntry>& entries) {
     static const char kLetters[] = "??VDIWEF";
     std::string out;
-    for (const LogEntry& entry : entries()) {
-        const char letter = (entry.priority >= 2 && entry.priority <= 7) ? kLetters[entry.priority] : '?';
-        out += letter;
+    for (const LogEntry& entry : entries) {
+        out += (entry.priority >= 2 && entry.priority <= 7) ? kLetters[entry.priority] : '?';
         out += '/' + entry.tag + ": " + entry.text + '\n';
     }
     return out;
 }
+
+std::string AndroidLogCapture::dump() const { return formatLogLines(entries()); }
 
 }  // namespace kivtest

@@ -14,6 +14,10 @@ struct LogEntry {
     std::string text;
 };
 
+// Entries as "P/TAG: TEXT" lines, P the priority's letter (V, D, I, W, E, F), for comparisons and
+// failure messages.
+std::string formatLogLines(const std::vector<LogEntry>& entries);
+
 // While alive, records every message written to the Android log and keeps standard error quiet.
 // One capture at a time.
 class AndroidLogCapture {
