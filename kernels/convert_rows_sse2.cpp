@@ -62,39 +62,60 @@ PX_SSE2 inline __m128i plusOffsets(__m128i yLo, __m128i yHi, __m128i offsets) {
                             _mm_add_epi16(yHi, _mm_unpackhi_epi16(offsets, offsets)));
 }
 
-// One row of a 4:2:0 source (chroma samples CHROMA_STEP apart) to a 4-byte RGB order.
+// Sixteen pixels of a 4:2:0 source (chroma samples CHROMA_STEP apart) to a 4-byte RGB order.
+// Returns nonzero 16-bit lanes where the chroma pair is the one whose green depends on Y.
+template <int CHROMA_STEP, uint32_t D>
+PX_SSE2 inline __m128i yuv420ToRgb32Block(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* rgb,
+                                          bool uFirst) {
+    const __m128i bias = _mm_set1_epi16(128), lowBytes = _mm_set1_epi16(0xFF), zero = _mm_setzero_si128();
+    __m128i U, V, quirk;
+    if constexpr (CHROMA_STEP == 2) {
+        const __m128i pairs = load128(uFirst ? u : v);
+        const __m128i even = _mm_and_si128(pairs, lowBytes), odd = _mm_srli_epi16(pairs, 8);
+        U = uFirst ? even : odd;
+        V = uFirst ? odd : even;
+        const int quirkPair = uFirst ? kGreenQuirkU | kGreenQuirkV << 8 : kGreenQuirkV | kGreenQuirkU << 8;
+        quirk = _mm_cmpeq_epi16(pairs, _mm_set1_epi16(static_cast<int16_t>(quirkPair)));
+    } else {
+        U = _mm_unpacklo_epi8(load64(u), zero);
+        V = _mm_unpacklo_epi8(load64(v), zero);
+        quirk = _mm_and_si128(_mm_cmpeq_epi16(U, _mm_set1_epi16(kGreenQuirkU)),
+                              _mm_cmpeq_epi16(V, _mm_set1_epi16(kGreenQuirkV)));
+    }
+    const __m128i dU = _mm_sub_epi16(U, bias), dV = _mm_sub_epi16(V, bias);
+    const __m128i r = redOffsets(dV), b = blueOffsets(dU);
+    const __m128i g = _mm_packs_epi32(greenOffsets(_mm_unpacklo_epi16(dU, dV)), greenOffsets(_mm_unpackhi_epi16(dU, dV)));
+    const __m128i luma = load128(y);
+    const __m128i yLo = _mm_unpacklo_epi8(luma, zero), yHi = _mm_unpackhi_epi8(luma, zero);
+    __m128i planes[4];
+    planes[rgbR(D)] = plusOffsets(yLo, yHi, r);
+    planes[rgbG(D)] = plusOffsets(yLo, yHi, g);
+    planes[rgbB(D)] = plusOffsets(yLo, yHi, b);
+    planes[rgbA(D)] = _mm_set1_epi8(-1);
+    interleave4(rgb, planes);
+    return quirk;
+}
+
+// One row of a 4:2:0 source to a 4-byte RGB order, 32 pixels a step and then 16. A step that
+// met the chroma pair whose green depends on Y is redone by the plain kernel: one test per step
+// keeps that rare case off the main path.
 template <int CHROMA_STEP, uint32_t D>
 PX_SSE2 void yuv420ToRgb32Row(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* rgb, int width) {
-    const __m128i bias = _mm_set1_epi16(128), lowBytes = _mm_set1_epi16(0xFF), zero = _mm_setzero_si128();
-    const __m128i quirkU = _mm_set1_epi16(kGreenQuirkU), quirkV = _mm_set1_epi16(kGreenQuirkV);
+    constexpr int kHalf = 8 * CHROMA_STEP;  // chroma bytes of 16 pixels
     const bool uFirst = u < v;
     int x = 0;
+    for (; x + 32 <= width; x += 32) {
+        const int c = (x / 2) * CHROMA_STEP;
+        const __m128i first = yuv420ToRgb32Block<CHROMA_STEP, D>(y + x, u + c, v + c, rgb + x * 4, uFirst);
+        const __m128i second =
+            yuv420ToRgb32Block<CHROMA_STEP, D>(y + x + 16, u + c + kHalf, v + c + kHalf, rgb + x * 4 + 64, uFirst);
+        if (_mm_movemask_epi8(_mm_or_si128(first, second)) != 0) {
+            yuvToRgbRowPlain<1, CHROMA_STEP, D>(y + x, u + c, v + c, rgb + x * 4, 32);
+        }
+    }
     for (; x + 16 <= width; x += 16) {
         const int c = (x / 2) * CHROMA_STEP;
-        __m128i U, V;
-        if constexpr (CHROMA_STEP == 2) {
-            const __m128i pairs = load128(uFirst ? u + c : v + c);
-            const __m128i even = _mm_and_si128(pairs, lowBytes), odd = _mm_srli_epi16(pairs, 8);
-            U = uFirst ? even : odd;
-            V = uFirst ? odd : even;
-        } else {
-            U = _mm_unpacklo_epi8(load64(u + c), zero);
-            V = _mm_unpacklo_epi8(load64(v + c), zero);
-        }
-        const __m128i dU = _mm_sub_epi16(U, bias), dV = _mm_sub_epi16(V, bias);
-        const __m128i r = redOffsets(dV), b = blueOffsets(dU);
-        const __m128i g = _mm_packs_epi32(greenOffsets(_mm_unpacklo_epi16(dU, dV)),
-                                          greenOffsets(_mm_unpackhi_epi16(dU, dV)));
-        const __m128i luma = load128(y + x);
-        const __m128i yLo = _mm_unpacklo_epi8(luma, zero), yHi = _mm_unpackhi_epi8(luma, zero);
-        __m128i planes[4];
-        planes[rgbR(D)] = plusOffsets(yLo, yHi, r);
-        planes[rgbG(D)] = plusOffsets(yLo, yHi, g);
-        planes[rgbB(D)] = plusOffsets(yLo, yHi, b);
-        planes[rgbA(D)] = _mm_set1_epi8(-1);
-        interleave4(rgb + x * 4, planes);
-        // The one chroma pair whose green depends on Y: that block is redone by the plain kernel.
-        const __m128i quirk = _mm_and_si128(_mm_cmpeq_epi16(U, quirkU), _mm_cmpeq_epi16(V, quirkV));
+        const __m128i quirk = yuv420ToRgb32Block<CHROMA_STEP, D>(y + x, u + c, v + c, rgb + x * 4, uFirst);
         if (_mm_movemask_epi8(quirk) != 0) yuvToRgbRowPlain<1, CHROMA_STEP, D>(y + x, u + c, v + c, rgb + x * 4, 16);
     }
     const int c = (x / 2) * CHROMA_STEP;
