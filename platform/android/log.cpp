@@ -1,5 +1,6 @@
 #include "android/log.h"
 
+#include <pthread.h>
 #include <strings.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -50,6 +51,13 @@ struct Hook {
 };
 std::mutex gHookMutex;
 Hook gHook;
+
+// Every message takes the mutex: a fork() while another thread logs would leave it held for good
+// in the child, which has no such thread. The forking thread takes it first and gives it back on
+// both sides.
+void takeHookMutex() { gHookMutex.lock(); }
+void giveHookMutex() { gHookMutex.unlock(); }
+const bool gHookMutexKeptOverFork = pthread_atfork(takeHookMutex, giveHookMutex, giveHookMutex) == 0;
 
 Hook currentHook() {
     std::lock_guard<std::mutex> lock(gHookMutex);

@@ -400,6 +400,7 @@ TEST(CodecRun, AForkedChildRunsJobsWhateverTheOtherThreadsWereDoing) {
         jpeg_encoder job{};
         job.width = 8;
         fake.startEncodeSync(job);
+        __android_log_print(ANDROID_LOG_DEBUG, "CodecRunTest", "one round on codec %s", fake.codecName());
         KivJpegEncoder::release(create_KivJpegLibjpegEnc(nullptr));
         KivJpegDecoder::release(create_KivJpegLibjpegDec(nullptr));
         return job.jpegSize == 8;
