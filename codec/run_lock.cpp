@@ -80,26 +80,21 @@ private:
     SlotBlock mFirst;
 };
 
-RunLockTable& table();
-
-// A fork() while another thread holds the table mutex would leave it held for good in the
-// child, which has no such thread: the forking thread takes it first and gives it back on both
-// sides. Records held by the parent's other threads stay held in the child, as the objects they
-// guard are left mid-job there.
-RunLockTable* madeTable(void* storage) {
-    auto* made = new (storage) RunLockTable;
-    void (*take)() = [] { table().mutex.lock(); };
-    void (*give)() = [] { table().mutex.unlock(); };
-    pthread_atfork(take, give, give);
-    return made;
-}
-
 // Never destroyed: detached workers may still give locks back while the process exits.
 RunLockTable& table() {
     alignas(RunLockTable) static unsigned char storage[sizeof(RunLockTable)];
-    static RunLockTable* instance = madeTable(storage);
+    static RunLockTable* instance = new (storage) RunLockTable;
     return *instance;
 }
+
+// A fork() while another thread holds the table mutex would leave it held for good in the
+// child, which has no such thread: the forking thread takes it first (making the table if no
+// one has, so that no first use is caught half done) and gives it back on both sides. Records
+// held by the parent's other threads stay held in the child, as the objects they guard are left
+// mid-job there. Registered while the library loads, before any thread can use the table.
+void takeTableAcrossFork() { table().mutex.lock(); }
+void giveTableAcrossFork() { table().mutex.unlock(); }
+const bool kTableKeptOverFork = pthread_atfork(takeTableAcrossFork, giveTableAcrossFork, giveTableAcrossFork) == 0;
 
 // Whether waiting for `slot` could never end: following each holder to the lock it waits for
 // leads back to this thread. The graph has no cycle of its own, since no wait that would close

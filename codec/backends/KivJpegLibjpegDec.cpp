@@ -22,6 +22,7 @@ namespace {
 
 using kiv::libjpeg::kTag;
 using Shared = kiv::SharedInstance<KivJpegLibjpegDec>;
+const bool kSharedLockKeptOverFork = Shared::holdLockAcrossFork();
 
 using kiv::libjpeg::BandCollector;
 constexpr int kBandLines = kiv::libjpeg::kDecodeBandLines;

@@ -21,6 +21,7 @@ namespace {
 
 using kiv::libjpeg::kTag;
 using Shared = kiv::SharedInstance<KivJpegLibjpegEnc>;
+const bool kSharedLockKeptOverFork = Shared::holdLockAcrossFork();
 
 using kiv::libjpeg::BandFeeder;
 constexpr int kBandLines = kiv::libjpeg::kEncodeBandLines;

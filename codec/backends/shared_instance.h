@@ -51,20 +51,20 @@ public:
         return Backend::sInstance ? Backend::sInstance->mRefCount : 0;
     }
 
-private:
-    static std::mutex& lock() {
-        static std::mutex instanceLock;
-        static const bool keptOverFork = holdAcrossFork();
-        (void)keptOverFork;
-        return instanceLock;
-    }
-
     // A fork() while another thread holds the lock would leave it held for good in the child,
     // which has no such thread: the forking thread takes it first and gives it back on both sides.
-    static bool holdAcrossFork() {
+    // Called once per backend class while the library loads, before any thread can use the lock.
+    static bool holdLockAcrossFork() {
         void (*take)() = [] { lock().lock(); };
         void (*give)() = [] { lock().unlock(); };
         return pthread_atfork(take, give, give) == 0;
+    }
+
+private:
+    // Constant-initialised: no first-use guard that a fork could catch half taken.
+    static std::mutex& lock() {
+        static std::mutex instanceLock;
+        return instanceLock;
     }
 };
 
