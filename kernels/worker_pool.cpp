@@ -169,10 +169,15 @@ void Pool::stop() {
 }
 
 Pool& pool() {
-    // Made on first use; its destructor joins the threads when the library is unloaded.
+    // Its destructor joins the threads when the library is unloaded.
     static Pool p;
     return p;
 }
+
+// The pool (not its threads, which come with the first batch) is made while the library loads,
+// so that its fork handlers are registered then: registering them on first use could wait for a
+// fork in progress with the first-use guard held, which the child would then wait for forever.
+const bool gPoolMadeAtLoad = (pool(), true);
 
 void Pool::beforeFork() { pool().mMutex.lock(); }
 

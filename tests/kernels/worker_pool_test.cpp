@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "sanitizers.h"
+
 namespace {
 
 class WorkerPool : public ::testing::TestWithParam<int> {
@@ -66,20 +68,8 @@ TEST_P(WorkerPool, ConcurrentCallersEachFinishTheirOwnBatch) {
     EXPECT_EQ(total.load(), 8 * 50 * 9);
 }
 
-#if defined(__SANITIZE_THREAD__)
-constexpr bool kThreadSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-constexpr bool kThreadSanitizer = true;
-#else
-constexpr bool kThreadSanitizer = false;
-#endif
-#else
-constexpr bool kThreadSanitizer = false;
-#endif
-
 TEST_P(WorkerPool, AForkedChildStartsWithAWorkingPool) {
-    if (kThreadSanitizer) GTEST_SKIP() << "ThreadSanitizer cannot start threads in a forked child";
+    if (kivtest::kThreadSanitizer) GTEST_SKIP() << "ThreadSanitizer cannot start threads in a forked child";
     std::atomic<int> total{0};
     auto body = [&](int) { total.fetch_add(1); };
     kiv::parallelFor(32, body);  // the parent's threads exist now
@@ -94,6 +84,38 @@ TEST_P(WorkerPool, AForkedChildStartsWithAWorkingPool) {
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST_P(WorkerPool, AForkedChildRunsBatchesWhateverTheOtherThreadsWereDoing) {
+    if (kivtest::kThreadSanitizer) GTEST_SKIP() << "ThreadSanitizer cannot start threads in a forked child";
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> busy;
+    for (int i = 0; i < 3; ++i)
+        busy.emplace_back([&stop] {
+            std::atomic<int> sink{0};
+            auto body = [&](int) { sink.fetch_add(1); };
+            while (!stop.load(std::memory_order_relaxed)) kiv::parallelFor(16, body);
+        });
+    int hung = 0, wrong = 0;
+    for (int round = 0; round < 40 && hung == 0; ++round) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            alarm(10);  // a child that waits for the pool's mutex held by a lost thread ends here
+            std::atomic<int> inChild{0};
+            auto count = [&](int) { inChild.fetch_add(1); };
+            kiv::parallelFor(32, count);
+            _exit(inChild.load() == 32 ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        if (WIFSIGNALED(status)) ++hung;
+        else if (WEXITSTATUS(status) != 0) ++wrong;
+    }
+    stop = true;
+    for (std::thread& t : busy) t.join();
+    EXPECT_EQ(hung, 0) << "a forked child waited for the pool's mutex or a batch of the parent's";
+    EXPECT_EQ(wrong, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, WorkerPool, ::testing::Values(1, 2, 7, 16));
