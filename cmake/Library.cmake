@@ -1,13 +1,43 @@
 # libkivjpeginterface.so: every source of the codec interface, the backends, the image toolkit,
-# the diagnostics, the row kernels and the 2D layer. The objects are built once and linked twice: into the shared
-# library (hidden visibility, exact export list) and into a static archive that white-box tests
-# link to reach internal kernels.
-file(GLOB_RECURSE KIV_LIBRARY_SOURCES CONFIGURE_DEPENDS
-  ${PROJECT_SOURCE_DIR}/codec/*.cpp ${PROJECT_SOURCE_DIR}/codec/*.c
-  ${PROJECT_SOURCE_DIR}/pxcore/src/*.cpp ${PROJECT_SOURCE_DIR}/pxcore/src/*.c
-  ${PROJECT_SOURCE_DIR}/diag/*.cpp ${PROJECT_SOURCE_DIR}/diag/*.c
-  ${PROJECT_SOURCE_DIR}/kernels/*.cpp ${PROJECT_SOURCE_DIR}/kernels/*.c
-  ${PROJECT_SOURCE_DIR}/platform/skia/*.cpp ${PROJECT_SOURCE_DIR}/platform/skia/*.c)
+# the diagnostics, the row kernels and the 2D layer, listed by hand so that a file is in the
+# library because someone put it there. The objects are built once and linked twice: into the
+# shared library (hidden visibility, exact export list) and into a static archive that white-box
+# tests link to reach internal kernels.
+set(KIV_LIBRARY_SOURCES
+  # codec
+  codec/KivJpegCodec.cpp codec/KivJpegDecoderFactory.cpp codec/KivJpegEncoderFactory.cpp
+  codec/KivJpegEstimates.cpp codec/fastjpeg_decode.cpp codec/fastjpeg_encode.cpp
+  codec/jpeg_header_probe.cpp codec/plugin_loader.cpp codec/quram_functions.cpp
+  codec/raw_image_size.cpp codec/run_lock.cpp
+  # codec/backends
+  codec/backends/KivJpegLibjpegDec.cpp codec/backends/KivJpegLibjpegEnc.cpp
+  codec/backends/KivJpegSkia.cpp codec/backends/libjpeg_glue.cpp
+  codec/backends/libjpeg_parallel.cpp codec/backends/libjpeg_parallel_decode.cpp
+  codec/backends/libjpeg_parallel_encode.cpp codec/backends/libjpeg_runs.cpp
+  # pxcore/src/px_image
+  pxcore/src/px_image/px_convert.cpp pxcore/src/px_image/px_convert_yuv.cpp
+  pxcore/src/px_image/px_crop_draw.cpp pxcore/src/px_image/px_image.cpp
+  pxcore/src/px_image/px_jpeg_io.cpp pxcore/src/px_image/px_rotate_scale.cpp
+  pxcore/src/px_image/px_turn_buffer.cpp
+  # pxcore/src/px_csc
+  pxcore/src/px_csc/px_converter.cpp pxcore/src/px_csc/px_csc_run.cpp
+  # diag
+  diag/decode_limits.cpp diag/jpeg_limits.cpp diag/kivsort.cpp diag/rw_log.cpp diag/settings.cpp
+  diag/time_stat.cpp
+  # kernels
+  kernels/convert_rows.cpp kernels/convert_rows_avx2.cpp kernels/convert_rows_sse2.cpp
+  kernels/convert_rows_ssse3.cpp kernels/kernel_level.cpp kernels/pixel_rows.cpp
+  kernels/pixel_rows_avx2.cpp kernels/pixel_rows_sse2.cpp kernels/worker_pool.cpp
+  kernels/yuv_rows.cpp kernels/yuv_rows_avx2.cpp kernels/yuv_rows_sse2.cpp
+  # platform/skia
+  platform/skia/SkBitmap.cpp platform/skia/SkCanvas.cpp platform/skia/SkImageDecoder.cpp
+  platform/skia/SkImageEncoder.cpp platform/skia/SkMatrix.cpp platform/skia/SkStream.cpp
+  platform/skia/draw_copy.cpp platform/skia/draw_general.cpp platform/skia/draw_in_place.cpp
+  platform/skia/draw_mapping.cpp platform/skia/draw_quarter_turn.cpp platform/skia/draw_scale.cpp
+  platform/skia/jpeg_decode.cpp platform/skia/jpeg_encode.cpp platform/skia/jpeg_error.cpp
+  platform/skia/png_decode.cpp platform/skia/png_encode.cpp
+)
+list(TRANSFORM KIV_LIBRARY_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/)
 
 add_library(kivjpeginterface_objs OBJECT ${KIV_LIBRARY_SOURCES})
 target_include_directories(kivjpeginterface_objs
