@@ -106,9 +106,7 @@ bool selected(const Pair& pair, const Options& options) {
            pair.group.find(options.filter) != std::string::npos;
 }
 
-double megapixelsPerSecond(const Measure& m, double pixels) {
-    return m.seconds > 0 ? pixels / m.seconds / 1e6 : 0;
-}
+double megapixelsPerSecond(const Measure& m, double pixels) { return m.seconds > 0 ? pixels / m.seconds / 1e6 : 0; }
 
 std::string cell(const Measure& m, double pixels) {
     if (!m.present) return "n/a";
@@ -119,8 +117,8 @@ std::string cell(const Measure& m, double pixels) {
 }
 
 bool bothTimed(const Row& row) {
-    return row.ours.present && !row.ours.failed && row.anchor.present && !row.anchor.failed &&
-           row.ours.seconds > 0 && row.anchor.seconds > 0;
+    return row.ours.present && !row.ours.failed && row.anchor.present && !row.anchor.failed && row.ours.seconds > 0 &&
+           row.anchor.seconds > 0;
 }
 
 double ratio(const Row& row) { return row.anchor.seconds / row.ours.seconds; }
@@ -152,8 +150,8 @@ std::vector<Row> runAll(const Options& options) {
                 row.pixels = trial.pixels;
                 measure(trial, options, row.ours, row.anchor);
             } catch (const std::exception& e) {
-                std::fprintf(stderr, "%s at %s: %s\n", pair.operation.c_str(), sizeText(size.first, size.second).c_str(),
-                             e.what());
+                std::fprintf(stderr, "%s at %s: %s\n", pair.operation.c_str(),
+                             sizeText(size.first, size.second).c_str(), e.what());
                 row.ours.present = row.ours.failed = true;
             }
             rows.push_back(row);
@@ -189,13 +187,17 @@ int printTable(const std::vector<Row>& rows, const Options& options) {
     // Goals are judged at the largest size measured; flatness compares the cost per pixel of
     // our side at the smallest and the largest size.
     if (options.sizes.empty()) return 0;
-    const auto smallest = *std::min_element(options.sizes.begin(), options.sizes.end(),
-                                            [](auto a, auto b) { return int64_t(a.first) * a.second < int64_t(b.first) * b.second; });
-    const auto largest = *std::max_element(options.sizes.begin(), options.sizes.end(),
-                                           [](auto a, auto b) { return int64_t(a.first) * a.second < int64_t(b.first) * b.second; });
-    std::printf("\n| operation | ratio at %s | goal | met | ours ns/px %s | ours ns/px %s | cost change | anchor cost change |\n",
-                sizeText(largest.first, largest.second).c_str(), sizeText(smallest.first, smallest.second).c_str(),
-                sizeText(largest.first, largest.second).c_str());
+    const auto smallest = *std::min_element(options.sizes.begin(), options.sizes.end(), [](auto a, auto b) {
+        return int64_t(a.first) * a.second < int64_t(b.first) * b.second;
+    });
+    const auto largest = *std::max_element(options.sizes.begin(), options.sizes.end(), [](auto a, auto b) {
+        return int64_t(a.first) * a.second < int64_t(b.first) * b.second;
+    });
+    std::printf(
+        "\n| operation | ratio at %s | goal | met | ours ns/px %s | ours ns/px %s | cost change | anchor cost change "
+        "|\n",
+        sizeText(largest.first, largest.second).c_str(), sizeText(smallest.first, smallest.second).c_str(),
+        sizeText(largest.first, largest.second).c_str());
     std::printf("|---|---:|---:|---|---:|---:|---:|---:|\n");
     for (const Row& big : rows) {
         if (big.width != largest.first || big.height != largest.second) continue;
@@ -220,13 +222,14 @@ int printTable(const std::vector<Row>& rows, const Options& options) {
             small = text;
         }
         if (oursBig && oursSmall) {
-            const double perPixelBig = big.ours.seconds / big.pixels, perPixelSmall = little->ours.seconds / little->pixels;
+            const double perPixelBig = big.ours.seconds / big.pixels,
+                         perPixelSmall = little->ours.seconds / little->pixels;
             std::snprintf(text, sizeof text, "%+.0f%%", (perPixelBig / perPixelSmall - 1) * 100);
             change = text;
         }
         const bool anchorBig = big.anchor.present && !big.anchor.failed && big.anchor.seconds > 0;
-        const bool anchorSmall =
-            little && little->anchor.present && !little->anchor.failed && little->anchor.seconds > 0;
+        const bool anchorSmall = little && little->anchor.present && !little->anchor.failed &&
+                                 little->anchor.seconds > 0;
         if (anchorBig && anchorSmall) {
             const double perPixelBig = big.anchor.seconds / big.pixels,
                          perPixelSmall = little->anchor.seconds / little->pixels;

@@ -40,8 +40,8 @@ struct Options {
     int repetitions = 5;
     double minSampleSeconds = 0.05;  // each sample repeats the operation at least this long
     std::vector<std::pair<int, int>> sizes{{640, 480}, {1920, 1080}, {4000, 3000}};
-    std::string filter;              // run only operations containing this text
-    std::string photo;               // source photograph; empty: the default one
+    std::string filter;  // run only operations containing this text
+    std::string photo;   // source photograph; empty: the default one
 };
 
 // One measured side: median seconds per run over the repetitions, or a failure.

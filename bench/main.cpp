@@ -51,10 +51,10 @@ bool parseSizes(const char* text, kivbench::Options& options) {
 int libyuvFlagsOf(kiv::KernelLevel level) {
     using namespace libyuv;
     switch (level) {
-    case kiv::KernelLevel::Plain: return kCpuInitialized;
-    case kiv::KernelLevel::Sse2: return kCpuInitialized | kCpuHasX86 | kCpuHasSSE2;
-    case kiv::KernelLevel::Ssse3: return kCpuInitialized | kCpuHasX86 | kCpuHasSSE2 | kCpuHasSSSE3;
-    case kiv::KernelLevel::Avx2: return -1;
+        case kiv::KernelLevel::Plain: return kCpuInitialized;
+        case kiv::KernelLevel::Sse2: return kCpuInitialized | kCpuHasX86 | kCpuHasSSE2;
+        case kiv::KernelLevel::Ssse3: return kCpuInitialized | kCpuHasX86 | kCpuHasSSE2 | kCpuHasSSSE3;
+        case kiv::KernelLevel::Avx2: return -1;
     }
     return -1;
 }

@@ -82,8 +82,9 @@ struct ThreadCount {
 
 // The libjpeg encoder backend bound to one NV21 job whose buffers exist before timing starts.
 struct BackendEncode {
-    explicit BackendEncode(Scene& scene, int threadCount = 0) : threads(threadCount), out(size_t(android::KivJpegEncoder::estimateEncodeBufSize(
-                                               scene.width(), scene.height(), kQuality))) {
+    explicit BackendEncode(Scene& scene, int threadCount = 0)
+        : threads(threadCount),
+          out(size_t(android::KivJpegEncoder::estimateEncodeBufSize(scene.width(), scene.height(), kQuality))) {
         const Bytes& nv21 = scene.nv21();
         job.inBuf = const_cast<unsigned char*>(nv21.data());
         job.inBufSize = int(nv21.size());
@@ -198,22 +199,22 @@ Trial oneCallDecode(Scene& scene) {
 // One thread is the single-thread path (KIV_THREADS=1); the others spread the frame over the pool.
 Register encodePair1("encode", "libjpeg backend encode NV21 q85, 1 thread", "tjCompressFromYUVPlanes 4:2:0 ACCURATEDCT",
                      0.95, [](Scene& s) { return encodeNv21(s, 1); });
-Register encodePair2("encode", "libjpeg backend encode NV21 q85, 2 threads", "tjCompressFromYUVPlanes 4:2:0 ACCURATEDCT",
-                     1.8, [](Scene& s) { return encodeNv21(s, 2); });
-Register encodePair4("encode", "libjpeg backend encode NV21 q85, 4 threads", "tjCompressFromYUVPlanes 4:2:0 ACCURATEDCT",
-                     3.0, [](Scene& s) { return encodeNv21(s, 4); });
-Register encodePair7("encode", "libjpeg backend encode NV21 q85, 7 threads", "tjCompressFromYUVPlanes 4:2:0 ACCURATEDCT",
-                     5.0, [](Scene& s) { return encodeNv21(s, 7); });
+Register encodePair2("encode", "libjpeg backend encode NV21 q85, 2 threads",
+                     "tjCompressFromYUVPlanes 4:2:0 ACCURATEDCT", 1.8, [](Scene& s) { return encodeNv21(s, 2); });
+Register encodePair4("encode", "libjpeg backend encode NV21 q85, 4 threads",
+                     "tjCompressFromYUVPlanes 4:2:0 ACCURATEDCT", 3.0, [](Scene& s) { return encodeNv21(s, 4); });
+Register encodePair7("encode", "libjpeg backend encode NV21 q85, 7 threads",
+                     "tjCompressFromYUVPlanes 4:2:0 ACCURATEDCT", 5.0, [](Scene& s) { return encodeNv21(s, 7); });
 Register decodePair("decode", "libjpeg backend decode to NV21, 1 thread", "tjDecompressToYUVPlanes ACCURATEDCT", 1.0,
                     [](Scene& s) { return decodeNv21(s, 1, false); });
-Register decodeOwn1("decode", "libjpeg backend decode own stream, 1 thread", "tjDecompressToYUVPlanes, same stream", 1.0,
-                    [](Scene& s) { return decodeNv21(s, 1, true); });
-Register decodeOwn2("decode", "libjpeg backend decode own stream, 2 threads", "tjDecompressToYUVPlanes, same stream", 1.8,
-                    [](Scene& s) { return decodeNv21(s, 2, true); });
-Register decodeOwn4("decode", "libjpeg backend decode own stream, 4 threads", "tjDecompressToYUVPlanes, same stream", 3.0,
-                    [](Scene& s) { return decodeNv21(s, 4, true); });
-Register decodeOwn7("decode", "libjpeg backend decode own stream, 7 threads", "tjDecompressToYUVPlanes, same stream", 5.0,
-                    [](Scene& s) { return decodeNv21(s, 7, true); });
+Register decodeOwn1("decode", "libjpeg backend decode own stream, 1 thread", "tjDecompressToYUVPlanes, same stream",
+                    1.0, [](Scene& s) { return decodeNv21(s, 1, true); });
+Register decodeOwn2("decode", "libjpeg backend decode own stream, 2 threads", "tjDecompressToYUVPlanes, same stream",
+                    1.8, [](Scene& s) { return decodeNv21(s, 2, true); });
+Register decodeOwn4("decode", "libjpeg backend decode own stream, 4 threads", "tjDecompressToYUVPlanes, same stream",
+                    3.0, [](Scene& s) { return decodeNv21(s, 4, true); });
+Register decodeOwn7("decode", "libjpeg backend decode own stream, 7 threads", "tjDecompressToYUVPlanes, same stream",
+                    5.0, [](Scene& s) { return decodeNv21(s, 7, true); });
 Register oneCallEncodePair("onecall", "fastJpegEncodeNV21 q85", "libjpeg backend encode alone", 0.95, oneCallEncode);
 Register oneCallDecodePair("onecall", "fastJpegDecode to NV21", "libjpeg backend decode alone", 0.95, oneCallDecode);
 

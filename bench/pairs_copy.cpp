@@ -42,8 +42,9 @@ Trial memcpyOf(size_t bytes, double pixels, const uint8_t* src) {
 // draw puts it back in.
 struct Frames {
     Frames(Scene& scene, unsigned format, const Bytes& pixels)
-        : frame(pixels), inner(innerBytes(scene, format == PX_FORMAT_RGBA ? 4 : 1) * (format == PX_FORMAT_RGBA ? 1 : 3) /
-                               (format == PX_FORMAT_RGBA ? 1 : 2)) {
+        : frame(pixels),
+          inner(innerBytes(scene, format == PX_FORMAT_RGBA ? 4 : 1) * (format == PX_FORMAT_RGBA ? 1 : 3) /
+                (format == PX_FORMAT_RGBA ? 1 : 2)) {
         const int iw = scene.width() - 2 * kMargin, ih = scene.height() - 2 * kMargin;
         whole = PXImage_createWrap(frame.data(), scene.width(), scene.height(), format, int(frame.size()), 0);
         part = PXImage_createWrap(inner.data(), iw, ih, format, int(inner.size()), 0);

@@ -65,7 +65,7 @@ TrialMaker rotateBy(int angle, bool owned = false) {
         auto out = std::make_shared<Target>(size_t(w) * h * 4);
         const uint8_t* src = scene.rgba().data();
         // libyuv turns clockwise; ours turns counter-clockwise for a positive angle.
-        const libyuv::RotationMode mode = angle == 90 ? libyuv::kRotate270
+        const libyuv::RotationMode mode = angle == 90    ? libyuv::kRotate270
                                           : angle == 180 ? libyuv::kRotate180
                                                          : libyuv::kRotate90;
         Trial trial;

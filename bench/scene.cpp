@@ -25,14 +25,14 @@ Photo decodeJpegPhoto(const Bytes& file) {
     tjhandle tj = tjInitDecompress();
     Photo photo;
     int subsampling = 0, colorspace = 0;
-    if (tjDecompressHeader3(tj, file.data(), file.size(), &photo.width, &photo.height, &subsampling,
-                            &colorspace) != 0) {
+    if (tjDecompressHeader3(tj, file.data(), file.size(), &photo.width, &photo.height, &subsampling, &colorspace) !=
+        0) {
         tjDestroy(tj);
         throw std::runtime_error("not a JPEG photograph");
     }
     photo.rgba.resize(size_t(photo.width) * photo.height * 4);
-    const int status = tjDecompress2(tj, file.data(), file.size(), photo.rgba.data(), photo.width, 0,
-                                     photo.height, TJPF_RGBA, TJFLAG_ACCURATEDCT);
+    const int status = tjDecompress2(tj, file.data(), file.size(), photo.rgba.data(), photo.width, 0, photo.height,
+                                     TJPF_RGBA, TJFLAG_ACCURATEDCT);
     tjDestroy(tj);
     if (status != 0) throw std::runtime_error("JPEG photograph does not decode");
     return photo;
@@ -68,16 +68,13 @@ Bytes resizeToFill(const Photo& photo, int width, int height) {
     const uint8_t* window = photo.rgba.data() + (size_t(top) * photo.width + left) * 4;
     Bytes out(size_t(width) * height * 4);
     // The scaler treats the four bytes of a pixel alike, so the channel order does not matter.
-    libyuv::ARGBScale(window, photo.width * 4, cropW, cropH, out.data(), width * 4, width, height,
-                      libyuv::kFilterBox);
+    libyuv::ARGBScale(window, photo.width * 4, cropW, cropH, out.data(), width * 4, width, height, libyuv::kFilterBox);
     return out;
 }
 
 }  // namespace
 
-std::string defaultPhotoPath() {
-    return "/usr/share/backgrounds/mate/abstract/Elephants_5640x3172.jpg";
-}
+std::string defaultPhotoPath() { return "/usr/share/backgrounds/mate/abstract/Elephants_5640x3172.jpg"; }
 
 Photo loadPhoto(const std::string& path) {
     const Bytes file = readWholeFile(path);
@@ -114,8 +111,7 @@ const Bytes& Scene::i420() {
         uint8_t* y = mI420.data();
         uint8_t* u = y + lumaSize;
         uint8_t* v = u + chromaSize;
-        libyuv::ABGRToJ420(mRgba.data(), mWidth * 4, y, mWidth, u, mWidth / 2, v, mWidth / 2, mWidth,
-                           mHeight);
+        libyuv::ABGRToJ420(mRgba.data(), mWidth * 4, y, mWidth, u, mWidth / 2, v, mWidth / 2, mWidth, mHeight);
     }
     return mI420;
 }
@@ -134,8 +130,8 @@ const Bytes& Scene::nv21() {
         mNv21.resize(lumaSize + 2 * chromaSize);
         std::memcpy(mNv21.data(), planes.data(), lumaSize);
         const uint8_t* u = planes.data() + lumaSize;
-        libyuv::MergeUVPlane(u + chromaSize, mWidth / 2, u, mWidth / 2, mNv21.data() + lumaSize, mWidth,
-                             mWidth / 2, mHeight / 2);
+        libyuv::MergeUVPlane(u + chromaSize, mWidth / 2, u, mWidth / 2, mNv21.data() + lumaSize, mWidth, mWidth / 2,
+                             mHeight / 2);
     }
     return mNv21;
 }
@@ -147,8 +143,8 @@ const Bytes& Scene::nv12() {
         mNv12.resize(lumaSize + 2 * chromaSize);
         std::memcpy(mNv12.data(), planes.data(), lumaSize);
         const uint8_t* u = planes.data() + lumaSize;
-        libyuv::MergeUVPlane(u, mWidth / 2, u + chromaSize, mWidth / 2, mNv12.data() + lumaSize, mWidth,
-                             mWidth / 2, mHeight / 2);
+        libyuv::MergeUVPlane(u, mWidth / 2, u + chromaSize, mWidth / 2, mNv12.data() + lumaSize, mWidth, mWidth / 2,
+                             mHeight / 2);
     }
     return mNv12;
 }
@@ -159,8 +155,8 @@ const Bytes& Scene::yuyv() {
         const size_t lumaSize = size_t(mWidth) * mHeight, chromaSize = lumaSize / 4;
         mYuyv.resize(lumaSize * 2);
         const uint8_t* u = planes.data() + lumaSize;
-        libyuv::I420ToYUY2(planes.data(), mWidth, u, mWidth / 2, u + chromaSize, mWidth / 2, mYuyv.data(),
-                           mWidth * 2, mWidth, mHeight);
+        libyuv::I420ToYUY2(planes.data(), mWidth, u, mWidth / 2, u + chromaSize, mWidth / 2, mYuyv.data(), mWidth * 2,
+                           mWidth, mHeight);
     }
     return mYuyv;
 }
@@ -170,8 +166,8 @@ const Bytes& Scene::jpeg420() {
         tjhandle tj = tjInitCompress();
         unsigned char* out = nullptr;
         unsigned long size = 0;
-        const int status = tjCompress2(tj, mRgba.data(), mWidth, 0, mHeight, TJPF_RGBA, &out, &size,
-                                       TJSAMP_420, 85, TJFLAG_ACCURATEDCT);
+        const int status = tjCompress2(tj, mRgba.data(), mWidth, 0, mHeight, TJPF_RGBA, &out, &size, TJSAMP_420, 85,
+                                       TJFLAG_ACCURATEDCT);
         if (status == 0) mJpeg.assign(out, out + size);
         tjFree(out);
         tjDestroy(tj);

@@ -20,8 +20,7 @@ int KivJpegEncoder::estimateEncodeBufSize(int width, int height, RAW_FORMAT form
     return static_cast<int>(rounded);
 }
 
-int KivJpegDecoder::estimateDecodeBufSize(const unsigned char* data, RAW_FORMAT format, int* width,
-                                          int* height) {
+int KivJpegDecoder::estimateDecodeBufSize(const unsigned char* data, RAW_FORMAT format, int* width, int* height) {
     if (!data) return 0;
     int probedWidth = 0;
     int probedHeight = 0;

@@ -51,8 +51,7 @@ bool probeJpegSize(const unsigned char* data, std::size_t size, int* width, int*
 bool probeJpegSizeUnbounded(const unsigned char* data, int* width, int* height) {
     // Without a length the walk may run to the end of the address space; a well-formed stream
     // stops it long before at its frame header or end-of-image marker.
-    const std::size_t unlimited =
-        std::numeric_limits<std::uintptr_t>::max() - reinterpret_cast<std::uintptr_t>(data);
+    const std::size_t unlimited = std::numeric_limits<std::uintptr_t>::max() - reinterpret_cast<std::uintptr_t>(data);
     return probeJpegSize(data, unlimited, width, height);
 }
 

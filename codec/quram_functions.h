@@ -11,8 +11,8 @@ namespace quram {
 // Each returns 1 for success.
 using GetImageInfoFromBuffer = int (*)(const void* data, int zero, int size, int* width, int* height);
 using DecodeBuffer = int (*)(const void* data, void* out, int size, int colorCode, int one);
-using EncodeToBuffer = int (*)(void** result, int* length, const void* pixels, int width, int height,
-                               int colorCode, int quality);
+using EncodeToBuffer = int (*)(void** result, int* length, const void* pixels, int width, int height, int colorCode,
+                               int quality);
 
 constexpr int kSuccess = 1;
 

@@ -8,8 +8,7 @@ namespace kiv {
 namespace {
 
 // Bits per pixel for qualities 51 to 99 in steps of five, indexed by (quality - 46) / 5.
-constexpr float kBitsPerPixel[11] = {6.26f, 6.49f, 6.75f, 7.04f, 7.37f, 7.73f,
-                                     8.23f, 8.84f, 9.77f, 11.3f, 12.0f};
+constexpr float kBitsPerPixel[11] = {6.26f, 6.49f, 6.75f, 7.04f, 7.37f, 7.73f, 8.23f, 8.84f, 9.77f, 11.3f, 12.0f};
 
 bool fitsInt(std::int64_t value) { return value >= INT_MIN && value <= INT_MAX; }
 
@@ -30,9 +29,16 @@ std::int64_t rawImageBytes(int width, int height, int format) {
     if (pixels > kBeyond) pixels = kBeyond;
     if (pixels < -kBeyond) pixels = -kBeyond;
     switch (format) {
-        case 0: case 3: case 5: case 6: case 8: return pixels * 2;
-        case 7: case 9: return pixels * 4;
-        case 1: case 2: case 4: return pixels * 3 / 2;  // rounds toward zero like int division
+        case 0:
+        case 3:
+        case 5:
+        case 6:
+        case 8: return pixels * 2;
+        case 7:
+        case 9: return pixels * 4;
+        case 1:
+        case 2:
+        case 4: return pixels * 3 / 2;  // rounds toward zero like int division
         default: return -1;
     }
 }
@@ -48,8 +54,10 @@ std::int64_t decodedImageBytes(int width, int height, int format) {
     const std::int64_t w = width;
     const std::int64_t h = height;
     switch (format) {
-        case 0: case 5: return h * ((w + 1) / 2) * 4;
-        case 1: case 2: return w * h + (h + 1) / 2 * (w / 2) * 2;
+        case 0:
+        case 5: return h * ((w + 1) / 2) * 4;
+        case 1:
+        case 2: return w * h + (h + 1) / 2 * (w / 2) * 2;
         default: return 0;
     }
 }

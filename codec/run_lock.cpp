@@ -143,9 +143,7 @@ RunClaim RunClaim::take(const void* object) {
     return RunClaim(slot, Outcome::Held);
 }
 
-RunClaim::RunClaim(RunClaim&& other) noexcept : mSlot(other.mSlot), mOutcome(other.mOutcome) {
-    other.mSlot = nullptr;
-}
+RunClaim::RunClaim(RunClaim&& other) noexcept : mSlot(other.mSlot), mOutcome(other.mOutcome) { other.mSlot = nullptr; }
 
 RunClaim::~RunClaim() {
     if (!mSlot) return;

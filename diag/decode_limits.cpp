@@ -60,7 +60,8 @@ void describeRefusal(const DecodeRefusal& refusal, char* line, std::size_t size)
     const DecodeLimits limits = decodeLimits();
     switch (refusal.limit) {
         case DecodeLimit::Pixels:
-            std::snprintf(line, size, "Image of %lldx%lld pixels is over the decode limit of %lld pixels (KIV_MAX_PIXELS)",
+            std::snprintf(line, size,
+                          "Image of %lldx%lld pixels is over the decode limit of %lld pixels (KIV_MAX_PIXELS)",
                           static_cast<long long>(refusal.width), static_cast<long long>(refusal.height),
                           static_cast<long long>(limits.maxPixels));
             return;
@@ -73,8 +74,7 @@ void describeRefusal(const DecodeRefusal& refusal, char* line, std::size_t size)
             std::snprintf(line, size, "Image has more scans than the decode limit of %d (KIV_MAX_SCANS)",
                           limits.maxScans);
             return;
-        case DecodeLimit::None:
-            break;
+        case DecodeLimit::None: break;
     }
     line[0] = '\0';
 }

@@ -39,7 +39,7 @@ enum class DecodeLimit { None, Pixels, Memory, Scans };
 // by a limit from damaged data, and name the limit once.
 struct DecodeRefusal {
     DecodeLimit limit = DecodeLimit::None;
-    std::int64_t width = 0;   // the header's, for the pixel limit
+    std::int64_t width = 0;  // the header's, for the pixel limit
     std::int64_t height = 0;
 };
 

@@ -10,17 +10,15 @@ namespace {
 
 // Shared by both sinks, indexed by level.
 const char* const kLevelPrefixes[5] = {"[V]", "[D]", "[I]", "[W]", "[E]"};
-const int kLevelPriorities[5] = {ANDROID_LOG_DEBUG, ANDROID_LOG_DEBUG, ANDROID_LOG_INFO,
-                                 ANDROID_LOG_WARN, ANDROID_LOG_ERROR};
+const int kLevelPriorities[5] = {ANDROID_LOG_DEBUG, ANDROID_LOG_DEBUG, ANDROID_LOG_INFO, ANDROID_LOG_WARN,
+                                 ANDROID_LOG_ERROR};
 const char kLogTag[] = "kivcamera";
 
 bool isKnownLevel(int level) { return level >= 0 && level <= 4; }
 
 const char* prefixOf(int level) { return kLevelPrefixes[isKnownLevel(level) ? level : 0]; }
 
-int priorityOf(int level) {
-    return isKnownLevel(level) ? kLevelPriorities[level] : ANDROID_LOG_DEBUG;
-}
+int priorityOf(int level) { return isKnownLevel(level) ? kLevelPriorities[level] : ANDROID_LOG_DEBUG; }
 
 // Prefix, message and newline go out as three writes; only the Android log keeps each message
 // whole. Standard output may be the host program's data, so the copy there follows the Android

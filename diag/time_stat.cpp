@@ -20,8 +20,7 @@ int32_t elapsedMicros(int64_t from, int64_t to) {
 
 }  // namespace
 
-TimeStat::TimeStat(const char* name, bool log)
-    : start(nowMicros()), last(0), name(name), tag(kDefaultTag), line(-1) {
+TimeStat::TimeStat(const char* name, bool log) : start(nowMicros()), last(0), name(name), tag(kDefaultTag), line(-1) {
     if (log) RW_LogMsg(RW_LOG_DEBUG, "[%s] %s: Entry", kDefaultTag, name);
 }
 
@@ -36,20 +35,17 @@ TimeStat::~TimeStat() {
     last = nowMicros();
     const int32_t elapsed = elapsedMicros(start, last);
     if (elapsed > kWholeMillisecondsFrom) {
-        RW_LogMsg(RW_LOG_DEBUG, "[%s] %s(%d): Exit (%ldms)", tag, name, line,
-                  static_cast<long>(elapsed / 1000));
+        RW_LogMsg(RW_LOG_DEBUG, "[%s] %s(%d): Exit (%ldms)", tag, name, line, static_cast<long>(elapsed / 1000));
     } else {
         const float milliseconds = static_cast<float>(elapsed) / 1000.0f;
-        RW_LogMsg(RW_LOG_DEBUG, "[%s] %s(%d): Exit (%0.3fms)", tag, name, line,
-                  static_cast<double>(milliseconds));
+        RW_LogMsg(RW_LOG_DEBUG, "[%s] %s(%d): Exit (%0.3fms)", tag, name, line, static_cast<double>(milliseconds));
     }
 }
 
 void TimeStat::TimeStamp(const char* label) {
     last = nowMicros();
     last = nowMicros();
-    RW_LogMsg(RW_LOG_DEBUG, "[%s] %s: %ldms", name, label,
-              static_cast<long>(elapsedMicros(start, last) / 1000));
+    RW_LogMsg(RW_LOG_DEBUG, "[%s] %s: %ldms", name, label, static_cast<long>(elapsedMicros(start, last) / 1000));
 }
 
 int TimeStat::operator()() {

@@ -26,10 +26,10 @@ std::vector<unsigned char> makeNv21Frame(int width, int height) {
         for (int x = 0; x < width; ++x) {
             const double d = std::hypot(x - cx, y - cy) / radius;
             const double ramp = 16 + 219.0 * x / std::max(1, width - 1);
-            frame[static_cast<std::size_t>(y) * width + x] =
-                static_cast<unsigned char>(d < 1 ? ramp * 0.5 + 110 * (1 - d) : ramp);
+            frame[static_cast<std::size_t>(y) * width + x] = static_cast<unsigned char>(
+                d < 1 ? ramp * 0.5 + 110 * (1 - d) : ramp);
         }
-    static const unsigned char bars[8][2] = {{128, 128}, {146, 16}, {16, 166}, {34, 54},
+    static const unsigned char bars[8][2] = {{128, 128}, {146, 16}, {16, 166},  {34, 54},
                                              {222, 202}, {240, 90}, {110, 240}, {128, 128}};
     unsigned char* chroma = frame.data() + static_cast<std::size_t>(width) * height;
     for (int y = 0; y < height / 2; ++y)

@@ -7,6 +7,8 @@
 
 #include <kivjpeginterface.h>
 
+/* The function is shown in the README as it stands here, its comments aligned by hand. */
+/* clang-format off */
 /* NV21 keeps one chroma pair for every 2 x 2 block of pixels, so the toolkit converts (and with
  * that turns and saves) NV21 frames of even width and height only. A picture with an odd side,
  * such as the bundled 227 x 149 one, is read as RGBA and cut to its even part first.
@@ -31,6 +33,7 @@ int turnPhoto(const char* jpegPath, const char* pngPath) {
     PXImage_destroy(rgba);
     return rc;
 }
+/* clang-format on */
 
 int main(int argc, char** argv) {
     if (argc != 3) {

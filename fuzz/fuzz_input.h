@@ -39,7 +39,7 @@ public:
         switch (byte() & 7) {
             case 0: return static_cast<int>(u32());  // anything, negative included
             case 1: return u16();
-            default: return byte() % 72;             // small, 0 included
+            default: return byte() % 72;  // small, 0 included
         }
     }
 

@@ -10,7 +10,7 @@
 namespace kivfuzz {
 
 inline void applyDecodeLimits() {
-    setenv("KIV_MAX_PIXELS", "4194304", 0);   // 2048 x 2048
+    setenv("KIV_MAX_PIXELS", "4194304", 0);    // 2048 x 2048
     setenv("KIV_MAX_MEMORY", "268435456", 0);  // 256 MiB of libjpeg working memory
     setenv("KIV_MAX_SCANS", "100", 0);
 }

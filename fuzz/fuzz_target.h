@@ -21,8 +21,8 @@ struct Registration {
 
 }  // namespace kivfuzz
 
-#define KIV_FUZZ_TARGET(name)                                                   \
-    static int kivFuzz_##name(const std::uint8_t* data, std::size_t size);     \
+#define KIV_FUZZ_TARGET(name) \
+    static int kivFuzz_##name(const std::uint8_t* data, std::size_t size); \
     static const ::kivfuzz::Registration kivFuzzRegistration_##name(#name, kivFuzz_##name); \
     static int kivFuzz_##name(const std::uint8_t* data, std::size_t size)
 

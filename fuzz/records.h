@@ -14,10 +14,24 @@
 
 namespace kivfuzz {
 
-const unsigned kPixelFormats[] = {PX_FORMAT_NV21, PX_FORMAT_NV12, PX_FORMAT_YV12, PX_FORMAT_YUVP, PX_FORMAT_YUYV,
-                                  PX_FORMAT_YVYU, PX_FORMAT_GREY, PX_FORMAT_RGB8, PX_FORMAT_BGR8, PX_FORMAT_RGBA,
-                                  PX_FORMAT_BGRA, PX_FORMAT_ARGB, PX_FORMAT_ABGR, PX_FORMAT_RGBA, PX_FORMAT_NV21,
-                                  PX_FORMAT_JPEG, 0, 0x12345678};
+const unsigned kPixelFormats[] = {PX_FORMAT_NV21,
+                                  PX_FORMAT_NV12,
+                                  PX_FORMAT_YV12,
+                                  PX_FORMAT_YUVP,
+                                  PX_FORMAT_YUYV,
+                                  PX_FORMAT_YVYU,
+                                  PX_FORMAT_GREY,
+                                  PX_FORMAT_RGB8,
+                                  PX_FORMAT_BGR8,
+                                  PX_FORMAT_RGBA,
+                                  PX_FORMAT_BGRA,
+                                  PX_FORMAT_ARGB,
+                                  PX_FORMAT_ABGR,
+                                  PX_FORMAT_RGBA,
+                                  PX_FORMAT_NV21,
+                                  PX_FORMAT_JPEG,
+                                  0,
+                                  0x12345678};
 
 // Records larger than this are not made: the work per input stays small.
 constexpr std::int64_t kMaxRecordBytes = 4 << 20;
@@ -31,10 +45,10 @@ inline PXImage* recordFrom(FuzzInput& in, bool mayBeHeaderOnly) {
     const std::int64_t required = PXImage_requiredSize(width, height, format);
     std::int64_t claimed;
     switch (in.pick(6)) {
-        case 0: claimed = 0; break;                              // the required size stands for it
-        case 1: claimed = required + in.byte(); break;           // room to spare
+        case 0: claimed = 0; break;                                                // the required size stands for it
+        case 1: claimed = required + in.byte(); break;                             // room to spare
         case 2: claimed = required > 0 ? required - 1 - in.byte() % 8 : 1; break;  // a little short
-        case 3: claimed = in.u16(); break;                       // anything small
+        case 3: claimed = in.u16(); break;                                         // anything small
         default: claimed = required; break;
     }
     if (claimed < 0) claimed = 0;

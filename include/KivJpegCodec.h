@@ -15,14 +15,14 @@ class KivJpegListener;
 // Layout of uncompressed pixels in a job. The enumeration has a fixed underlying type because
 // callers may pass any int (values above 9 are unknown to every operation).
 enum RAW_FORMAT : int {
-    RAW_YUYV = 0,       // packed 4:2:2: Y0 Cb Y1 Cr
-    RAW_NV12 = 1,       // Y plane, then interleaved Cb Cr
-    RAW_NV21 = 2,       // Y plane, then interleaved Cr Cb
-    RAW_YUV420P = 4,    // Y plane, Cb plane, Cr plane
-    RAW_YVYU = 5,       // packed 4:2:2: Y0 Cr Y1 Cb
-    RAW_BGRA = 7,       // bytes B G R A
-    RAW_UYVY = 8,       // packed 4:2:2: Cb Y0 Cr Y1
-    RAW_ARGB8888 = 9,   // the 2D layer's 8888 bitmap layout (bytes R G B A)
+    RAW_YUYV = 0,      // packed 4:2:2: Y0 Cb Y1 Cr
+    RAW_NV12 = 1,      // Y plane, then interleaved Cb Cr
+    RAW_NV21 = 2,      // Y plane, then interleaved Cr Cb
+    RAW_YUV420P = 4,   // Y plane, Cb plane, Cr plane
+    RAW_YVYU = 5,      // packed 4:2:2: Y0 Cr Y1 Cb
+    RAW_BGRA = 7,      // bytes B G R A
+    RAW_UYVY = 8,      // packed 4:2:2: Cb Y0 Cr Y1
+    RAW_ARGB8888 = 9,  // the 2D layer's 8888 bitmap layout (bytes R G B A)
 };
 
 // Status of encode() / decode(): 0 is success, anything else a failure.
@@ -107,8 +107,8 @@ public:
     static int estimateEncodeBufSize(int width, int height, int quality);
     static int estimateEncodeBufSize(int width, int height, RAW_FORMAT format);
 
-    void* mLibHandle;     // plug-in library the object came from; null for built-in backends
-    jpeg_encoder* mJob;   // job bound by the last start operation; not owned
+    void* mLibHandle;    // plug-in library the object came from; null for built-in backends
+    jpeg_encoder* mJob;  // job bound by the last start operation; not owned
 };
 
 class KIV_EXPORT KivJpegDecoder : public KivJpegCodec {

@@ -13,9 +13,9 @@ public:
     KivJpegSkia();
     ~KivJpegSkia() override;
 
-    TYPE codecType() const override;     // TYPE_SW
+    TYPE codecType() const override;         // TYPE_SW
     const char* codecName() const override;  // "Skia"
-    int decref() override;               // 0: not shared
+    int decref() override;                   // 0: not shared
     // 0 on success (jpegSize set), 1 without job/buffers or JPEG encoder, 2 for a format other
     // than RAW_ARGB8888, 6 when the encode fails (for instance output larger than outBufSize).
     int encode() override;

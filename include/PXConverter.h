@@ -18,8 +18,7 @@ KIV_EXTERN_C_BEGIN
 typedef struct PXConverter PXConverter;
 
 /* A converter, or null when the module is missing, incomplete or refuses the job. */
-KIV_EXPORT PXConverter* PXConverter_create(int width, int height, unsigned srcFormat,
-                                           unsigned dstFormat);
+KIV_EXPORT PXConverter* PXConverter_create(int width, int height, unsigned srcFormat, unsigned dstFormat);
 /* The module's result, passed on unchanged, or PX_ERROR_NULL_PARAM. */
 KIV_EXPORT int PXConverter_convert(PXConverter* conv, const PXImage* src, PXImage* dst);
 KIV_EXPORT void PXConverter_release(PXConverter* conv);

@@ -14,8 +14,8 @@
 /* A FourCC code with its first character in the lowest byte, so that the four bytes of a
  * format field spell the code in memory. */
 #define PX_FOURCC(a, b, c, d) \
-    ((unsigned)(unsigned char)(a) | ((unsigned)(unsigned char)(b) << 8) | \
-     ((unsigned)(unsigned char)(c) << 16) | ((unsigned)(unsigned char)(d) << 24))
+    ((unsigned)(unsigned char)(a) | ((unsigned)(unsigned char)(b) << 8) | ((unsigned)(unsigned char)(c) << 16) | \
+     ((unsigned)(unsigned char)(d) << 24))
 
 /* 4:2:0: luma plane, then chroma at data + chromaOffset (or + w*h when the offset is 0). */
 #define PX_FORMAT_NV21 0x3132564Eu /* "NV21": interleaved V, U pairs */
@@ -58,8 +58,8 @@ public:
     int32_t width = 0;
     int32_t height = 0;
     uint32_t format = 0;
-    int32_t wrapped = 0;     /* nonzero: the caller owns data */
-    uint32_t size = 0;       /* recorded buffer size; 0: the required size stands for it */
+    int32_t wrapped = 0;       /* nonzero: the caller owns data */
+    uint32_t size = 0;         /* recorded buffer size; 0: the required size stands for it */
     uint32_t chromaOffset = 0; /* 4:2:0 only: data to first chroma byte; 0: w*h */
 };
 

@@ -12,13 +12,7 @@
 KIV_EXTERN_C_BEGIN
 
 /* Levels of the hook. Any other value is printed and logged as verbose. */
-enum rw_log_level {
-    RW_LOG_VERBOSE = 0,
-    RW_LOG_DEBUG = 1,
-    RW_LOG_INFO = 2,
-    RW_LOG_WARN = 3,
-    RW_LOG_ERROR = 4
-};
+enum rw_log_level { RW_LOG_VERBOSE = 0, RW_LOG_DEBUG = 1, RW_LOG_INFO = 2, RW_LOG_WARN = 3, RW_LOG_ERROR = 4 };
 
 /* Error codes of the image toolkit. Callers compare against the numbers; -7 is unused. */
 enum px_error_code {

@@ -22,11 +22,11 @@ public:
     /* Microseconds since construction. */
     int operator()();
 
-    int64_t start;     /* microseconds */
-    int64_t last;      /* microseconds of the latest reading; 0 before the first */
-    const char* name;  /* not owned */
-    const char* tag;   /* not owned */
-    int line;          /* -1 when not given */
+    int64_t start;    /* microseconds */
+    int64_t last;     /* microseconds of the latest reading; 0 before the first */
+    const char* name; /* not owned */
+    const char* tag;  /* not owned */
+    int line;         /* -1 when not given */
 };
 
 #endif

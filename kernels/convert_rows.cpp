@@ -68,14 +68,15 @@ constexpr PairKernels rgbToRgbEntry() {
 }
 
 #define KIV_RGB_LIST(X, a) \
-    X(a, PX_FORMAT_RGB8) X(a, PX_FORMAT_BGR8) X(a, PX_FORMAT_RGBA) X(a, PX_FORMAT_BGRA) \
-    X(a, PX_FORMAT_ARGB) X(a, PX_FORMAT_ABGR)
+    X(a, PX_FORMAT_RGB8) \
+    X(a, PX_FORMAT_BGR8) X(a, PX_FORMAT_RGBA) X(a, PX_FORMAT_BGRA) X(a, PX_FORMAT_ARGB) X(a, PX_FORMAT_ABGR)
 #define KIV_RGB_LIST_INNER(X, a) \
-    X(a, PX_FORMAT_RGB8) X(a, PX_FORMAT_BGR8) X(a, PX_FORMAT_RGBA) X(a, PX_FORMAT_BGRA) \
-    X(a, PX_FORMAT_ARGB) X(a, PX_FORMAT_ABGR)
+    X(a, PX_FORMAT_RGB8) \
+    X(a, PX_FORMAT_BGR8) X(a, PX_FORMAT_RGBA) X(a, PX_FORMAT_BGRA) X(a, PX_FORMAT_ARGB) X(a, PX_FORMAT_ABGR)
 #define KIV_YUV_LIST(X, a) \
-    X(a, PX_FORMAT_NV21) X(a, PX_FORMAT_NV12) X(a, PX_FORMAT_YV12) X(a, PX_FORMAT_YUVP) \
-    X(a, PX_FORMAT_YUYV) X(a, PX_FORMAT_YVYU) X(a, PX_FORMAT_GREY)
+    X(a, PX_FORMAT_NV21) \
+    X(a, PX_FORMAT_NV12) X(a, PX_FORMAT_YV12) X(a, PX_FORMAT_YUVP) X(a, PX_FORMAT_YUYV) X(a, PX_FORMAT_YVYU) \
+        X(a, PX_FORMAT_GREY)
 
 #define KIV_YUV_RGB(s, d) yuvToRgbEntry<s, d>(),
 #define KIV_RGB_YUV(s, d) rgbToYuvEntry<s, d>(),
@@ -84,11 +85,8 @@ constexpr PairKernels rgbToRgbEntry() {
 #define KIV_FROM_RGB_TO_YUV(unused, s) KIV_YUV_LIST(KIV_RGB_YUV, s)
 #define KIV_FROM_RGB_TO_RGB(unused, s) KIV_RGB_LIST_INNER(KIV_RGB_RGB, s)
 
-constexpr PairKernels kPlainTable[] = {
-    KIV_YUV_LIST(KIV_FROM_YUV, 0)
-    KIV_RGB_LIST(KIV_FROM_RGB_TO_YUV, 0)
-    KIV_RGB_LIST(KIV_FROM_RGB_TO_RGB, 0)
-};
+constexpr PairKernels kPlainTable[] = {KIV_YUV_LIST(KIV_FROM_YUV, 0) KIV_RGB_LIST(KIV_FROM_RGB_TO_YUV, 0)
+                                           KIV_RGB_LIST(KIV_FROM_RGB_TO_RGB, 0)};
 constexpr int kPairCount = sizeof(kPlainTable) / sizeof(kPlainTable[0]);
 
 PairKernels gTable[kPairCount];

@@ -14,8 +14,7 @@ namespace kiv {
 
 // One row from luma and chroma to RGB. `y` points at the row's first luma sample (for 4:2:2 at
 // its first group), `u` and `v` at the row's first chroma samples. GREY ignores u and v.
-using YuvToRgbRowFn = void (*)(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* rgb,
-                               int width);
+using YuvToRgbRowFn = void (*)(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* rgb, int width);
 // Luma of one RGB row, written every lumaStep bytes from `y`.
 using RgbToLumaRowFn = void (*)(const uint8_t* rgb, uint8_t* y, int width);
 // Chroma of the left pixel of each pair of one RGB row, at successive chroma positions.

@@ -16,8 +16,7 @@ namespace {
 // Two int16 constants in one int32 lane, the first in the low half: the multipliers of
 // _mm256_madd_epi16 for an (a, b) pair.
 constexpr int pairOf(int low, int high) {
-    return static_cast<int>((static_cast<uint32_t>(static_cast<uint16_t>(high)) << 16) |
-                            static_cast<uint16_t>(low));
+    return static_cast<int>((static_cast<uint32_t>(static_cast<uint16_t>(high)) << 16) | static_cast<uint16_t>(low));
 }
 
 PX_AVX2 inline __m256i load256(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
@@ -123,7 +122,8 @@ struct Rgb32Lanes {
 template <uint32_t S>
 PX_AVX2 inline __m256i lumaOf8(__m256i px) {
     const __m256i weightsRB = _mm256_set1_epi32(Rgb32Lanes<S>::kRedLow ? pairOf(19595, 7471) : pairOf(7471, 19595));
-    const __m256i rb = _mm256_and_si256(_mm256_srli_epi32(px, Rgb32Lanes<S>::kPairShift), _mm256_set1_epi32(0x00FF00FF));
+    const __m256i rb = _mm256_and_si256(_mm256_srli_epi32(px, Rgb32Lanes<S>::kPairShift),
+                                        _mm256_set1_epi32(0x00FF00FF));
     const __m256i g = _mm256_and_si256(_mm256_srli_epi32(px, 8 * rgbG(S)), _mm256_set1_epi32(0xFF));
     const __m256i gg = _mm256_or_si256(g, _mm256_slli_epi32(g, 16));
     return _mm256_srli_epi32(_mm256_add_epi32(_mm256_madd_epi16(rb, weightsRB),
@@ -169,8 +169,8 @@ PX_AVX2 inline void storeChroma16(__m256i e0, __m256i e1, __m256i luma, uint8_t*
     if constexpr (CHROMA_STEP == 2) {
         const bool uFirst = u < v;
         const __m256i first = uFirst ? u16 : v16, second = uFirst ? v16 : u16;
-        const __m256i pairs =
-            _mm256_packus_epi16(_mm256_unpacklo_epi16(first, second), _mm256_unpackhi_epi16(first, second));
+        const __m256i pairs = _mm256_packus_epi16(_mm256_unpacklo_epi16(first, second),
+                                                  _mm256_unpackhi_epi16(first, second));
         store256(uFirst ? u : v, inOrder(pairs));
     } else {
         const __m256i both = _mm256_permute4x64_epi64(_mm256_packus_epi16(inOrder(u16), inOrder(v16)), 0xD8);
@@ -251,12 +251,12 @@ PX_AVX2 void rgbToRgb32Row(const uint8_t* src, uint8_t* dst, int count) {
         // them, so the loop stops while 16 bytes remain beyond the last group it reads.
         for (; i + 16 + 2 <= count; i += 16) {
             const uint8_t* in = src + 3 * i;
-            const __m256i ab = _mm256_inserti128_si256(
-                _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in))),
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 12)), 1);
-            const __m256i cd = _mm256_inserti128_si256(
-                _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 24))),
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 36)), 1);
+            const __m256i ab =
+                _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in))),
+                                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 12)), 1);
+            const __m256i cd = _mm256_inserti128_si256(_mm256_castsi128_si256(
+                                                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 24))),
+                                                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 36)), 1);
             store256(dst + 4 * i, _mm256_or_si256(_mm256_shuffle_epi8(ab, shuffle), alpha));
             store256(dst + 4 * i + 32, _mm256_or_si256(_mm256_shuffle_epi8(cd, shuffle), alpha));
         }
@@ -267,11 +267,11 @@ PX_AVX2 void rgbToRgb32Row(const uint8_t* src, uint8_t* dst, int count) {
 template <uint32_t D>
 YuvToRgbRowFn yuvToRgbFor(uint32_t src) {
     switch (src) {
-    case PX_FORMAT_NV21:
-    case PX_FORMAT_NV12: return yuv420ToRgb32Row<2, D>;
-    case PX_FORMAT_YV12:
-    case PX_FORMAT_YUVP: return yuv420ToRgb32Row<1, D>;
-    default: return nullptr;
+        case PX_FORMAT_NV21:
+        case PX_FORMAT_NV12: return yuv420ToRgb32Row<2, D>;
+        case PX_FORMAT_YV12:
+        case PX_FORMAT_YUVP: return yuv420ToRgb32Row<1, D>;
+        default: return nullptr;
     }
 }
 
@@ -318,8 +318,10 @@ RgbToRgbRowFn rgbToRgbRow(uint32_t src, uint32_t dst) {
     if (rgbBytes(dst) != 4) return nullptr;
 #define PX_INNER(S, D) \
     if (src == S && dst == D) return rgbToRgb32Row<S, D>;
-#define PX_CASE(D) PX_INNER(PX_FORMAT_RGB8, D) PX_INNER(PX_FORMAT_BGR8, D) PX_INNER(PX_FORMAT_RGBA, D) \
-    PX_INNER(PX_FORMAT_BGRA, D) PX_INNER(PX_FORMAT_ARGB, D) PX_INNER(PX_FORMAT_ABGR, D)
+#define PX_CASE(D) \
+    PX_INNER(PX_FORMAT_RGB8, D) \
+    PX_INNER(PX_FORMAT_BGR8, D) PX_INNER(PX_FORMAT_RGBA, D) PX_INNER(PX_FORMAT_BGRA, D) PX_INNER(PX_FORMAT_ARGB, D) \
+        PX_INNER(PX_FORMAT_ABGR, D)
     PX_FOR_RGB32(PX_CASE)
 #undef PX_CASE
 #undef PX_INNER

@@ -10,9 +10,7 @@
 
 namespace kiv {
 
-inline uint8_t clampToByte(int value) {
-    return static_cast<uint8_t>(value < 0 ? 0 : (value > 255 ? 255 : value));
-}
+inline uint8_t clampToByte(int value) { return static_cast<uint8_t>(value < 0 ? 0 : (value > 255 ? 255 : value)); }
 
 // Green offsets of every (U, V), index U * 256 + V.
 const int16_t* greenOffsetTable();
@@ -33,8 +31,7 @@ inline void storeRgb(uint8_t* px, uint8_t r, uint8_t g, uint8_t b) {
 
 // YUV to RGB. LUMA_STEP: 1 for planes, 2 for 4:2:2 groups; CHROMA_STEP between samples.
 template <int LUMA_STEP, int CHROMA_STEP, uint32_t D>
-void yuvToRgbRowPlain(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* rgb,
-                      int width) {
+void yuvToRgbRowPlain(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* rgb, int width) {
     const int16_t* greenTable = greenOffsetTable();
     constexpr int bpp = rgbBytes(D);
     for (int x = 0; x + 1 < width; x += 2) {
@@ -46,10 +43,8 @@ void yuvToRgbRowPlain(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint
         const bool quirk = cu == kGreenQuirkU && cv == kGreenQuirkV;
         const int y0 = y[x * LUMA_STEP];
         const int y1 = y[(x + 1) * LUMA_STEP];
-        storeRgb<D>(rgb + x * bpp, clampToByte(y0 + ro), greenOf(y0, go, quirk),
-                    clampToByte(y0 + bo));
-        storeRgb<D>(rgb + (x + 1) * bpp, clampToByte(y1 + ro), greenOf(y1, go, quirk),
-                    clampToByte(y1 + bo));
+        storeRgb<D>(rgb + x * bpp, clampToByte(y0 + ro), greenOf(y0, go, quirk), clampToByte(y0 + bo));
+        storeRgb<D>(rgb + (x + 1) * bpp, clampToByte(y1 + ro), greenOf(y1, go, quirk), clampToByte(y1 + bo));
     }
 }
 

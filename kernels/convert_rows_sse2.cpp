@@ -17,8 +17,7 @@ namespace {
 // Two int16 constants in one int32 lane, the first in the low half: the multipliers of
 // _mm_madd_epi16 for an (a, b) pair.
 constexpr int pairOf(int low, int high) {
-    return static_cast<int>((static_cast<uint32_t>(static_cast<uint16_t>(high)) << 16) |
-                            static_cast<uint16_t>(low));
+    return static_cast<int>((static_cast<uint32_t>(static_cast<uint16_t>(high)) << 16) | static_cast<uint16_t>(low));
 }
 
 PX_SSE2 inline __m128i load128(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
@@ -33,9 +32,7 @@ PX_SSE2 inline void store128(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpr
 // kernel tests go through every Y, U and V).
 constexpr int kGreenU = 360857, kGreenV = 748830, kGreenRound = 12;
 
-PX_SSE2 inline __m128i redOffsets(__m128i dV) {
-    return _mm_add_epi16(_mm_mulhi_epi16(dV, _mm_set1_epi16(26344)), dV);
-}
+PX_SSE2 inline __m128i redOffsets(__m128i dV) { return _mm_add_epi16(_mm_mulhi_epi16(dV, _mm_set1_epi16(26344)), dV); }
 PX_SSE2 inline __m128i blueOffsets(__m128i dU) {
     return _mm_add_epi16(_mm_mulhi_epi16(dU, _mm_set1_epi16(-14944)), _mm_add_epi16(dU, dU));
 }
@@ -84,7 +81,8 @@ PX_SSE2 inline __m128i yuv420ToRgb32Block(const uint8_t* y, const uint8_t* u, co
     }
     const __m128i dU = _mm_sub_epi16(U, bias), dV = _mm_sub_epi16(V, bias);
     const __m128i r = redOffsets(dV), b = blueOffsets(dU);
-    const __m128i g = _mm_packs_epi32(greenOffsets(_mm_unpacklo_epi16(dU, dV)), greenOffsets(_mm_unpackhi_epi16(dU, dV)));
+    const __m128i g = _mm_packs_epi32(greenOffsets(_mm_unpacklo_epi16(dU, dV)),
+                                      greenOffsets(_mm_unpackhi_epi16(dU, dV)));
     const __m128i luma = load128(y);
     const __m128i yLo = _mm_unpacklo_epi8(luma, zero), yHi = _mm_unpackhi_epi8(luma, zero);
     __m128i planes[4];
@@ -107,8 +105,8 @@ PX_SSE2 void yuv420ToRgb32Row(const uint8_t* y, const uint8_t* u, const uint8_t*
     for (; x + 32 <= width; x += 32) {
         const int c = (x / 2) * CHROMA_STEP;
         const __m128i first = yuv420ToRgb32Block<CHROMA_STEP, D>(y + x, u + c, v + c, rgb + x * 4, uFirst);
-        const __m128i second =
-            yuv420ToRgb32Block<CHROMA_STEP, D>(y + x + 16, u + c + kHalf, v + c + kHalf, rgb + x * 4 + 64, uFirst);
+        const __m128i second = yuv420ToRgb32Block<CHROMA_STEP, D>(y + x + 16, u + c + kHalf, v + c + kHalf,
+                                                                  rgb + x * 4 + 64, uFirst);
         if (_mm_movemask_epi8(_mm_or_si128(first, second)) != 0) {
             yuvToRgbRowPlain<1, CHROMA_STEP, D>(y + x, u + c, v + c, rgb + x * 4, 32);
         }
@@ -125,11 +123,11 @@ PX_SSE2 void yuv420ToRgb32Row(const uint8_t* y, const uint8_t* u, const uint8_t*
 template <uint32_t D>
 YuvToRgbRowFn yuvToRgbFor(uint32_t src) {
     switch (src) {
-    case PX_FORMAT_NV21:
-    case PX_FORMAT_NV12: return yuv420ToRgb32Row<2, D>;
-    case PX_FORMAT_YV12:
-    case PX_FORMAT_YUVP: return yuv420ToRgb32Row<1, D>;
-    default: return nullptr;
+        case PX_FORMAT_NV21:
+        case PX_FORMAT_NV12: return yuv420ToRgb32Row<2, D>;
+        case PX_FORMAT_YV12:
+        case PX_FORMAT_YUVP: return yuv420ToRgb32Row<1, D>;
+        default: return nullptr;
     }
 }
 

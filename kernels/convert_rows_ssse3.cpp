@@ -18,8 +18,7 @@ namespace {
 // Two int16 constants in one int32 lane, the first in the low half: the multipliers of
 // _mm_madd_epi16 for an (a, b) pair.
 constexpr int pairOf(int low, int high) {
-    return static_cast<int>((static_cast<uint32_t>(static_cast<uint16_t>(high)) << 16) |
-                            static_cast<uint16_t>(low));
+    return static_cast<int>((static_cast<uint32_t>(static_cast<uint16_t>(high)) << 16) | static_cast<uint16_t>(low));
 }
 
 KIV_TARGET_SSSE3 inline __m128i load128(const uint8_t* p) {
@@ -36,8 +35,8 @@ KIV_TARGET_SSSE3 inline void store64(uint8_t* p, __m128i v) { _mm_storel_epi64(r
 // The shuffle that takes byte `first` of each of four pixels into the low byte of a 16-bit
 // lane, `second` into the next lane; the high bytes become 0.
 KIV_TARGET_SSSE3 inline __m128i pairShuffle(int first, int second) {
-    return _mm_setr_epi8(first, -128, second, -128, 4 + first, -128, 4 + second, -128, 8 + first, -128,
-                         8 + second, -128, 12 + first, -128, 12 + second, -128);
+    return _mm_setr_epi8(first, -128, second, -128, 4 + first, -128, 4 + second, -128, 8 + first, -128, 8 + second,
+                         -128, 12 + first, -128, 12 + second, -128);
 }
 
 // Luma of four pixels as int32.
@@ -212,12 +211,15 @@ RgbToRgbRowFn rgbToRgbRow(uint32_t src, uint32_t dst) {
     if (rgbBytes(dst) != 4) return nullptr;
 #define KIV_INNER(S, D) \
     if (src == S && dst == D) return rgbToRgb32RowSsse3<S, D>;
-#define KIV_CASE(D) KIV_INNER(PX_FORMAT_RGB8, D) KIV_INNER(PX_FORMAT_BGR8, D) KIV_INNER(PX_FORMAT_RGBA, D) \
-    KIV_INNER(PX_FORMAT_BGRA, D) KIV_INNER(PX_FORMAT_ARGB, D) KIV_INNER(PX_FORMAT_ABGR, D)
-    KIV_CASE(PX_FORMAT_RGBA) KIV_CASE(PX_FORMAT_BGRA) KIV_CASE(PX_FORMAT_ARGB) KIV_CASE(PX_FORMAT_ABGR)
+#define KIV_CASE(D) \
+    KIV_INNER(PX_FORMAT_RGB8, D) \
+    KIV_INNER(PX_FORMAT_BGR8, D) KIV_INNER(PX_FORMAT_RGBA, D) KIV_INNER(PX_FORMAT_BGRA, D) \
+        KIV_INNER(PX_FORMAT_ARGB, D) KIV_INNER(PX_FORMAT_ABGR, D)
+    KIV_CASE(PX_FORMAT_RGBA)
+    KIV_CASE(PX_FORMAT_BGRA) KIV_CASE(PX_FORMAT_ARGB) KIV_CASE(PX_FORMAT_ABGR)
 #undef KIV_CASE
 #undef KIV_INNER
-    return nullptr;
+        return nullptr;
 }
 
 }  // namespace

@@ -13,10 +13,10 @@ std::atomic<int> gChosenLevel{-1};
 bool processorRuns(KernelLevel level) {
 #if KIV_X86_KERNELS
     switch (level) {
-    case KernelLevel::Plain: return true;
-    case KernelLevel::Sse2: return __builtin_cpu_supports("sse2");
-    case KernelLevel::Ssse3: return __builtin_cpu_supports("sse2") && __builtin_cpu_supports("ssse3");
-    case KernelLevel::Avx2: return __builtin_cpu_supports("avx2");
+        case KernelLevel::Plain: return true;
+        case KernelLevel::Sse2: return __builtin_cpu_supports("sse2");
+        case KernelLevel::Ssse3: return __builtin_cpu_supports("sse2") && __builtin_cpu_supports("ssse3");
+        case KernelLevel::Avx2: return __builtin_cpu_supports("avx2");
     }
     return false;
 #else
@@ -54,10 +54,10 @@ KernelLevel kernelLevel() {
 
 const char* kernelLevelName(KernelLevel level) {
     switch (level) {
-    case KernelLevel::Plain: return "plain";
-    case KernelLevel::Sse2: return "sse2";
-    case KernelLevel::Ssse3: return "ssse3";
-    case KernelLevel::Avx2: return "avx2";
+        case KernelLevel::Plain: return "plain";
+        case KernelLevel::Sse2: return "sse2";
+        case KernelLevel::Ssse3: return "ssse3";
+        case KernelLevel::Avx2: return "avx2";
     }
     return "?";
 }

@@ -12,8 +12,8 @@ namespace kiv {
 namespace {
 
 void copyPlain(uint8_t* out, const uint8_t* in, size_t bytes) { memcpy(out, in, bytes); }
-void transposePlain(const uint8_t* src, ptrdiff_t srcStride, uint8_t* dst, ptrdiff_t dstStride, int width,
-                    int height, bool) {
+void transposePlain(const uint8_t* src, ptrdiff_t srcStride, uint8_t* dst, ptrdiff_t dstStride, int width, int height,
+                    bool) {
     plain::transpose(src, srcStride, dst, dstStride, width, height);
 }
 void gatherPlain(uint8_t* out, const uint8_t* in, const int* columns, int count, bool) {
@@ -29,8 +29,8 @@ void gatherPeriodicPlain(uint8_t* out, const uint8_t* in, int first, int period,
 void doubledPlain(uint8_t* out, const uint8_t* in, int count, bool) { plain::doubled(out, in, count); }
 
 const PixelRowKernels kPortable = {
-    copyPlain,       copyPlain,    plain::copyReversed, plain::swapReversed,
-    transposePlain,  gatherPlain,  gatherStepPlain,     gatherPeriodicPlain, doubledPlain,
+    copyPlain,   copyPlain,       plain::copyReversed, plain::swapReversed, transposePlain,
+    gatherPlain, gatherStepPlain, gatherPeriodicPlain, doubledPlain,
 };
 
 PixelRowKernels gKernels = kPortable;

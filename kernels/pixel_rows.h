@@ -26,16 +26,16 @@ struct PixelRowKernels {
     void (*swapReversed)(uint8_t* a, uint8_t* bLast, int count);
     // Target row r, pixel c (r < height, c < width) = the pixel at src + c * srcStride + r * 4;
     // strides in bytes, either sign.
-    void (*transpose)(const uint8_t* src, ptrdiff_t srcStride, uint8_t* dst, ptrdiff_t dstStride, int width,
-                      int height, bool stream);
+    void (*transpose)(const uint8_t* src, ptrdiff_t srcStride, uint8_t* dst, ptrdiff_t dstStride, int width, int height,
+                      bool stream);
     // out pixel i = in pixel columns[i].
     void (*gather)(uint8_t* out, const uint8_t* in, const int* columns, int count, bool stream);
     // out pixel i = in pixel first + i * step (any step but 0 and 1; the row holds them all).
     void (*gatherStep)(uint8_t* out, const uint8_t* in, int first, int step, int count, bool stream);
     // A repeating column pattern: out pixel i = in pixel first + (i / period) * advance +
     // offsets[i % period], for a period of 2 to 8, an advance above 0 and offsets from 0 to 7.
-    void (*gatherPeriodic)(uint8_t* out, const uint8_t* in, int first, int period, int advance,
-                           const int8_t* offsets, int count, bool stream);
+    void (*gatherPeriodic)(uint8_t* out, const uint8_t* in, int first, int period, int advance, const int8_t* offsets,
+                           int count, bool stream);
     // out pixel i = in pixel i / 2.
     void (*doubled)(uint8_t* out, const uint8_t* in, int count, bool stream);
 };

@@ -150,7 +150,8 @@ KIV_TARGET_AVX2 int halveRow(uint8_t* out, const uint8_t* in, int limit, bool st
         const __m256 a = _mm256_castsi256_ps(load(in));
         const __m256 b = _mm256_castsi256_ps(load(in + 32));
         // In-lane picks give a0 a2 b0 b2 | a4 a6 b4 b6; the 64-bit quarters go back in order.
-        const __m256 kept = kOdd ? _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)) : _mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m256 kept = kOdd ? _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1))
+                                 : _mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
         put(out + i * 4, _mm256_permute4x64_epi64(_mm256_castps_si256(kept), 0xD8), stream);
     }
     return i;
@@ -201,7 +202,8 @@ KIV_TARGET_AVX2 void gatherPeriodicAvx2(uint8_t* out, const uint8_t* in, int fir
         store(out + i * 4, _mm256_permutevar8x32_epi32(pixels, permutation));
     }
     for (; i < count; ++i)
-        plain::copyPixel(out + i * 4, in + static_cast<size_t>(plain::periodicColumn(first, period, advance, offsets, i)) * 4);
+        plain::copyPixel(out + i * 4,
+                         in + static_cast<size_t>(plain::periodicColumn(first, period, advance, offsets, i)) * 4);
 }
 
 // Each of eight source pixels twice: two stores per load.

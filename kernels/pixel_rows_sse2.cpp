@@ -151,7 +151,8 @@ KIV_TARGET_SSE2 int halveRow(uint8_t* out, const uint8_t* in, int limit, bool st
         prefetchAhead(in);
         const __m128 a = _mm_castsi128_ps(load(in));
         const __m128 b = _mm_castsi128_ps(load(in + 16));
-        const __m128 kept = kOdd ? _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)) : _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m128 kept = kOdd ? _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1))
+                                 : _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
         put(out + i * 4, _mm_castps_si128(kept), stream);
     }
     return i;
@@ -187,7 +188,8 @@ KIV_TARGET_SSE2 void gatherPeriodicSse2(uint8_t* out, const uint8_t* in, int fir
     }
     if (stream) _mm_sfence();
     for (; i < count; ++i)
-        plain::copyPixel(out + i * 4, in + static_cast<size_t>(plain::periodicColumn(first, period, advance, offsets, i)) * 4);
+        plain::copyPixel(out + i * 4,
+                         in + static_cast<size_t>(plain::periodicColumn(first, period, advance, offsets, i)) * 4);
 }
 
 KIV_TARGET_SSE2 void doubledSse2(uint8_t* out, const uint8_t* in, int count, bool stream) {

@@ -204,9 +204,7 @@ int workerCount() {
     return cap > 0 ? std::min(cores, cap) : cores;
 }
 
-void setWorkerCountForTesting(int count) {
-    sTestingCount.store(count > 0 ? count : 0, std::memory_order_relaxed);
-}
+void setWorkerCountForTesting(int count) { sTestingCount.store(count > 0 ? count : 0, std::memory_order_relaxed); }
 
 void parallelFor(int count, ParallelTask task, void* context, int maxThreads) {
     if (count <= 0) return;

@@ -28,8 +28,7 @@ void parallelFor(int count, ParallelTask task, void* context, int maxThreads = 0
 template <class Body>
 void parallelFor(int count, Body& body, int maxThreads = 0) {
     parallelFor(
-        count, [](void* context, int index) { (*static_cast<Body*>(context))(index); }, &body,
-        maxThreads);
+        count, [](void* context, int index) { (*static_cast<Body*>(context))(index); }, &body, maxThreads);
 }
 
 }  // namespace kiv

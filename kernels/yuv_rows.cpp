@@ -8,9 +8,9 @@ namespace kiv {
 namespace {
 
 const RowKernels kPortableKernels = {
-    plain::splitPairs,     plain::mergePairs,      plain::mergePairsAveraged, plain::splitPacked<0>,
-    plain::splitPacked<1>, plain::mergeLumaFirst,  plain::averageRows,        plain::evenBytes,
-    plain::splitLumaFirstToPairs,
+    plain::splitPairs,     plain::mergePairs,     plain::mergePairsAveraged,
+    plain::splitPacked<0>, plain::splitPacked<1>, plain::mergeLumaFirst,
+    plain::averageRows,    plain::evenBytes,      plain::splitLumaFirstToPairs,
 };
 
 RowKernels gKernels = kPortableKernels;

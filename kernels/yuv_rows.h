@@ -17,18 +17,15 @@ struct RowKernels {
     // first, second -> interleaved pairs first0 second0 first1 second1 ...
     void (*mergePairs)(const std::uint8_t* first, const std::uint8_t* second, std::uint8_t* dst, int pairs);
     // As mergePairs, each sample the floor of the mean of the two rows above each other.
-    void (*mergePairsAveraged)(const std::uint8_t* first0, const std::uint8_t* first1,
-                               const std::uint8_t* second0, const std::uint8_t* second1, std::uint8_t* dst,
-                               int pairs);
+    void (*mergePairsAveraged)(const std::uint8_t* first0, const std::uint8_t* first1, const std::uint8_t* second0,
+                               const std::uint8_t* second1, std::uint8_t* dst, int pairs);
     // Packed 4:2:2 with luma in the even bytes (Y0 C0 Y1 C1) -> luma row and two chroma rows.
-    void (*splitLumaFirst)(const std::uint8_t* src, std::uint8_t* y, std::uint8_t* c0, std::uint8_t* c1,
-                           int pairs);
+    void (*splitLumaFirst)(const std::uint8_t* src, std::uint8_t* y, std::uint8_t* c0, std::uint8_t* c1, int pairs);
     // Packed 4:2:2 with luma in the odd bytes (C0 Y0 C1 Y1).
-    void (*splitLumaSecond)(const std::uint8_t* src, std::uint8_t* y, std::uint8_t* c0, std::uint8_t* c1,
-                            int pairs);
+    void (*splitLumaSecond)(const std::uint8_t* src, std::uint8_t* y, std::uint8_t* c0, std::uint8_t* c1, int pairs);
     // Luma row and two chroma rows -> Y0 C0 Y1 C1 per pixel pair.
-    void (*mergeLumaFirst)(const std::uint8_t* y, const std::uint8_t* c0, const std::uint8_t* c1,
-                           std::uint8_t* dst, int pairs);
+    void (*mergeLumaFirst)(const std::uint8_t* y, const std::uint8_t* c0, const std::uint8_t* c1, std::uint8_t* dst,
+                           int pairs);
     // dst[i] = (a[i] + b[i] + 1) >> 1; dst may be a.
     void (*averageRows)(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* dst, int count);
     // dst[i] = src[2 i]: the luma of a packed 4:2:2 row with luma in the even bytes.

@@ -51,8 +51,8 @@ KIV_TARGET_SSE2 void mergePairsSse2(const std::uint8_t* first, const std::uint8_
 }
 
 KIV_TARGET_SSE2 void mergePairsAveragedSse2(const std::uint8_t* first0, const std::uint8_t* first1,
-                                            const std::uint8_t* second0, const std::uint8_t* second1,
-                                            std::uint8_t* dst, int pairs) {
+                                            const std::uint8_t* second0, const std::uint8_t* second1, std::uint8_t* dst,
+                                            int pairs) {
     int i = 0;
     for (; i + 16 <= pairs; i += 16) {
         const __m128i f = averageFloor(load(first0 + i), load(first1 + i));

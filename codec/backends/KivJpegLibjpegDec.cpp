@@ -247,9 +247,7 @@ void logDecodeEnd(const DecodeRun& run, int status) {
         case Reached::SetUp:
             __android_log_print(ANDROID_LOG_ERROR, kTag, "Unable to create the decompression object. Aborting.");
             return;
-        case Reached::LibjpegError:
-            kiv::libjpeg::logRecovered(run.libjpegCode);
-            return;
+        case Reached::LibjpegError: kiv::libjpeg::logRecovered(run.libjpegCode); return;
         case Reached::Bands:
             if (run.warnings != 0)
                 __android_log_print(ANDROID_LOG_WARN, kTag, "Jpeg decoding encountered %ld warnings (corrupt data?)",

@@ -54,8 +54,8 @@ int KivJpegSkia::encode() {
     if (encoder == nullptr) return STATUS_NO_JOB_OR_ENCODER;
 
     kiv::skia::SkMemoryWStream stream(job->outBuf, streamLimit(job->outBufSize));
-    const bool encoded =
-        kiv::skia::SkImageEncoder::EncodeStream(&stream, bitmap, kiv::skia::SkImageEncoder::kJPEG_Type, job->quality);
+    const bool encoded = kiv::skia::SkImageEncoder::EncodeStream(&stream, bitmap, kiv::skia::SkImageEncoder::kJPEG_Type,
+                                                                 job->quality);
     stream.flush();
     delete encoder;
 

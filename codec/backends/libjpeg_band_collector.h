@@ -94,7 +94,9 @@ private:
     // Semi-planar luma goes straight into the output when whole blocks end at the right edge.
     static bool lumaInPlace(int format, int width) { return !isPackedDecoderOutput(format) && width % 16 == 0; }
     // In place, one row takes the lines below the image.
-    static std::size_t lumaScratchRows(int format, int width) { return lumaInPlace(format, width) ? 1 : kDecodeBandLines; }
+    static std::size_t lumaScratchRows(int format, int width) {
+        return lumaInPlace(format, width) ? 1 : kDecodeBandLines;
+    }
 
     std::uint8_t* lumaScratchRow(int i) { return mLumaScratch + static_cast<std::size_t>(i) * mPaddedWidth; }
 

@@ -48,8 +48,7 @@ void logLibjpegMessage(j_common_ptr cinfo) {
 
 }  // namespace
 
-void bindCompress(jpeg_compress_struct* cinfo, jpeg_error_mgr* jerr, void (*errorExit)(j_common_ptr),
-                  void* codec) {
+void bindCompress(jpeg_compress_struct* cinfo, jpeg_error_mgr* jerr, void (*errorExit)(j_common_ptr), void* codec) {
     jpeg_destroy_compress(cinfo);  // nothing to do unless a memory manager is live
     cinfo->err = jpeg_std_error(jerr);
     jerr->error_exit = errorExit;
@@ -61,8 +60,7 @@ void bindCompress(jpeg_compress_struct* cinfo, jpeg_error_mgr* jerr, void (*erro
     cinfo->client_data = codec;
 }
 
-void bindDecompress(jpeg_decompress_struct* cinfo, jpeg_error_mgr* jerr,
-                    void (*errorExit)(j_common_ptr), void* codec) {
+void bindDecompress(jpeg_decompress_struct* cinfo, jpeg_error_mgr* jerr, void (*errorExit)(j_common_ptr), void* codec) {
     jpeg_destroy_decompress(cinfo);  // nothing to do unless a memory manager is live
     cinfo->err = jpeg_std_error(jerr);
     jerr->error_exit = errorExit;
@@ -88,9 +86,7 @@ void logRecovered(int code) {
                         code);
 }
 
-void initSource(j_decompress_ptr) {
-    __android_log_print(ANDROID_LOG_DEBUG, kTag, "Initializing jpeg decoder source");
-}
+void initSource(j_decompress_ptr) { __android_log_print(ANDROID_LOG_DEBUG, kTag, "Initializing jpeg decoder source"); }
 
 boolean fillInputBuffer(j_decompress_ptr cinfo) {
     __android_log_print(ANDROID_LOG_DEBUG, kTag,
@@ -117,7 +113,8 @@ void skipInputData(j_decompress_ptr cinfo, long numBytes) {
 
 boolean resyncToRestart(j_decompress_ptr cinfo, int desired) {
     auto* src = reinterpret_cast<memory_source_mgr*>(cinfo->src);
-    if (++src->resyncs <= kLoggedResyncs) __android_log_print(ANDROID_LOG_DEBUG, kTag, "Resync to restart: %d", desired);
+    if (++src->resyncs <= kLoggedResyncs)
+        __android_log_print(ANDROID_LOG_DEBUG, kTag, "Resync to restart: %d", desired);
     return jpeg_resync_to_restart(cinfo, desired);
 }
 
@@ -134,9 +131,7 @@ void logRefusal(const DecodeRefusal& refusal) {
     __android_log_print(ANDROID_LOG_ERROR, kTag, "%s", line);
 }
 
-void termSource(j_decompress_ptr) {
-    __android_log_print(ANDROID_LOG_DEBUG, kTag, "Terminating jpeg decoder source");
-}
+void termSource(j_decompress_ptr) { __android_log_print(ANDROID_LOG_DEBUG, kTag, "Terminating jpeg decoder source"); }
 
 bool installMemorySource(j_decompress_ptr cinfo, const unsigned char* data, std::size_t size) {
     if (!cinfo->src) {

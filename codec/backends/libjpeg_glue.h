@@ -49,10 +49,8 @@ struct memory_destination_mgr {
 // `errorExit` in place of the standard exit, creates the object and points its client data at
 // `codec`. An object still live from an earlier set-up (a prepare leaves it so) is destroyed
 // first, so that creating it again drops none of its memory.
-void bindCompress(jpeg_compress_struct* cinfo, jpeg_error_mgr* jerr, void (*errorExit)(j_common_ptr),
-                  void* codec);
-void bindDecompress(jpeg_decompress_struct* cinfo, jpeg_error_mgr* jerr,
-                    void (*errorExit)(j_common_ptr), void* codec);
+void bindCompress(jpeg_compress_struct* cinfo, jpeg_error_mgr* jerr, void (*errorExit)(j_common_ptr), void* codec);
+void bindDecompress(jpeg_decompress_struct* cinfo, jpeg_error_mgr* jerr, void (*errorExit)(j_common_ptr), void* codec);
 
 // Logs the error's code and the unformatted template of its message.
 void logJpegError(j_common_ptr cinfo);

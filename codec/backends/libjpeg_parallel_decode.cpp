@@ -95,9 +95,9 @@ void pieceTerm(j_decompress_ptr) {}
 // Where the stream's parts lie, found once before any piece starts.
 struct StreamLayout {
     const JOCTET* data;
-    std::size_t heightAt;    // the frame header's height field
-    std::size_t dataStart;   // first byte after the scan header
-    std::size_t* markerAt;   // per interval, the code byte of the marker that ends it
+    std::size_t heightAt;   // the frame header's height field
+    std::size_t dataStart;  // first byte after the scan header
+    std::size_t* markerAt;  // per interval, the code byte of the marker that ends it
     int intervals;
 };
 
@@ -106,7 +106,7 @@ struct DecodeContext {
     j_decompress_ptr whole;  // the caller's object, header read: the reference for every piece
     bool chroma422;
     StreamLayout layout;
-    int bandLines;          // lines per band (per MCU row)
+    int bandLines;  // lines per band (per MCU row)
     int linesPerInterval;
     int intervalsPerPiece;
     int pieceCount;
@@ -259,7 +259,8 @@ void advanceFrontier(DecodeContext& ctx) {
     const int bands = (ctx.job.height + ctx.bandLines - 1) / ctx.bandLines;
     while (ctx.frontier < ctx.pieceCount && ctx.done[ctx.frontier].load(std::memory_order_acquire)) {
         const int first = pieceTop(ctx, ctx.frontier) / ctx.bandLines;
-        const int end = (pieceTop(ctx, ctx.frontier) + pieceLines(ctx, ctx.frontier) + ctx.bandLines - 1) / ctx.bandLines;
+        const int end = (pieceTop(ctx, ctx.frontier) + pieceLines(ctx, ctx.frontier) + ctx.bandLines - 1) /
+                        ctx.bandLines;
         for (int band = first; band < end; ++band) reportBand(ctx, band, bands);
         ++ctx.frontier;
     }
@@ -270,8 +271,7 @@ void decodePieces(void* context, int) {
     const bool onCaller = pthread_equal(pthread_self(), ctx.caller) != 0;
     PieceDecoder d;
     std::memset(&d.cinfo, 0, sizeof d.cinfo);
-    auto* scratch =
-        static_cast<std::uint8_t*>(std::malloc(BandCollector::scratchBytes(ctx.job.format, ctx.job.width)));
+    auto* scratch = static_cast<std::uint8_t*>(std::malloc(BandCollector::scratchBytes(ctx.job.format, ctx.job.width)));
     bool ok = scratch && createDecoder(d, ctx.whole);
     while (ok && !ctx.failed.load(std::memory_order_relaxed)) {
         const int piece = ctx.nextPiece.fetch_add(1, std::memory_order_relaxed);
@@ -352,12 +352,13 @@ bool decodeInPieces(j_decompress_ptr cinfo, android::jpeg_decoder& job, bool chr
     if (!markerAt) return false;
     StreamLayout layout{nullptr, 0, 0, markerAt, intervals};
     const int pieceCount = (intervals + perPiece - 1) / perPiece;
-    auto* done = static_cast<std::atomic<bool>*>(std::calloc(static_cast<std::size_t>(pieceCount), sizeof(std::atomic<bool>)));
+    auto* done = static_cast<std::atomic<bool>*>(
+        std::calloc(static_cast<std::size_t>(pieceCount), sizeof(std::atomic<bool>)));
     bool decoded = false;
     if (done && locateStream(cinfo, job, layout)) {
         for (int i = 0; i < pieceCount; ++i) new (&done[i]) std::atomic<bool>(false);
-        DecodeContext ctx{job, cinfo, chroma422, layout, bandLines, linesPerInterval, perPiece, pieceCount, done,
-                          pthread_self(), {}, {}, 0, lastReported};
+        DecodeContext ctx{job,  cinfo,          chroma422, layout, bandLines, linesPerInterval, perPiece, pieceCount,
+                          done, pthread_self(), {},        {},     0,         lastReported};
         parallelFor(threads, decodePieces, &ctx, threads);
         if (!ctx.failed.load(std::memory_order_relaxed)) {
             advanceFrontier(ctx);

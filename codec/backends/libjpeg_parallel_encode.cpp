@@ -120,8 +120,8 @@ bool createCompressor(ChunkCompressor& c, const android::jpeg_encoder& job) {
     c.cinfo.image_height = kEncodeBandLines;
     c.cinfo.input_components = 3;
     setCompressParameters(&c.cinfo, job.quality);
-    c.dest = static_cast<GrowingDestination*>(
-        (*c.cinfo.mem->alloc_small)(reinterpret_cast<j_common_ptr>(&c.cinfo), JPOOL_PERMANENT, sizeof(GrowingDestination)));
+    c.dest = static_cast<GrowingDestination*>((*c.cinfo.mem->alloc_small)(reinterpret_cast<j_common_ptr>(&c.cinfo),
+                                                                          JPOOL_PERMANENT, sizeof(GrowingDestination)));
     c.dest->buffer = nullptr;
     c.dest->capacity = 0;
     c.dest->pub.init_destination = growingInit;
@@ -270,8 +270,8 @@ void encodeChunks(void* context, int) {
 bool isChunkable(const android::jpeg_encoder& job, int imageHeight) {
     const bool format = job.format == android::RAW_NV12 || job.format == android::RAW_NV21 ||
                         isPackedEncoderInput(job.format);
-    return format && job.inBuf && job.outBuf && job.outBufSize > 0 && job.width > 0 &&
-           job.width <= kMostDimension && imageHeight > 0 && imageHeight <= kMostDimension;
+    return format && job.inBuf && job.outBuf && job.outBufSize > 0 && job.width > 0 && job.width <= kMostDimension &&
+           imageHeight > 0 && imageHeight <= kMostDimension;
 }
 
 }  // namespace
@@ -288,8 +288,10 @@ bool encodeInChunks(android::jpeg_encoder& job, int imageHeight, int& lastReport
     auto* chunks = static_cast<ChunkOutput*>(std::calloc(static_cast<std::size_t>(chunkCount), sizeof(ChunkOutput)));
     if (!chunks) return false;
     for (int i = 0; i < chunkCount; ++i) new (&chunks[i]) ChunkOutput();
-    EncodeContext ctx{job, imageHeight, rows, rowsPerChunk, chunkCount, static_cast<std::size_t>(job.outBufSize),
-                      chunks, pthread_self(), {}, {}, 0, 0, lastReported};
+    EncodeContext ctx{
+        job,         imageHeight,    rows, rowsPerChunk, chunkCount, static_cast<std::size_t>(job.outBufSize),
+        chunks,      pthread_self(), {},   {},           0,          0,
+        lastReported};
     parallelFor(threads, encodeChunks, &ctx, threads);
 
     bool done = !ctx.failed.load(std::memory_order_relaxed);

@@ -9,13 +9,9 @@
 namespace kiv {
 namespace libjpeg {
 
-bool isBuiltIn(const android::KivJpegEncoder& codec) {
-    return typeid(codec) == typeid(android::KivJpegLibjpegEnc);
-}
+bool isBuiltIn(const android::KivJpegEncoder& codec) { return typeid(codec) == typeid(android::KivJpegLibjpegEnc); }
 
-bool isBuiltIn(const android::KivJpegDecoder& codec) {
-    return typeid(codec) == typeid(android::KivJpegLibjpegDec);
-}
+bool isBuiltIn(const android::KivJpegDecoder& codec) { return typeid(codec) == typeid(android::KivJpegLibjpegDec); }
 
 // The instance lives on this thread's stack for the one job: constructing one costs a few
 // stores, and libjpeg's own memory is made and freed inside every job anyway.

@@ -18,8 +18,9 @@ KIV_FUZZ_TARGET(header_probe) {
     for (int format : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, -1, 1 << 30}) {
         int w = -1;
         int h = -1;
-        const int bytes = android::KivJpegDecoder::estimateDecodeBufSize(
-            bounded.data(), static_cast<android::RAW_FORMAT>(format), &w, &h);
+        const int bytes = android::KivJpegDecoder::estimateDecodeBufSize(bounded.data(),
+                                                                         static_cast<android::RAW_FORMAT>(format), &w,
+                                                                         &h);
         // The estimate and the probe walk the same markers.
         if (found ? (w != width || h != height) : (bytes != 0 || w != -1 || h != -1)) std::abort();
         if (bytes < 0) std::abort();

@@ -20,14 +20,14 @@ const int kFormats[] = {0, 1, 2, 5, 0, 1, 2, 5, 3, 4, 7, 8, 9, 12, -1};
 int outputSize(kivfuzz::FuzzInput& settings, const unsigned char* stream, int format) {
     int w = 0;
     int h = 0;
-    const std::int64_t probed = android::KivJpegDecoder::estimateDecodeBufSize(
-        stream, static_cast<android::RAW_FORMAT>(format & 0xF), &w, &h);
+    const std::int64_t probed =
+        android::KivJpegDecoder::estimateDecodeBufSize(stream, static_cast<android::RAW_FORMAT>(format & 0xF), &w, &h);
     std::int64_t size;
     switch (settings.pick(4)) {
-        case 0: size = probed; break;                                       // about right
-        case 1: size = probed + w + 8; break;                               // odd sides need more
-        case 2: size = probed - settings.byte(); break;                     // a little short
-        default: size = settings.u32() % (1 << 20); break;                  // anything
+        case 0: size = probed; break;                       // about right
+        case 1: size = probed + w + 8; break;               // odd sides need more
+        case 2: size = probed - settings.byte(); break;     // a little short
+        default: size = settings.u32() % (1 << 20); break;  // anything
     }
     if (size < 0) size = 0;
     return size > kMaxOutput ? kMaxOutput : static_cast<int>(size);

@@ -10,9 +10,10 @@
 
 namespace {
 
-const unsigned kFourccs[] = {PX_FORMAT_NV21, PX_FORMAT_NV12, PX_FORMAT_YV12, PX_FORMAT_YUVP, PX_FORMAT_YUYV,
-                             PX_FORMAT_YVYU, PX_FORMAT_GREY, PX_FORMAT_RGB8, PX_FORMAT_BGR8, PX_FORMAT_RGBA,
-                             PX_FORMAT_BGRA, PX_FORMAT_ARGB, PX_FORMAT_ABGR, 0, PX_FORMAT_JPEG};
+const unsigned kFourccs[] = {
+    PX_FORMAT_NV21, PX_FORMAT_NV12, PX_FORMAT_YV12, PX_FORMAT_YUVP, PX_FORMAT_YUYV, PX_FORMAT_YVYU, PX_FORMAT_GREY,
+    PX_FORMAT_RGB8, PX_FORMAT_BGR8, PX_FORMAT_RGBA, PX_FORMAT_BGRA, PX_FORMAT_ARGB, PX_FORMAT_ABGR, 0,
+    PX_FORMAT_JPEG};
 
 void checkResult(void* pixels, int width, int height) {
     if (pixels && (width < 1 || height < 1 || width > 65535 || height > 65535)) std::abort();

@@ -84,7 +84,8 @@ KIV_FUZZ_TARGET(pximage_decode_use) {
     if (code > 0) std::abort();
     if (code < 0) {
         if (!same(fieldsOf(img), before)) std::abort();
-        if (!pixelsBefore.empty() && std::memcmp(img->data, pixelsBefore.data(), pixelsBefore.size()) != 0) std::abort();
+        if (!pixelsBefore.empty() && std::memcmp(img->data, pixelsBefore.data(), pixelsBefore.size()) != 0)
+            std::abort();
     } else if (!img->data || img->width < 1 || img->height < 1) {
         std::abort();
     }

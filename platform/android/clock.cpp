@@ -16,8 +16,6 @@ int64_t elapsedRealtimeNano() {
     return static_cast<int64_t>(now.tv_sec) * 1000000000LL + now.tv_nsec;
 }
 
-void setElapsedRealtimeNanoSource(ClockSource source) {
-    gSource.store(source, std::memory_order_release);
-}
+void setElapsedRealtimeNanoSource(ClockSource source) { gSource.store(source, std::memory_order_release); }
 
 }  // namespace android

@@ -67,8 +67,8 @@ void SkCanvas::drawThrough(const SkBitmap& bitmap, const SkMatrix& total) {
 // place where each pixel only trades places with another, else from a packed copy.
 void SkCanvas::drawOverlapping(const SkBitmap& bitmap, const SkMatrix& total) {
     const draw::Surface target{static_cast<uint8_t*>(mPixels), mWidth, mHeight, mRowBytes};
-    const bool sameGeometry = bitmap.getPixels() == mPixels && bitmap.width() == mWidth &&
-                              bitmap.height() == mHeight && bitmap.rowBytes() == mRowBytes;
+    const bool sameGeometry = bitmap.getPixels() == mPixels && bitmap.width() == mWidth && bitmap.height() == mHeight &&
+                              bitmap.rowBytes() == mRowBytes;
     if (sameGeometry && draw::drawInPlace(target, total)) return;
     SkBitmap copy;
     if (!copy.setConfig(SkBitmap::kARGB_8888_Config, bitmap.width(), bitmap.height()) || !copy.allocPixels() ||

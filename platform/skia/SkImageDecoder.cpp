@@ -13,8 +13,7 @@ SkImageDecoder::Format SkImageDecoder::GetStreamFormat(const void* buffer, size_
     if (buffer == nullptr) return kUnknown_Format;
     if (size >= sizeof kJpegSignature && memcmp(buffer, kJpegSignature, sizeof kJpegSignature) == 0)
         return kJPEG_Format;
-    if (size >= sizeof kPngSignature && memcmp(buffer, kPngSignature, sizeof kPngSignature) == 0)
-        return kPNG_Format;
+    if (size >= sizeof kPngSignature && memcmp(buffer, kPngSignature, sizeof kPngSignature) == 0) return kPNG_Format;
     return kUnknown_Format;
 }
 
@@ -28,12 +27,9 @@ bool SkImageDecoder::DecodeMemory(const void* buffer, size_t size, SkBitmap* bit
     const bool boundsOnly = mode == kDecodeBounds_Mode;
     const uint8_t* data = static_cast<const uint8_t*>(buffer);
     switch (found) {
-        case kJPEG_Format:
-            return codec::decodeJpeg(data, size, bitmap, boundsOnly);
-        case kPNG_Format:
-            return codec::decodePng(data, size, bitmap, boundsOnly);
-        default:
-            return false;
+        case kJPEG_Format: return codec::decodeJpeg(data, size, bitmap, boundsOnly);
+        case kPNG_Format: return codec::decodePng(data, size, bitmap, boundsOnly);
+        default: return false;
     }
 }
 

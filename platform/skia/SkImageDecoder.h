@@ -30,8 +30,8 @@ public:
     // the stream is not a readable JPEG or PNG, or its image would not fit a 32-bit byte size.
     // `format`, when not null, receives the format recognised (kUnknown_Format if none).
     static bool DecodeMemory(const void* buffer, size_t size, SkBitmap* bitmap,
-                             SkBitmap::Config preference = SkBitmap::kNo_Config,
-                             Mode mode = kDecodePixels_Mode, Format* format = nullptr);
+                             SkBitmap::Config preference = SkBitmap::kNo_Config, Mode mode = kDecodePixels_Mode,
+                             Format* format = nullptr);
 
     static Format GetStreamFormat(const void* buffer, size_t size);
 };

@@ -26,12 +26,9 @@ protected:
 
 SkImageEncoder* builtInEncoder(SkImageEncoder::Type type) {
     switch (type) {
-        case SkImageEncoder::kJPEG_Type:
-            return new (std::nothrow) JpegEncoder;
-        case SkImageEncoder::kPNG_Type:
-            return new (std::nothrow) PngEncoder;
-        default:
-            return nullptr;
+        case SkImageEncoder::kJPEG_Type: return new (std::nothrow) JpegEncoder;
+        case SkImageEncoder::kPNG_Type: return new (std::nothrow) PngEncoder;
+        default: return nullptr;
     }
 }
 

@@ -48,8 +48,8 @@ void SkMatrix::setRotate(SkScalar degrees, SkScalar px, SkScalar py) {
     // x' = c*x - s*y + (px - c*px + s*py);  y' = s*x + c*y + (py - s*px - c*py)
     const double tx = px - c * px + s * py;
     const double ty = py - s * px - c * py;
-    setAll(static_cast<SkScalar>(c), static_cast<SkScalar>(-s), static_cast<SkScalar>(tx),
-           static_cast<SkScalar>(s), static_cast<SkScalar>(c), static_cast<SkScalar>(ty));
+    setAll(static_cast<SkScalar>(c), static_cast<SkScalar>(-s), static_cast<SkScalar>(tx), static_cast<SkScalar>(s),
+           static_cast<SkScalar>(c), static_cast<SkScalar>(ty));
 }
 
 void SkMatrix::setConcat(const SkMatrix& a, const SkMatrix& b) {
@@ -83,9 +83,7 @@ SkPoint SkMatrix::mapXY(SkScalar x, SkScalar y) const {
     return SkPoint{mSx * x + mKx * y + mTx, mKy * x + mSy * y + mTy};
 }
 
-bool SkMatrix::isIdentity() const {
-    return mSx == 1 && mKx == 0 && mTx == 0 && mKy == 0 && mSy == 1 && mTy == 0;
-}
+bool SkMatrix::isIdentity() const { return mSx == 1 && mKx == 0 && mTx == 0 && mKy == 0 && mSy == 1 && mTy == 0; }
 
 }  // namespace skia
 }  // namespace kiv

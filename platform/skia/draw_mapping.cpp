@@ -52,7 +52,9 @@ int sampleIndex(double coordinate, int limit) {
 }
 
 Rect coverBounds(const SkMatrix& m, const Source& source, const Surface& target) {
-    const double corners[4][2] = {{0, 0}, {double(source.width), 0}, {0, double(source.height)},
+    const double corners[4][2] = {{0, 0},
+                                  {double(source.width), 0},
+                                  {0, double(source.height)},
                                   {double(source.width), double(source.height)}};
     double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
     for (const auto& p : corners) {

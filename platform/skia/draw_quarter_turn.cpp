@@ -106,7 +106,8 @@ void copyRows(const Surface& target, const Source& source, const IntegerMap& m, 
 void transposeRows(const Surface& target, const Source& source, const IntegerMap& m, const Rect& r) {
     const int width = r.right - r.left;
     const int height = r.bottom - r.top;
-    const ptrdiff_t targetStride = m.B > 0 ? static_cast<ptrdiff_t>(target.rowBytes) : -static_cast<ptrdiff_t>(target.rowBytes);
+    const ptrdiff_t targetStride = m.B > 0 ? static_cast<ptrdiff_t>(target.rowBytes)
+                                           : -static_cast<ptrdiff_t>(target.rowBytes);
     const ptrdiff_t sourceStride = m.D * static_cast<ptrdiff_t>(source.rowBytes);
     // A target beyond the last-level cache is not read back by the draw: streaming stores spare
     // reading each of its lines in before overwriting it.

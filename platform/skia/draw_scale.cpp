@@ -27,8 +27,10 @@ bool buildTable(int* table, int from, int to, int limit, bool columns, const Inv
         const int index = sampleIndex(coordinate, limit);
         table[t - from] = index;
         if (index < 0) continue;
-        if (first < 0) first = t;
-        else if (last != t - 1) return false;
+        if (first < 0)
+            first = t;
+        else if (last != t - 1)
+            return false;
         last = t;
     }
     *runStart = first < 0 ? from : first;
@@ -99,9 +101,7 @@ void sampleRow(const RowKind& row, uint8_t* out, const uint8_t* in, const int* c
         case RowKind::kCopy:
             copySpan(out, in + static_cast<size_t>(columns[0]) * 4, static_cast<size_t>(count) * 4);
             return;
-        case RowKind::kEvenStep:
-            k.gatherStep(out, in, columns[0], row.step, count, stream);
-            return;
+        case RowKind::kEvenStep: k.gatherStep(out, in, columns[0], row.step, count, stream); return;
         case RowKind::kDoubling:
             if (row.lead > 0) memcpy(out, in + static_cast<size_t>(columns[0]) * 4, 4);
             k.doubled(out + row.lead * 4, in + static_cast<size_t>(columns[row.lead]) * 4, count - row.lead, stream);
@@ -109,9 +109,7 @@ void sampleRow(const RowKind& row, uint8_t* out, const uint8_t* in, const int* c
         case RowKind::kPeriodic:
             k.gatherPeriodic(out, in, columns[0], row.period, row.step, row.offsets, count, stream);
             return;
-        case RowKind::kTable:
-            k.gather(out, in, columns, count, stream);
-            return;
+        case RowKind::kTable: k.gather(out, in, columns, count, stream); return;
     }
 }
 
@@ -120,14 +118,16 @@ constexpr size_t kStreamingBytes = size_t(8) << 20;
 
 bool streamsWell(const Surface& target, const RowKind& kind, int x0, size_t spanBytes, int rows) {
     // Copies and periodic patterns are written with ordinary stores.
-    if (kind.kind == RowKind::kCopy || kind.kind == RowKind::kPeriodic || spanBytes * static_cast<size_t>(rows) < kStreamingBytes) return false;
-    const uintptr_t firstStore =
-        reinterpret_cast<uintptr_t>(target.pixels) + static_cast<uintptr_t>(x0 + kind.lead) * 4;
+    if (kind.kind == RowKind::kCopy || kind.kind == RowKind::kPeriodic ||
+        spanBytes * static_cast<size_t>(rows) < kStreamingBytes)
+        return false;
+    const uintptr_t firstStore = reinterpret_cast<uintptr_t>(target.pixels) +
+                                 static_cast<uintptr_t>(x0 + kind.lead) * 4;
     return firstStore % 16 == 0 && target.rowBytes % 16 == 0;
 }
 
-void drawRows(const Surface& target, const Source& source, const RowKind& kind, const int* columnRun, int x0,
-              int count, const int* rows, int rowsFrom, int y0, int y1, bool copyRepeats, bool stream) {
+void drawRows(const Surface& target, const Source& source, const RowKind& kind, const int* columnRun, int x0, int count,
+              const int* rows, int rowsFrom, int y0, int y1, bool copyRepeats, bool stream) {
     const size_t spanBytes = static_cast<size_t>(count) * 4;
     int previousSourceRow = -1;
     const uint8_t* previousOut = nullptr;
@@ -186,4 +186,3 @@ bool drawScaled(const Surface& target, const Source& source, const InverseMap& i
 }  // namespace draw
 }  // namespace skia
 }  // namespace kiv
-

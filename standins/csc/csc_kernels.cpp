@@ -12,10 +12,22 @@ namespace kiv {
 namespace csc {
 namespace {
 
-bool isQuarter(uint32_t f) { YuvAccess a; return yuvAccessOf(f, a) && a.quarter; }
-bool isPacked(uint32_t f) { YuvAccess a; return yuvAccessOf(f, a) && a.packed; }
-bool isRgb(uint32_t f) { RgbLayout l; return rgbLayoutOf(f, l); }
-bool isYuv(uint32_t f) { YuvAccess a; return yuvAccessOf(f, a); }
+bool isQuarter(uint32_t f) {
+    YuvAccess a;
+    return yuvAccessOf(f, a) && a.quarter;
+}
+bool isPacked(uint32_t f) {
+    YuvAccess a;
+    return yuvAccessOf(f, a) && a.packed;
+}
+bool isRgb(uint32_t f) {
+    RgbLayout l;
+    return rgbLayoutOf(f, l);
+}
+bool isYuv(uint32_t f) {
+    YuvAccess a;
+    return yuvAccessOf(f, a);
+}
 
 // Positions of the U and V sample of 2x2 block (bx, by) of a 4:2:0 image.
 struct QuarterChroma {
@@ -190,8 +202,7 @@ bool pairSupported(uint32_t s, uint32_t d) {
 }
 
 bool dimensionsFit(int width, int height, uint32_t s, uint32_t d) {
-    if (width < 1 || height < 1 || requiredSize(width, height, s) == 0 ||
-        requiredSize(width, height, d) == 0)
+    if (width < 1 || height < 1 || requiredSize(width, height, s) == 0 || requiredSize(width, height, d) == 0)
         return false;
     for (uint32_t f : {s, d}) {
         if (isQuarter(f) && (width % 2 || height % 2)) return false;
@@ -208,9 +219,12 @@ bool convert(const ImageView& src, const ImageView& dst) {
         }
     }
     if (isRgb(src.format) && isRgb(dst.format)) return rgbToRgb(src, dst);
-    if (isRgb(src.format)) rgbToYuv(src, dst);
-    else if (isRgb(dst.format)) yuvToRgb(src, dst);
-    else yuvToYuv(src, dst);
+    if (isRgb(src.format))
+        rgbToYuv(src, dst);
+    else if (isRgb(dst.format))
+        yuvToRgb(src, dst);
+    else
+        yuvToYuv(src, dst);
     return true;
 }
 

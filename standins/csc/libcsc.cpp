@@ -4,14 +4,14 @@
 
 #define KIV_CSC_API extern "C" __attribute__((visibility("default")))
 
-KIV_CSC_API int csc_ARGB8888_to_YUV420SP(unsigned char* luma, unsigned char* chroma,
-                                         const unsigned char* bgra, int width, int height);
-KIV_CSC_API int csc_ARGB8888_to_YUV420SP_NEON(unsigned char* luma, unsigned char* chroma,
-                                              const unsigned char* bgra, int width, int height);
+KIV_CSC_API int csc_ARGB8888_to_YUV420SP(unsigned char* luma, unsigned char* chroma, const unsigned char* bgra,
+                                         int width, int height);
+KIV_CSC_API int csc_ARGB8888_to_YUV420SP_NEON(unsigned char* luma, unsigned char* chroma, const unsigned char* bgra,
+                                              int width, int height);
 
 // Returns 0 for success and -1 for arguments it cannot convert (the library ignores it).
-int csc_ARGB8888_to_YUV420SP(unsigned char* luma, unsigned char* chroma,
-                             const unsigned char* bgra, int width, int height) {
+int csc_ARGB8888_to_YUV420SP(unsigned char* luma, unsigned char* chroma, const unsigned char* bgra, int width,
+                             int height) {
     using namespace kiv::csc;
     if (!luma || !chroma || !bgra || !dimensionsFit(width, height, PX_FORMAT_BGRA, PX_FORMAT_NV12)) return -1;
     const ImageView src{const_cast<unsigned char*>(bgra), width, height, PX_FORMAT_BGRA, nullptr};
@@ -19,7 +19,7 @@ int csc_ARGB8888_to_YUV420SP(unsigned char* luma, unsigned char* chroma,
     return convert(src, dst) ? 0 : -1;
 }
 
-int csc_ARGB8888_to_YUV420SP_NEON(unsigned char* luma, unsigned char* chroma,
-                                  const unsigned char* bgra, int width, int height) {
+int csc_ARGB8888_to_YUV420SP_NEON(unsigned char* luma, unsigned char* chroma, const unsigned char* bgra, int width,
+                                  int height) {
     return csc_ARGB8888_to_YUV420SP(luma, chroma, bgra, width, height);
 }

@@ -22,11 +22,11 @@ struct RgbLayout {
 // Where the samples of a YUV layout lie: offsets of the first U and V from the chroma base
 // (4:2:0) or within a four-byte group (4:2:2).
 struct YuvAccess {
-    bool quarter;      // 4:2:0
-    bool packed;       // 4:2:2 in four-byte groups
+    bool quarter;  // 4:2:0
+    bool packed;   // 4:2:2 in four-byte groups
     bool grey;
-    bool planarChroma; // 4:2:0 with separate U and V planes
-    int u, v;          // planar: 0 or 1 = which plane comes first; others: byte offsets
+    bool planarChroma;  // 4:2:0 with separate U and V planes
+    int u, v;           // planar: 0 or 1 = which plane comes first; others: byte offsets
     int chromaStep;
 };
 
@@ -41,7 +41,7 @@ struct ImageView {
     int width;
     int height;
     uint32_t format;
-    uint8_t* chroma;    // first chroma plane of a 4:2:0 image
+    uint8_t* chroma;  // first chroma plane of a 4:2:0 image
 };
 
 }  // namespace csc

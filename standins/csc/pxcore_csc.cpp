@@ -23,9 +23,7 @@ uint8_t* chromaOf(const PXImage& r) {
     return r.data + offset;
 }
 
-size_t roomOf(const PXImage& r) {
-    return r.size ? r.size : requiredSize(r.width, r.height, r.format);
-}
+size_t roomOf(const PXImage& r) { return r.size ? r.size : requiredSize(r.width, r.height, r.format); }
 
 }  // namespace
 
@@ -35,8 +33,7 @@ KIV_CSC_API int px_csc_release(void* context);
 
 // Null for a pair this module does not convert or a size the pair cannot have.
 void* px_csc_init(int width, int height, unsigned srcFormat, unsigned dstFormat) {
-    if (!pairSupported(srcFormat, dstFormat) || !dimensionsFit(width, height, srcFormat, dstFormat))
-        return nullptr;
+    if (!pairSupported(srcFormat, dstFormat) || !dimensionsFit(width, height, srcFormat, dstFormat)) return nullptr;
     return new (std::nothrow) Converter{width, height, srcFormat, dstFormat};
 }
 
@@ -47,8 +44,8 @@ int px_csc_convert(void* context, const void* srcRecord, void* dstRecord) {
     const auto* src = static_cast<const PXImage*>(srcRecord);
     auto* dst = static_cast<PXImage*>(dstRecord);
     if (!conv || !src || !dst || !src->data || !dst->data) return PX_ERROR_NULL_PARAM;
-    if (src->format != conv->srcFormat || dst->format != conv->dstFormat ||
-        src->width != conv->width || src->height != conv->height)
+    if (src->format != conv->srcFormat || dst->format != conv->dstFormat || src->width != conv->width ||
+        src->height != conv->height)
         return PX_ERROR_INVALID_PARAM;
     const size_t need = requiredSize(src->width, src->height, dst->format);
     const size_t have = requiredSize(src->width, src->height, src->format);

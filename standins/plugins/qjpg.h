@@ -17,20 +17,17 @@ enum {
 };
 
 /* Width and height of the JPEG in `data` (`size` bytes). `reserved` must be 0. */
-KIV_QJPG_API int QjpgGetImageInfoFromBuffer(const unsigned char* data, int reserved, int size,
-                                            int* width, int* height);
+KIV_QJPG_API int QjpgGetImageInfoFromBuffer(const unsigned char* data, int reserved, int size, int* width, int* height);
 
 /* Decodes the whole image into `out`, which holds the image in `color`: w*h*4 bytes for RGBA
  * and BGRA; for planar YUV w*h luma bytes, then the U and the V plane of (w/2)*(h/2) bytes
  * each, which fits the (3*w*h+1)/2 bytes of the toolkit's size rule. `wholeImage` must be 1. */
-KIV_QJPG_API int QjpgDecodeBuffer(const unsigned char* data, unsigned char* out, int size,
-                                  int color, int wholeImage);
+KIV_QJPG_API int QjpgDecodeBuffer(const unsigned char* data, unsigned char* out, int size, int color, int wholeImage);
 
 /* Encodes `pixels` (w x h in `color`, planar YUV with even dimensions) at `quality` 1..100 into
  * a new malloc'ed buffer stored through `result`, its length through `resultSize`. */
-KIV_QJPG_API int QjpgEncodeToBuffer(unsigned char** result, int* resultSize,
-                                    const unsigned char* pixels, int width, int height, int color,
-                                    int quality);
+KIV_QJPG_API int QjpgEncodeToBuffer(unsigned char** result, int* resultSize, const unsigned char* pixels, int width,
+                                    int height, int color, int quality);
 
 #ifdef __cplusplus
 }

@@ -18,10 +18,10 @@ const char kName[] = "Quram";
 
 int quramColorOf(int format) {
     switch (format) {
-    case android::RAW_YUV420P: return QJPG_COLOR_YUV420P;
-    case android::RAW_ARGB8888: return QJPG_COLOR_RGBA;
-    case android::RAW_BGRA: return QJPG_COLOR_BGRA;
-    default: return -1;
+        case android::RAW_YUV420P: return QJPG_COLOR_YUV420P;
+        case android::RAW_ARGB8888: return QJPG_COLOR_RGBA;
+        case android::RAW_BGRA: return QJPG_COLOR_BGRA;
+        default: return -1;
     }
 }
 
@@ -32,8 +32,7 @@ public:
     int decref() override { return 0; }
     int encode() override;
     static bool accepts(const android::jpeg_encoder* job) {
-        if (!job || !job->inBuf || job->width <= 0 || job->height <= 0 || quramColorOf(job->format) < 0)
-            return false;
+        if (!job || !job->inBuf || job->width <= 0 || job->height <= 0 || quramColorOf(job->format) < 0) return false;
         return inputHoldsImage(job->format, job->width, job->height, job->inBufSize);
     }
 };
@@ -44,8 +43,8 @@ int QuramEncoder::encode() {
     if (!job->outBuf || job->outBufSize <= 0) return kOutputTooSmall;
     unsigned char* stream = nullptr;
     int length = 0;
-    if (QjpgEncodeToBuffer(&stream, &length, job->inBuf, job->width, job->height,
-                           quramColorOf(job->format), job->quality) != 1)
+    if (QjpgEncodeToBuffer(&stream, &length, job->inBuf, job->width, job->height, quramColorOf(job->format),
+                           job->quality) != 1)
         return kCodecError;
     const bool fits = length <= job->outBufSize;
     if (fits) {
@@ -64,8 +63,7 @@ public:
     int decode() override;
     static bool accepts(const android::jpeg_decoder* job) {
         return job && job->inBuf && job->inBufSize > 0 &&
-               (quramColorOf(job->format) == QJPG_COLOR_YUV420P ||
-                quramColorOf(job->format) == QJPG_COLOR_BGRA);
+               (quramColorOf(job->format) == QJPG_COLOR_YUV420P || quramColorOf(job->format) == QJPG_COLOR_BGRA);
     }
 };
 
@@ -73,16 +71,14 @@ int QuramDecoder::decode() {
     android::jpeg_decoder* job = mJob;
     if (!accepts(job)) return kRejected;
     int width = 0, height = 0;
-    if (QjpgGetImageInfoFromBuffer(job->inBuf, 0, job->inBufSize, &width, &height) != 1)
-        return kCodecError;
+    if (QjpgGetImageInfoFromBuffer(job->inBuf, 0, job->inBufSize, &width, &height) != 1) return kCodecError;
     job->width = width;
     job->height = height;
     const size_t need = rawImageSize(job->format, width, height);
-    if (!job->outBuf || need == 0 || job->outBufSize < 0 ||
-        static_cast<size_t>(job->outBufSize) < need)
+    if (!job->outBuf || need == 0 || job->outBufSize < 0 || static_cast<size_t>(job->outBufSize) < need)
         return kOutputTooSmall;
-    return QjpgDecodeBuffer(job->inBuf, job->outBuf, job->inBufSize, quramColorOf(job->format), 1)
-                   == 1 ? kOk : kCodecError;
+    return QjpgDecodeBuffer(job->inBuf, job->outBuf, job->inBufSize, quramColorOf(job->format), 1) == 1 ? kOk
+                                                                                                        : kCodecError;
 }
 
 }  // namespace

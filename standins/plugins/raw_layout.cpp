@@ -55,13 +55,13 @@ bool describeYuvLayout(int format, int width, int height, YuvLayout& layout) {
     layout.width = width;
     layout.height = height;
     switch (format) {
-    case android::RAW_YUYV: describePacked(layout, 0, 1, 3); return true;
-    case android::RAW_YVYU: describePacked(layout, 0, 3, 1); return true;
-    case android::RAW_UYVY: describePacked(layout, 1, 0, 2); return true;
-    case android::RAW_NV12: describeQuarter(layout, true, false); return true;
-    case android::RAW_NV21: describeQuarter(layout, true, true); return true;
-    case android::RAW_YUV420P: describeQuarter(layout, false, false); return true;
-    default: return false;
+        case android::RAW_YUYV: describePacked(layout, 0, 1, 3); return true;
+        case android::RAW_YVYU: describePacked(layout, 0, 3, 1); return true;
+        case android::RAW_UYVY: describePacked(layout, 1, 0, 2); return true;
+        case android::RAW_NV12: describeQuarter(layout, true, false); return true;
+        case android::RAW_NV21: describeQuarter(layout, true, true); return true;
+        case android::RAW_YUV420P: describeQuarter(layout, false, false); return true;
+        default: return false;
     }
 }
 
@@ -77,12 +77,15 @@ size_t rawImageSize(int format, int width, int height) {
     const long long pixels = static_cast<long long>(width) * height;
     long long bytes = 0;
     switch (format) {
-    case android::RAW_YUYV: case android::RAW_YVYU: case android::RAW_UYVY: bytes = pixels * 2; break;
-    case android::RAW_NV12: case android::RAW_NV21: case android::RAW_YUV420P:
-        bytes = pixels + 2LL * (width / 2) * (height / 2);
-        break;
-    case android::RAW_BGRA: case android::RAW_ARGB8888: bytes = pixels * 4; break;
-    default: return 0;
+        case android::RAW_YUYV:
+        case android::RAW_YVYU:
+        case android::RAW_UYVY: bytes = pixels * 2; break;
+        case android::RAW_NV12:
+        case android::RAW_NV21:
+        case android::RAW_YUV420P: bytes = pixels + 2LL * (width / 2) * (height / 2); break;
+        case android::RAW_BGRA:
+        case android::RAW_ARGB8888: bytes = pixels * 4; break;
+        default: return 0;
     }
     return bytes > INT_MAX ? 0 : static_cast<size_t>(bytes);
 }

@@ -21,16 +21,16 @@ namespace standin {
 struct YuvLayout {
     int width = 0;
     int height = 0;
-    int chromaCols = 0;      // chroma samples per row
+    int chromaCols = 0;  // chroma samples per row
     int chromaRows = 0;
-    int subX = 1;            // pixels per chroma sample, horizontally and vertically
+    int subX = 1;  // pixels per chroma sample, horizontally and vertically
     int subY = 1;
-    bool packed = false;     // 4:2:2 in four-byte groups
-    int lumaOffset = 0;      // packed: offset of Y0 in its group
-    int uOffset = 0;         // packed: offset in the group; planar: plane start
+    bool packed = false;  // 4:2:2 in four-byte groups
+    int lumaOffset = 0;   // packed: offset of Y0 in its group
+    int uOffset = 0;      // packed: offset in the group; planar: plane start
     int vOffset = 0;
-    int chromaPitch = 0;     // bytes from one chroma row to the next (planar layouts)
-    int chromaStep = 1;      // bytes between neighbouring chroma samples of one row
+    int chromaPitch = 0;  // bytes from one chroma row to the next (planar layouts)
+    int chromaStep = 1;   // bytes between neighbouring chroma samples of one row
 
     size_t lumaAt(int x, int y) const;
     size_t uAt(int cx, int cy) const;

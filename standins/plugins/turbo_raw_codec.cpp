@@ -16,10 +16,13 @@ namespace {
 class TjHandle {
 public:
     explicit TjHandle(tjhandle h) : mHandle(h) {}
-    ~TjHandle() { if (mHandle) tjDestroy(mHandle); }
+    ~TjHandle() {
+        if (mHandle) tjDestroy(mHandle);
+    }
     TjHandle(const TjHandle&) = delete;
     TjHandle& operator=(const TjHandle&) = delete;
     tjhandle get() const { return mHandle; }
+
 private:
     tjhandle mHandle;
 };
@@ -27,7 +30,9 @@ private:
 struct TjBuffer {
     unsigned char* data = nullptr;
     unsigned long size = 0;
-    ~TjBuffer() { if (data) tjFree(data); }
+    ~TjBuffer() {
+        if (data) tjFree(data);
+    }
 };
 
 bool sizeIsSane(int width, int height) {
@@ -49,8 +54,7 @@ uint8_t nearestChroma(const uint8_t* pixels, const YuvLayout& l, bool u, int cx,
     return pixels[u ? l.uAt(cx, cy) : l.vAt(cx, cy)];
 }
 
-int encodeYuv(tjhandle tj, const uint8_t* pixels, const YuvLayout& l, int quality,
-              TjBuffer& out) {
+int encodeYuv(tjhandle tj, const uint8_t* pixels, const YuvLayout& l, int quality, TjBuffer& out) {
     const int samp = l.subY == 2 ? TJSAMP_420 : TJSAMP_422;
     const int w = l.width, h = l.height;
     const int cw = tjPlaneWidth(1, w, samp), ch = tjPlaneHeight(1, h, samp);
@@ -65,8 +69,7 @@ int encodeYuv(tjhandle tj, const uint8_t* pixels, const YuvLayout& l, int qualit
         }
     const unsigned char* planes[3] = {y.data(), u.data(), v.data()};
     const int strides[3] = {w, cw, cw};
-    return tjCompressFromYUVPlanes(tj, planes, w, strides, h, samp, &out.data, &out.size,
-                                   quality, TJFLAG_ACCURATEDCT);
+    return tjCompressFromYUVPlanes(tj, planes, w, strides, h, samp, &out.data, &out.size, quality, TJFLAG_ACCURATEDCT);
 }
 
 // Horizontal and vertical pixels per chroma sample of a TurboJPEG subsampling.
@@ -77,11 +80,9 @@ void samplingFactors(int samp, int& sx, int& sy) {
 
 // Writes decoded planes at their own subsampling into a raw layout: luma as it is, each chroma
 // sample of the layout the rounded mean of the decoded samples under its pixels.
-void storeYuv(const unsigned char* const planes[3], const int strides[3], int samp,
-              const YuvLayout& l, uint8_t* out) {
+void storeYuv(const unsigned char* const planes[3], const int strides[3], int samp, const YuvLayout& l, uint8_t* out) {
     for (int row = 0; row < l.height; ++row)
-        for (int x = 0; x < l.width; ++x)
-            out[l.lumaAt(x, row)] = planes[0][static_cast<size_t>(row) * strides[0] + x];
+        for (int x = 0; x < l.width; ++x) out[l.lumaAt(x, row)] = planes[0][static_cast<size_t>(row) * strides[0] + x];
     int sx = 1, sy = 1;
     if (samp != TJSAMP_GRAY) samplingFactors(samp, sx, sy);
     for (int cy = 0; cy < l.chromaRows; ++cy)
@@ -91,7 +92,12 @@ void storeYuv(const unsigned char* const planes[3], const int strides[3], int sa
                 for (int dx = 0; dx < l.subX; ++dx) {
                     const int px = std::min(cx * l.subX + dx, l.width - 1);
                     const int py = std::min(cy * l.subY + dy, l.height - 1);
-                    if (samp == TJSAMP_GRAY) { su += 128; sv += 128; ++n; continue; }
+                    if (samp == TJSAMP_GRAY) {
+                        su += 128;
+                        sv += 128;
+                        ++n;
+                        continue;
+                    }
                     const size_t at1 = static_cast<size_t>(py / sy) * strides[1] + px / sx;
                     const size_t at2 = static_cast<size_t>(py / sy) * strides[2] + px / sx;
                     su += planes[1][at1];
@@ -103,8 +109,7 @@ void storeYuv(const unsigned char* const planes[3], const int strides[3], int sa
         }
 }
 
-int decodeYuv(tjhandle tj, const uint8_t* jpeg, size_t size, int samp, const YuvLayout& l,
-              uint8_t* out) {
+int decodeYuv(tjhandle tj, const uint8_t* jpeg, size_t size, int samp, const YuvLayout& l, uint8_t* out) {
     const int planeCount = samp == TJSAMP_GRAY ? 1 : 3;
     std::vector<uint8_t> storage[3];
     unsigned char* planes[3] = {nullptr, nullptr, nullptr};
@@ -116,8 +121,8 @@ int decodeYuv(tjhandle tj, const uint8_t* jpeg, size_t size, int samp, const Yuv
         storage[i].resize(static_cast<size_t>(strides[i]) * rows);
         planes[i] = storage[i].data();
     }
-    if (!succeeded(tj, tjDecompressToYUVPlanes(tj, jpeg, static_cast<unsigned long>(size), planes,
-                                               l.width, strides, l.height, TJFLAG_ACCURATEDCT)))
+    if (!succeeded(tj, tjDecompressToYUVPlanes(tj, jpeg, static_cast<unsigned long>(size), planes, l.width, strides,
+                                               l.height, TJFLAG_ACCURATEDCT)))
         return kCodecError;
     const unsigned char* const readPlanes[3] = {planes[0], planes[1], planes[2]};
     storeYuv(readPlanes, strides, samp, l, out);
@@ -126,18 +131,17 @@ int decodeYuv(tjhandle tj, const uint8_t* jpeg, size_t size, int samp, const Yuv
 
 // A stream coded in RGB: TurboJPEG decodes it to RGB and converts that to full-resolution
 // YCbCr with libjpeg's own equations, which the layout then subsamples.
-int decodeRgbStreamToYuv(tjhandle tj, const uint8_t* jpeg, size_t size, const YuvLayout& l,
-                         uint8_t* out) {
+int decodeRgbStreamToYuv(tjhandle tj, const uint8_t* jpeg, size_t size, const YuvLayout& l, uint8_t* out) {
     const size_t pixels = static_cast<size_t>(l.width) * l.height;
     std::vector<uint8_t> rgb(pixels * 3), planes(pixels * 3);
-    if (!succeeded(tj, tjDecompress2(tj, jpeg, static_cast<unsigned long>(size), rgb.data(), l.width,
-                                     l.width * 3, l.height, TJPF_RGB, TJFLAG_ACCURATEDCT)))
+    if (!succeeded(tj, tjDecompress2(tj, jpeg, static_cast<unsigned long>(size), rgb.data(), l.width, l.width * 3,
+                                     l.height, TJPF_RGB, TJFLAG_ACCURATEDCT)))
         return kCodecError;
     TjHandle encoder(tjInitCompress());
     unsigned char* dst[3] = {planes.data(), planes.data() + pixels, planes.data() + 2 * pixels};
     int strides[3] = {l.width, l.width, l.width};
-    if (!encoder.get() || tjEncodeYUVPlanes(encoder.get(), rgb.data(), l.width, l.width * 3, l.height,
-                                            TJPF_RGB, dst, strides, TJSAMP_444, 0) != 0)
+    if (!encoder.get() || tjEncodeYUVPlanes(encoder.get(), rgb.data(), l.width, l.width * 3, l.height, TJPF_RGB, dst,
+                                            strides, TJSAMP_444, 0) != 0)
         return kCodecError;
     const unsigned char* const readPlanes[3] = {dst[0], dst[1], dst[2]};
     storeYuv(readPlanes, strides, TJSAMP_444, l, out);
@@ -153,8 +157,7 @@ bool canEncodeFrom(int format) {
 
 bool canDecodeTo(int format) { return canEncodeFrom(format); }
 
-int encodeRaw(const uint8_t* pixels, int width, int height, int format, int quality,
-              std::vector<uint8_t>& jpeg) {
+int encodeRaw(const uint8_t* pixels, int width, int height, int format, int quality, std::vector<uint8_t>& jpeg) {
     if (!pixels || !sizeIsSane(width, height) || !canEncodeFrom(format)) return kRejected;
     if (quality < 1 || quality > 100) quality = 85;
     TjHandle tj(tjInitCompress());
@@ -165,8 +168,8 @@ int encodeRaw(const uint8_t* pixels, int width, int height, int format, int qual
     if (describeYuvLayout(format, width, height, layout)) {
         rc = encodeYuv(tj.get(), pixels, layout, quality, out);
     } else {
-        rc = tjCompress2(tj.get(), pixels, width, width * 4, height, pixelFormatOf(format),
-                         &out.data, &out.size, TJSAMP_420, quality, TJFLAG_ACCURATEDCT);
+        rc = tjCompress2(tj.get(), pixels, width, width * 4, height, pixelFormatOf(format), &out.data, &out.size,
+                         TJSAMP_420, quality, TJFLAG_ACCURATEDCT);
     }
     if (rc != 0) return kCodecError;
     jpeg.assign(out.data, out.data + out.size);
@@ -177,20 +180,18 @@ bool readJpegSize(const uint8_t* jpeg, size_t size, int& width, int& height) {
     if (!jpeg || size == 0 || size > ULONG_MAX) return false;
     TjHandle tj(tjInitDecompress());
     int samp = 0, colorspace = 0;
-    if (!tj.get() || tjDecompressHeader3(tj.get(), jpeg, static_cast<unsigned long>(size), &width,
-                                         &height, &samp, &colorspace) != 0)
+    if (!tj.get() ||
+        tjDecompressHeader3(tj.get(), jpeg, static_cast<unsigned long>(size), &width, &height, &samp, &colorspace) != 0)
         return false;
     return width > 0 && height > 0;
 }
 
-int decodeRaw(const uint8_t* jpeg, size_t size, int format, uint8_t* out, size_t capacity,
-              int& width, int& height) {
+int decodeRaw(const uint8_t* jpeg, size_t size, int format, uint8_t* out, size_t capacity, int& width, int& height) {
     if (!jpeg || size == 0 || !canDecodeTo(format)) return kRejected;
     TjHandle tj(tjInitDecompress());
     if (!tj.get()) return kRejected;
     int w = 0, h = 0, samp = 0, colorspace = 0;
-    if (tjDecompressHeader3(tj.get(), jpeg, static_cast<unsigned long>(size), &w, &h, &samp,
-                            &colorspace) != 0)
+    if (tjDecompressHeader3(tj.get(), jpeg, static_cast<unsigned long>(size), &w, &h, &samp, &colorspace) != 0)
         return kCodecError;
     if (!sizeIsSane(w, h)) return kRejected;
     width = w;
@@ -204,8 +205,8 @@ int decodeRaw(const uint8_t* jpeg, size_t size, int format, uint8_t* out, size_t
         if (colorspace != TJCS_YCbCr && colorspace != TJCS_GRAY) return kCodecError;
         return decodeYuv(tj.get(), jpeg, size, samp, layout, out);
     }
-    if (!succeeded(tj.get(), tjDecompress2(tj.get(), jpeg, static_cast<unsigned long>(size), out, w,
-                                           w * 4, h, pixelFormatOf(format), TJFLAG_ACCURATEDCT)))
+    if (!succeeded(tj.get(), tjDecompress2(tj.get(), jpeg, static_cast<unsigned long>(size), out, w, w * 4, h,
+                                           pixelFormatOf(format), TJFLAG_ACCURATEDCT)))
         return kCodecError;
     return kOk;
 }

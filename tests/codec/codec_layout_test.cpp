@@ -23,11 +23,12 @@ constexpr std::ptrdiff_t kWord = sizeof(void*);
 
 TEST(CodecLayout, EncoderRecordFieldsFollowEachOtherInOrder) {
     // On the 32-bit ABI every field is one 4-byte word: 48 bytes.
-    const std::size_t offsets[] = {
-        offsetof(jpeg_encoder, inBuf),   offsetof(jpeg_encoder, inBufSize),  offsetof(jpeg_encoder, reserved0),
-        offsetof(jpeg_encoder, reserved1), offsetof(jpeg_encoder, width),    offsetof(jpeg_encoder, height),
-        offsetof(jpeg_encoder, format),  offsetof(jpeg_encoder, outBuf),     offsetof(jpeg_encoder, outBufSize),
-        offsetof(jpeg_encoder, quality), offsetof(jpeg_encoder, listener),   offsetof(jpeg_encoder, jpegSize)};
+    const std::size_t offsets[] = {offsetof(jpeg_encoder, inBuf),      offsetof(jpeg_encoder, inBufSize),
+                                   offsetof(jpeg_encoder, reserved0),  offsetof(jpeg_encoder, reserved1),
+                                   offsetof(jpeg_encoder, width),      offsetof(jpeg_encoder, height),
+                                   offsetof(jpeg_encoder, format),     offsetof(jpeg_encoder, outBuf),
+                                   offsetof(jpeg_encoder, outBufSize), offsetof(jpeg_encoder, quality),
+                                   offsetof(jpeg_encoder, listener),   offsetof(jpeg_encoder, jpegSize)};
     if (sizeof(void*) == 4) {
         EXPECT_EQ(sizeof(jpeg_encoder), 48u);
         for (std::size_t i = 0; i < 12; ++i) EXPECT_EQ(offsets[i], 4 * i) << "field " << i;
@@ -39,10 +40,11 @@ TEST(CodecLayout, EncoderRecordFieldsFollowEachOtherInOrder) {
 }
 
 TEST(CodecLayout, DecoderRecordFieldsFollowEachOtherInOrder) {
-    const std::size_t offsets[] = {
-        offsetof(jpeg_decoder, inBuf),  offsetof(jpeg_decoder, inBufSize), offsetof(jpeg_decoder, outBuf),
-        offsetof(jpeg_decoder, outBufSize), offsetof(jpeg_decoder, format), offsetof(jpeg_decoder, listener),
-        offsetof(jpeg_decoder, reserved), offsetof(jpeg_decoder, width),   offsetof(jpeg_decoder, height)};
+    const std::size_t offsets[] = {offsetof(jpeg_decoder, inBuf),    offsetof(jpeg_decoder, inBufSize),
+                                   offsetof(jpeg_decoder, outBuf),   offsetof(jpeg_decoder, outBufSize),
+                                   offsetof(jpeg_decoder, format),   offsetof(jpeg_decoder, listener),
+                                   offsetof(jpeg_decoder, reserved), offsetof(jpeg_decoder, width),
+                                   offsetof(jpeg_decoder, height)};
     if (sizeof(void*) == 4) {
         EXPECT_EQ(sizeof(jpeg_decoder), 36u);
         for (std::size_t i = 0; i < 9; ++i) EXPECT_EQ(offsets[i], 4 * i) << "field " << i;

@@ -23,8 +23,8 @@
 
 using namespace android;
 
-using kivtest::Meeting;
 using kivtest::kThreadSanitizer;
+using kivtest::Meeting;
 
 namespace {
 
@@ -421,8 +421,10 @@ TEST(CodecRun, AForkedChildRunsJobsWhateverTheOtherThreadsWereDoing) {
         }
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
-        if (WIFSIGNALED(status)) ++hung;
-        else if (WEXITSTATUS(status) != 0) ++failed;
+        if (WIFSIGNALED(status))
+            ++hung;
+        else if (WEXITSTATUS(status) != 0)
+            ++failed;
         if (hung) break;
     }
     stop = true;

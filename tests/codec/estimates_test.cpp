@@ -30,8 +30,8 @@ TEST(Estimates, EncodeBufferTakesThePixelCountAsASinglePrecisionNumber) {
     };
     // Above 2^24 pixels the count loses bits as a float; multiplying the exact count (as the x87
     // unit of 32-bit builds does unless told otherwise) gives one step of 16 more or less.
-    for (const Case c : {Case{4097, 4097, 100, 25178112}, Case{8191, 4099, 85, 37100272},
-                         Case{13222, 8413, 100, 166855040}})
+    for (const Case c :
+         {Case{4097, 4097, 100, 25178112}, Case{8191, 4099, 85, 37100272}, Case{13222, 8413, 100, 166855040}})
         EXPECT_EQ(KivJpegEncoder::estimateEncodeBufSize(c.width, c.height, c.quality), c.bytes)
             << c.width << "x" << c.height << " q" << c.quality;
 }
@@ -131,8 +131,9 @@ TEST(HeaderProbe, BoundedWalkNeverReadsPastTheGivenLength) {
             const bool found = kiv::probeJpegSize(prefix.data(), prefix.size(), &width, &height);
             // The exported form of the bounded walk gives the same answer.
             int publicWidth = -1, publicHeight = -1;
-            EXPECT_EQ(found ? 1 : 0, KivJpegDecoder::get_WH(prefix.data(), static_cast<int>(prefix.size()),
-                                                             publicWidth, publicHeight)) << size;
+            EXPECT_EQ(found ? 1 : 0,
+                      KivJpegDecoder::get_WH(prefix.data(), static_cast<int>(prefix.size()), publicWidth, publicHeight))
+                << size;
             EXPECT_EQ(width, publicWidth) << size;
             if (found) {
                 EXPECT_EQ(width, 227);

@@ -47,10 +47,29 @@ std::size_t frameHeaderOffset(const Bytes& jpeg) {
 
 // SOI and a frame header claiming the given size, nothing else.
 Bytes headerOnly(int width, int height) {
-    return {0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x11, 0x08, static_cast<unsigned char>(height >> 8),
-            static_cast<unsigned char>(height), static_cast<unsigned char>(width >> 8),
-            static_cast<unsigned char>(width), 0x03, 0x01, 0x22, 0x00, 0x02, 0x11, 0x01, 0x03, 0x11, 0x01,
-            0xFF, 0xD9};
+    return {0xFF,
+            0xD8,
+            0xFF,
+            0xC0,
+            0x00,
+            0x11,
+            0x08,
+            static_cast<unsigned char>(height >> 8),
+            static_cast<unsigned char>(height),
+            static_cast<unsigned char>(width >> 8),
+            static_cast<unsigned char>(width),
+            0x03,
+            0x01,
+            0x22,
+            0x00,
+            0x02,
+            0x11,
+            0x01,
+            0x03,
+            0x11,
+            0x01,
+            0xFF,
+            0xD9};
 }
 
 TEST(FastJpegHeader, CompilesAndLinksAsC) { EXPECT_EQ(1, kivtest_fastjpeg_from_c()); }
@@ -64,9 +83,9 @@ TEST_F(FastJpegBuiltin, EncodeNV21ThroughLibjpegDecodesBackToTheFrame) {
     ASSERT_NE(nullptr, jpeg) << capture.dump();
 
     EXPECT_EQ(formatLogLines({debug("fastJpegEncodeNV21: Calling fastJpegEncode"), debug("fastJpegEncode: Entering..."),
-                     warn("System library libkivjpegboard.so was not found!"),
-                     debug("Could not load HW codec. Trying libjpeg."),
-                     debug("fastJpegEncode: Calling startEncodeSync")}),
+                              warn("System library libkivjpegboard.so was not found!"),
+                              debug("Could not load HW codec. Trying libjpeg."),
+                              debug("fastJpegEncode: Calling startEncodeSync")}),
               interfaceLines(capture));
     // Quality 0 stands for 85: 8.84 bits a pixel, 339456 bytes, kept whole in the result.
     EXPECT_GE(malloc_usable_size(jpeg), 339456u);
@@ -117,8 +136,8 @@ TEST_F(FastJpegBuiltin, EncodeChecksItsArgumentsBeforeAnyCodec) {
         AndroidLogCapture capture;
         int outSize = 77;
         EXPECT_EQ(nullptr, fastJpegEncodeBGRA(&outSize, c.in, c.inBufSize, c.width, c.height, 90));
-        EXPECT_EQ(formatLogLines({debug("fastJpegEncodeBGRA: Calling fastJpegEncode"), debug("fastJpegEncode: Entering..."),
-                         error(c.line)}),
+        EXPECT_EQ(formatLogLines({debug("fastJpegEncodeBGRA: Calling fastJpegEncode"),
+                                  debug("fastJpegEncode: Entering..."), error(c.line)}),
                   interfaceLines(capture));
         EXPECT_EQ(77, outSize);
     }
@@ -149,9 +168,9 @@ TEST_F(FastJpegBuiltin, EncodeRefusesImagesWhoseSizesDoNotFitAnInt) {
         EXPECT_EQ(nullptr, jpeg);
         const std::string name = c.bgra ? "fastJpegEncodeBGRA" : "fastJpegEncodeNV21";
         EXPECT_EQ(formatLogLines({debug(name + ": Calling fastJpegEncode"), debug("fastJpegEncode: Entering..."),
-                         error("fastJpegEncode: Check failed: (je.outBufSize <= 0). Image dims: " +
-                               std::to_string(c.width) + "x" + std::to_string(c.height) + " Q=" +
-                               std::to_string(c.quality))}),
+                                  error("fastJpegEncode: Check failed: (je.outBufSize <= 0). Image dims: " +
+                                        std::to_string(c.width) + "x" + std::to_string(c.height) +
+                                        " Q=" + std::to_string(c.quality))}),
                   interfaceLines(capture));
     }
 }
@@ -161,13 +180,14 @@ TEST_F(FastJpegBuiltin, EncodeBGRAWithoutAnyCodecFreesItsBufferAndSaysSo) {
     AndroidLogCapture capture;
     int outSize = 0;
     EXPECT_EQ(nullptr, fastJpegEncodeBGRA(&outSize, pixels.data(), static_cast<int>(pixels.size()), 64, 32, 90));
-    EXPECT_EQ(formatLogLines({debug("fastJpegEncodeBGRA: Calling fastJpegEncode"), debug("fastJpegEncode: Entering..."),
-                     warn("System library libkivjpegboard.so was not found!"),
-                     debug("Could not load HW codec. Trying libjpeg."),
-                     {6, "KivJpegLibjpeg", "Unsupported format in libjpeg encoder: 7"},
-                     debug("Could not load any codec. Trying Skia."),
-                     warn("System library libkivjpegarcsoft.so was not found!"),
-                     error("fastJpegEncode: Check failed: (!encoder)")}),
+    EXPECT_EQ(formatLogLines({debug("fastJpegEncodeBGRA: Calling fastJpegEncode"),
+                              debug("fastJpegEncode: Entering..."),
+                              warn("System library libkivjpegboard.so was not found!"),
+                              debug("Could not load HW codec. Trying libjpeg."),
+                              {6, "KivJpegLibjpeg", "Unsupported format in libjpeg encoder: 7"},
+                              debug("Could not load any codec. Trying Skia."),
+                              warn("System library libkivjpegarcsoft.so was not found!"),
+                              error("fastJpegEncode: Check failed: (!encoder)")}),
               formatLogLines(capture.entries()));
 }
 
@@ -177,10 +197,10 @@ TEST_F(FastJpegBuiltin, EncodeFailureOfTheCodecReturnsNull) {
     AndroidLogCapture capture;
     EXPECT_EQ(nullptr, fastJpegEncodeNV21(nullptr, frame.data(), static_cast<int>(frame.size()), 63, 32, 90));
     EXPECT_EQ(formatLogLines({debug("fastJpegEncodeNV21: Calling fastJpegEncode"), debug("fastJpegEncode: Entering..."),
-                     warn("System library libkivjpegboard.so was not found!"),
-                     debug("Could not load HW codec. Trying libjpeg."),
-                     debug("fastJpegEncode: Calling startEncodeSync"),
-                     error("fastJpegEncode: Check failed: (error != ERR_NONE)")}),
+                              warn("System library libkivjpegboard.so was not found!"),
+                              debug("Could not load HW codec. Trying libjpeg."),
+                              debug("fastJpegEncode: Calling startEncodeSync"),
+                              error("fastJpegEncode: Check failed: (error != ERR_NONE)")}),
               interfaceLines(capture));
 }
 
@@ -239,8 +259,8 @@ TEST_F(FastJpegBuiltin, DecodeThroughLibjpegMatchesTurboJpeg) {
         SCOPED_TRACE(c.name);
         int w = 0, h = 0;
         AndroidLogCapture capture;
-        auto* out = static_cast<unsigned char*>(fastJpegDecode(jpeg.data(), static_cast<int>(jpeg.size()), &w, &h,
-                                                               c.fourcc));
+        auto* out = static_cast<unsigned char*>(
+            fastJpegDecode(jpeg.data(), static_cast<int>(jpeg.size()), &w, &h, c.fourcc));
         ASSERT_NE(nullptr, out) << capture.dump();
         EXPECT_EQ(width, w);
         EXPECT_EQ(height, h);
@@ -275,9 +295,9 @@ TEST_F(FastJpegBuiltin, DecodeNV21AsksArcsoftThenTheUsualOrderAndNeverQuram) {
     void* out = fastJpegDecode(jpeg.data(), static_cast<int>(jpeg.size()), &w, &h, PX_FORMAT_NV21);
     ASSERT_NE(nullptr, out);
     EXPECT_EQ(formatLogLines({warn("Jpeg engine could not load any codec. Fallback to Arcsoft codec."),
-                     error("System library libkivjpegarcsoft.so was not found!"),
-                     error("System library libkivjpegboard.so was not found!"),
-                     warn("Jpeg engine could not load any codec. Fallback to libjpeg.")}),
+                              error("System library libkivjpegarcsoft.so was not found!"),
+                              error("System library libkivjpegboard.so was not found!"),
+                              warn("Jpeg engine could not load any codec. Fallback to libjpeg.")}),
               interfaceLines(capture));
     std::free(out);
 }
@@ -293,8 +313,8 @@ TEST_F(FastJpegBuiltin, DecodeRealPhotographsToNV21) {
         ASSERT_TRUE(turboDecodePlanes(jpeg.data(), jpeg.size(), oracle));
         int w = 0, h = 0;
         AndroidLogCapture capture;
-        auto* out = static_cast<unsigned char*>(fastJpegDecode(jpeg.data(), static_cast<int>(jpeg.size()), &w, &h,
-                                                               PX_FORMAT_NV21));
+        auto* out = static_cast<unsigned char*>(
+            fastJpegDecode(jpeg.data(), static_cast<int>(jpeg.size()), &w, &h, PX_FORMAT_NV21));
         ASSERT_NE(nullptr, out);
         ASSERT_EQ(oracle.width, w);
         ASSERT_EQ(oracle.height, h);
@@ -304,12 +324,14 @@ TEST_F(FastJpegBuiltin, DecodeRealPhotographsToNV21) {
         for (int row = 0; row < h / 2; ++row)
             for (int col = 0; col < w / 2; ++col) {
                 auto sample = [&](const Bytes& plane) {
-                    if (!fourTwoTwo) return static_cast<int>(plane[static_cast<std::size_t>(row) * oracle.chromaWidth + col]);
+                    if (!fourTwoTwo)
+                        return static_cast<int>(plane[static_cast<std::size_t>(row) * oracle.chromaWidth + col]);
                     const int a = plane[static_cast<std::size_t>(2 * row) * oracle.chromaWidth + col];
                     const int b = plane[static_cast<std::size_t>(2 * row + 1) * oracle.chromaWidth + col];
                     return (a + b) >> 1;
                 };
-                const unsigned char* pair = out + static_cast<std::size_t>(w) * h + static_cast<std::size_t>(row) * w + col * 2;
+                const unsigned char* pair = out + static_cast<std::size_t>(w) * h + static_cast<std::size_t>(row) * w +
+                                            col * 2;
                 mismatches += pair[0] != sample(oracle.cr) || pair[1] != sample(oracle.cb);
             }
         EXPECT_EQ(0, mismatches);
@@ -421,7 +443,7 @@ TEST_F(FastJpegBuiltin, DecodeNV21WithoutTheArcsoftPluginReturnsNull) {
     AndroidLogCapture capture;
     EXPECT_EQ(nullptr, fastJpegDecodeNV21(jpeg.data(), static_cast<int>(jpeg.size()), &w, &h));
     EXPECT_EQ(formatLogLines({warn("Jpeg engine could not load any codec. Fallback to Arcsoft codec."),
-                     error("System library libkivjpegarcsoft.so was not found!")}),
+                              error("System library libkivjpegarcsoft.so was not found!")}),
               formatLogLines(capture.entries()));
 }
 

@@ -8,7 +8,9 @@
 
 namespace kivtest {
 
-std::string interfaceLines(const AndroidLogCapture& capture) { return formatLogLines(capture.entries("KivJpegInterface")); }
+std::string interfaceLines(const AndroidLogCapture& capture) {
+    return formatLogLines(capture.entries("KivJpegInterface"));
+}
 
 LogEntry debug(const std::string& text) { return {3, "KivJpegInterface", text}; }
 LogEntry warn(const std::string& text) { return {5, "KivJpegInterface", text}; }

@@ -36,7 +36,7 @@ TEST_F(FastJpegPlugins, EncodeNV21AllocatesTheQualityEstimateOnceAndReturnsIt) {
     EXPECT_GE(malloc_usable_size(jpeg), 339456u);
     EXPECT_TRUE(isStreamOf(jpeg, outSize, KIVDOUBLE_BOARD));
     EXPECT_EQ(formatLogLines({debug("fastJpegEncodeNV21: Calling fastJpegEncode"), debug("fastJpegEncode: Entering..."),
-                     debug("fastJpegEncode: Calling startEncodeSync")}),
+                              debug("fastJpegEncode: Calling startEncodeSync")}),
               formatLogLines(capture.entries()));
     std::free(jpeg);
 }
@@ -51,11 +51,11 @@ TEST_F(FastJpegPlugins, EncodeBGRAGoesOnToArcsoftWhenTheBuiltinsRefuse) {
     EXPECT_EQ(64, outSize);
     EXPECT_TRUE(isStreamOf(jpeg, outSize, KIVDOUBLE_ARCSOFT));
     EXPECT_EQ(7, encoderOf(KIVDOUBLE_ARCSOFT)->seenFormat);
-    EXPECT_EQ(formatLogLines({debug("fastJpegEncodeBGRA: Calling fastJpegEncode"), debug("fastJpegEncode: Entering..."),
-                     warn("Unable to load codec from libkivjpegboard.so. The input image might be incompatible."),
-                     debug("Could not load HW codec. Trying libjpeg."),
-                     debug("Could not load any codec. Trying Skia."),
-                     debug("fastJpegEncode: Calling startEncodeSync")}),
+    EXPECT_EQ(formatLogLines(
+                  {debug("fastJpegEncodeBGRA: Calling fastJpegEncode"), debug("fastJpegEncode: Entering..."),
+                   warn("Unable to load codec from libkivjpegboard.so. The input image might be incompatible."),
+                   debug("Could not load HW codec. Trying libjpeg."), debug("Could not load any codec. Trying Skia."),
+                   debug("fastJpegEncode: Calling startEncodeSync")}),
               interfaceLines(capture));
     std::free(jpeg);
 }
@@ -72,8 +72,8 @@ TEST_F(FastJpegPlugins, EncodeStatusOfThePluginDecides) {
     EXPECT_EQ(1, board->runs);
     EXPECT_EQ(1, board->deleted);
     EXPECT_EQ(formatLogLines({debug("fastJpegEncodeNV21: Calling fastJpegEncode"), debug("fastJpegEncode: Entering..."),
-                     debug("fastJpegEncode: Calling startEncodeSync"),
-                     error("fastJpegEncode: Check failed: (error != ERR_NONE)")}),
+                              debug("fastJpegEncode: Calling startEncodeSync"),
+                              error("fastJpegEncode: Check failed: (error != ERR_NONE)")}),
               formatLogLines(capture.entries()));
 }
 
@@ -86,8 +86,9 @@ TEST_F(FastJpegPlugins, DecodeTriesArcsoftFirstThenTheUsualOrder) {
     AndroidLogCapture capture;
     void* out = fastJpegDecode(jpeg.data(), static_cast<int>(jpeg.size()), &w, &h, PX_FORMAT_YUYV);
     ASSERT_NE(nullptr, out);
-    EXPECT_EQ(formatLogLines({warn("Jpeg engine could not load any codec. Fallback to Arcsoft codec."),
-                     warn("Unable to load codec from libkivjpegarcsoft.so. The input image might be incompatible.")}),
+    EXPECT_EQ(formatLogLines(
+                  {warn("Jpeg engine could not load any codec. Fallback to Arcsoft codec."),
+                   warn("Unable to load codec from libkivjpegarcsoft.so. The input image might be incompatible.")}),
               formatLogLines(capture.entries()));
     EXPECT_EQ(64 * 48 * 2, decoderOf(KIVDOUBLE_BOARD)->seenOutBufSize);
     // The decoder's corrected dimensions are what the caller gets.
@@ -121,8 +122,9 @@ TEST_F(FastJpegPlugins, DecodeNV21UsesArcsoftOnly) {
         decoderOf(KIVDOUBLE_BOARD)->refuse = 0;  // never asked
         AndroidLogCapture capture;
         EXPECT_EQ(nullptr, fastJpegDecodeNV21(jpeg.data(), static_cast<int>(jpeg.size()), nullptr, nullptr));
-        EXPECT_EQ(formatLogLines({warn("Jpeg engine could not load any codec. Fallback to Arcsoft codec."),
-                         warn("Unable to load codec from libkivjpegarcsoft.so. The input image might be incompatible.")}),
+        EXPECT_EQ(formatLogLines(
+                      {warn("Jpeg engine could not load any codec. Fallback to Arcsoft codec."),
+                       warn("Unable to load codec from libkivjpegarcsoft.so. The input image might be incompatible.")}),
                   formatLogLines(capture.entries()));
         EXPECT_EQ(0, decoderOf(KIVDOUBLE_BOARD)->entryCalls);
     }
@@ -156,7 +158,7 @@ TEST_F(FastJpegPlugins, QuramFormatsWithoutQuramFunctionsGoTheCodecPath) {
     EXPECT_EQ(64 * 48 * 4, decoderOf(KIVDOUBLE_ARCSOFT)->seenOutBufSize);
     EXPECT_TRUE(hasPattern(out, 64 * 48 * 4, KIVDOUBLE_ARCSOFT));
     EXPECT_EQ(formatLogLines({debug("Trying to decode with Quram library: BGRA"),
-                     warn("Jpeg engine could not load any codec. Fallback to Arcsoft codec.")}),
+                              warn("Jpeg engine could not load any codec. Fallback to Arcsoft codec.")}),
               formatLogLines(capture.entries()));
     std::free(out);
     // RGBA has no codec path at all.

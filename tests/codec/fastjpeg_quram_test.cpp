@@ -45,8 +45,9 @@ TEST_F(FastJpegQuram, QuramEncodeHandsOverQuramsBuffer) {
         EXPECT_EQ(c.qualityUsed, quram->encodeQuality);
         char pointer[32];
         std::snprintf(pointer, sizeof pointer, "%p", jpeg);
-        EXPECT_EQ(formatLogLines({debug("Trying to encode with Quram library: " + name),
-                         debug("Encoding successful with Quram jpeg: 64x32 " + name + " --> 100 bytes at " + pointer)}),
+        EXPECT_EQ(formatLogLines(
+                      {debug("Trying to encode with Quram library: " + name),
+                       debug("Encoding successful with Quram jpeg: 64x32 " + name + " --> 100 bytes at " + pointer)}),
                   formatLogLines(capture.entries()));
         std::free(jpeg);
     }
@@ -61,7 +62,7 @@ TEST_F(FastJpegQuram, QuramEncodeFailureIsLoggedAndGivesNull) {
     EXPECT_EQ(nullptr, fastJpegEncode(pixels.data(), 64, 32, PX_FORMAT_BGRA, &outSize, 90));
     EXPECT_EQ(0, outSize);
     EXPECT_EQ(formatLogLines({debug("Trying to encode with Quram library: BGRA"),
-                     error("Encoding failed with Quram jpeg: 64x32 BGRA")}),
+                              error("Encoding failed with Quram jpeg: 64x32 BGRA")}),
               formatLogLines(capture.entries()));
 }
 
@@ -104,8 +105,8 @@ TEST_F(FastJpegQuram, QuramDecodeFillsABufferOfTheToolkitsSize) {
         EXPECT_EQ(1, quram->decodeOne);
         EXPECT_GE(malloc_usable_size(out), static_cast<std::size_t>(PXImage_requiredSize(c.width, c.height, c.fourcc)));
         EXPECT_EQ(formatLogLines({debug("Trying to decode with Quram library: " + name),
-                         debug("Decoded image with Quram library: " + std::to_string(c.width) + "x" +
-                               std::to_string(c.height) + " " + name)}),
+                                  debug("Decoded image with Quram library: " + std::to_string(c.width) + "x" +
+                                        std::to_string(c.height) + " " + name)}),
                   formatLogLines(capture.entries()));
         std::free(out);
     }
@@ -143,7 +144,7 @@ TEST_F(FastJpegQuram, YuvpAtAWidthNotDivisibleByFourSkipsQuram) {
     EXPECT_EQ(642, w);
     EXPECT_EQ(480, h);
     EXPECT_EQ(formatLogLines({debug("Trying to decode with Quram library: YUVP"),
-                     warn("Jpeg engine could not load any codec. Fallback to Arcsoft codec.")}),
+                              warn("Jpeg engine could not load any codec. Fallback to Arcsoft codec.")}),
               formatLogLines(capture.entries()));
     std::free(out);
 }

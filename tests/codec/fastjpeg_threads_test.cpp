@@ -41,8 +41,8 @@ TEST(FastJpegThreads, ConcurrentCallsEachGetTheirOwnImage) {
             const int width = oracles[t].width, height = oracles[t].height;
             for (int round = 0; round < kRounds; ++round) {
                 int outSize = 0;
-                void* jpeg = fastJpegEncodeNV21(&outSize, frames[t].data.data(), static_cast<int>(frames[t].data.size()),
-                                                width, height, 90);
+                void* jpeg = fastJpegEncodeNV21(&outSize, frames[t].data.data(),
+                                                static_cast<int>(frames[t].data.size()), width, height, 90);
                 Planes planes;
                 if (!jpeg || !turboDecodePlanes(static_cast<unsigned char*>(jpeg), outSize, planes) ||
                     planes.width != width || planes.height != height || psnr(frames[t].y, planes.y) < 35)
@@ -52,8 +52,7 @@ TEST(FastJpegThreads, ConcurrentCallsEachGetTheirOwnImage) {
                 int w = 0, h = 0;
                 auto* nv21 = static_cast<unsigned char*>(
                     fastJpegDecode(jpegs[t].data(), static_cast<int>(jpegs[t].size()), &w, &h, PX_FORMAT_NV21));
-                if (!nv21 || w != width || h != height ||
-                    !std::equal(oracles[t].y.begin(), oracles[t].y.end(), nv21))
+                if (!nv21 || w != width || h != height || !std::equal(oracles[t].y.begin(), oracles[t].y.end(), nv21))
                     ++failures;
                 std::free(nv21);
             }

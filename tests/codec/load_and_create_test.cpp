@@ -117,7 +117,7 @@ TEST(LoadAndCreate, NullNamesOpenNothing) {
     EXPECT_EQ(nullptr, KivJpegEncoder::loadAndCreate(&job, nullptr, "create_KivJpegEncoder"));
     EXPECT_EQ(nullptr, KivJpegEncoder::loadAndCreate(&job, kControlledBoard.c_str(), nullptr));
     EXPECT_EQ(formatLogLines({{5, "KivJpegInterface", "System library (null) was not found!"},
-                           {6, "KivJpegInterface", "Entry-point '(null)' for jpeg codec was not found!"}}),
+                              {6, "KivJpegInterface", "Entry-point '(null)' for jpeg codec was not found!"}}),
               formatLogLines(capture.entries()));
     EXPECT_FALSE(isLoaded(kControlledBoard));
 }

@@ -17,8 +17,8 @@
 using kiv::RunClaim;
 using Outcome = RunClaim::Outcome;
 
-using kivtest::Meeting;
 using kivtest::kThreadSanitizer;
+using kivtest::Meeting;
 
 namespace {
 
@@ -143,8 +143,10 @@ TEST(RunLock, AForkedChildTakesLocksWhateverTheOtherThreadsWereDoing) {
         }
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
-        if (WIFSIGNALED(status)) ++hung;
-        else EXPECT_EQ(WEXITSTATUS(status), 0);
+        if (WIFSIGNALED(status))
+            ++hung;
+        else
+            EXPECT_EQ(WEXITSTATUS(status), 0);
     }
     stop = true;
     for (std::thread& t : busy) t.join();

@@ -23,7 +23,8 @@ void addPluginLines(Side side, Candidate candidate, State state, std::vector<Log
         lines.push_back(line(kWarn, "Jpeg engine could not load any codec. Fallback to Arcsoft codec."));
     switch (state) {
         case State::kAbsent:
-            lines.push_back(line(side == Side::kEncoder ? kWarn : kError, "System library " + file + " was not found!"));
+            lines.push_back(
+                line(side == Side::kEncoder ? kWarn : kError, "System library " + file + " was not found!"));
             break;
         case State::kNoEntry:
             lines.push_back(line(kError, std::string("Entry-point '") + entry + "' for jpeg codec was not found!"));
@@ -32,8 +33,7 @@ void addPluginLines(Side side, Candidate candidate, State state, std::vector<Log
             lines.push_back(
                 line(kWarn, "Unable to load codec from " + file + ". The input image might be incompatible."));
             break;
-        case State::kAccepting:
-            break;
+        case State::kAccepting: break;
     }
 }
 

@@ -22,8 +22,8 @@ void runAllTypes(Side side, State arcsoft) {
     for (int type : allTypes())
         for (int format : formatsFor(side)) {
             SCOPED_TRACE(std::string(sideName(side)) + ", arcsoft " +
-                         (arcsoft == State::kAccepting ? "accepting" : "refusing") + ", type " +
-                         std::to_string(type) + ", format " + std::to_string(format));
+                         (arcsoft == State::kAccepting ? "accepting" : "refusing") + ", type " + std::to_string(type) +
+                         ", format " + std::to_string(format));
             checkFactoryWalk(side, type, format, stateOf, arcsoftControlled);
         }
 }

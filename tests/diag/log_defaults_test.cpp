@@ -65,15 +65,10 @@ struct Case {
 };
 
 const Case kCases[] = {
-    {"-u KIV_LOG", "", 3, false},      // default: warnings and errors
-    {"KIV_LOG=", "", 3, false},
-    {"KIV_LOG=loud", "", 3, false},    // an unknown name keeps the default
-    {"KIV_LOG=verbose", "", 0, true},
-    {"KIV_LOG=debug", "", 0, true},
-    {"KIV_LOG=INFO", "", 2, false},
-    {"KIV_LOG=warn", "", 3, false},
-    {"KIV_LOG=error", "", 4, false},
-    {"KIV_LOG=silent", "", 5, false},
+    {"-u KIV_LOG", "", 3, false},                                      // default: warnings and errors
+    {"KIV_LOG=", "", 3, false},       {"KIV_LOG=loud", "", 3, false},  // an unknown name keeps the default
+    {"KIV_LOG=verbose", "", 0, true}, {"KIV_LOG=debug", "", 0, true},  {"KIV_LOG=INFO", "", 2, false},
+    {"KIV_LOG=warn", "", 3, false},   {"KIV_LOG=error", "", 4, false}, {"KIV_LOG=silent", "", 5, false},
     {"KIV_LOG=silent", "3", 0, true},  // the program's own choice wins over the variable
     {"-u KIV_LOG", "8", 5, false},
 };

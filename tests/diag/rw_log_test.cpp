@@ -18,8 +18,8 @@ struct LevelCase {
 };
 
 const LevelCase kLevels[] = {
-    {0, "[V]", 3}, {1, "[D]", 3}, {2, "[I]", 4}, {3, "[W]", 5}, {4, "[E]", 6},
-    {5, "[V]", 3}, {7, "[V]", 3}, {-1, "[V]", 3},
+    {0, "[V]", 3}, {1, "[D]", 3}, {2, "[I]", 4}, {3, "[W]", 5},
+    {4, "[E]", 6}, {5, "[V]", 3}, {7, "[V]", 3}, {-1, "[V]", 3},
 };
 
 // Sets the Android log's minimum priority for one scope. Made after a capture, whose own
@@ -66,8 +66,8 @@ TEST(RwLogTest, DefaultSinkWritesStandardOutputOnly) {
 // The standard-output copy of both sinks is written only at or above the minimum priority; the
 // Android log itself still receives every message of AndroidLogMsg.
 TEST(RwLogTest, StandardOutputCopyOnlyAtOrAboveTheMinimumPriority) {
-    const int kMinimums[] = {ANDROID_LOG_VERBOSE, ANDROID_LOG_DEBUG, ANDROID_LOG_INFO, ANDROID_LOG_WARN,
-                             ANDROID_LOG_ERROR, ANDROID_LOG_SILENT};
+    const int kMinimums[] = {ANDROID_LOG_VERBOSE, ANDROID_LOG_DEBUG, ANDROID_LOG_INFO,
+                             ANDROID_LOG_WARN,    ANDROID_LOG_ERROR, ANDROID_LOG_SILENT};
     for (const int minimum : kMinimums) {
         for (const LevelCase& c : kLevels) {
             SCOPED_TRACE(testing::Message() << "minimum " << minimum << " level " << c.level);
@@ -108,8 +108,7 @@ TEST(RwLogTest, ClientHookReceivesReportFormatAndValues) {
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].level, 4);
     EXPECT_EQ(entries[0].format, "%s (%d): %s:%d");
-    EXPECT_TRUE(kivtest::RwLogCapture::isReportLine(entries[0].text, "PX_ERROR_NULL_PARAM", -2,
-                                                    "pxcore/src/px_image"))
+    EXPECT_TRUE(kivtest::RwLogCapture::isReportLine(entries[0].text, "PX_ERROR_NULL_PARAM", -2, "pxcore/src/px_image"))
         << entries[0].text;
 }
 

@@ -119,8 +119,10 @@ TEST(SwapTest, OverLongNamesAreCutOnBothSides) {
         std::vector<char> b = nameOf(c.lengthB, 'B', c.bytesB);
         int x = 1, y = 2;
         swap(&x, &y, a.data(), b.data());
-        EXPECT_EQ(std::string(a.data(), strnlen(a.data(), 256)), std::string(std::min<std::size_t>(c.lengthB, 255), 'B'));
-        EXPECT_EQ(std::string(b.data(), strnlen(b.data(), 256)), std::string(std::min<std::size_t>(c.lengthA, 255), 'A'));
+        EXPECT_EQ(std::string(a.data(), strnlen(a.data(), 256)),
+                  std::string(std::min<std::size_t>(c.lengthB, 255), 'B'));
+        EXPECT_EQ(std::string(b.data(), strnlen(b.data(), 256)),
+                  std::string(std::min<std::size_t>(c.lengthA, 255), 'A'));
         EXPECT_LT(strnlen(a.data(), 256), 256u) << "name A left without its terminator";
         EXPECT_LT(strnlen(b.data(), 256), 256u) << "name B left without its terminator";
     }

@@ -36,11 +36,12 @@ TEST_F(TimeStatTest, NamedProbeLogsEntryAndWholeMilliseconds) {
 }
 
 TEST_F(TimeStatTest, TaggedProbeWithoutEntryShowsDecimalsUpTo5ms) {
-    const struct { int64_t us; const char* line; } cases[] = {
-        {2500, "[cam] run(42): Exit (2.500ms)"},
-        {4999, "[cam] run(42): Exit (4.999ms)"},
-        {5000, "[cam] run(42): Exit (5.000ms)"},
-        {5001, "[cam] run(42): Exit (5ms)"},
+    const struct {
+        int64_t us;
+        const char* line;
+    } cases[] = {
+        {2500, "[cam] run(42): Exit (2.500ms)"}, {4999, "[cam] run(42): Exit (4.999ms)"},
+        {5000, "[cam] run(42): Exit (5.000ms)"}, {5001, "[cam] run(42): Exit (5ms)"},
         {7999, "[cam] run(42): Exit (7ms)"},
     };
     for (const auto& c : cases) {
@@ -84,7 +85,10 @@ TEST_F(TimeStatTest, ElapsedTimeUsesLow32BitsAcrossWrap) {
 }
 
 TEST_F(TimeStatTest, NullNameDestroysSilently) {
-    { TimeStat probe("tag", nullptr, 1, false); advanceMicros(9000); }
+    {
+        TimeStat probe("tag", nullptr, 1, false);
+        advanceMicros(9000);
+    }
     EXPECT_EQ(log.count(), 0u);
 }
 

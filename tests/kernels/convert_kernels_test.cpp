@@ -19,8 +19,8 @@
 
 namespace {
 
-using kiv::KernelLevel;
 using kiv::ConvertKernels;
+using kiv::KernelLevel;
 using Bytes = std::vector<uint8_t>;
 
 struct Rgb {
@@ -41,8 +41,10 @@ struct Order {
     uint32_t format;
     int r, g, b, a;
 };
-const Order kRgb32[] = {{PX_FORMAT_RGBA, 0, 1, 2, 3}, {PX_FORMAT_BGRA, 2, 1, 0, 3},
-                        {PX_FORMAT_ARGB, 1, 2, 3, 0}, {PX_FORMAT_ABGR, 3, 2, 1, 0}};
+const Order kRgb32[] = {{PX_FORMAT_RGBA, 0, 1, 2, 3},
+                        {PX_FORMAT_BGRA, 2, 1, 0, 3},
+                        {PX_FORMAT_ARGB, 1, 2, 3, 0},
+                        {PX_FORMAT_ABGR, 3, 2, 1, 0}};
 
 Bytes randomBytes(size_t n, unsigned seed) {
     std::mt19937 gen(seed);
@@ -75,8 +77,8 @@ TEST(ConvertKernels, Nv21ToRgbaEqualsDoublePrecisionForEveryInput) {
                     const uint8_t* px = out.data() + 4 * x;
                     if (px[0] == want.r && px[1] == want.g && px[2] == want.b && px[3] == 255) continue;
                     if (++mismatches < 5)
-                        ADD_FAILURE() << "level " << int(level) << " Y " << int(luma[x]) << " U " << x / 2 << " V "
-                                      << v << ": got " << int(px[0]) << "," << int(px[1]) << "," << int(px[2]);
+                        ADD_FAILURE() << "level " << int(level) << " Y " << int(luma[x]) << " U " << x / 2 << " V " << v
+                                      << ": got " << int(px[0]) << "," << int(px[1]) << "," << int(px[2]);
                 }
             }
         }
@@ -147,10 +149,11 @@ TEST(ConvertKernels, RgbaToNv21EqualsFixedPointForEveryColour) {
                     const int r = src[4 * x], g = src[4 * x + 1], b = src[4 * x + 2];
                     const int y = referenceLuma(r, g, b);
                     bool ok = luma[x] == y;
-                    if ((x & 1) == 0) ok = ok && pairs[x] == referenceChromaV(r, y) && pairs[x + 1] == referenceChromaU(b, y);
+                    if ((x & 1) == 0)
+                        ok = ok && pairs[x] == referenceChromaV(r, y) && pairs[x + 1] == referenceChromaU(b, y);
                     if (!ok && ++mismatches < 5)
-                        ADD_FAILURE() << "level " << int(level) << " one pass " << onePass << " colour " << r
-                                      << "," << g << "," << b;
+                        ADD_FAILURE() << "level " << int(level) << " one pass " << onePass << " colour " << r << ","
+                                      << g << "," << b;
                 }
             }
         }
@@ -209,8 +212,8 @@ TEST(ConvertKernels, Rgb32ToYuv420MatchesPlainForEveryOrderLayoutAndWidth) {
 }
 
 TEST(ConvertKernels, RgbToRgb32MovesEveryComponentForEveryOrderAndCount) {
-    const Order sources[] = {{PX_FORMAT_RGB8, 0, 1, 2, -1}, {PX_FORMAT_BGR8, 2, 1, 0, -1}, kRgb32[0], kRgb32[1],
-                             kRgb32[2],                     kRgb32[3]};
+    const Order sources[] = {
+        {PX_FORMAT_RGB8, 0, 1, 2, -1}, {PX_FORMAT_BGR8, 2, 1, 0, -1}, kRgb32[0], kRgb32[1], kRgb32[2], kRgb32[3]};
     for (const Order& s : sources) {
         const int sb = s.a < 0 ? 3 : 4;
         for (const Order& d : kRgb32) {
@@ -242,9 +245,7 @@ const uint32_t kRgb[] = {PX_FORMAT_RGB8, PX_FORMAT_BGR8, PX_FORMAT_RGBA,
 
 int rgbBytes(uint32_t f) { return f == PX_FORMAT_RGB8 || f == PX_FORMAT_BGR8 ? 3 : 4; }
 bool isPacked(uint32_t f) { return f == PX_FORMAT_YUYV || f == PX_FORMAT_YVYU; }
-int chromaStep(uint32_t f) {
-    return isPacked(f) ? 4 : (f == PX_FORMAT_NV12 || f == PX_FORMAT_NV21) ? 2 : 1;
-}
+int chromaStep(uint32_t f) { return isPacked(f) ? 4 : (f == PX_FORMAT_NV12 || f == PX_FORMAT_NV21) ? 2 : 1; }
 
 std::string pairName(uint32_t s, uint32_t d, KernelLevel level) {
     return kivtest::fourccName(s) + " -> " + kivtest::fourccName(d) + " level " + kiv::kernelLevelName(level);

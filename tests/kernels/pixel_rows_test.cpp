@@ -23,7 +23,8 @@ Bytes randomBytes(size_t count, unsigned seed) {
 
 // 64-byte aligned storage with `offset` bytes of lead, so that tests choose the alignment.
 struct Aligned {
-    Aligned(size_t bytes, size_t offset) : base(static_cast<uint8_t*>(std::aligned_alloc(64, (bytes + offset + 63) / 64 * 64 + 64))) {
+    Aligned(size_t bytes, size_t offset)
+        : base(static_cast<uint8_t*>(std::aligned_alloc(64, (bytes + offset + 63) / 64 * 64 + 64))) {
         data = base + offset;
         memset(base, 0xA5, bytes + offset);
     }
@@ -135,8 +136,9 @@ TEST_P(PixelRowLevels, GathersRepeatingColumnPatterns) {
         int period, advance;
         int8_t offsets[8];
     };
-    const Pattern patterns[] = {{3, 4, {0, 2, 3}}, {2, 3, {0, 1}}, {2, 3, {0, 2}}, {5, 7, {0, 1, 3, 4, 6}},
-                                {4, 2, {0, 0, 1, 1}}, {8, 8, {0, 1, 2, 3, 4, 5, 6, 7}}, {3, 2, {0, 1, 1}}, {2, 5, {0, 4}}, {3, 9, {0, 5, 7}}};
+    const Pattern patterns[] = {{3, 4, {0, 2, 3}},       {2, 3, {0, 1}},       {2, 3, {0, 2}},
+                                {5, 7, {0, 1, 3, 4, 6}}, {4, 2, {0, 0, 1, 1}}, {8, 8, {0, 1, 2, 3, 4, 5, 6, 7}},
+                                {3, 2, {0, 1, 1}},       {2, 5, {0, 4}},       {3, 9, {0, 5, 7}}};
     for (const Pattern& pattern : patterns) {
         for (const int n : kCounts) {
             for (const int first : {0, 3}) {

@@ -109,8 +109,10 @@ TEST_P(WorkerPool, AForkedChildRunsBatchesWhateverTheOtherThreadsWereDoing) {
         }
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
-        if (WIFSIGNALED(status)) ++hung;
-        else if (WEXITSTATUS(status) != 0) ++wrong;
+        if (WIFSIGNALED(status))
+            ++hung;
+        else if (WEXITSTATUS(status) != 0)
+            ++wrong;
     }
     stop = true;
     for (std::thread& t : busy) t.join();

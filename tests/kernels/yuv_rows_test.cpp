@@ -72,9 +72,10 @@ TEST_P(RowKernelLevels, PackedSplitAndMerge) {
         const Bytes src = randomBytes(4 * pairs, pairs + 7);
         for (int lumaSecond = 0; lumaSecond < 2; ++lumaSecond) {
             Bytes y(2 * pairs), c0(pairs), c1(pairs), ry(2 * pairs), rc0(pairs), rc1(pairs);
-            (lumaSecond ? fast.splitLumaSecond : fast.splitLumaFirst)(src.data(), y.data(), c0.data(), c1.data(), pairs);
+            (lumaSecond ? fast.splitLumaSecond : fast.splitLumaFirst)(src.data(), y.data(), c0.data(), c1.data(),
+                                                                      pairs);
             (lumaSecond ? plain.splitLumaSecond : plain.splitLumaFirst)(src.data(), ry.data(), rc0.data(), rc1.data(),
-                                                                         pairs);
+                                                                        pairs);
             EXPECT_EQ(y, ry);
             EXPECT_EQ(c0, rc0);
             EXPECT_EQ(c1, rc1);

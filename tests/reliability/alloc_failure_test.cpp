@@ -64,7 +64,7 @@ protected:
 Outcome libjpegEncode(android::RAW_FORMAT format, bool async) {
     const int width = 96, height = 64;
     const size_t bytes = (format == android::RAW_NV21 || format == android::RAW_NV12) ? width * height * 3 / 2
-                                                                                   : width * height * 2;
+                                                                                      : width * height * 2;
     std::vector<unsigned char> frame = gradientFrame(width, height, bytes);
     std::vector<unsigned char> out(64 * 1024);
     jpeg_encoder job{};
@@ -106,8 +106,8 @@ Outcome libjpegEncode(android::RAW_FORMAT format, bool async) {
     android::KivJpegEncoder::release(encoder);
     if (status == 1 || status == 6) return Outcome::FailedCleanly;
     if (status != 0) return Outcome::Broken;
-    const bool wellFormed = job.jpegSize > 4 && out[0] == 0xFF && out[1] == 0xD8 &&
-                            out[job.jpegSize - 2] == 0xFF && out[job.jpegSize - 1] == 0xD9;
+    const bool wellFormed = job.jpegSize > 4 && out[0] == 0xFF && out[1] == 0xD8 && out[job.jpegSize - 2] == 0xFF &&
+                            out[job.jpegSize - 1] == 0xD9;
     return wellFormed ? Outcome::Succeeded : Outcome::Broken;
 }
 
@@ -313,39 +313,47 @@ TEST_F(AllocFailure, ConvertCropRotateScale) {
     ASSERT_TRUE(nv21 && bgra && rgba);
     // BGRA to NV12 is first offered to the outside converter module, which is looked for on disk.
     for (auto pair : {std::make_pair(bgra, PX_FORMAT_NV12), std::make_pair(nv21, PX_FORMAT_RGBA)}) {
-        sweepToolkit("PXImage_convert", [pair] {
-            PXImage* dst = PXImage_createNew(32, 16, pair.second);
-            if (!dst) return kSetupFailed;
-            const int code = PXImage_convert(pair.first, dst);
-            Result r{code, pixelsOf(dst)};
-            PXImage_destroy(dst);
-            return r;
-        }, {});
+        sweepToolkit("PXImage_convert",
+                     [pair] {
+                         PXImage* dst = PXImage_createNew(32, 16, pair.second);
+                         if (!dst) return kSetupFailed;
+                         const int code = PXImage_convert(pair.first, dst);
+                         Result r{code, pixelsOf(dst)};
+                         PXImage_destroy(dst);
+                         return r;
+                     },
+                     {});
     }
-    sweepToolkit("PXImage_crop into a header-only record", [rgba] {
-        PXImage* dst = PXImage_createEmpty(10, 6, PX_FORMAT_RGBA);
-        const int code = PXImage_crop(rgba, dst, 4, 2);
-        Result r{code, pixelsOf(dst)};
-        PXImage_destroy(dst);
-        return r;
-    }, {PX_ERROR_ALLOC_FAILED});
+    sweepToolkit("PXImage_crop into a header-only record",
+                 [rgba] {
+                     PXImage* dst = PXImage_createEmpty(10, 6, PX_FORMAT_RGBA);
+                     const int code = PXImage_crop(rgba, dst, 4, 2);
+                     Result r{code, pixelsOf(dst)};
+                     PXImage_destroy(dst);
+                     return r;
+                 },
+                 {PX_ERROR_ALLOC_FAILED});
     for (unsigned format : {PX_FORMAT_RGBA, PX_FORMAT_NV21, PX_FORMAT_RGB8}) {
-        sweepToolkit("PXImage_rotate " + std::to_string(format), [format] {
-            PXImage* img = filledRecord(16, 8, format);
-            if (!img) return kSetupFailed;
-            const int code = PXImage_rotate(img, 90);
-            Result r{code, code == 0 ? pixelsOf(img) : std::vector<unsigned char>{}};
-            PXImage_destroy(img);
-            return r;
-        }, {PX_ERROR_ALLOC_FAILED});
+        sweepToolkit("PXImage_rotate " + std::to_string(format),
+                     [format] {
+                         PXImage* img = filledRecord(16, 8, format);
+                         if (!img) return kSetupFailed;
+                         const int code = PXImage_rotate(img, 90);
+                         Result r{code, code == 0 ? pixelsOf(img) : std::vector<unsigned char>{}};
+                         PXImage_destroy(img);
+                         return r;
+                     },
+                     {PX_ERROR_ALLOC_FAILED});
     }
-    sweepToolkit("PXImage_scale into a header-only record", [rgba] {
-        PXImage* dst = PXImage_createEmpty(37, 5, PX_FORMAT_RGBA);
-        const int code = PXImage_scale(rgba, dst);
-        Result r{code, pixelsOf(dst)};
-        PXImage_destroy(dst);
-        return r;
-    }, {PX_ERROR_ALLOC_FAILED});
+    sweepToolkit("PXImage_scale into a header-only record",
+                 [rgba] {
+                     PXImage* dst = PXImage_createEmpty(37, 5, PX_FORMAT_RGBA);
+                     const int code = PXImage_scale(rgba, dst);
+                     Result r{code, pixelsOf(dst)};
+                     PXImage_destroy(dst);
+                     return r;
+                 },
+                 {PX_ERROR_ALLOC_FAILED});
     PXImage_destroy(nv21);
     PXImage_destroy(bgra);
     PXImage_destroy(rgba);
@@ -368,25 +376,32 @@ TEST_F(AllocFailure, QuramOneCallPaths) {
     PXImage* rgba = filledRecord(32, 16, PX_FORMAT_RGBA);
     ASSERT_NE(rgba, nullptr);
     std::vector<unsigned char> jpeg;
-    sweepToolkit("fastJpegEncode RGBA", [rgba, &jpeg] {
-        int size = 0;
-        void* out = fastJpegEncode(rgba->data, 32, 16, PX_FORMAT_RGBA, &size, 90);
-        if (!out) return Result{-1, {}};
-        Result r{0, std::vector<unsigned char>(static_cast<unsigned char*>(out), static_cast<unsigned char*>(out) + size)};
-        std::free(out);
-        jpeg = r.second;
-        return r;
-    }, {-1});
+    sweepToolkit("fastJpegEncode RGBA",
+                 [rgba, &jpeg] {
+                     int size = 0;
+                     void* out = fastJpegEncode(rgba->data, 32, 16, PX_FORMAT_RGBA, &size, 90);
+                     if (!out) return Result{-1, {}};
+                     Result r{0, std::vector<unsigned char>(static_cast<unsigned char*>(out),
+                                                            static_cast<unsigned char*>(out) + size)};
+                     std::free(out);
+                     jpeg = r.second;
+                     return r;
+                 },
+                 {-1});
     for (unsigned fourcc : {PX_FORMAT_RGBA, PX_FORMAT_BGRA, PX_FORMAT_YUVP}) {
-        sweepToolkit("fastJpegDecode through Quram " + std::to_string(fourcc), [&jpeg, fourcc] {
-            int width = 0, height = 0;
-            void* out = fastJpegDecode(jpeg.data(), static_cast<int>(jpeg.size()), &width, &height, fourcc);
-            if (!out) return Result{-1, {}};
-            Result r{0, std::vector<unsigned char>(static_cast<unsigned char*>(out),
-                                                   static_cast<unsigned char*>(out) + PXImage_requiredSize(width, height, fourcc))};
-            std::free(out);
-            return r;
-        }, {-1});
+        sweepToolkit("fastJpegDecode through Quram " + std::to_string(fourcc),
+                     [&jpeg, fourcc] {
+                         int width = 0, height = 0;
+                         void* out = fastJpegDecode(jpeg.data(), static_cast<int>(jpeg.size()), &width, &height,
+                                                    fourcc);
+                         if (!out) return Result{-1, {}};
+                         Result r{0, std::vector<unsigned char>(static_cast<unsigned char*>(out),
+                                                                static_cast<unsigned char*>(out) +
+                                                                    PXImage_requiredSize(width, height, fourcc))};
+                         std::free(out);
+                         return r;
+                     },
+                     {-1});
     }
     PXImage_destroy(rgba);
 }
@@ -398,13 +413,15 @@ TEST_F(AllocFailure, JpegAndFileIo) {
     ASSERT_TRUE(nv21 && rgba);
     for (PXImage* img : {rgba}) {  // the one-call encode takes RGBA, BGRA and planar YUV only
         if (!loadQuramFunctions()) break;
-        sweepToolkit("PXImage_encodeToJpeg", [img] {
-            PXImage* jpeg = PXImage_encodeToJpeg(img, 90);
-            Result r{jpeg ? 0 : -1, jpeg ? std::vector<unsigned char>(jpeg->data, jpeg->data + jpeg->size)
-                                         : std::vector<unsigned char>{}};
-            PXImage_destroy(jpeg);
-            return r;
-        }, {-1});
+        sweepToolkit("PXImage_encodeToJpeg",
+                     [img] {
+                         PXImage* jpeg = PXImage_encodeToJpeg(img, 90);
+                         Result r{jpeg ? 0 : -1, jpeg ? std::vector<unsigned char>(jpeg->data, jpeg->data + jpeg->size)
+                                                      : std::vector<unsigned char>{}};
+                         PXImage_destroy(jpeg);
+                         return r;
+                     },
+                     {-1});
     }
     const auto jpeg = kivtest::readFile(kivtest::testdataPath("reftest/mozilla/jpg-size-32x32.jpg"));
     const auto png = kivtest::readFile(kivtest::testdataPath("reftest/mozilla/jpg-size-32x32.png"));
@@ -412,31 +429,38 @@ TEST_F(AllocFailure, JpegAndFileIo) {
     ASSERT_FALSE(png.empty());
     for (const auto* stream : {&jpeg, &png}) {
         for (unsigned format : {PX_FORMAT_NV21, PX_FORMAT_RGBA, PX_FORMAT_BGR8}) {
-            sweepToolkit("PXImage_decodeFromJpeg " + std::to_string(format), [stream, format] {
-                PXImage* img = PXImage_createEmpty(0, 0, format);
-                const int code = PXImage_decodeFromJpeg(img, stream->data(), static_cast<unsigned>(stream->size()));
-                Result r{code, pixelsOf(img)};
-                PXImage_destroy(img);
-                return r;
-            }, {PX_ERROR_ALLOC_FAILED, PX_ERROR_CODEC_FAILED, PX_ERROR_INVALID_PARAM}, false);
+            sweepToolkit(
+                "PXImage_decodeFromJpeg " + std::to_string(format),
+                [stream, format] {
+                    PXImage* img = PXImage_createEmpty(0, 0, format);
+                    const int code = PXImage_decodeFromJpeg(img, stream->data(), static_cast<unsigned>(stream->size()));
+                    Result r{code, pixelsOf(img)};
+                    PXImage_destroy(img);
+                    return r;
+                },
+                {PX_ERROR_ALLOC_FAILED, PX_ERROR_CODEC_FAILED, PX_ERROR_INVALID_PARAM}, false);
         }
     }
     const std::string dir = kivtest::makeTempDir();
     for (const char* name : {"/out.jpg", "/out.png"}) {
         const std::string path = dir + name;
-        sweepToolkit(std::string("PXImage_saveToFile ") + name, [rgba, path] {
-            std::remove(path.c_str());
-            const int code = PXImage_saveToFile(rgba, path.c_str(), 90);
-            kivtest::FailingAlloc::suspend();
-            return Result{code, code == 0 ? kivtest::readFile(path) : std::vector<unsigned char>{}};
-        }, {PX_ERROR_ALLOC_FAILED, PX_ERROR_NOT_IMPLEMENTED});
-        sweepToolkit(std::string("PXImage_loadFromFile ") + name, [path] {
-            PXImage* img = PXImage_createEmpty(0, 0, PX_FORMAT_RGBA);
-            const int code = PXImage_loadFromFile(img, path.c_str());
-            Result r{code, pixelsOf(img)};
-            PXImage_destroy(img);
-            return r;
-        }, {PX_ERROR_ALLOC_FAILED, PX_ERROR_IO_FAILED, PX_ERROR_CODEC_FAILED});
+        sweepToolkit(std::string("PXImage_saveToFile ") + name,
+                     [rgba, path] {
+                         std::remove(path.c_str());
+                         const int code = PXImage_saveToFile(rgba, path.c_str(), 90);
+                         kivtest::FailingAlloc::suspend();
+                         return Result{code, code == 0 ? kivtest::readFile(path) : std::vector<unsigned char>{}};
+                     },
+                     {PX_ERROR_ALLOC_FAILED, PX_ERROR_NOT_IMPLEMENTED});
+        sweepToolkit(std::string("PXImage_loadFromFile ") + name,
+                     [path] {
+                         PXImage* img = PXImage_createEmpty(0, 0, PX_FORMAT_RGBA);
+                         const int code = PXImage_loadFromFile(img, path.c_str());
+                         Result r{code, pixelsOf(img)};
+                         PXImage_destroy(img);
+                         return r;
+                     },
+                     {PX_ERROR_ALLOC_FAILED, PX_ERROR_IO_FAILED, PX_ERROR_CODEC_FAILED});
     }
     PXImage_destroy(nv21);
     PXImage_destroy(rgba);

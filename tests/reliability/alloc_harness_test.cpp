@@ -66,9 +66,7 @@ TEST(FailingAlloc, NewIsCountedButNeverRefused) {
     EXPECT_EQ(FailingAlloc::outstanding(), before);
 }
 
-TEST(AllocSweep, StopsAtTheFirstRunThatMeetsNoRefusal) {
-    EXPECT_EQ(sweepAllocations("three blocks", threeBlocks), 3u);
-}
+TEST(AllocSweep, StopsAtTheFirstRunThatMeetsNoRefusal) { EXPECT_EQ(sweepAllocations("three blocks", threeBlocks), 3u); }
 
 TEST(AllocSweep, ReportsABlockKeptAfterAFailure) {
     static std::vector<void*> kept;  // given back after the check, so LeakSanitizer stays quiet

@@ -65,8 +65,7 @@ SweepFigures& sweepTotals() {
 
 void setSharedStateProbe(std::function<long()> probe) { sharedStateProbe() = std::move(probe); }
 
-std::uint64_t sweepAllocations(const std::string& what, const std::function<Outcome()>& op,
-                               std::uint64_t limit) {
+std::uint64_t sweepAllocations(const std::string& what, const std::function<Outcome()>& op, std::uint64_t limit) {
     SweepFigures& totals = sweepTotals();
     ++totals.operations;
     // One unarmed run first: whatever the process allocates once for good (stdio buffers, the
@@ -104,8 +103,8 @@ std::uint64_t sweepAllocations(const std::string& what, const std::function<Outc
             good = false;
         }
         if (stateAfter != stateBefore) {
-            ADD_FAILURE() << what << ": allocation " << n << " refused, shared holders " << stateBefore
-                          << " -> " << stateAfter;
+            ADD_FAILURE() << what << ": allocation " << n << " refused, shared holders " << stateBefore << " -> "
+                          << stateAfter;
             good = false;
         }
         if (!good) ++totals.mishandled;

@@ -17,8 +17,10 @@ struct Pair {
 
 // The pairs that never consult an outside converter (which opens a module by name on every
 // call): between RGB orders and between YUV layouts.
-const Pair kPairs[] = {{PX_FORMAT_RGBA, PX_FORMAT_BGRA}, {PX_FORMAT_RGB8, PX_FORMAT_ARGB},
-                       {PX_FORMAT_NV21, PX_FORMAT_YUVP}, {PX_FORMAT_YUYV, PX_FORMAT_NV21},
+const Pair kPairs[] = {{PX_FORMAT_RGBA, PX_FORMAT_BGRA},
+                       {PX_FORMAT_RGB8, PX_FORMAT_ARGB},
+                       {PX_FORMAT_NV21, PX_FORMAT_YUVP},
+                       {PX_FORMAT_YUYV, PX_FORMAT_NV21},
                        {PX_FORMAT_NV12, PX_FORMAT_GREY}};
 
 TEST(ConvertAllocations, NoneOnAnyNumberOfThreads) {

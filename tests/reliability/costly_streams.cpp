@@ -14,8 +14,8 @@ struct Options {
     int width = 16;
     int height = 16;
     JpegCoding coding = JpegCoding::Baseline;
-    bool full = false;         // 4:4:4 instead of 4:2:0
-    int restartInterval = 0;   // in MCUs
+    bool full = false;        // 4:4:4 instead of 4:2:0
+    int restartInterval = 0;  // in MCUs
 };
 
 // A picture with some detail, so that every scan carries data.

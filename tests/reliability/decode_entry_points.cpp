@@ -88,9 +88,9 @@ bool run(Entry entry, const Stream& stream) {
 }  // namespace
 
 const std::vector<Entry>& jpegEntries() {
-    static const std::vector<Entry> all = {Entry::LibjpegDecoder,    Entry::OneCallNV21,       Entry::OneCallYUYV,
-                                           Entry::OneCallBGRA,       Entry::ArcSoftNV21,       Entry::ToolkitDecodeNV21,
-                                           Entry::ToolkitDecodeRGBA, Entry::ToolkitLoadNV21,   Entry::ToolkitLoadRGBA};
+    static const std::vector<Entry> all = {Entry::LibjpegDecoder,    Entry::OneCallNV21,     Entry::OneCallYUYV,
+                                           Entry::OneCallBGRA,       Entry::ArcSoftNV21,     Entry::ToolkitDecodeNV21,
+                                           Entry::ToolkitDecodeRGBA, Entry::ToolkitLoadNV21, Entry::ToolkitLoadRGBA};
     return all;
 }
 

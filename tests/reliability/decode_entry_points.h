@@ -12,18 +12,18 @@
 namespace kivtest {
 
 enum class Entry {
-    LibjpegDecoder,     // the backend on a job sized for the probed frame, NV21
-    OneCallNV21,        // fastJpegDecode, codec path
+    LibjpegDecoder,  // the backend on a job sized for the probed frame, NV21
+    OneCallNV21,     // fastJpegDecode, codec path
     OneCallYUYV,
     OneCallBGRA,        // no built-in codec takes BGRA: nothing is decoded without plug-ins
     ArcSoftNV21,        // fastJpegDecodeNV21: nothing is decoded without the ArcSoft plug-in
     ToolkitDecodeNV21,  // PXImage_decodeFromJpeg into a header-only record
     ToolkitDecodeRGBA,
-    ToolkitLoadNV21,    // PXImage_loadFromFile of the stream written to a file
+    ToolkitLoadNV21,  // PXImage_loadFromFile of the stream written to a file
     ToolkitLoadRGBA,
 };
 
-const std::vector<Entry>& jpegEntries();    // all of them
+const std::vector<Entry>& jpegEntries();     // all of them
 const std::vector<Entry>& toolkitEntries();  // those that read any image format
 const char* nameOf(Entry entry);
 // Whether the entry point decodes anything at all without the platform's plug-ins.

@@ -58,8 +58,8 @@ TEST(DecodeLimits, JpegHeadersClaimingHugeImagesAreRefusedEverywhereWithOneLine)
             const kivtest::Outcome outcome = kivtest::decodeThrough(entry, claim.stream);
             EXPECT_FALSE(outcome.decoded);
             const bool oneCall = oneCallBytes(entry, 1, 1) != 0;
-            const bool silentlyTooLarge =
-                oneCall && (!claim.probed || oneCallBytes(entry, claim.width, claim.height) > INT_MAX);
+            const bool silentlyTooLarge = oneCall &&
+                                          (!claim.probed || oneCallBytes(entry, claim.width, claim.height) > INT_MAX);
             EXPECT_EQ(outcome.countContaining("(KIV_MAX_PIXELS)"), silentlyTooLarge ? 0 : 1) << outcome.dump();
             if (!silentlyTooLarge) {
                 const std::string size = std::to_string(claim.width) + "x" + std::to_string(claim.height);

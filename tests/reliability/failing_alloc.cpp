@@ -31,9 +31,7 @@ std::atomic<std::int64_t> gOutstanding{0};
 bool sanitizerAllocator() { return __interceptor_malloc != nullptr; }
 
 void* realMalloc(size_t n) { return sanitizerAllocator() ? __interceptor_malloc(n) : __libc_malloc(n); }
-void* realCalloc(size_t c, size_t n) {
-    return sanitizerAllocator() ? __interceptor_calloc(c, n) : __libc_calloc(c, n);
-}
+void* realCalloc(size_t c, size_t n) { return sanitizerAllocator() ? __interceptor_calloc(c, n) : __libc_calloc(c, n); }
 void* realRealloc(void* p, size_t n) {
     return sanitizerAllocator() ? __interceptor_realloc(p, n) : __libc_realloc(p, n);
 }

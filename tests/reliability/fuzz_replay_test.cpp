@@ -45,7 +45,6 @@ bool takesImages(const std::string& target) { return target != "pximage_ops"; }
 
 class FuzzReplay : public ::testing::TestWithParam<std::string> {
 protected:
-
     void replay(const std::string& path) {
         const std::vector<unsigned char> bytes = kivtest::readFile(path);
         SCOPED_TRACE(path);
@@ -57,8 +56,7 @@ protected:
 
 TEST_P(FuzzReplay, RecordedFindings) {
     ASSERT_TRUE(kFuzzLimits);
-    for (const auto& path : filesBelow(KIV_SOURCE_DIR "/tests/reliability/regressions/" + GetParam()))
-        replay(path);
+    for (const auto& path : filesBelow(KIV_SOURCE_DIR "/tests/reliability/regressions/" + GetParam())) replay(path);
 }
 
 TEST_P(FuzzReplay, HandMadeSeeds) {

@@ -158,10 +158,26 @@ struct Dims {
     int width;
     int height;
 };
-const Dims kLimits[] = {{0, 0},          {0, 1},         {1, 0},         {1, 1},         {3, 3},
-                        {1, 7},          {-1, 1},        {1, -1},        {-2, -3},       {-65536, -65536},
-                        {65535, 65535},  {46341, 46341}, {37838, 37838}, {23171, 23171}, {32768, 32768},
-                        {32769, 32768},  {65537, 65537}, {2, INT_MAX},   {INT_MAX, INT_MAX}, {INT_MIN, -1}};
+const Dims kLimits[] = {{0, 0},
+                        {0, 1},
+                        {1, 0},
+                        {1, 1},
+                        {3, 3},
+                        {1, 7},
+                        {-1, 1},
+                        {1, -1},
+                        {-2, -3},
+                        {-65536, -65536},
+                        {65535, 65535},
+                        {46341, 46341},
+                        {37838, 37838},
+                        {23171, 23171},
+                        {32768, 32768},
+                        {32769, 32768},
+                        {65537, 65537},
+                        {2, INT_MAX},
+                        {INT_MAX, INT_MAX},
+                        {INT_MIN, -1}};
 
 long long pixels(const Dims& d) { return static_cast<long long>(d.width) * d.height; }
 
@@ -175,7 +191,8 @@ TEST(HostileSizes, EncodeEstimatesNeverWrapIntoASmallSize) {
             }
         }
         for (int format = -1; format <= 10; ++format) {
-            const int raw = KivJpegEncoder::estimateEncodeBufSize(d.width, d.height, static_cast<android::RAW_FORMAT>(format));
+            const int raw = KivJpegEncoder::estimateEncodeBufSize(d.width, d.height,
+                                                                  static_cast<android::RAW_FORMAT>(format));
             if (raw > 0) {
                 EXPECT_GE(raw, pixels(d)) << d.width << "x" << d.height << " format " << format;
             }
@@ -192,10 +209,12 @@ TEST(HostileSizes, RequiredSizeIsExactOrRefused) {
                 continue;
             }
             const long long bpp2 = (format == PX_FORMAT_NV21 || format == PX_FORMAT_NV12 || format == PX_FORMAT_YV12 ||
-                                    format == PX_FORMAT_YUVP) ? 3
+                                    format == PX_FORMAT_YUVP)
+                                       ? 3
                                    : (format == PX_FORMAT_YUYV || format == PX_FORMAT_YVYU) ? 4
-                                   : format == PX_FORMAT_GREY ? 2
-                                   : (format == PX_FORMAT_RGB8 || format == PX_FORMAT_BGR8) ? 6 : 8;
+                                   : format == PX_FORMAT_GREY                               ? 2
+                                   : (format == PX_FORMAT_RGB8 || format == PX_FORMAT_BGR8) ? 6
+                                                                                            : 8;
             const long double wide = static_cast<long double>(pixels(d));  // exact: 64 mantissa bits
             const long double exact = bpp2 == 3 ? std::floor((3 * wide + 1) / 2) : wide * bpp2 / 2;
             // Exact, or refused (0) where the size or a step on the way to it leaves 32 bits.
@@ -255,7 +274,8 @@ TEST(HostileSizes, RecordOperationsStayInsideTheRecordedSize) {
     for (const auto& d : sizes) {
         for (unsigned format : {PX_FORMAT_RGBA, PX_FORMAT_NV21, PX_FORMAT_YUYV, PX_FORMAT_GREY, PX_FORMAT_RGB8}) {
             if (PXImage_requiredSize(d.width, d.height, format) > 0 &&
-                PXImage_requiredSize(d.width, d.height, format) <= 64) continue;  // genuinely fits
+                PXImage_requiredSize(d.width, d.height, format) <= 64)
+                continue;  // genuinely fits
             PXImage* src = PXImage_createWrap(small.data(), d.width, d.height, format, 64, 0);
             PXImage* dst = PXImage_createWrap(other.data(), d.width, d.height, PX_FORMAT_RGBA, 64, 0);
             PXImage* tiny = PXImage_createWrap(other.data(), 4, 4, PX_FORMAT_RGBA, 64, 0);
@@ -263,9 +283,10 @@ TEST(HostileSizes, RecordOperationsStayInsideTheRecordedSize) {
             // Whatever each one decides, it answers with 0 or a negative code and touches
             // nothing outside the 64 bytes (ASan watches).
             // (In this order: converting into src gives it tiny's size, so that comes last.)
-            for (int code : {PXImage_convert(src, tiny), PXImage_crop(src, tiny, 0, 0), PXImage_drawImage(src, tiny, 0, 0),
-                             PXImage_drawImage(tiny, dst, 1, 1), PXImage_rotate(src, 90), PXImage_scale(src, tiny),
-                             PXImage_scale(tiny, dst), PXImage_convert(tiny, src)}) {
+            for (int code :
+                 {PXImage_convert(src, tiny), PXImage_crop(src, tiny, 0, 0), PXImage_drawImage(src, tiny, 0, 0),
+                  PXImage_drawImage(tiny, dst, 1, 1), PXImage_rotate(src, 90), PXImage_scale(src, tiny),
+                  PXImage_scale(tiny, dst), PXImage_convert(tiny, src)}) {
                 EXPECT_LE(code, 0) << what;
             }
             PXImage_destroy(PXImage_clone(src));
@@ -279,9 +300,29 @@ TEST(HostileSizes, RecordOperationsStayInsideTheRecordedSize) {
 
 // A JPEG header whose frame claims the given size, followed by nothing useful.
 std::vector<unsigned char> headerClaiming(int width, int height) {
-    return {0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x11, 0x08, static_cast<unsigned char>(height >> 8),
-            static_cast<unsigned char>(height), static_cast<unsigned char>(width >> 8), static_cast<unsigned char>(width),
-            0x03, 0x01, 0x22, 0x00, 0x02, 0x11, 0x00, 0x03, 0x11, 0x00, 0xFF, 0xD9};
+    return {0xFF,
+            0xD8,
+            0xFF,
+            0xC0,
+            0x00,
+            0x11,
+            0x08,
+            static_cast<unsigned char>(height >> 8),
+            static_cast<unsigned char>(height),
+            static_cast<unsigned char>(width >> 8),
+            static_cast<unsigned char>(width),
+            0x03,
+            0x01,
+            0x22,
+            0x00,
+            0x02,
+            0x11,
+            0x00,
+            0x03,
+            0x11,
+            0x00,
+            0xFF,
+            0xD9};
 }
 
 TEST(HostileSizes, DecodersRefuseFramesWhoseOutputDoesNotFit) {
@@ -296,8 +337,9 @@ TEST(HostileSizes, DecodersRefuseFramesWhoseOutputDoesNotFit) {
         }
         for (int format = 0; format <= 12; ++format) {
             const auto bounded = kivfuzz::withStoppers(jpeg.data(), jpeg.size());
-            const int estimate = KivJpegDecoder::estimateDecodeBufSize(bounded.data(), static_cast<android::RAW_FORMAT>(format),
-                                                                       &width, &height);
+            const int estimate = KivJpegDecoder::estimateDecodeBufSize(bounded.data(),
+                                                                       static_cast<android::RAW_FORMAT>(format), &width,
+                                                                       &height);
             EXPECT_TRUE(estimate == 0 || estimate >= static_cast<long long>(d.width) * d.height) << format;
         }
     }

@@ -51,15 +51,20 @@ TEST_F(ImageOpsAllocFailure, RotateRgbaAndThroughTheTemporaryCopy) {
         std::vector<unsigned char> pristine(bytes), pixels(bytes);
         for (size_t i = 0; i < bytes; ++i) pristine[i] = static_cast<unsigned char>(i * 7);
         PXImage* img = PXImage_createWrap(pixels.data(), w, h, format, 0, 0);
-        EXPECT_GT(sweepAllocations("PXImage_rotate " + kivtest::fourccName(format), [&] {
-            pixels = pristine;
-            img->width = w;
-            img->height = h;
-            const int result = PXImage_rotate(img, 90);
-            if (result == 0) return img->width == h && img->height == w ? Outcome::Succeeded : Outcome::Broken;
-            const bool untouched = pixels == pristine && img->width == w && img->height == h;
-            return result == PX_ERROR_ALLOC_FAILED && untouched ? Outcome::FailedCleanly : Outcome::Broken;
-        }), 0u);
+        EXPECT_GT(sweepAllocations("PXImage_rotate " + kivtest::fourccName(format),
+                                   [&] {
+                                       pixels = pristine;
+                                       img->width = w;
+                                       img->height = h;
+                                       const int result = PXImage_rotate(img, 90);
+                                       if (result == 0)
+                                           return img->width == h && img->height == w ? Outcome::Succeeded
+                                                                                      : Outcome::Broken;
+                                       const bool untouched = pixels == pristine && img->width == w && img->height == h;
+                                       return result == PX_ERROR_ALLOC_FAILED && untouched ? Outcome::FailedCleanly
+                                                                                           : Outcome::Broken;
+                                   }),
+                  0u);
         PXImage_destroy(img);
     }
 }
@@ -67,23 +72,28 @@ TEST_F(ImageOpsAllocFailure, RotateRgbaAndThroughTheTemporaryCopy) {
 TEST_F(ImageOpsAllocFailure, ScaleAndCropIntoHeaderOnlyRecords) {
     std::vector<unsigned char> pixels(40 * 30 * 4, 9);
     PXImage* src = PXImage_createWrap(pixels.data(), 40, 30, PX_FORMAT_RGBA, 0, 0);
-    EXPECT_GT(sweepAllocations("PXImage_scale", [&] {
-        PXImage* dst = PXImage_createEmpty(17, 11, PX_FORMAT_RGBA);
-        if (!dst) return Outcome::FailedCleanly;
-        const int result = PXImage_scale(src, dst);
-        const bool buffer = dst->data != nullptr;
-        PXImage_destroy(dst);
-        if (result == 0) return buffer ? Outcome::Succeeded : Outcome::Broken;
-        return result == PX_ERROR_ALLOC_FAILED && !buffer ? Outcome::FailedCleanly : Outcome::Broken;
-    }), 0u);
-    EXPECT_GT(sweepAllocations("PXImage_crop", [&] {
-        PXImage* dst = PXImage_createEmpty(8, 6, PX_FORMAT_RGBA);
-        if (!dst) return Outcome::FailedCleanly;
-        const int result = PXImage_crop(src, dst, 4, 2);
-        PXImage_destroy(dst);
-        if (result == 0) return Outcome::Succeeded;
-        return result == PX_ERROR_ALLOC_FAILED ? Outcome::FailedCleanly : Outcome::Broken;
-    }), 0u);
+    EXPECT_GT(sweepAllocations("PXImage_scale",
+                               [&] {
+                                   PXImage* dst = PXImage_createEmpty(17, 11, PX_FORMAT_RGBA);
+                                   if (!dst) return Outcome::FailedCleanly;
+                                   const int result = PXImage_scale(src, dst);
+                                   const bool buffer = dst->data != nullptr;
+                                   PXImage_destroy(dst);
+                                   if (result == 0) return buffer ? Outcome::Succeeded : Outcome::Broken;
+                                   return result == PX_ERROR_ALLOC_FAILED && !buffer ? Outcome::FailedCleanly
+                                                                                     : Outcome::Broken;
+                               }),
+              0u);
+    EXPECT_GT(sweepAllocations("PXImage_crop",
+                               [&] {
+                                   PXImage* dst = PXImage_createEmpty(8, 6, PX_FORMAT_RGBA);
+                                   if (!dst) return Outcome::FailedCleanly;
+                                   const int result = PXImage_crop(src, dst, 4, 2);
+                                   PXImage_destroy(dst);
+                                   if (result == 0) return Outcome::Succeeded;
+                                   return result == PX_ERROR_ALLOC_FAILED ? Outcome::FailedCleanly : Outcome::Broken;
+                               }),
+              0u);
     PXImage_destroy(src);
 }
 
@@ -98,22 +108,25 @@ TEST_F(ImageOpsAllocFailure, DecodeJpegAndPngStreams) {
     } cases[] = {
         {&jpeg, PX_FORMAT_NV21, "JPEG into NV21"},  // the one-call decoder, the 2D layer if it fails
         {&jpeg, PX_FORMAT_BGR8, "JPEG into BGR8"},  // the 2D layer and a conversion
-        {&jpeg, PX_FORMAT_RGBA, "JPEG into RGBA"},
-        {&png, PX_FORMAT_YUYV, "PNG into YUYV"},
+        {&jpeg, PX_FORMAT_RGBA, "JPEG into RGBA"}, {&png, PX_FORMAT_YUYV, "PNG into YUYV"},
         {&png, PX_FORMAT_RGBA, "PNG into RGBA"},
     };
     for (const auto& c : cases) {
-        EXPECT_GT(sweepAllocations(std::string("PXImage_decodeFromJpeg ") + c.what, [&] {
-            PXImage* img = PXImage_createEmpty(0, 0, c.format);
-            if (!img) return Outcome::FailedCleanly;
-            const int result =
-                PXImage_decodeFromJpeg(img, c.stream->data(), static_cast<unsigned>(c.stream->size()));
-            const bool whole = img->data && img->width == 24 && img->height == 16;
-            PXImage_destroy(img);
-            if (result == 0) return whole ? Outcome::Succeeded : Outcome::Broken;
-            return isOneOf(result, {PX_ERROR_ALLOC_FAILED, PX_ERROR_CODEC_FAILED}) ? Outcome::FailedCleanly
-                                                                                   : Outcome::Broken;
-        }), 0u);
+        EXPECT_GT(sweepAllocations(std::string("PXImage_decodeFromJpeg ") + c.what,
+                                   [&] {
+                                       PXImage* img = PXImage_createEmpty(0, 0, c.format);
+                                       if (!img) return Outcome::FailedCleanly;
+                                       const int result =
+                                           PXImage_decodeFromJpeg(img, c.stream->data(),
+                                                                  static_cast<unsigned>(c.stream->size()));
+                                       const bool whole = img->data && img->width == 24 && img->height == 16;
+                                       PXImage_destroy(img);
+                                       if (result == 0) return whole ? Outcome::Succeeded : Outcome::Broken;
+                                       return isOneOf(result, {PX_ERROR_ALLOC_FAILED, PX_ERROR_CODEC_FAILED})
+                                                  ? Outcome::FailedCleanly
+                                                  : Outcome::Broken;
+                                   }),
+                  0u);
     }
 }
 
@@ -123,26 +136,34 @@ TEST_F(ImageOpsAllocFailure, SaveAndLoadFiles) {
     PXImage* img = PXImage_createWrap(const_cast<unsigned char*>(rgba.data()), 24, 16, PX_FORMAT_RGBA, 0, 0);
     for (const char* name : {"a.jpg", "a.png"}) {
         const std::string path = dir + "/" + name;
-        EXPECT_GT(sweepAllocations(std::string("PXImage_saveToFile ") + name, [&] {
-            remove(path.c_str());
-            const int result = PXImage_saveToFile(img, path.c_str(), 90);
-            struct stat written;  // stat allocates nothing
-            if (result == 0) return stat(path.c_str(), &written) == 0 && written.st_size > 8 ? Outcome::Succeeded
-                                                                                            : Outcome::Broken;
-            return isOneOf(result, {PX_ERROR_ALLOC_FAILED, PX_ERROR_NOT_IMPLEMENTED}) ? Outcome::FailedCleanly
-                                                                                      : Outcome::Broken;
-        }), 0u);
-        EXPECT_GT(sweepAllocations(std::string("PXImage_loadFromFile ") + name, [&] {
-            PXImage* back = PXImage_createEmpty(0, 0, PX_FORMAT_NV12);
-            if (!back) return Outcome::FailedCleanly;
-            const int result = PXImage_loadFromFile(back, path.c_str());
-            const bool whole = back->data && back->width == 24 && back->height == 16;
-            PXImage_destroy(back);
-            if (result == 0) return whole ? Outcome::Succeeded : Outcome::Broken;
-            return isOneOf(result, {PX_ERROR_ALLOC_FAILED, PX_ERROR_CODEC_FAILED, PX_ERROR_IO_FAILED})
-                       ? Outcome::FailedCleanly
-                       : Outcome::Broken;
-        }), 0u);
+        EXPECT_GT(sweepAllocations(std::string("PXImage_saveToFile ") + name,
+                                   [&] {
+                                       remove(path.c_str());
+                                       const int result = PXImage_saveToFile(img, path.c_str(), 90);
+                                       struct stat written;  // stat allocates nothing
+                                       if (result == 0)
+                                           return stat(path.c_str(), &written) == 0 && written.st_size > 8
+                                                      ? Outcome::Succeeded
+                                                      : Outcome::Broken;
+                                       return isOneOf(result, {PX_ERROR_ALLOC_FAILED, PX_ERROR_NOT_IMPLEMENTED})
+                                                  ? Outcome::FailedCleanly
+                                                  : Outcome::Broken;
+                                   }),
+                  0u);
+        EXPECT_GT(sweepAllocations(std::string("PXImage_loadFromFile ") + name,
+                                   [&] {
+                                       PXImage* back = PXImage_createEmpty(0, 0, PX_FORMAT_NV12);
+                                       if (!back) return Outcome::FailedCleanly;
+                                       const int result = PXImage_loadFromFile(back, path.c_str());
+                                       const bool whole = back->data && back->width == 24 && back->height == 16;
+                                       PXImage_destroy(back);
+                                       if (result == 0) return whole ? Outcome::Succeeded : Outcome::Broken;
+                                       return isOneOf(result, {PX_ERROR_ALLOC_FAILED, PX_ERROR_CODEC_FAILED,
+                                                               PX_ERROR_IO_FAILED})
+                                                  ? Outcome::FailedCleanly
+                                                  : Outcome::Broken;
+                                   }),
+                  0u);
         remove(path.c_str());
     }
     PXImage_destroy(img);

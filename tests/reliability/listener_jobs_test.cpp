@@ -22,8 +22,8 @@
 #include "meeting.h"
 #include "watchdog.h"
 
-using kivtest::Meeting;
 using kivtest::CompletionWaiter;
+using kivtest::Meeting;
 
 namespace {
 
@@ -67,13 +67,12 @@ const Kind kAllKinds[] = {Kind::LibjpegEncoder, Kind::LibjpegDecoder, Kind::Skia
 const Kind kCodecKinds[] = {Kind::LibjpegEncoder, Kind::LibjpegDecoder, Kind::Skia,
                             Kind::PluginEncoder,  Kind::PluginDecoder,  Kind::SharedEncoder};
 // The kinds whose jobs report progress, so that their listener can start another job.
-const Kind kReportingKinds[] = {Kind::LibjpegEncoder, Kind::LibjpegDecoder, Kind::PluginEncoder,
-                                Kind::PluginDecoder, Kind::SharedEncoder};
+const Kind kReportingKinds[] = {Kind::LibjpegEncoder, Kind::LibjpegDecoder, Kind::PluginEncoder, Kind::PluginDecoder,
+                                Kind::SharedEncoder};
 
 Bytes pattern(std::size_t bytes, unsigned seed) {
     Bytes out(bytes);
-    for (std::size_t i = 0; i < bytes; ++i)
-        out[i] = static_cast<unsigned char>((i % 61) * 3 + (i / 97) * 5 + seed);
+    for (std::size_t i = 0; i < bytes; ++i) out[i] = static_cast<unsigned char>((i % 61) * 3 + (i / 97) * 5 + seed);
     return out;
 }
 
@@ -125,8 +124,7 @@ struct Start {
 using EncoderMaker = std::function<KivJpegEncoder*(jpeg_encoder*)>;
 using DecoderMaker = std::function<KivJpegDecoder*(jpeg_decoder*)>;
 
-Bytes encodeWith(const EncoderMaker& make, const Bytes& pixels, int width, int height, RAW_FORMAT format,
-                 Start start) {
+Bytes encodeWith(const EncoderMaker& make, const Bytes& pixels, int width, int height, RAW_FORMAT format, Start start) {
     Bytes out(static_cast<std::size_t>(width) * height * 4 + 4096);
     jpeg_encoder job{};
     job.inBuf = const_cast<unsigned char*>(pixels.data());
@@ -183,11 +181,11 @@ Bytes runJob(Kind kind, Start start) {
         case Kind::LibjpegEncoder:
             return encodeWith(create_KivJpegLibjpegEnc, in.nv21, kWidth, kHeight, RAW_NV21, start);
         case Kind::LibjpegDecoder: return decodeWith(create_KivJpegLibjpegDec, start);
-        case Kind::Skia:
-            return encodeWith(create_KivJpegSkia, in.argb, kArgbSide, kArgbSide, RAW_ARGB8888, start);
+        case Kind::Skia: return encodeWith(create_KivJpegSkia, in.argb, kArgbSide, kArgbSide, RAW_ARGB8888, start);
         case Kind::OneCallEncode: {
             int size = 0;
-            void* jpeg = fastJpegEncodeNV21(&size, in.nv21.data(), static_cast<int>(in.nv21.size()), kWidth, kHeight, 85);
+            void* jpeg = fastJpegEncodeNV21(&size, in.nv21.data(), static_cast<int>(in.nv21.size()), kWidth, kHeight,
+                                            85);
             return takeMalloced(jpeg, size);
         }
         case Kind::OneCallDecode: {
@@ -238,9 +236,9 @@ private:
 };
 
 enum class Mode {
-    Nested,    // the listener runs the inner job on its own thread
-    Handoff,   // the listener runs the inner job on another thread and waits for it
-    Crossed,   // two threads, each listener starts a job of the other thread's kind
+    Nested,      // the listener runs the inner job on its own thread
+    Handoff,     // the listener runs the inner job on another thread and waits for it
+    Crossed,     // two threads, each listener starts a job of the other thread's kind
     Completion,  // the completion call of an asynchronous job runs the inner job on the worker
 };
 
@@ -261,8 +259,7 @@ struct Case {
 };
 
 std::string caseName(const testing::TestParamInfo<Case>& info) {
-    return std::string(nameOf(info.param.mode)) + "_" + nameOf(info.param.outer) + "_then_" +
-           nameOf(info.param.inner);
+    return std::string(nameOf(info.param.mode)) + "_" + nameOf(info.param.outer) + "_then_" + nameOf(info.param.inner);
 }
 
 // A job on the shared test encoder started from that encoder's own listener can neither run nor
@@ -272,7 +269,8 @@ std::vector<Case> allCases() {
     for (Mode mode : {Mode::Nested, Mode::Handoff})
         for (Kind outer : kReportingKinds)
             for (Kind inner : kAllKinds)
-                if (!(outer == Kind::SharedEncoder && inner == Kind::SharedEncoder)) cases.push_back({mode, outer, inner});
+                if (!(outer == Kind::SharedEncoder && inner == Kind::SharedEncoder))
+                    cases.push_back({mode, outer, inner});
     const int reporting = static_cast<int>(sizeof kReportingKinds / sizeof kReportingKinds[0]);
     for (int a = 0; a < reporting; ++a)
         for (int b = a; b < reporting; ++b)

@@ -35,7 +35,8 @@ long sharedHolders() {
 Bytes frame(int format) {
     const bool semiPlanar = format == android::RAW_NV21 || format == android::RAW_NV12;
     Bytes f(static_cast<size_t>(kWidth) * kHeight * (semiPlanar ? 3 : 4) / 2);
-    for (size_t i = 0; i < f.size(); ++i) f[i] = static_cast<unsigned char>((i % kWidth) * 7 + (i / kWidth) * 3 + (i % 13));
+    for (size_t i = 0; i < f.size(); ++i)
+        f[i] = static_cast<unsigned char>((i % kWidth) * 7 + (i / kWidth) * 3 + (i % 13));
     return f;
 }
 

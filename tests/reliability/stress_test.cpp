@@ -206,8 +206,10 @@ protected:
         const Bytes jpeg = libjpegEncode(nv21, false);
         for (bool async : {false, true}) {
             const std::string mode = async ? " async" : " sync";
-            add("libjpeg decode NV21" + mode, [jpeg, async] { return libjpegDecode(jpeg, android::RAW_NV21, 96, 64, async); });
-            add("libjpeg decode YVYU" + mode, [jpeg, async] { return libjpegDecode(jpeg, android::RAW_YVYU, 96, 64, async); });
+            add("libjpeg decode NV21" + mode,
+                [jpeg, async] { return libjpegDecode(jpeg, android::RAW_NV21, 96, 64, async); });
+            add("libjpeg decode YVYU" + mode,
+                [jpeg, async] { return libjpegDecode(jpeg, android::RAW_YVYU, 96, 64, async); });
         }
         const Bytes wideJpeg = libjpegEncode(wide, false);
         for (bool async : {false, true}) {

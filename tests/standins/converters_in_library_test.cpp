@@ -11,8 +11,8 @@
 #include "converter_images.h"
 #include "rw_log_capture.h"
 
-using kivtest::kAllFormats;
 using kivtest::fourccName;
+using kivtest::kAllFormats;
 using kivtest::Record;
 
 TEST(ConvertersInLibrary, BgraToNv12GoesThroughLibcscWithTheSameBytes) {

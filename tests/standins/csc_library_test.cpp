@@ -14,14 +14,16 @@ CscFn lookup(const char* name) {
     return lib ? reinterpret_cast<CscFn>(dlsym(lib, name)) : nullptr;
 }
 
-struct Bgra { uint8_t b, g, r, a; };
+struct Bgra {
+    uint8_t b, g, r, a;
+};
 
 }  // namespace
 
 TEST(CscLibrary, ConvertsWithTheFullRangeTopLeftRule) {
     // 4x2: each 2x2 block takes the chroma of its top-left pixel.
     const Bgra px[8] = {{255, 255, 255, 0}, {0, 0, 0, 0}, {0, 0, 255, 9}, {0, 255, 0, 0},
-                        {0, 0, 0, 0}, {0, 0, 0, 0}, {255, 0, 0, 0}, {10, 20, 30, 0}};
+                        {0, 0, 0, 0},       {0, 0, 0, 0}, {255, 0, 0, 0}, {10, 20, 30, 0}};
     for (const char* name : {"csc_ARGB8888_to_YUV420SP", "csc_ARGB8888_to_YUV420SP_NEON"}) {
         CscFn fn = lookup(name);
         ASSERT_NE(nullptr, fn) << name;

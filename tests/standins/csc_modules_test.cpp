@@ -13,15 +13,13 @@
 #include "converter_images.h"
 #include "rw_log_capture.h"
 
-using kivtest::kAllFormats;
 using kivtest::fourccName;
+using kivtest::kAllFormats;
 using kivtest::Record;
 
 namespace {
 
-void* openStandin(const char* file) {
-    return dlopen((std::string(KIV_STANDIN_DIR) + "/" + file).c_str(), RTLD_NOW);
-}
+void* openStandin(const char* file) { return dlopen((std::string(KIV_STANDIN_DIR) + "/" + file).c_str(), RTLD_NOW); }
 
 using CscFn = int (*)(unsigned char*, unsigned char*, const unsigned char*, int, int);
 using InitFn = void* (*)(int, int, unsigned, unsigned);
@@ -30,8 +28,8 @@ using ReleaseFn = int (*)(void*);
 
 bool isPacked(unsigned f) { return f == PX_FORMAT_YUYV || f == PX_FORMAT_YVYU; }
 bool isYuv(unsigned f) {
-    return f == PX_FORMAT_NV21 || f == PX_FORMAT_NV12 || f == PX_FORMAT_YV12 || f == PX_FORMAT_YUVP ||
-           isPacked(f) || f == PX_FORMAT_GREY;
+    return f == PX_FORMAT_NV21 || f == PX_FORMAT_NV12 || f == PX_FORMAT_YV12 || f == PX_FORMAT_YUVP || isPacked(f) ||
+           f == PX_FORMAT_GREY;
 }
 
 }  // namespace

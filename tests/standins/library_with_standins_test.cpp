@@ -38,10 +38,10 @@ std::vector<std::vector<uint8_t>> realImages() {
 std::string kindOf(const KivJpegCodec* codec) {
     if (!codec) return "none";
     switch (codec->codecType()) {
-    case KivJpegCodec::TYPE_HW: return "board";
-    case KivJpegCodec::TYPE_ARCSOFT: return "arcsoft";
-    case KivJpegCodec::TYPE_QURAM: return "quram";
-    default: return codec->codecName();
+        case KivJpegCodec::TYPE_HW: return "board";
+        case KivJpegCodec::TYPE_ARCSOFT: return "arcsoft";
+        case KivJpegCodec::TYPE_QURAM: return "quram";
+        default: return codec->codecName();
     }
 }
 
@@ -57,16 +57,21 @@ int lumaMismatches(const uint8_t* y, const Planes& ref) {
 TEST(FactoriesWithStandins, PickThePluginsInTheirOrder) {
     kivtest::AndroidLogCapture quiet;
     std::vector<uint8_t> raw(64 * 64 * 4, 90), out(64 * 64 * 8);
-    struct Case { KivJpegCodec::TYPE type; RAW_FORMAT format; const char* encoder; const char* decoder; };
+    struct Case {
+        KivJpegCodec::TYPE type;
+        RAW_FORMAT format;
+        const char* encoder;
+        const char* decoder;
+    };
     const Case cases[] = {
         {KivJpegCodec::TYPE_AUTO, RAW_NV21, "board", "board"},
         {KivJpegCodec::TYPE_HW, RAW_NV21, "board", "board"},
         {KivJpegCodec::TYPE_SW, RAW_NV21, "LibJpeg", "LibJpeg"},
-        {KivJpegCodec::TYPE_SW, RAW_BGRA, "arcsoft", "arcsoft"},      // refused by libjpeg and Skia
+        {KivJpegCodec::TYPE_SW, RAW_BGRA, "arcsoft", "arcsoft"},  // refused by libjpeg and Skia
         {KivJpegCodec::TYPE_SW, RAW_ARGB8888, "Skia", "arcsoft"},
         {KivJpegCodec::TYPE_ARCSOFT, RAW_NV21, "arcsoft", "arcsoft"},
         {KivJpegCodec::TYPE_QURAM, RAW_BGRA, "quram", "quram"},
-        {KivJpegCodec::TYPE_QURAM, RAW_NV21, "board", "board"},       // Quram takes no NV21
+        {KivJpegCodec::TYPE_QURAM, RAW_NV21, "board", "board"},  // Quram takes no NV21
         {KivJpegCodec::TYPE_QURAM, RAW_YUV420P, "quram", "quram"},
     };
     const auto jpeg = kivtest::readFile(kivtest::testdataPath("ijg/testorig.jpg"));
@@ -110,8 +115,7 @@ TEST(OneCallWithStandins, DecodeEveryFormatAsTurboJpegDoes) {
         ASSERT_TRUE(kivtest::turboDecodePlanes(jpeg, ref));
         SCOPED_TRACE(testing::Message() << ref.width << "x" << ref.height);
         const int size = static_cast<int>(jpeg.size());
-        for (unsigned fourcc : {PX_FORMAT_NV21, PX_FORMAT_NV12, PX_FORMAT_YUVP, PX_FORMAT_YUYV,
-                                PX_FORMAT_YVYU}) {
+        for (unsigned fourcc : {PX_FORMAT_NV21, PX_FORMAT_NV12, PX_FORMAT_YUVP, PX_FORMAT_YUYV, PX_FORMAT_YVYU}) {
             int w = 0, h = 0;
             Buffer out(static_cast<unsigned char*>(fastJpegDecode(jpeg.data(), size, &w, &h, fourcc)));
             ASSERT_NE(nullptr, out) << kivtest::fourccName(fourcc);
@@ -120,7 +124,8 @@ TEST(OneCallWithStandins, DecodeEveryFormatAsTurboJpegDoes) {
             if (fourcc == PX_FORMAT_YUYV || fourcc == PX_FORMAT_YVYU) {
                 int n = 0;
                 for (int row = 0; row < h; ++row)
-                    for (int x = 0; x + 1 < w; ++x) n += out.get()[(static_cast<size_t>(row) * w + x) * 2] != ref.lumaAt(x, row);
+                    for (int x = 0; x + 1 < w; ++x)
+                        n += out.get()[(static_cast<size_t>(row) * w + x) * 2] != ref.lumaAt(x, row);
                 EXPECT_EQ(0, n);
             } else {
                 EXPECT_EQ(0, lumaMismatches(out.get(), ref));
@@ -158,15 +163,26 @@ TEST(OneCallWithStandins, EncodeEveryEntryFaithfully) {
         std::vector<uint8_t> rgba(bgra);
         for (size_t i = 0; i < rgba.size(); i += 4) std::swap(rgba[i], rgba[i + 2]);
 
-        struct Result { const char* what; Buffer stream; int length; int w, h; };
+        struct Result {
+            const char* what;
+            Buffer stream;
+            int length;
+            int w, h;
+        };
         std::vector<Result> results;
         int len = 0;
-        results.push_back({"NV21", Buffer(static_cast<unsigned char*>(
-            fastJpegEncodeNV21(&len, nv21.data(), static_cast<int>(nv21.size()), ew, eh, 90))), len, ew, eh});
-        results.push_back({"BGRA", Buffer(static_cast<unsigned char*>(
-            fastJpegEncodeBGRA(&len, bgra.data(), static_cast<int>(bgra.size()), w, h, 90))), len, w, h});
-        results.push_back({"Quram RGBA", Buffer(static_cast<unsigned char*>(
-            fastJpegEncode(rgba.data(), w, h, PX_FORMAT_RGBA, &len, 90))), len, w, h});
+        results.push_back({"NV21",
+                           Buffer(static_cast<unsigned char*>(
+                               fastJpegEncodeNV21(&len, nv21.data(), static_cast<int>(nv21.size()), ew, eh, 90))),
+                           len, ew, eh});
+        results.push_back({"BGRA",
+                           Buffer(static_cast<unsigned char*>(
+                               fastJpegEncodeBGRA(&len, bgra.data(), static_cast<int>(bgra.size()), w, h, 90))),
+                           len, w, h});
+        results.push_back(
+            {"Quram RGBA",
+             Buffer(static_cast<unsigned char*>(fastJpegEncode(rgba.data(), w, h, PX_FORMAT_RGBA, &len, 90))), len, w,
+             h});
         for (auto& r : results) {
             SCOPED_TRACE(testing::Message() << path << " " << r.what);
             ASSERT_NE(nullptr, r.stream);

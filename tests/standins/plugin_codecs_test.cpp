@@ -61,9 +61,13 @@ int runDecode(const char* plugin, jpeg_decoder& job) {
 
 size_t rawSize(int format, int w, int h) {
     switch (format) {
-    case 0: case 5: case 8: return static_cast<size_t>(w) * h * 2;
-    case 1: case 2: case 4: return static_cast<size_t>(w) * h + 2 * (w / 2) * (h / 2);
-    default: return static_cast<size_t>(w) * h * 4;
+        case 0:
+        case 5:
+        case 8: return static_cast<size_t>(w) * h * 2;
+        case 1:
+        case 2:
+        case 4: return static_cast<size_t>(w) * h + 2 * (w / 2) * (h / 2);
+        default: return static_cast<size_t>(w) * h * 4;
     }
 }
 
@@ -97,7 +101,10 @@ double chromaError(const uint8_t* raw, int format, const Planes& p) {
     const size_t luma = static_cast<size_t>(w) * h;
     double sum = 0;
     size_t n = 0;
-    auto add = [&](uint8_t got, uint8_t want) { sum += std::abs(int(got) - int(want)); ++n; };
+    auto add = [&](uint8_t got, uint8_t want) {
+        sum += std::abs(int(got) - int(want));
+        ++n;
+    };
     if (format == 0 || format == 5 || format == 8) {
         const int u = format == 0 ? 1 : format == 5 ? 3 : 0, v = format == 0 ? 3 : format == 5 ? 1 : 2;
         for (int row = 0; row < h; ++row)
@@ -145,8 +152,8 @@ TEST_P(PluginDecode, GivesTurboJpegsImageInEveryLayout) {
         Planes ref;
         ASSERT_TRUE(kivtest::turboDecodePlanes(jpeg, ref));
         for (int format : {0, 1, 2, 4, 5, 7, 8, 9}) {
-            SCOPED_TRACE(testing::Message() << ref.width << "x" << ref.height << " sampling "
-                                            << ref.subsampling << " format " << format);
+            SCOPED_TRACE(testing::Message()
+                         << ref.width << "x" << ref.height << " sampling " << ref.subsampling << " format " << format);
             std::vector<uint8_t> out(rawSize(format, ref.width, ref.height) + 64, 0xEE);
             jpeg_decoder job{};
             job.inBuf = const_cast<uint8_t*>(jpeg.data());
@@ -212,8 +219,9 @@ TEST_P(PluginDecode, RgbStreamsComeOutInYuvAndCmykIsRefused) {
     ASSERT_TRUE(kivtest::turboDecode(jpeg, TJPF_RGB, rgb, w, h));
     std::vector<uint8_t> y(static_cast<size_t>(w) * h);
     tjhandle tj = tjInitCompress();
-    ASSERT_EQ(0, tjEncodeYUVPlanes(tj, rgb.data(), w, w * 3, h, TJPF_RGB, std::array<unsigned char*, 3>{y.data(), nullptr, nullptr}.data(),
-                                   nullptr, TJSAMP_GRAY, 0));
+    ASSERT_EQ(0, tjEncodeYUVPlanes(tj, rgb.data(), w, w * 3, h, TJPF_RGB,
+                                   std::array<unsigned char*, 3>{y.data(), nullptr, nullptr}.data(), nullptr,
+                                   TJSAMP_GRAY, 0));
     tjDestroy(tj);
     std::vector<uint8_t> out(rawSize(RAW_NV21, w, h));
     jpeg_decoder job{};
@@ -242,7 +250,8 @@ TEST_P(PluginEncode, EncodesEveryLayoutFaithfully) {
     const int w = 226, h = 148;  // even, so that every layout carries the whole picture
     std::vector<uint8_t> rgb;
     int rw, rh;
-    ASSERT_TRUE(kivtest::turboDecode(kivtest::readFile(kivtest::testdataPath("ijg/testorig.jpg")), TJPF_BGRA, rgb, rw, rh));
+    ASSERT_TRUE(
+        kivtest::turboDecode(kivtest::readFile(kivtest::testdataPath("ijg/testorig.jpg")), TJPF_BGRA, rgb, rw, rh));
     for (int format : {0, 1, 2, 4, 5, 7, 8, 9}) {
         SCOPED_TRACE(testing::Message() << "format " << format);
         std::vector<uint8_t> raw;
@@ -252,8 +261,14 @@ TEST_P(PluginEncode, EncodesEveryLayoutFaithfully) {
                 for (int x = 0; x < w; ++x) {
                     const uint8_t* p = &rgb[(static_cast<size_t>(row) * rw + x) * 4];
                     uint8_t* q = &raw[(static_cast<size_t>(row) * w + x) * 4];
-                    if (format == 7) memcpy(q, p, 4);
-                    else { q[0] = p[2]; q[1] = p[1]; q[2] = p[0]; q[3] = p[3]; }
+                    if (format == 7)
+                        memcpy(q, p, 4);
+                    else {
+                        q[0] = p[2];
+                        q[1] = p[1];
+                        q[2] = p[0];
+                        q[3] = p[3];
+                    }
                 }
         } else {
             raw = kivtest::toRawFrame(src, format, w, h);
@@ -320,10 +335,9 @@ TEST(PluginObjects, ReportTheirKindAndAreNotShared) {
     job.inBuf = raw.data();
     job.width = job.height = 16;
     job.format = RAW_NV21;
-    const std::pair<const char*, KivJpegCodec::TYPE> kinds[] = {
-        {"libkivjpegboard.so", KivJpegCodec::TYPE_HW},
-        {"libkivjpegarcsoft.so", KivJpegCodec::TYPE_ARCSOFT},
-        {"libkivjpegquram.so", KivJpegCodec::TYPE_QURAM}};
+    const std::pair<const char*, KivJpegCodec::TYPE> kinds[] = {{"libkivjpegboard.so", KivJpegCodec::TYPE_HW},
+                                                                {"libkivjpegarcsoft.so", KivJpegCodec::TYPE_ARCSOFT},
+                                                                {"libkivjpegquram.so", KivJpegCodec::TYPE_QURAM}};
     for (const auto& [file, type] : kinds) {
         void* lib = dlopen(standin(file).c_str(), RTLD_NOW);
         ASSERT_NE(nullptr, lib) << dlerror();

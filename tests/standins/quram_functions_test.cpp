@@ -45,8 +45,7 @@ TEST(QuramFunctions, DecodesPlanarYuvIntoTheToolkitsSize) {
         const int w = ref.width, h = ref.height;
         const size_t required = (3 * static_cast<size_t>(w) * h + 1) >> 1;
         std::vector<uint8_t> got(required + 16, 0xEE);
-        ASSERT_EQ(1, QjpgDecodeBuffer(jpeg.data(), got.data(), static_cast<int>(jpeg.size()),
-                                      QJPG_COLOR_YUV420P, 1));
+        ASSERT_EQ(1, QjpgDecodeBuffer(jpeg.data(), got.data(), static_cast<int>(jpeg.size()), QJPG_COLOR_YUV420P, 1));
         EXPECT_EQ(0xEE, got[required]) << "wrote past the toolkit's size";
         int mismatches = 0;
         for (int row = 0; row < h; ++row)

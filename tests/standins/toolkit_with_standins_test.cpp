@@ -62,7 +62,8 @@ TEST(ToolkitWithStandins, DecodeAndLoadGiveTurboJpegsImage) {
         ASSERT_EQ(ref.height, nv21->height);
         int mismatches = 0;
         for (int y = 0; y < ref.height; ++y)
-            for (int x = 0; x < ref.width; ++x) mismatches += nv21->data[static_cast<size_t>(y) * ref.width + x] != ref.lumaAt(x, y);
+            for (int x = 0; x < ref.width; ++x)
+                mismatches += nv21->data[static_cast<size_t>(y) * ref.width + x] != ref.lumaAt(x, y);
         EXPECT_EQ(0, mismatches) << "luma of the codec path is TurboJPEG's";
     }
 }

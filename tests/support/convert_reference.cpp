@@ -13,8 +13,8 @@ struct Pixel {
 };
 
 bool isRgb(uint32_t f) {
-    return f == PX_FORMAT_RGB8 || f == PX_FORMAT_BGR8 || f == PX_FORMAT_RGBA ||
-           f == PX_FORMAT_BGRA || f == PX_FORMAT_ARGB || f == PX_FORMAT_ABGR;
+    return f == PX_FORMAT_RGB8 || f == PX_FORMAT_BGR8 || f == PX_FORMAT_RGBA || f == PX_FORMAT_BGRA ||
+           f == PX_FORMAT_ARGB || f == PX_FORMAT_ABGR;
 }
 bool is420(uint32_t f) {
     return f == PX_FORMAT_NV21 || f == PX_FORMAT_NV12 || f == PX_FORMAT_YV12 || f == PX_FORMAT_YUVP;
@@ -28,11 +28,11 @@ void rgbPositions(uint32_t f, int pos[4], int* bpp) {
     pos[3] = -1;
     for (int i = 0; i < 4; ++i) {
         switch (code[i]) {
-        case 'R': pos[0] = i; break;
-        case 'G': pos[1] = i; break;
-        case 'B': pos[2] = i; break;
-        case 'A': pos[3] = i; break;
-        default: break;
+            case 'R': pos[0] = i; break;
+            case 'G': pos[1] = i; break;
+            case 'B': pos[2] = i; break;
+            case 'A': pos[3] = i; break;
+            default: break;
         }
     }
 }
@@ -58,11 +58,23 @@ void yuvOffsets(const RefImage& img, int x, int y, size_t* yAt, size_t* uAt, siz
     const size_t c = chromaStart(img);
     const size_t block = (y / 2) * (w / 2) + x / 2;
     switch (img.format) {
-    case PX_FORMAT_NV21: *vAt = c + block * 2; *uAt = *vAt + 1; break;
-    case PX_FORMAT_NV12: *uAt = c + block * 2; *vAt = *uAt + 1; break;
-    case PX_FORMAT_YV12: *vAt = c + block; *uAt = c + w * h / 4 + block; break;
-    case PX_FORMAT_YUVP: *uAt = c + block; *vAt = c + w * h / 4 + block; break;
-    default: *uAt = *vAt = 0; break;
+        case PX_FORMAT_NV21:
+            *vAt = c + block * 2;
+            *uAt = *vAt + 1;
+            break;
+        case PX_FORMAT_NV12:
+            *uAt = c + block * 2;
+            *vAt = *uAt + 1;
+            break;
+        case PX_FORMAT_YV12:
+            *vAt = c + block;
+            *uAt = c + w * h / 4 + block;
+            break;
+        case PX_FORMAT_YUVP:
+            *uAt = c + block;
+            *vAt = c + w * h / 4 + block;
+            break;
+        default: *uAt = *vAt = 0; break;
     }
 }
 

@@ -93,7 +93,9 @@ Bytes toRawFrame(const Planes& planes, int format, int width, int height) {
         case 0: return packedFrame(planes, w, h, 0, 1, 3);
         case 5: return packedFrame(planes, w, h, 0, 3, 1);
         case 8: return packedFrame(planes, w, h, 1, 0, 2);
-        case 1: case 2: case 4: return quarterFrame(planes, w, h, format);
+        case 1:
+        case 2:
+        case 4: return quarterFrame(planes, w, h, format);
         default: throw std::invalid_argument("format");
     }
 }

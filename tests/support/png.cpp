@@ -56,6 +56,8 @@ Bytes pngEncode(int width, int height, unsigned format, const Bytes& rows) {
     return out;
 }
 
-Bytes pngEncodeRgba(const Bytes& rgba, int width, int height) { return pngEncode(width, height, PNG_FORMAT_RGBA, rgba); }
+Bytes pngEncodeRgba(const Bytes& rgba, int width, int height) {
+    return pngEncode(width, height, PNG_FORMAT_RGBA, rgba);
+}
 
 }  // namespace kivtest

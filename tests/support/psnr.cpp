@@ -13,8 +13,8 @@ double decibels(double squared, double count) {
 
 }  // namespace
 
-double psnr(const unsigned char* expected, int expectedStride, const unsigned char* actual, int actualStride,
-            int width, int height) {
+double psnr(const unsigned char* expected, int expectedStride, const unsigned char* actual, int actualStride, int width,
+            int height) {
     double squared = 0;
     for (int row = 0; row < height; ++row)
         for (int x = 0; x < width; ++x) {

@@ -10,8 +10,8 @@
 namespace kivtest {
 
 // Over a width x height region of two planes with the given strides.
-double psnr(const unsigned char* expected, int expectedStride, const unsigned char* actual, int actualStride,
-            int width, int height);
+double psnr(const unsigned char* expected, int expectedStride, const unsigned char* actual, int actualStride, int width,
+            int height);
 // Over n bytes.
 double psnr(const unsigned char* a, const unsigned char* b, std::size_t n);
 // Over equal-sized arrays, skipping every fourth byte from `skipFrom` (an alpha channel) when it

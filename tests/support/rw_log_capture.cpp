@@ -86,8 +86,7 @@ int RwLogCapture::find(int level, const std::string& text, int from) const {
     return -1;
 }
 
-bool RwLogCapture::isReportLine(const std::string& text, const std::string& name, int value,
-                                const std::string& path) {
+bool RwLogCapture::isReportLine(const std::string& text, const std::string& name, int value, const std::string& path) {
     const std::string head = name + " (" + std::to_string(value) + "): " + path + ":";
     if (text.compare(0, head.size(), head) != 0) return false;
     return isLineNumber(text.substr(head.size()));

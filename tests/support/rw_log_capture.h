@@ -41,8 +41,7 @@ public:
     std::string dump() const;
 
     // True when `text` is the report line of NAME, VALUE and PATH with a positive line number.
-    static bool isReportLine(const std::string& text, const std::string& name, int value,
-                             const std::string& path);
+    static bool isReportLine(const std::string& text, const std::string& name, int value, const std::string& path);
 
 private:
     static void sink(int level, ...);

@@ -29,9 +29,8 @@ unsigned char clampRound(double v) { return static_cast<unsigned char>(v < 0 ? 0
 }  // namespace
 
 Bytes syntheticRgba(int width, int height, bool varyingAlpha) {
-    return gradients(width, height, varyingAlpha, [](int x, int y) {
-        return static_cast<unsigned char>(128 + 90 * std::sin((x + 2 * y) / 6.0));
-    });
+    return gradients(width, height, varyingAlpha,
+                     [](int x, int y) { return static_cast<unsigned char>(128 + 90 * std::sin((x + 2 * y) / 6.0)); });
 }
 
 Bytes syntheticRgb(int width, int height) {
@@ -51,9 +50,8 @@ RgbaImage syntheticPicture(int width, int height, bool withAlpha) {
     RgbaImage image;
     image.width = width;
     image.height = height;
-    image.pixels = gradients(width, height, withAlpha, [](int x, int y) {
-        return static_cast<unsigned char>(((x / 8 + y / 8) % 2) ? 200 : 40);
-    });
+    image.pixels = gradients(width, height, withAlpha,
+                             [](int x, int y) { return static_cast<unsigned char>(((x / 8 + y / 8) % 2) ? 200 : 40); });
     return image;
 }
 

@@ -30,7 +30,9 @@ bool insideATest() {
     return unit->current_test_info() != nullptr || unit->current_test_suite() != nullptr;
 }
 
-bool startsWith(const std::string& text, const std::string& prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
+bool startsWith(const std::string& text, const std::string& prefix) {
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
 
 // How to get a file of the test data, or null when `path` is not one.
 const char* hintFor(const std::string& path) {
@@ -82,10 +84,14 @@ std::vector<std::string> photographs() {
 }
 
 std::vector<std::string> testImages() {
-    return {testdataPath("ijg/testorig.jpg"), testdataPath("reftest/progressive3.jpg"),
-            testdataPath("reftest/mjpeg.jpg"), testdataPath("reftest/restarts.jpg"),
-            testdataPath("reftest/grayscale_24x16_sampling2x2.jpg"), testdataPath("reftest/mozilla/jpg-size-33x33.jpg"),
-            testdataPath("reftest/mozilla/jpg-progressive.jpg"), testdataPath("reftest/blank_800x280.jpg")};
+    return {testdataPath("ijg/testorig.jpg"),
+            testdataPath("reftest/progressive3.jpg"),
+            testdataPath("reftest/mjpeg.jpg"),
+            testdataPath("reftest/restarts.jpg"),
+            testdataPath("reftest/grayscale_24x16_sampling2x2.jpg"),
+            testdataPath("reftest/mozilla/jpg-size-33x33.jpg"),
+            testdataPath("reftest/mozilla/jpg-progressive.jpg"),
+            testdataPath("reftest/blank_800x280.jpg")};
 }
 
 namespace {

@@ -29,8 +29,8 @@ bool decoded(tjhandle handle, int rc) { return rc == 0 || tjGetErrorCode(handle)
 bool readHeader(tjhandle handle, const unsigned char* jpeg, std::size_t size, int& width, int& height,
                 int& subsampling) {
     int colorspace = 0;
-    return handle && tjDecompressHeader3(handle, jpeg, static_cast<unsigned long>(size), &width, &height,
-                                         &subsampling, &colorspace) == 0;
+    return handle && tjDecompressHeader3(handle, jpeg, static_cast<unsigned long>(size), &width, &height, &subsampling,
+                                         &colorspace) == 0;
 }
 
 // The plane TurboJPEG reads: its sides padded to whole chroma samples, edges repeated.
@@ -89,7 +89,9 @@ bool turboDecodePlanes(const unsigned char* jpeg, std::size_t size, Planes& plan
                                                          width, strides, height, TJFLAG_ACCURATEDCT));
 }
 
-bool turboDecodePlanes(const Bytes& jpeg, Planes& planes) { return turboDecodePlanes(jpeg.data(), jpeg.size(), planes); }
+bool turboDecodePlanes(const Bytes& jpeg, Planes& planes) {
+    return turboDecodePlanes(jpeg.data(), jpeg.size(), planes);
+}
 
 Bytes turboEncodePlanes(const Bytes& y, const Bytes& cb, const Bytes& cr, int width, int height, int subsampling,
                         int quality) {
@@ -109,8 +111,7 @@ Bytes turboEncodePlanes(const Bytes& y, const Bytes& cb, const Bytes& cr, int wi
     return takeStream(out, size, ok);
 }
 
-bool turboDecode(const unsigned char* jpeg, std::size_t size, int pixelFormat, Bytes& pixels, int& width,
-                 int& height) {
+bool turboDecode(const unsigned char* jpeg, std::size_t size, int pixelFormat, Bytes& pixels, int& width, int& height) {
     Handle handle(tjInitDecompress());
     int subsampling = 0;
     width = height = 0;
@@ -130,14 +131,13 @@ RgbaImage turboDecodeRgba(const unsigned char* jpeg, std::size_t size) {
     return image;
 }
 
-Bytes turboCompress(const unsigned char* pixels, int width, int height, int pixelFormat, int subsampling,
-                    int quality) {
+Bytes turboCompress(const unsigned char* pixels, int width, int height, int pixelFormat, int subsampling, int quality) {
     Handle handle(tjInitCompress());
     if (!handle.get()) return {};
     unsigned char* out = nullptr;
     unsigned long size = 0;
-    const bool ok = tjCompress2(handle.get(), pixels, width, 0, height, pixelFormat, &out, &size, subsampling,
-                                quality, 0) == 0;
+    const bool ok = tjCompress2(handle.get(), pixels, width, 0, height, pixelFormat, &out, &size, subsampling, quality,
+                                0) == 0;
     return takeStream(out, size, ok);
 }
 
@@ -152,8 +152,7 @@ Bytes turboEncodeRgba(const RgbaImage& image, int quality) {
 Bytes turboReencodeCorner(const Bytes& jpeg, int width, int height, int subsampling, int quality) {
     Bytes rgb;
     int fullWidth = 0, fullHeight = 0;
-    if (!turboDecode(jpeg, TJPF_RGB, rgb, fullWidth, fullHeight) || width > fullWidth || height > fullHeight)
-        return {};
+    if (!turboDecode(jpeg, TJPF_RGB, rgb, fullWidth, fullHeight) || width > fullWidth || height > fullHeight) return {};
     Bytes corner(static_cast<std::size_t>(width) * height * 3);
     for (int row = 0; row < height; ++row)
         std::memcpy(&corner[static_cast<std::size_t>(row) * width * 3],

@@ -14,9 +14,9 @@ namespace kivtest {
 struct Planes {
     int width = 0;
     int height = 0;
-    int subsampling = -1;   // TJSAMP_*
-    int lumaStride = 0;     // Y rows, padded to whole chroma samples
-    int chromaWidth = 0;    // Cb and Cr are chromaWidth x chromaHeight; 0 for a greyscale stream
+    int subsampling = -1;  // TJSAMP_*
+    int lumaStride = 0;    // Y rows, padded to whole chroma samples
+    int chromaWidth = 0;   // Cb and Cr are chromaWidth x chromaHeight; 0 for a greyscale stream
     int chromaHeight = 0;
     Bytes y, cb, cr;
 
@@ -35,16 +35,14 @@ Bytes turboEncodePlanes(const Bytes& y, const Bytes& cb, const Bytes& cr, int wi
                         int quality);
 
 // Decodes into a TJPF_* pixel format, rows packed.
-bool turboDecode(const unsigned char* jpeg, std::size_t size, int pixelFormat, Bytes& pixels, int& width,
-                 int& height);
+bool turboDecode(const unsigned char* jpeg, std::size_t size, int pixelFormat, Bytes& pixels, int& width, int& height);
 bool turboDecode(const Bytes& jpeg, int pixelFormat, Bytes& pixels, int& width, int& height);
 // Width 0 when TurboJPEG refuses the stream.
 RgbaImage turboDecodeRgba(const unsigned char* jpeg, std::size_t size);
 
 // The JPEG of `pixels` (rows packed, TJPF_* `pixelFormat`) at TJSAMP_* `subsampling` and
 // `quality`; empty when TurboJPEG refuses.
-Bytes turboCompress(const unsigned char* pixels, int width, int height, int pixelFormat, int subsampling,
-                    int quality);
+Bytes turboCompress(const unsigned char* pixels, int width, int height, int pixelFormat, int subsampling, int quality);
 // RGBA pixels, 4:2:0 unless `subsampling` names another TJSAMP_* value.
 Bytes turboEncodeRgba(const Bytes& rgba, int width, int height, int quality = 90, int subsampling = 2);
 Bytes turboEncodeRgba(const RgbaImage& image, int quality);

@@ -18,8 +18,10 @@ void collect(const std::string& root, const std::string& below, std::vector<std:
     for (const auto& name : listFolder(root + below)) {
         const std::string rel = below.empty() ? name : below + "/" + name;
         struct stat st;
-        if (lstat((root + "/" + rel).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) collect(root + "/", rel, out);
-        else out.push_back(rel);
+        if (lstat((root + "/" + rel).c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            collect(root + "/", rel, out);
+        else
+            out.push_back(rel);
     }
 }
 
@@ -72,7 +74,8 @@ TEST(KivjpegBatch, OutputFolderEndingInSlashIsCreated) {
 TEST(KivjpegBatch, RecursiveMirrorsTheTreeInsideTheOutputFolder) {
     const std::string dir = kivtest::makeTempDir();
     const std::string src = dir + "/src";
-    for (const char* sub : {"/src", "/src/a", "/src/a/deep", "/src/b", "/out", "/work"}) mkdir((dir + sub).c_str(), 0755);
+    for (const char* sub : {"/src", "/src/a", "/src/a/deep", "/src/b", "/out", "/work"})
+        mkdir((dir + sub).c_str(), 0755);
     const auto jpeg = kivtest::readFile(bundled("testorig.jpg"));
     kivtest::writeFile(src + "/a/x.jpg", jpeg);
     kivtest::writeFile(src + "/b/x.jpg", jpeg);
@@ -87,10 +90,10 @@ TEST(KivjpegBatch, RecursiveMirrorsTheTreeInsideTheOutputFolder) {
 
     // Relative inputs, ".." among them: every output stays below -o.
     const std::string cmd = "cd '" + dir + "/work' && env LD_LIBRARY_PATH='" + KIV_STANDIN_DIR + "' '" +
-                            kivtest::binaryPath("bin/kivjpeg") + "' convert --type png --recursive ../src -o ../mirror" +
-                            " 2>'" + dir + "/err'";
-    ASSERT_EQ(0, std::system(cmd.c_str())) << std::string(kivtest::readFile(dir + "/err").begin(),
-                                                           kivtest::readFile(dir + "/err").end());
+                            kivtest::binaryPath("bin/kivjpeg") +
+                            "' convert --type png --recursive ../src -o ../mirror" + " 2>'" + dir + "/err'";
+    ASSERT_EQ(0, std::system(cmd.c_str()))
+        << std::string(kivtest::readFile(dir + "/err").begin(), kivtest::readFile(dir + "/err").end());
     EXPECT_EQ((std::vector<std::string>{"src/a/deep/y.png", "src/a/x.png", "src/b/x.png"}), tree(dir + "/mirror"));
     EXPECT_TRUE(listFolder(dir + "/work").empty());
     EXPECT_EQ((std::vector<std::string>{"err", "mirror", "out", "src", "work"}), listFolder(dir));

@@ -20,7 +20,7 @@ using kivtest::runTool;
 namespace {
 
 const char* const kBackends[] = {"auto", "hw", "sw", "arcsoft", "quram"};
-const std::string kPhoto = "/usr/share/backgrounds/mate/nature/GreenMeadow.jpg";  // progressive, 1280x1024
+const std::string kPhoto = "/usr/share/backgrounds/mate/nature/GreenMeadow.jpg";     // progressive, 1280x1024
 const std::string kBaselinePhoto = "/usr/share/backgrounds/mate/nature/Garden.jpg";  // baseline, 2560x1600
 
 bool exists(const std::string& path) {
@@ -44,10 +44,11 @@ void appendChunk(std::vector<unsigned char>& png, const char* type, const std::v
 
 std::vector<unsigned char> zeroPng(unsigned w, unsigned h) {
     std::vector<unsigned char> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    appendChunk(png, "IHDR", {static_cast<unsigned char>(w >> 24), static_cast<unsigned char>(w >> 16),
-                              static_cast<unsigned char>(w >> 8), static_cast<unsigned char>(w),
-                              static_cast<unsigned char>(h >> 24), static_cast<unsigned char>(h >> 16),
-                              static_cast<unsigned char>(h >> 8), static_cast<unsigned char>(h), 8, 0, 0, 0, 0});
+    appendChunk(png, "IHDR",
+                {static_cast<unsigned char>(w >> 24), static_cast<unsigned char>(w >> 16),
+                 static_cast<unsigned char>(w >> 8), static_cast<unsigned char>(w), static_cast<unsigned char>(h >> 24),
+                 static_cast<unsigned char>(h >> 16), static_cast<unsigned char>(h >> 8), static_cast<unsigned char>(h),
+                 8, 0, 0, 0, 0});
     z_stream z{};
     deflateInit(&z, 1);
     std::vector<unsigned char> row(w + 1, 0), out(1 << 16), idat;
@@ -122,7 +123,8 @@ TEST(KivjpegDecode, HugeClaimsAreRefusedByTheirHeader) {
     for (const auto& args : cases) {
         const auto run = runTool(args);
         EXPECT_EQ(1, run.status) << args[0] << ": " << run.err;
-        EXPECT_NE(std::string::npos, run.err.find("60000x60000 is more pixels than the limit")) << args[0] << ": " << run.err;
+        EXPECT_NE(std::string::npos, run.err.find("60000x60000 is more pixels than the limit"))
+            << args[0] << ": " << run.err;
     }
     EXPECT_EQ(std::vector<std::string>{"huge.jpg"}, listFolder(dir));
 }
@@ -212,9 +214,10 @@ TEST(KivjpegDecode, OddSidesFor420LayoutsNeedEven) {
     for (const char* format : {"NV21", "NV12", "YV12", "YUVP"}) {
         auto run = runTool({"decode", in, "--format", format, "-o", dir + "/x.raw"});
         EXPECT_EQ(1, run.status) << format;
-        EXPECT_EQ("kivjpeg: " + dir + "/x.raw: " + format +
-                      " needs an even width and height, and the picture is 227x149 (--even drops the last row or column)\n",
-                  run.err);
+        EXPECT_EQ(
+            "kivjpeg: " + dir + "/x.raw: " + format +
+                " needs an even width and height, and the picture is 227x149 (--even drops the last row or column)\n",
+            run.err);
         EXPECT_TRUE(listFolder(dir).empty());
         run = runTool({"decode", in, "--format", format, "--even", "-o", dir + "/x.raw"});
         EXPECT_EQ(0, run.status) << run.err;

@@ -146,7 +146,8 @@ TEST(KivjpegFiles, FifoAndFolderInputsAreRefusedWithoutBlocking) {
     run = runTool({"info", dir});
     EXPECT_EQ("kivjpeg: " + dir + ": is a folder\n", run.err);
     // A FIFO in the middle of a batch does not stop it.
-    run = runTool({"convert", "--type", "png", bundled("testorig.jpg"), fifo, kivtest::binaryPath(""), "-o", dir + "/out"});
+    run = runTool(
+        {"convert", "--type", "png", bundled("testorig.jpg"), fifo, kivtest::binaryPath(""), "-o", dir + "/out"});
     EXPECT_EQ(1, run.status);
     EXPECT_EQ((std::vector<std::string>{"testorig.png"}), listFolder(dir + "/out"));
 }
@@ -160,7 +161,8 @@ TEST(KivjpegFiles, AnOutputNamingAnInputIsRefusedBeforeAnythingIsWritten) {
     // a.png would become a.jpg, which is read after it: refused up front, a.jpg kept.
     auto run = runTool({"convert", "--type", "jpg", dir + "/a.png", dir + "/a.jpg", "-o", dir});
     EXPECT_EQ(1, run.status);
-    EXPECT_NE(std::string::npos, run.err.find("its output " + dir + "/a.jpg is the input " + dir + "/a.jpg")) << run.err;
+    EXPECT_NE(std::string::npos, run.err.find("its output " + dir + "/a.jpg is the input " + dir + "/a.jpg"))
+        << run.err;
     EXPECT_EQ(jpeg, kivtest::readFile(dir + "/a.jpg"));
     EXPECT_EQ((std::vector<std::string>{"a.jpg", "a.png"}), listFolder(dir));
 

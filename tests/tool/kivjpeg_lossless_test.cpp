@@ -54,13 +54,16 @@ TEST(KivjpegLossless, PartialBlocksNeedTrimOrAReEncode) {
     const std::string dir = kivtest::makeTempDir(), in = bundled("testorig.jpg");  // 227x149
     auto run = runTool({"rotate", in, "-o", dir + "/r.jpg"});
     ASSERT_EQ(0, run.status) << run.err;
-    EXPECT_EQ("kivjpeg: note: " + in + ": re-encoded, since its 227x149 size is not a whole number of 16x16 "
-              "blocks (--trim drops the partial edge blocks instead)\n", run.err);
+    EXPECT_EQ("kivjpeg: note: " + in +
+                  ": re-encoded, since its 227x149 size is not a whole number of 16x16 "
+                  "blocks (--trim drops the partial edge blocks instead)\n",
+              run.err);
     EXPECT_NE(std::string::npos, runTool({"info", dir + "/r.jpg"}).out.find("JPEG 149x227"));
     run = runTool({"rotate", "--trim", in, "-o", dir + "/t.jpg"});
     ASSERT_EQ(0, run.status) << run.err;
     EXPECT_TRUE(run.err.empty()) << run.err;
-    EXPECT_EQ(kivtest::turboTransform(kivtest::readFile(in), TJXOP_ROT90, TJXOPT_TRIM), kivtest::readFile(dir + "/t.jpg"));
+    EXPECT_EQ(kivtest::turboTransform(kivtest::readFile(in), TJXOP_ROT90, TJXOPT_TRIM),
+              kivtest::readFile(dir + "/t.jpg"));
 }
 
 TEST(KivjpegLossless, CropsOnTheBlockGridAreLossless) {
@@ -69,7 +72,8 @@ TEST(KivjpegLossless, CropsOnTheBlockGridAreLossless) {
     auto run = runTool({"crop", "--crop", "300x200+32+48", kPhoto, "-o", dir + "/c.jpg"});
     ASSERT_EQ(0, run.status) << run.err;
     EXPECT_TRUE(run.err.empty()) << run.err;
-    EXPECT_EQ(kivtest::turboTransform(bytes, TJXOP_NONE, TJXOPT_CROP, kivtest::Region{32, 48, 300, 200}), kivtest::readFile(dir + "/c.jpg"));
+    EXPECT_EQ(kivtest::turboTransform(bytes, TJXOP_NONE, TJXOPT_CROP, kivtest::Region{32, 48, 300, 200}),
+              kivtest::readFile(dir + "/c.jpg"));
     // Off the grid: re-encoded, and the pixels are the ones asked for.
     run = runTool({"crop", "--crop", "300x200+33+48", kPhoto, "-o", dir + "/off.jpg"});
     ASSERT_EQ(0, run.status) << run.err;

@@ -34,7 +34,7 @@ std::vector<Segment> appSegments(const std::vector<unsigned char>& jpeg) {
         if (marker == 0xDA || at + 2 + length > jpeg.size()) break;
         if (marker >= 0xE1 && marker <= 0xEF)
             out.push_back({marker, std::vector<unsigned char>(jpeg.begin() + static_cast<long>(at + 4),
-                                                               jpeg.begin() + static_cast<long>(at + 2 + length))});
+                                                              jpeg.begin() + static_cast<long>(at + 2 + length))});
         at += 2 + length;
     }
     return out;
@@ -55,15 +55,17 @@ std::vector<unsigned char> withSegments(const std::vector<unsigned char>& jpeg, 
 
 // A little-endian EXIF block whose IFD 0 holds only Orientation.
 Segment exifWithOrientation(int value) {
-    std::vector<unsigned char> p = {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0,  // TIFF header
-                                    1, 0,                                                    // one entry
-                                    0x12, 0x01, 3, 0, 1, 0, 0, 0, static_cast<unsigned char>(value), 0, 0, 0,
-                                    0, 0, 0, 0};                                             // no next IFD
+    std::vector<unsigned char> p = {'E',  'x',  'i', 'f', 0, 0, 'I', 'I', 42,
+                                    0,    8,    0,   0,   0,  // TIFF header
+                                    1,    0,                  // one entry
+                                    0x12, 0x01, 3,   0,   1, 0, 0,   0,   static_cast<unsigned char>(value),
+                                    0,    0,    0,   0,   0, 0, 0};  // no next IFD
     return {0xE1, p};
 }
 
 Segment xmp() {
-    const std::string text = std::string("http://ns.adobe.com/xap/1.0/") + '\0' + "<x:xmpmeta xmlns:x='adobe:ns:meta/'/>";
+    const std::string text = std::string("http://ns.adobe.com/xap/1.0/") + '\0' +
+                             "<x:xmpmeta xmlns:x='adobe:ns:meta/'/>";
     return {0xE1, std::vector<unsigned char>(text.begin(), text.end())};
 }
 
@@ -167,8 +169,8 @@ TEST(KivjpegMetadata, AutoOrientMatchesTurboJpegsLosslessTransform) {
     const std::string dir = kivtest::makeTempDir();
     const auto source = alignedJpeg();
     // Orientation n is displayed by this transform of the stored picture.
-    const int ops[9] = {0, TJXOP_NONE, TJXOP_HFLIP, TJXOP_ROT180, TJXOP_VFLIP,
-                        TJXOP_TRANSPOSE, TJXOP_ROT90, TJXOP_TRANSVERSE, TJXOP_ROT270};
+    const int ops[9] = {0,           TJXOP_NONE,       TJXOP_HFLIP, TJXOP_ROT180, TJXOP_VFLIP, TJXOP_TRANSPOSE,
+                        TJXOP_ROT90, TJXOP_TRANSVERSE, TJXOP_ROT270};
     for (int n = 1; n <= 8; ++n) {
         const std::string in = dir + "/o" + std::to_string(n) + ".jpg";
         kivtest::writeFile(in, withSegments(source, {exifWithOrientation(n)}));
@@ -208,14 +210,15 @@ TEST(KivjpegMetadata, RgbEncodesAreAsGoodAsLibjpegsOwn) {
         int tjSamp;
         const char* info;
     };
-    for (const Case c : {Case{"420", TJSAMP_420, "4:2:0"}, Case{"422", TJSAMP_422, "4:2:2"},
-                         Case{"444", TJSAMP_444, "4:4:4"}}) {
+    for (const Case c :
+         {Case{"420", TJSAMP_420, "4:2:0"}, Case{"422", TJSAMP_422, "4:2:2"}, Case{"444", TJSAMP_444, "4:4:4"}}) {
         const auto run = runTool({"encode", "-q", "90", "--sample", c.sample, in, "-o", dir + "/a.jpg"});
         ASSERT_EQ(0, run.status) << run.err;
         std::vector<uint8_t> got, ref;
         int gw, gh, rw, rh;
         kivtest::turboDecode(kivtest::readFile(dir + "/a.jpg"), TJPF_RGB, got, gw, gh);
-        kivtest::turboDecode(kivtest::turboCompress(source.data(), w, h, TJPF_RGB, c.tjSamp, 90), TJPF_RGB, ref, rw, rh);
+        kivtest::turboDecode(kivtest::turboCompress(source.data(), w, h, TJPF_RGB, c.tjSamp, 90), TJPF_RGB, ref, rw,
+                             rh);
         const double mine = kivtest::psnr(got.data(), source.data(), source.size());
         const double theirs = kivtest::psnr(ref.data(), source.data(), source.size());
         EXPECT_GE(mine, theirs - 0.01) << c.sample;
@@ -252,12 +255,9 @@ TEST(KivjpegMetadata, InfoDescribesTheCoding) {
         std::vector<std::string> words;
     };
     const std::vector<Case> cases = {
-        {"reftest/progressive3.jpg", {"progressive"}},
-        {"ijg/testimgari.jpg", {"arithmetic"}},
-        {"reftest/restarts.jpg", {"restart "}},
-        {"reftest/ycck.jpg", {"YCCK"}},
-        {"reftest/mozilla/jpg-cmyk-1.jpg", {"CMYK"}},
-        {"reftest/mozilla/jpg-gray.jpg", {", grey"}},
+        {"reftest/progressive3.jpg", {"progressive"}}, {"ijg/testimgari.jpg", {"arithmetic"}},
+        {"reftest/restarts.jpg", {"restart "}},        {"reftest/ycck.jpg", {"YCCK"}},
+        {"reftest/mozilla/jpg-cmyk-1.jpg", {"CMYK"}},  {"reftest/mozilla/jpg-gray.jpg", {", grey"}},
     };
     const std::string dir = kivtest::makeTempDir();
     for (const auto& c : cases) {

@@ -45,7 +45,9 @@ TEST(KivjpegScale, FitKeepsTheAspectRatio) {
         EXPECT_EQ(c.w, w) << c.box;
         EXPECT_EQ(c.h, h) << c.box;
     }
-    EXPECT_EQ(2, runTool({"scale", "--fit", "10x10", "--resize", "10x10", bundled("testorig.jpg"), "-o", dir + "/x.jpg"}).status);
+    EXPECT_EQ(2,
+              runTool({"scale", "--fit", "10x10", "--resize", "10x10", bundled("testorig.jpg"), "-o", dir + "/x.jpg"})
+                  .status);
 }
 
 TEST(KivjpegScale, FitAveragesFineDetailThatResizeAliases) {

@@ -54,9 +54,8 @@ double psnrOf(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
 
 // One line, naming the file first.
 void expectErrorLine(const kivtest::Run& run, const std::string& file, const std::string& reason) {
-    EXPECT_EQ("kivjpeg: " + file + ": " + reason + "\n", run.err.substr(0, run.err.find('\n') + 1) == run.err
-                                                               ? run.err
-                                                               : "(several lines) " + run.err);
+    EXPECT_EQ("kivjpeg: " + file + ": " + reason + "\n",
+              run.err.substr(0, run.err.find('\n') + 1) == run.err ? run.err : "(several lines) " + run.err);
 }
 
 }  // namespace
@@ -131,8 +130,8 @@ TEST(KivjpegTool, UsageErrorsExitWithTwoAndOneLine) {
 }
 
 TEST(KivjpegTool, InfoNamesKindAndDimensions) {
-    const auto run = runTool({"info", bundled("testorig.jpg"), bundled("testorig.png"),
-                              kivtest::testdataPath("reftest/progressive3.jpg")});
+    const auto run = runTool(
+        {"info", bundled("testorig.jpg"), bundled("testorig.png"), kivtest::testdataPath("reftest/progressive3.jpg")});
     EXPECT_EQ(0, run.status) << run.err;
     EXPECT_NE(std::string::npos, run.out.find("testorig.jpg: JPEG 227x149, 5770 bytes, YCbCr 4:2:0\n")) << run.out;
     EXPECT_NE(std::string::npos, run.out.find("testorig.png: PNG 227x149, 16631 bytes, grey, 8-bit\n")) << run.out;
@@ -185,8 +184,8 @@ TEST(KivjpegTool, RawPixelsGoOutAndComeBack) {
     EXPECT_EQ(0, run.status);
     EXPECT_NE(std::string::npos, run.out.find("raw 1280x1024 NV21"));
     for (const char* backend : kBackends) {
-        run = runTool({"encode", dir + "/m.nv21", "--size", "1280x1024", "--format", "NV21", "--backend", backend,
-                       "-o", dir + "/m.jpg"});
+        run = runTool({"encode", dir + "/m.nv21", "--size", "1280x1024", "--format", "NV21", "--backend", backend, "-o",
+                       dir + "/m.jpg"});
         ASSERT_EQ(0, run.status) << backend << ": " << run.err;
         EXPECT_GT(psnrOf(turboRgb(dir + "/m.jpg", w, h), turboRgb(photoPath, tw, th)), 28.0) << backend;
     }
@@ -239,9 +238,16 @@ TEST(KivjpegTool, RotateTurnsClockwise) {
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
                 int sx, sy;  // source pixel that lands on (x, y)
-                if (angle == 90) { sx = y; sy = sh - 1 - x; }
-                else if (angle == 180) { sx = sw - 1 - x; sy = sh - 1 - y; }
-                else { sx = sw - 1 - y; sy = x; }
+                if (angle == 90) {
+                    sx = y;
+                    sy = sh - 1 - x;
+                } else if (angle == 180) {
+                    sx = sw - 1 - x;
+                    sy = sh - 1 - y;
+                } else {
+                    sx = sw - 1 - y;
+                    sy = x;
+                }
                 memcpy(&want[(static_cast<size_t>(y) * w + x) * 3], &src[(static_cast<size_t>(sy) * sw + sx) * 3], 3);
             }
         EXPECT_EQ(want, got) << "angle " << angle;
@@ -260,7 +266,8 @@ TEST(KivjpegTool, ScaleAndCrop) {
     // Twice the size, nearest neighbour: every 2x2 block is one source pixel.
     for (int y = 0; y < h; y += 37)
         for (int x = 0; x < w; x += 41)
-            ASSERT_EQ(0, memcmp(&scaled[(static_cast<size_t>(y) * w + x) * 3], &src[(static_cast<size_t>(y / 2) * sw + x / 2) * 3], 3))
+            ASSERT_EQ(0, memcmp(&scaled[(static_cast<size_t>(y) * w + x) * 3],
+                                &src[(static_cast<size_t>(y / 2) * sw + x / 2) * 3], 3))
                 << x << "," << y;
 
     run = runTool({"crop", "--crop", "100x50+10+20", bundled("testorig.png"), "-o", dir + "/c.png"});
@@ -269,7 +276,9 @@ TEST(KivjpegTool, ScaleAndCrop) {
     ASSERT_EQ(100, w);
     ASSERT_EQ(50, h);
     for (int y = 0; y < h; ++y)
-        ASSERT_EQ(0, memcmp(&cropped[static_cast<size_t>(y) * w * 3], &src[(static_cast<size_t>(y + 20) * sw + 10) * 3], w * 3)) << y;
+        ASSERT_EQ(0, memcmp(&cropped[static_cast<size_t>(y) * w * 3], &src[(static_cast<size_t>(y + 20) * sw + 10) * 3],
+                            w * 3))
+            << y;
 
     run = runTool({"crop", "--crop", "300x50+0+0", bundled("testorig.png"), "-o", dir + "/big.png"});
     EXPECT_EQ(1, run.status);
@@ -279,8 +288,8 @@ TEST(KivjpegTool, ScaleAndCrop) {
 TEST(KivjpegTool, ManyInputsGoToAFolder) {
     const std::string dir = kivtest::makeTempDir();
     const auto run = runTool({"convert", "--type", "jpg", bundled("testorig.png"),
-                              kivtest::testdataPath("reftest/progressive3.png"), kivtest::testdataPath("reftest/rgb.png"),
-                              "-o", dir});
+                              kivtest::testdataPath("reftest/progressive3.png"),
+                              kivtest::testdataPath("reftest/rgb.png"), "-o", dir});
     ASSERT_EQ(0, run.status) << run.err;
     EXPECT_EQ((std::vector<std::string>{"progressive3.jpg", "rgb.jpg", "testorig.jpg"}), listFolder(dir));
     EXPECT_TRUE(run.err.empty()) << "no progress line off a terminal: " << run.err;
@@ -316,7 +325,10 @@ TEST(KivjpegTool, FailuresNameTheFileAndLeaveNothingBehind) {
         f << std::string(1000, '\x10');
     }
     const std::string plainFile = dir + "/plain";
-    { std::ofstream f(plainFile); f << "x"; }
+    {
+        std::ofstream f(plainFile);
+        f << "x";
+    }
 
     struct Case {
         std::vector<std::string> args;
@@ -326,15 +338,23 @@ TEST(KivjpegTool, FailuresNameTheFileAndLeaveNothingBehind) {
     const std::vector<Case> cases = {
         {{"decode", missing, "-o", out + "/a.png"}, missing, "No such file or directory", true},
         {{"decode", corrupt, "-o", out + "/a.png"}, corrupt, "cannot decode: JPEG datastream contains no image", true},
-        {{"encode", shortRaw, "--size", "64x48", "--format", "NV21", "-o", out + "/a.jpg"}, shortRaw,
-         "is 1000 bytes, but --size 64x48 --format NV21 needs 4608", true},
-        {{"encode", bundled("testorig.png"), "-o", plainFile + "/a.jpg"}, plainFile + "/a.jpg",
-         "cannot write into " + plainFile + ": Not a directory", true},
-        {{"encode", bundled("testorig.png"), "-o", dir + "/nowhere/a.jpg"}, dir + "/nowhere/a.jpg",
-         "cannot write into " + dir + "/nowhere: No such file or directory", true},
+        {{"encode", shortRaw, "--size", "64x48", "--format", "NV21", "-o", out + "/a.jpg"},
+         shortRaw,
+         "is 1000 bytes, but --size 64x48 --format NV21 needs 4608",
+         true},
+        {{"encode", bundled("testorig.png"), "-o", plainFile + "/a.jpg"},
+         plainFile + "/a.jpg",
+         "cannot write into " + plainFile + ": Not a directory",
+         true},
+        {{"encode", bundled("testorig.png"), "-o", dir + "/nowhere/a.jpg"},
+         dir + "/nowhere/a.jpg",
+         "cannot write into " + dir + "/nowhere: No such file or directory",
+         true},
         // Fails after the temporary output file exists: no hardware codec without the stand-ins.
-        {{"encode", bundled("testorig.png"), "--backend", "hw", "-o", out + "/a.jpg"}, out + "/a.jpg",
-         "no hw encoder takes 227x149 BGRA", false},
+        {{"encode", bundled("testorig.png"), "--backend", "hw", "-o", out + "/a.jpg"},
+         out + "/a.jpg",
+         "no hw encoder takes 227x149 BGRA",
+         false},
     };
     for (const auto& c : cases) {
         const auto run = runTool(c.args, c.standins);
@@ -343,7 +363,8 @@ TEST(KivjpegTool, FailuresNameTheFileAndLeaveNothingBehind) {
         EXPECT_TRUE(listFolder(out).empty()) << c.reason;
     }
     // Two inputs that would share one output name: the second is refused, not written over the first.
-    const auto twice = runTool({"convert", "--type", "png", bundled("testorig.jpg"), bundled("testorig.png"), "-o", out});
+    const auto twice = runTool(
+        {"convert", "--type", "png", bundled("testorig.jpg"), bundled("testorig.png"), "-o", out});
     EXPECT_EQ(1, twice.status);
     expectErrorLine(twice, bundled("testorig.png"),
                     "its output " + out + "/testorig.png is also the output of " + bundled("testorig.jpg"));

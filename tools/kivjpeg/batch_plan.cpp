@@ -127,7 +127,8 @@ bool planJobs(const Options& opts, const std::vector<InputFile>& inputs, std::ve
             reportError(job.output, error);
             job.refused = true;
         } else if (!byKey.emplace(job.dest.key, jobs.size()).second && job.dest.key != "-") {
-            reportError(in.path, "its output " + job.output + " is also the output of " + jobs[byKey[job.dest.key]].input);
+            reportError(in.path,
+                        "its output " + job.output + " is also the output of " + jobs[byKey[job.dest.key]].input);
             job.refused = true;
         } else {
             for (size_t i = 0; i < inputIds.size() && !job.refused; ++i) {

@@ -38,16 +38,12 @@ Outcome tryLossless(const Options& opts, const Job& job, const std::vector<uint8
     std::vector<uint8_t> out;
     std::string why;
     switch (transformLosslessly(data, opts, out, why)) {
-    case Lossless::Done:
-        if (writeBytes(out, job.dest, why)) return Outcome::Done;
-        reportError(job.output, why);
-        return Outcome::Failed;
-    case Lossless::Failed:
-        reportError(job.input, why);
-        return Outcome::Failed;
-    default:
-        reportNotice("note", job.input, "re-encoded, since " + why);
-        return Outcome::Warned;
+        case Lossless::Done:
+            if (writeBytes(out, job.dest, why)) return Outcome::Done;
+            reportError(job.output, why);
+            return Outcome::Failed;
+        case Lossless::Failed: reportError(job.input, why); return Outcome::Failed;
+        default: reportNotice("note", job.input, "re-encoded, since " + why); return Outcome::Warned;
     }
 }
 

@@ -50,8 +50,9 @@ bool exifResetOrientation(std::vector<uint8_t>& payload) {
         return motorola ? (payload[at] << 8) | payload[at + 1] : payload[at] | (payload[at + 1] << 8);
     };
     auto get32 = [&](size_t at) -> size_t {
-        return motorola ? (size_t{payload[at]} << 24) | (payload[at + 1] << 16) | (payload[at + 2] << 8) | payload[at + 3]
-                        : (size_t{payload[at + 3]} << 24) | (payload[at + 2] << 16) | (payload[at + 1] << 8) | payload[at];
+        return motorola
+                   ? (size_t{payload[at]} << 24) | (payload[at + 1] << 16) | (payload[at + 2] << 8) | payload[at + 3]
+                   : (size_t{payload[at + 3]} << 24) | (payload[at + 2] << 16) | (payload[at + 1] << 8) | payload[at];
     };
     const size_t ifd = tiff + get32(tiff + 4);
     if (ifd + 2 > payload.size()) return false;

@@ -75,7 +75,8 @@ bool loadJpeg(const std::vector<uint8_t>& data, const Options& opts, Picture& pi
     picture.kind = Kind::Jpeg;
     const bool plain = header.colourSpace == "YCbCr" || header.colourSpace == "grey" || header.colourSpace == "RGB";
     if (opts.backend == Backend::Auto && plain) {
-        if (decodeJpegFile(data, shrinkFor(header, opts), picture.image, picture.grey, picture.warnings, error)) return true;
+        if (decodeJpegFile(data, shrinkFor(header, opts), picture.image, picture.grey, picture.warnings, error))
+            return true;
         error = "cannot decode: " + error;
         return false;
     }
@@ -257,11 +258,9 @@ Kind kindOfName(const std::string& path) {
 bool loadPicture(const std::vector<uint8_t>& data, const Options& opts, Picture& picture, std::string& error) {
     if (opts.rawWidth) return loadRaw(data, opts, picture, error);
     switch (kindOfData(data)) {
-    case Kind::Jpeg: return loadJpeg(data, opts, picture, error);
-    case Kind::Png: return loadPng(data, picture, error);
-    default:
-        error = "not a JPEG or PNG file (give --size WxH and --format for raw pixels)";
-        return false;
+        case Kind::Jpeg: return loadJpeg(data, opts, picture, error);
+        case Kind::Png: return loadPng(data, picture, error);
+        default: error = "not a JPEG or PNG file (give --size WxH and --format for raw pixels)"; return false;
     }
 }
 
@@ -275,14 +274,17 @@ bool writeBytes(const std::vector<uint8_t>& bytes, const Destination& dest, std:
     return file.commit(error);
 }
 
-bool writePicture(const Picture& picture, const Destination& dest, Kind kind, unsigned rawFormat,
-                  const Options& opts, std::string& error) {
+bool writePicture(const Picture& picture, const Destination& dest, Kind kind, unsigned rawFormat, const Options& opts,
+                  std::string& error) {
     OutputFile file;
     if (!file.open(dest, error)) return false;
     bool written;
-    if (kind == Kind::Jpeg) written = writeJpeg(picture, opts, file, error);
-    else if (kind == Kind::Png) written = writePngFile(picture, opts, file, error);
-    else written = writeRaw(picture, rawFormat, opts, file, error);
+    if (kind == Kind::Jpeg)
+        written = writeJpeg(picture, opts, file, error);
+    else if (kind == Kind::Png)
+        written = writePngFile(picture, opts, file, error);
+    else
+        written = writeRaw(picture, rawFormat, opts, file, error);
     if (!written) {
         if (error.empty()) error = file.error();
         return false;

@@ -25,11 +25,11 @@ unsigned formatOfName(const std::string& path);
 
 struct Picture {
     Record image;
-    Kind kind = Kind::Unknown;       // of the source file
-    bool grey = false;               // one channel in the source: outputs keep one
+    Kind kind = Kind::Unknown;          // of the source file
+    bool grey = false;                  // one channel in the source: outputs keep one
     std::vector<JpegSegment> segments;  // metadata of a JPEG source
     std::vector<uint8_t> iccProfile;
-    int orientation = 0;             // EXIF, 0 when unknown
+    int orientation = 0;  // EXIF, 0 when unknown
     JpegWarnings warnings;
 };
 
@@ -41,8 +41,8 @@ bool loadPicture(const std::vector<uint8_t>& data, const Options& opts, Picture&
 bool writeBytes(const std::vector<uint8_t>& bytes, const Destination& dest, std::string& error);
 
 // Writes `picture` to `dest` as `kind` (raw in `rawFormat`).
-bool writePicture(const Picture& picture, const Destination& dest, Kind kind, unsigned rawFormat,
-                  const Options& opts, std::string& error);
+bool writePicture(const Picture& picture, const Destination& dest, Kind kind, unsigned rawFormat, const Options& opts,
+                  std::string& error);
 
 }  // namespace kivjpeg
 

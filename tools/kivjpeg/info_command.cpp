@@ -22,12 +22,14 @@ constexpr size_t kHeaderBytes = size_t{16} << 20;
 std::string jsonString(const std::string& s) {
     std::string out = "\"";
     for (unsigned char c : s) {
-        if (c == '"' || c == '\\') out += std::string("\\") + static_cast<char>(c);
+        if (c == '"' || c == '\\')
+            out += std::string("\\") + static_cast<char>(c);
         else if (c < 0x20) {
             char buf[8];
             snprintf(buf, sizeof buf, "\\u%04x", c);
             out += buf;
-        } else out += static_cast<char>(c);
+        } else
+            out += static_cast<char>(c);
     }
     return out + "\"";
 }
@@ -39,16 +41,22 @@ public:
         mText = json ? "{\"file\":" + jsonString(file) : file + ":";
     }
     void word(const std::string& key, const std::string& value) {
-        if (mJson) mText += ",\"" + key + "\":" + jsonString(value);
-        else mText += separator() + value;
+        if (mJson)
+            mText += ",\"" + key + "\":" + jsonString(value);
+        else
+            mText += separator() + value;
     }
     void number(const std::string& key, long long value, const std::string& text) {
-        if (mJson) mText += ",\"" + key + "\":" + std::to_string(value);
-        else if (!text.empty()) mText += separator() + text;
+        if (mJson)
+            mText += ",\"" + key + "\":" + std::to_string(value);
+        else if (!text.empty())
+            mText += separator() + text;
     }
     void flag(const std::string& key, bool value, const std::string& textWhenSet) {
-        if (mJson) mText += ",\"" + key + "\":" + (value ? "true" : "false");
-        else if (value && !textWhenSet.empty()) mText += separator() + textWhenSet;
+        if (mJson)
+            mText += ",\"" + key + "\":" + (value ? "true" : "false");
+        else if (value && !textWhenSet.empty())
+            mText += separator() + textWhenSet;
     }
     // Text only: words that join the previous one with a space.
     void append(const std::string& text) {
@@ -94,7 +102,8 @@ void reportJpeg(const Options& opts, const std::string& path, const JpegHeader& 
     r.flag("progressive", h.progressive, "progressive");
     r.flag("arithmetic", h.arithmetic, "arithmetic");
     r.number("restart", h.restartInterval, h.restartInterval ? "restart " + std::to_string(h.restartInterval) : "");
-    if (exifAvailable()) r.number("orientation", h.orientation, h.orientation ? "orientation " + std::to_string(h.orientation) : "");
+    if (exifAvailable())
+        r.number("orientation", h.orientation, h.orientation ? "orientation " + std::to_string(h.orientation) : "");
     r.flag("exif", h.exif, "EXIF");
     r.flag("xmp", h.xmp, "XMP");
     r.flag("icc", h.icc, "ICC");
@@ -125,8 +134,10 @@ bool infoRaw(const Options& opts, const std::string& path, std::string& error) {
     Report r(opts.json, path);
     r.word("kind", "raw");
     r.dimensions(opts.rawWidth, opts.rawHeight);
-    if (opts.json) r.word("format", formatName(opts.format));
-    else r.append(formatName(opts.format));
+    if (opts.json)
+        r.word("format", formatName(opts.format));
+    else
+        r.append(formatName(opts.format));
     r.byteCount(static_cast<long long>(data.size()));
     r.print();
     return true;
@@ -138,21 +149,19 @@ bool infoOne(const Options& opts, const std::string& path, std::string& error) {
     if (!readInputHead(path, kHeaderBytes, head, error)) return false;
     const long long bytes = fileBytes(path, head.size());
     switch (kindOfData(head)) {
-    case Kind::Jpeg: {
-        JpegHeader header;
-        if (!readJpegHeader(head, header, error)) return false;
-        reportJpeg(opts, path, header, bytes);
-        return true;
-    }
-    case Kind::Png: {
-        PngHeader header;
-        if (!readPngHeader(head, header, error)) return false;
-        reportPng(opts, path, header, bytes);
-        return true;
-    }
-    default:
-        error = "not a JPEG or PNG file (give --size WxH and --format for raw pixels)";
-        return false;
+        case Kind::Jpeg: {
+            JpegHeader header;
+            if (!readJpegHeader(head, header, error)) return false;
+            reportJpeg(opts, path, header, bytes);
+            return true;
+        }
+        case Kind::Png: {
+            PngHeader header;
+            if (!readPngHeader(head, header, error)) return false;
+            reportPng(opts, path, header, bytes);
+            return true;
+        }
+        default: error = "not a JPEG or PNG file (give --size WxH and --format for raw pixels)"; return false;
     }
 }
 

@@ -61,8 +61,10 @@ void walk(const std::string& folder, const Options& opts, std::vector<InputFile>
         const std::string path = folder + "/" + name;
         struct stat st;
         if (lstat(path.c_str(), &st) != 0) continue;
-        if (S_ISDIR(st.st_mode)) walk(path, opts, out, complete);
-        else if (isPictureName(name, opts)) out.push_back({path, mirror(path)});
+        if (S_ISDIR(st.st_mode))
+            walk(path, opts, out, complete);
+        else if (isPictureName(name, opts))
+            out.push_back({path, mirror(path)});
     }
 }
 

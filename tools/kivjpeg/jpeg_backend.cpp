@@ -22,11 +22,11 @@ using android::KivJpegEncoder;
 
 KivJpegCodec::TYPE typeOf(Backend b) {
     switch (b) {
-    case Backend::Hw: return KivJpegCodec::TYPE_HW;
-    case Backend::Sw: return KivJpegCodec::TYPE_SW;
-    case Backend::ArcSoft: return KivJpegCodec::TYPE_ARCSOFT;
-    case Backend::Quram: return KivJpegCodec::TYPE_QURAM;
-    default: return KivJpegCodec::TYPE_AUTO;
+        case Backend::Hw: return KivJpegCodec::TYPE_HW;
+        case Backend::Sw: return KivJpegCodec::TYPE_SW;
+        case Backend::ArcSoft: return KivJpegCodec::TYPE_ARCSOFT;
+        case Backend::Quram: return KivJpegCodec::TYPE_QURAM;
+        default: return KivJpegCodec::TYPE_AUTO;
     }
 }
 
@@ -75,8 +75,7 @@ bool encodeAuto(const PXImage* img, int quality, std::vector<uint8_t>& jpeg) {
     return false;
 }
 
-bool encodeWithType(const PXImage* img, Backend backend, int quality, std::vector<uint8_t>& jpeg,
-                    std::string& error) {
+bool encodeWithType(const PXImage* img, Backend backend, int quality, std::vector<uint8_t>& jpeg, std::string& error) {
     const unsigned layout = encodeLayoutFor(img, backend);
     Record holder;
     const PXImage* work = inFormat(img, layout, holder);
@@ -105,8 +104,8 @@ bool encodeWithType(const PXImage* img, Backend backend, int quality, std::vecto
     job.quality = quality;
     KivJpegEncoder* encoder = KivJpegEncoder::create(&job, typeOf(backend));
     if (!encoder) {
-        error = std::string("no ") + backendName(backend) + " encoder takes " +
-                std::to_string(job.width) + "x" + std::to_string(job.height) + " " + formatName(layout);
+        error = std::string("no ") + backendName(backend) + " encoder takes " + std::to_string(job.width) + "x" +
+                std::to_string(job.height) + " " + formatName(layout);
         return false;
     }
     const int status = encoder->startEncodeSync(job);
@@ -175,8 +174,7 @@ std::recursive_mutex& libraryLock() {
     return lock;
 }
 
-bool encodeJpeg(const PXImage* img, Backend backend, int quality, std::vector<uint8_t>& jpeg,
-                std::string& error) {
+bool encodeJpeg(const PXImage* img, Backend backend, int quality, std::vector<uint8_t>& jpeg, std::string& error) {
     LibraryCall call(libraryLock());
     if (backend != Backend::Auto) return encodeWithType(img, backend, quality, jpeg, error);
     if (encodeAuto(img, quality, jpeg)) return true;
@@ -204,15 +202,15 @@ PXImage* decodeJpeg(const std::vector<uint8_t>& data, Backend backend, std::stri
 
 std::string describeError(int code) {
     switch (code) {
-    case PX_ERROR_NULL_PARAM: return "missing image data";
-    case PX_ERROR_INVALID_PARAM: return "invalid argument";
-    case PX_ERROR_INVALID_SIZE: return "dimensions not possible for this format";
-    case PX_ERROR_ALLOC_FAILED: return "out of memory";
-    case PX_ERROR_UNSUPPORTED: return "unsupported format";
-    case PX_ERROR_IO_FAILED: return "input/output error";
-    case PX_ERROR_CODEC_FAILED: return "the data is not an image the library can decode";
-    case PX_ERROR_NOT_IMPLEMENTED: return "the platform cannot write this file";
-    default: return "error " + std::to_string(code);
+        case PX_ERROR_NULL_PARAM: return "missing image data";
+        case PX_ERROR_INVALID_PARAM: return "invalid argument";
+        case PX_ERROR_INVALID_SIZE: return "dimensions not possible for this format";
+        case PX_ERROR_ALLOC_FAILED: return "out of memory";
+        case PX_ERROR_UNSUPPORTED: return "unsupported format";
+        case PX_ERROR_IO_FAILED: return "input/output error";
+        case PX_ERROR_CODEC_FAILED: return "the data is not an image the library can decode";
+        case PX_ERROR_NOT_IMPLEMENTED: return "the platform cannot write this file";
+        default: return "error " + std::to_string(code);
     }
 }
 

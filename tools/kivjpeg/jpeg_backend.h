@@ -20,8 +20,7 @@ std::recursive_mutex& libraryLock();
 using LibraryCall = std::lock_guard<std::recursive_mutex>;
 
 // The stream of `img`; false with a reason when no codec took it.
-bool encodeJpeg(const PXImage* img, Backend backend, int quality, std::vector<uint8_t>& jpeg,
-                std::string& error);
+bool encodeJpeg(const PXImage* img, Backend backend, int quality, std::vector<uint8_t>& jpeg, std::string& error);
 
 // A new record holding the decoded image (RGBA for "auto", else NV21 or BGRA), or null with a
 // reason.

@@ -67,12 +67,12 @@ void countScans(j_common_ptr common) {
 
 std::string colourSpaceName(J_COLOR_SPACE space) {
     switch (space) {
-    case JCS_GRAYSCALE: return "grey";
-    case JCS_YCbCr: return "YCbCr";
-    case JCS_RGB: return "RGB";
-    case JCS_CMYK: return "CMYK";
-    case JCS_YCCK: return "YCCK";
-    default: return "unknown";
+        case JCS_GRAYSCALE: return "grey";
+        case JCS_YCbCr: return "YCbCr";
+        case JCS_RGB: return "RGB";
+        case JCS_CMYK: return "CMYK";
+        case JCS_YCCK: return "YCCK";
+        default: return "unknown";
     }
 }
 
@@ -195,8 +195,8 @@ bool decodeJpegFile(const std::vector<uint8_t>& data, int scaleDenominator, Reco
     info.scale_num = 1;
     info.scale_denom = static_cast<unsigned>(scaleDenominator);
     jpeg_start_decompress(&info);
-    out.reset(PXImage_createNew(static_cast<int>(info.output_width), static_cast<int>(info.output_height),
-                                PX_FORMAT_RGB8));
+    out.reset(
+        PXImage_createNew(static_cast<int>(info.output_width), static_cast<int>(info.output_height), PX_FORMAT_RGB8));
     if (!out) {
         error = "out of memory";
         jpeg_destroy_decompress(&info);
@@ -219,13 +219,31 @@ bool encodeJpegFile(const PXImage* image, const JpegChoices& choices, const std:
     int pixelBytes;
     J_COLOR_SPACE space;
     switch (image->format) {
-    case PX_FORMAT_RGB8: pixelBytes = 3; space = JCS_RGB; break;
-    case PX_FORMAT_BGR8: pixelBytes = 3; space = JCS_EXT_BGR; break;
-    case PX_FORMAT_RGBA: pixelBytes = 4; space = JCS_EXT_RGBX; break;
-    case PX_FORMAT_BGRA: pixelBytes = 4; space = JCS_EXT_BGRX; break;
-    case PX_FORMAT_ARGB: pixelBytes = 4; space = JCS_EXT_XRGB; break;
-    case PX_FORMAT_ABGR: pixelBytes = 4; space = JCS_EXT_XBGR; break;
-    default: error = "not RGB pixels"; return false;
+        case PX_FORMAT_RGB8:
+            pixelBytes = 3;
+            space = JCS_RGB;
+            break;
+        case PX_FORMAT_BGR8:
+            pixelBytes = 3;
+            space = JCS_EXT_BGR;
+            break;
+        case PX_FORMAT_RGBA:
+            pixelBytes = 4;
+            space = JCS_EXT_RGBX;
+            break;
+        case PX_FORMAT_BGRA:
+            pixelBytes = 4;
+            space = JCS_EXT_BGRX;
+            break;
+        case PX_FORMAT_ARGB:
+            pixelBytes = 4;
+            space = JCS_EXT_XRGB;
+            break;
+        case PX_FORMAT_ABGR:
+            pixelBytes = 4;
+            space = JCS_EXT_XBGR;
+            break;
+        default: error = "not RGB pixels"; return false;
     }
     jpeg_compress_struct info;
     ErrorManager err;
@@ -260,8 +278,10 @@ bool encodeJpegFile(const PXImage* image, const JpegChoices& choices, const std:
         jpeg_write_marker(&info, s.marker, s.payload.data(), static_cast<unsigned>(s.payload.size()));
     const size_t stride = static_cast<size_t>(image->width) * pixelBytes;
     if (choices.grey) greyRow.resize(static_cast<size_t>(image->width));
-    const int red = image->format == PX_FORMAT_ARGB ? 1 : image->format == PX_FORMAT_ABGR ? 3
-                  : image->format == PX_FORMAT_BGR8 || image->format == PX_FORMAT_BGRA ? 2 : 0;
+    const int red = image->format == PX_FORMAT_ARGB                                      ? 1
+                    : image->format == PX_FORMAT_ABGR                                    ? 3
+                    : image->format == PX_FORMAT_BGR8 || image->format == PX_FORMAT_BGRA ? 2
+                                                                                         : 0;
     while (info.next_scanline < info.image_height) {
         JSAMPROW row = image->data + stride * info.next_scanline;
         if (choices.grey) {

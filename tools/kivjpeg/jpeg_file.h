@@ -47,7 +47,7 @@ struct JpegChoices {
     int quality = 90;
     int sampling = 420;  // 444, 422 or 420
     bool progressive = false, optimize = false;
-    bool grey = false;   // one component, from the R channel
+    bool grey = false;  // one component, from the R channel
 };
 
 // Encodes an RGB-family record with `segments` written after the JFIF header.

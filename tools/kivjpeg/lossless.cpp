@@ -16,10 +16,10 @@ struct Handle {
 
 int operationFor(int clockwiseAngle) {
     switch (clockwiseAngle) {
-    case 90: return TJXOP_ROT90;
-    case 180: return TJXOP_ROT180;
-    case 270: return TJXOP_ROT270;
-    default: return TJXOP_NONE;
+        case 90: return TJXOP_ROT90;
+        case 180: return TJXOP_ROT180;
+        case 270: return TJXOP_ROT270;
+        default: return TJXOP_NONE;
     }
 }
 

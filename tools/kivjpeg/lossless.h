@@ -12,9 +12,9 @@
 namespace kivjpeg {
 
 enum class Lossless {
-    Done,        // `out` holds the transformed stream
-    NotPossible, // the geometry does not allow it; `why` says what a re-encode is needed for
-    Failed,      // the stream is unusable; `why` says why
+    Done,         // `out` holds the transformed stream
+    NotPossible,  // the geometry does not allow it; `why` says what a re-encode is needed for
+    Failed,       // the stream is unusable; `why` says why
 };
 
 // The rotate or crop that `opts` asks for, on `jpeg`. Markers are copied unless --strip.

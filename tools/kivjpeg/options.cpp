@@ -45,29 +45,39 @@ const OptionSpec kOptions[] = {
      "  --fit WxH            largest size inside WxH with the aspect ratio kept, averaged\n"
      "                       (a JPEG is shrunk by 2, 4 or 8 while it is decoded)\n"},
     {"--crop", nullptr, true, "crop", "  --crop WxH+X+Y       rectangle to keep\n"},
-    {"-o", nullptr, true, kWriters, "  -o PATH              output file, - for standard output, or a folder (several inputs)\n"},
+    {"-o", nullptr, true, kWriters,
+     "  -o PATH              output file, - for standard output, or a folder (several inputs)\n"},
     {"-q", "--quality", true, kJpegWriters, "  -q, --quality Q      JPEG quality, 1 to 100 (default 90)\n"},
     {"--sample", nullptr, true, kJpegWriters, "  --sample 444|422|420 chroma sampling of JPEG output (default 420)\n"},
     {"--progressive", nullptr, false, kJpegWriters, "  --progressive        write progressive JPEG\n"},
-    {"--optimize", nullptr, false, kJpegWriters, "  --optimize           optimised Huffman tables (smaller JPEG, slower)\n"},
-    {"--png-level", nullptr, true, kPngWriters, "  --png-level N        PNG compression, 0 (fastest) to 9 (smallest), default 2\n"},
-    {"--strip", nullptr, false, kWriters, "  --strip              leave the metadata (EXIF, XMP, ICC) out of the output\n"},
-    {"--auto-orient", nullptr, false, kWriters, "  --auto-orient        turn the pixels upright from the EXIF orientation\n"},
+    {"--optimize", nullptr, false, kJpegWriters,
+     "  --optimize           optimised Huffman tables (smaller JPEG, slower)\n"},
+    {"--png-level", nullptr, true, kPngWriters,
+     "  --png-level N        PNG compression, 0 (fastest) to 9 (smallest), default 2\n"},
+    {"--strip", nullptr, false, kWriters,
+     "  --strip              leave the metadata (EXIF, XMP, ICC) out of the output\n"},
+    {"--auto-orient", nullptr, false, kWriters,
+     "  --auto-orient        turn the pixels upright from the EXIF orientation\n"},
     {"--trim", nullptr, false, "rotate crop",
      "  --trim               JPEG to JPEG: drop partial edge blocks to stay lossless\n"},
-    {"--even", nullptr, false, kPngWriters, "  --even               drop an odd last row or column for NV21, NV12, YV12, YUVP output\n"},
-    {"--strict", nullptr, false, kWriters, "  --strict             a damaged or truncated input is a failure, not a warning\n"},
+    {"--even", nullptr, false, kPngWriters,
+     "  --even               drop an odd last row or column for NV21, NV12, YV12, YUVP output\n"},
+    {"--strict", nullptr, false, kWriters,
+     "  --strict             a damaged or truncated input is a failure, not a warning\n"},
     {"--json", nullptr, false, "info", "  --json               one JSON object per line\n"},
     {"-j", "--jobs", true, kWriters, "  -j, --jobs N         files done at once (default: every core)\n"},
     {"--recursive", nullptr, false, kWriters,
      "  --recursive          folders as inputs: their pictures, the tree mirrored below -o FOLDER\n"},
-    {"--backend", nullptr, true, kWriters, "  --backend NAME       auto (the library's own choice), hw, sw, arcsoft or quram\n"},
+    {"--backend", nullptr, true, kWriters,
+     "  --backend NAME       auto (the library's own choice), hw, sw, arcsoft or quram\n"},
     {"--size", nullptr, true, "*", "  --size WxH           the input is raw pixels of this size, in --format\n"},
     {"--format", nullptr, true, "*",
      "  --format NAME        layout of the raw side: NV21 NV12 YV12 YUVP(I420) YUYV YVYU GREY\n"
      "                       RGB8 BGR8 RGBA BGRA ARGB ABGR\n"},
-    {"--out-format", nullptr, true, kWriters, "  --out-format NAME    layout of raw output when the input is raw too\n"},
-    {"--type", nullptr, true, kPngWriters, "  --type jpg|png|raw   kind of output file (default: from -o's extension)\n"},
+    {"--out-format", nullptr, true, kWriters,
+     "  --out-format NAME    layout of raw output when the input is raw too\n"},
+    {"--type", nullptr, true, kPngWriters,
+     "  --type jpg|png|raw   kind of output file (default: from -o's extension)\n"},
     {"-v", nullptr, false, "*", "  -v                   show the library's log on standard error\n"},
     {"-h", "--help", false, "*", "  -h, --help           this text\n"},
 };
@@ -102,8 +112,8 @@ bool parseInt(const std::string& text, int& value) {
 bool parseSize(const std::string& text, int& w, int& h) {
     const size_t x = text.find('x');
     if (x == std::string::npos) return false;
-    return parseInt(text.substr(0, x), w) && parseInt(text.substr(x + 1), h) && w >= 1 &&
-           h >= 1 && w <= 65535 && h <= 65535;
+    return parseInt(text.substr(0, x), w) && parseInt(text.substr(x + 1), h) && w >= 1 && h >= 1 && w <= 65535 &&
+           h <= 65535;
 }
 
 // "WxH+X+Y", the geometry of ImageMagick's -crop.
@@ -113,22 +123,32 @@ bool parseGeometry(const std::string& text, Options& o) {
     const size_t plus2 = text.find('+', plus + 1);
     if (plus2 == std::string::npos) return false;
     return parseSize(text.substr(0, plus), o.cropWidth, o.cropHeight) &&
-           parseInt(text.substr(plus + 1, plus2 - plus - 1), o.cropX) &&
-           parseInt(text.substr(plus2 + 1), o.cropY);
+           parseInt(text.substr(plus + 1, plus2 - plus - 1), o.cropX) && parseInt(text.substr(plus2 + 1), o.cropY);
 }
 
 void applyFlag(const std::string& name, Options& o) {
-    if (name == "-v") o.verbose = true;
-    else if (name == "-h") o.help = true;
-    else if (name == "--strict") o.strict = true;
-    else if (name == "--json") o.json = true;
-    else if (name == "--even") o.even = true;
-    else if (name == "--strip") o.strip = true;
-    else if (name == "--auto-orient") o.autoOrient = true;
-    else if (name == "--trim") o.trim = true;
-    else if (name == "--recursive") o.recursive = true;
-    else if (name == "--progressive") o.progressive = true;
-    else if (name == "--optimize") o.optimize = true;
+    if (name == "-v")
+        o.verbose = true;
+    else if (name == "-h")
+        o.help = true;
+    else if (name == "--strict")
+        o.strict = true;
+    else if (name == "--json")
+        o.json = true;
+    else if (name == "--even")
+        o.even = true;
+    else if (name == "--strip")
+        o.strip = true;
+    else if (name == "--auto-orient")
+        o.autoOrient = true;
+    else if (name == "--trim")
+        o.trim = true;
+    else if (name == "--recursive")
+        o.recursive = true;
+    else if (name == "--progressive")
+        o.progressive = true;
+    else if (name == "--optimize")
+        o.optimize = true;
 }
 
 bool applyOption(const std::string& name, const std::string& value, Options& o, std::string& error) {
@@ -149,8 +169,11 @@ bool applyOption(const std::string& name, const std::string& value, Options& o, 
     } else if (name == "--png-level") {
         if (!parseInt(value, o.pngLevel) || o.pngLevel > 9) return bad("expected 0 to 9");
     } else if (name == "--backend") {
-        static const std::map<std::string, Backend> names = {{"auto", Backend::Auto}, {"hw", Backend::Hw},
-            {"sw", Backend::Sw}, {"arcsoft", Backend::ArcSoft}, {"quram", Backend::Quram}};
+        static const std::map<std::string, Backend> names = {{"auto", Backend::Auto},
+                                                             {"hw", Backend::Hw},
+                                                             {"sw", Backend::Sw},
+                                                             {"arcsoft", Backend::ArcSoft},
+                                                             {"quram", Backend::Quram}};
         auto it = names.find(value);
         if (it == names.end()) return bad("expected auto, hw, sw, arcsoft or quram");
         o.backend = it->second;
@@ -161,10 +184,14 @@ bool applyOption(const std::string& name, const std::string& value, Options& o, 
         if (!f) return bad("unknown pixel format");
         (name == "--format" ? o.format : o.outFormat) = f;
     } else if (name == "--type") {
-        if (value == "jpg" || value == "jpeg") o.outKind = Kind::Jpeg;
-        else if (value == "png") o.outKind = Kind::Png;
-        else if (value == "raw") o.outKind = Kind::Raw;
-        else return bad("expected jpg, png or raw");
+        if (value == "jpg" || value == "jpeg")
+            o.outKind = Kind::Jpeg;
+        else if (value == "png")
+            o.outKind = Kind::Png;
+        else if (value == "raw")
+            o.outKind = Kind::Raw;
+        else
+            return bad("expected jpg, png or raw");
     } else if (name == "--angle") {
         if (!parseInt(value, o.angle) || o.angle % 90 || o.angle == 0 || o.angle >= 360)
             return bad("expected 90, 180 or 270");
@@ -218,12 +245,11 @@ unsigned formatFromName(const std::string& name) {
     std::string up;
     for (char c : name) up += static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
     static const std::map<std::string, unsigned> names = {
-        {"NV21", PX_FORMAT_NV21}, {"NV12", PX_FORMAT_NV12}, {"YV12", PX_FORMAT_YV12},
-        {"YUVP", PX_FORMAT_YUVP}, {"I420", PX_FORMAT_YUVP}, {"YUYV", PX_FORMAT_YUYV},
-        {"YUY2", PX_FORMAT_YUYV}, {"YVYU", PX_FORMAT_YVYU}, {"GREY", PX_FORMAT_GREY},
-        {"GRAY", PX_FORMAT_GREY}, {"RGB8", PX_FORMAT_RGB8}, {"RGB", PX_FORMAT_RGB8},
-        {"BGR8", PX_FORMAT_BGR8}, {"BGR", PX_FORMAT_BGR8}, {"RGBA", PX_FORMAT_RGBA},
-        {"BGRA", PX_FORMAT_BGRA}, {"ARGB", PX_FORMAT_ARGB}, {"ABGR", PX_FORMAT_ABGR}};
+        {"NV21", PX_FORMAT_NV21}, {"NV12", PX_FORMAT_NV12}, {"YV12", PX_FORMAT_YV12}, {"YUVP", PX_FORMAT_YUVP},
+        {"I420", PX_FORMAT_YUVP}, {"YUYV", PX_FORMAT_YUYV}, {"YUY2", PX_FORMAT_YUYV}, {"YVYU", PX_FORMAT_YVYU},
+        {"GREY", PX_FORMAT_GREY}, {"GRAY", PX_FORMAT_GREY}, {"RGB8", PX_FORMAT_RGB8}, {"RGB", PX_FORMAT_RGB8},
+        {"BGR8", PX_FORMAT_BGR8}, {"BGR", PX_FORMAT_BGR8},  {"RGBA", PX_FORMAT_RGBA}, {"BGRA", PX_FORMAT_BGRA},
+        {"ARGB", PX_FORMAT_ARGB}, {"ABGR", PX_FORMAT_ABGR}};
     auto it = names.find(up);
     return it == names.end() ? 0 : it->second;
 }
@@ -240,11 +266,11 @@ bool isYuv420(unsigned f) {
 
 const char* backendName(Backend b) {
     switch (b) {
-    case Backend::Hw: return "hw";
-    case Backend::Sw: return "sw";
-    case Backend::ArcSoft: return "arcsoft";
-    case Backend::Quram: return "quram";
-    default: return "auto";
+        case Backend::Hw: return "hw";
+        case Backend::Sw: return "sw";
+        case Backend::ArcSoft: return "arcsoft";
+        case Backend::Quram: return "quram";
+        default: return "auto";
     }
 }
 
@@ -323,10 +349,11 @@ std::string usageText(const std::string& command) {
         std::string text = "usage: kivjpeg COMMAND [options] FILE...\n\ncommands:\n";
         for (const Command& c : kCommands)
             text += "  " + std::string(c.name) + std::string(10 - strlen(c.name), ' ') + c.summary + "\n";
-        text += "\n'kivjpeg COMMAND --help' describes each command; 'kivjpeg --version' prints the version.\n"
-                "A file named - is standard input (or, after -o, standard output).\n"
-                "Exit status: 0 success, 1 a file failed, 2 usage error, 3 done with warnings\n"
-                "(a damaged or truncated input decoded as far as it goes; --strict makes it a failure).\n";
+        text +=
+            "\n'kivjpeg COMMAND --help' describes each command; 'kivjpeg --version' prints the version.\n"
+            "A file named - is standard input (or, after -o, standard output).\n"
+            "Exit status: 0 success, 1 a file failed, 2 usage error, 3 done with warnings\n"
+            "(a damaged or truncated input decoded as far as it goes; --strict makes it a failure).\n";
         return text;
     }
     std::string text = std::string("usage: kivjpeg ") + cmd->synopsis + "\n" + cmd->summary + "\n\noptions:\n";

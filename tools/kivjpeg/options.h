@@ -16,28 +16,29 @@ struct Options {
     std::string output;               // -o: a file, "-", or a folder for several inputs
     int quality = 90;                 // -q, --quality
     Backend backend = Backend::Auto;
-    bool verbose = false;             // -v
+    bool verbose = false;  // -v
     bool help = false;
     bool version = false;
-    bool strict = false;              // --strict: a damaged input is a failure
-    bool json = false;                // info --json
-    bool even = false;                // --even: drop an odd last row or column for 4:2:0 output
-    bool strip = false;               // --strip: no metadata in the output
-    bool autoOrient = false;          // --auto-orient
+    bool strict = false;      // --strict: a damaged input is a failure
+    bool json = false;        // info --json
+    bool even = false;        // --even: drop an odd last row or column for 4:2:0 output
+    bool strip = false;       // --strip: no metadata in the output
+    bool autoOrient = false;  // --auto-orient
     bool trim = false;
-    bool recursive = false;           // --recursive: folders as inputs, their tree mirrored
-    int jobs = 0;                     // -j: files at once, 0 = every usable core                // --trim: lossless rotate drops partial edge blocks
+    bool recursive = false;  // --recursive: folders as inputs, their tree mirrored
+    int jobs =
+        0;  // -j: files at once, 0 = every usable core                // --trim: lossless rotate drops partial edge blocks
     bool progressive = false, optimize = false;
-    int sampling = 420;               // --sample 444|422|420
-    int pngLevel = 2;                 // --png-level 0..9
+    int sampling = 420;  // --sample 444|422|420
+    int pngLevel = 2;    // --png-level 0..9
     // Raw pixels: --size WxH with --format for raw input, --format or --out-format for raw output.
     int rawWidth = 0, rawHeight = 0;
     unsigned format = 0;
     unsigned outFormat = 0;
-    Kind outKind = Kind::Unknown;     // --type jpg|png|raw
-    int angle = 90;                   // rotate --angle, degrees clockwise
-    int resizeWidth = 0, resizeHeight = 0;                  // scale --resize WxH
-    int fitWidth = 0, fitHeight = 0;                        // scale --fit WxH
+    Kind outKind = Kind::Unknown;                             // --type jpg|png|raw
+    int angle = 90;                                           // rotate --angle, degrees clockwise
+    int resizeWidth = 0, resizeHeight = 0;                    // scale --resize WxH
+    int fitWidth = 0, fitHeight = 0;                          // scale --fit WxH
     int cropWidth = 0, cropHeight = 0, cropX = 0, cropY = 0;  // crop --crop WxH+X+Y
 };
 

@@ -24,9 +24,9 @@ struct FileId {
 struct Destination {
     enum class Mode { StandardOutput, Atomic, Direct };
     Mode mode = Mode::Atomic;
-    std::string name;    // as the user gave it
-    std::string target;  // the file that receives the bytes (a link's final target)
-    FileId id;           // of the existing target, if any
+    std::string name;        // as the user gave it
+    std::string target;      // the file that receives the bytes (a link's final target)
+    FileId id;               // of the existing target, if any
     mode_t permissions = 0;  // of the file being replaced; 0 for a new name
 
     bool atomic() const { return mode == Mode::Atomic; }

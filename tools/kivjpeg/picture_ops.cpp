@@ -55,8 +55,8 @@ bool scale(const Options& opts, Record& img, std::string& error) {
 bool crop(const Options& opts, Record& img, std::string& error) {
     if (opts.cropX + static_cast<long long>(opts.cropWidth) > img->width ||
         opts.cropY + static_cast<long long>(opts.cropHeight) > img->height) {
-        error = "crop rectangle lies outside the " + std::to_string(img->width) + "x" +
-                std::to_string(img->height) + " image";
+        error = "crop rectangle lies outside the " + std::to_string(img->width) + "x" + std::to_string(img->height) +
+                " image";
         return false;
     }
     Record rgba(PXImage_copyAndConvert(img.get(), PX_FORMAT_RGBA));

@@ -32,8 +32,8 @@ struct PngHeader {
 bool readPngHeader(const std::vector<uint8_t>& data, PngHeader& header, std::string& error);
 
 struct PngChoices {
-    int level = 2;       // zlib level 0..9
-    bool grey = false;   // one 8-bit channel, from R
+    int level = 2;      // zlib level 0..9
+    bool grey = false;  // one 8-bit channel, from R
     const std::vector<uint8_t>* iccProfile = nullptr;
 };
 

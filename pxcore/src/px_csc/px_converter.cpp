@@ -61,8 +61,7 @@ PXConverter* PXConverter_create(int width, int height, unsigned srcFormat, unsig
 }
 
 int PXConverter_convert(PXConverter* conv, const PXImage* src, PXImage* dst) {
-    if (src == nullptr || conv == nullptr || dst == nullptr || src->data == nullptr ||
-        dst->data == nullptr) {
+    if (src == nullptr || conv == nullptr || dst == nullptr || src->data == nullptr || dst->data == nullptr) {
         return PX_REPORT(PX_ERROR_NULL_PARAM);
     }
     return conv->convertFn(conv->context, src, dst);

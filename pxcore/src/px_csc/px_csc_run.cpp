@@ -10,8 +10,7 @@
 
 namespace {
 
-using CscArgbToYuv420spFn = int (*)(unsigned char* y, unsigned char* uv, unsigned char* argb,
-                                    int width, int height);
+using CscArgbToYuv420spFn = int (*)(unsigned char* y, unsigned char* uv, unsigned char* argb, int width, int height);
 
 unsigned char* chromaPlaneOf(PXImage* dst) {
     const uint32_t offset = dst->chromaOffset != 0

@@ -111,7 +111,8 @@ int convertRgbToYuv(const PXImage* src, PXImage* dst) {
                 uint8_t* luma = dst->data + static_cast<size_t>(w) * y;
                 if (y % 2 == 0) {
                     const size_t c = static_cast<size_t>(chroma.chromaRowBytes) * (y / 2);
-                    k.rgbToLumaChroma(in, luma, const_cast<uint8_t*>(chroma.u) + c, const_cast<uint8_t*>(chroma.v) + c, w);
+                    k.rgbToLumaChroma(in, luma, const_cast<uint8_t*>(chroma.u) + c, const_cast<uint8_t*>(chroma.v) + c,
+                                      w);
                 } else {
                     k.rgbToLuma(in, luma, w);
                 }
@@ -146,8 +147,8 @@ extern "C" {
 
 int PXImage_convert(const PXImage* src, PXImage* dst) {
     if (src == nullptr || dst == nullptr) return PX_REPORT(PX_ERROR_NULL_PARAM);
-    RW_LogMsg(RW_LOG_DEBUG, "[PXImage] Converting from %dx%d %4.4s to %dx%d %4.4s", src->width,
-              src->height, kiv::fourccText(src->format), dst->width, dst->height, kiv::fourccText(dst->format));
+    RW_LogMsg(RW_LOG_DEBUG, "[PXImage] Converting from %dx%d %4.4s to %dx%d %4.4s", src->width, src->height,
+              kiv::fourccText(src->format), dst->width, dst->height, kiv::fourccText(dst->format));
     if (src->data == nullptr || dst->data == nullptr) return PX_REPORT(PX_ERROR_INVALID_PARAM);
     if (src->width < 1 || src->height < 1 || !isKnownFormat(dst->format)) {
         return PX_REPORT(PX_ERROR_INVALID_PARAM);
@@ -155,8 +156,7 @@ int PXImage_convert(const PXImage* src, PXImage* dst) {
     const int64_t need = requiredSize64(src->width, src->height, dst->format);
     if (need == 0) return PX_REPORT(PX_ERROR_INVALID_SIZE);  // beyond 32-bit sizes
     if (!geometryFits(src->format, src->width, src->height)) return PX_REPORT(PX_ERROR_INVALID_SIZE);
-    if (!geometryFits(dst->format, dst->width, dst->height) ||
-        !geometryFits(dst->format, src->width, src->height)) {
+    if (!geometryFits(dst->format, dst->width, dst->height) || !geometryFits(dst->format, src->width, src->height)) {
         return PX_REPORT(PX_ERROR_INVALID_SIZE);
     }
     if (!destinationFits(dst, need, pixelCount(src)) || !sourceFits(src)) {

@@ -31,7 +31,9 @@ void copyLumaOf(const PXImage* src, PXImage* dst) {
     if (!srcPacked && !dstPacked) {
         // Planes: one block, in bands of rows over the workers.
         const size_t w = static_cast<size_t>(src->width);
-        auto band = [&](int first, int end) { memcpy(dst->data + w * first, src->data + w * first, w * (end - first)); };
+        auto band = [&](int first, int end) {
+            memcpy(dst->data + w * first, src->data + w * first, w * (end - first));
+        };
         kiv::forEachBand(src->height, 1, w, band);
     } else if (srcPacked && dstPacked) {
         copyLuma<2, 2>(src->data, dst->data, n);
@@ -60,18 +62,18 @@ void pairsToPlanes(const uint8_t* su, const uint8_t* sv, uint8_t* du, uint8_t* d
 
 // `count` U and V samples from one chroma run to another, each side with its own step (1, 2
 // or 4); the steps are constants of the loop so that it vectorises.
-void moveChromaRun(const uint8_t* su, const uint8_t* sv, int srcStep, uint8_t* du, uint8_t* dv,
-                   int dstStep, size_t count) {
+void moveChromaRun(const uint8_t* su, const uint8_t* sv, int srcStep, uint8_t* du, uint8_t* dv, int dstStep,
+                   size_t count) {
     switch (srcStep * 8 + dstStep) {
-    case 1 * 8 + 1: moveChroma<1, 1>(su, sv, du, dv, count); break;
-    case 1 * 8 + 2: moveChroma<1, 2>(su, sv, du, dv, count); break;
-    case 1 * 8 + 4: moveChroma<1, 4>(su, sv, du, dv, count); break;
-    case 2 * 8 + 1: pairsToPlanes(su, sv, du, dv, count); break;
-    case 2 * 8 + 2: moveChroma<2, 2>(su, sv, du, dv, count); break;
-    case 2 * 8 + 4: moveChroma<2, 4>(su, sv, du, dv, count); break;
-    case 4 * 8 + 1: moveChroma<4, 1>(su, sv, du, dv, count); break;
-    case 4 * 8 + 2: moveChroma<4, 2>(su, sv, du, dv, count); break;
-    default: moveChroma<4, 4>(su, sv, du, dv, count); break;
+        case 1 * 8 + 1: moveChroma<1, 1>(su, sv, du, dv, count); break;
+        case 1 * 8 + 2: moveChroma<1, 2>(su, sv, du, dv, count); break;
+        case 1 * 8 + 4: moveChroma<1, 4>(su, sv, du, dv, count); break;
+        case 2 * 8 + 1: pairsToPlanes(su, sv, du, dv, count); break;
+        case 2 * 8 + 2: moveChroma<2, 2>(su, sv, du, dv, count); break;
+        case 2 * 8 + 4: moveChroma<2, 4>(su, sv, du, dv, count); break;
+        case 4 * 8 + 1: moveChroma<4, 1>(su, sv, du, dv, count); break;
+        case 4 * 8 + 2: moveChroma<4, 2>(su, sv, du, dv, count); break;
+        default: moveChroma<4, 4>(su, sv, du, dv, count); break;
     }
 }
 
@@ -79,8 +81,8 @@ void moveChromaRun(const uint8_t* su, const uint8_t* sv, int srcStep, uint8_t* d
 // interleaved pairs of a 4:2:0 chroma row (du and dv adjacent), in one pass. The odd bytes in
 // order are the pairs when the pair's first sample comes first in the group; otherwise the two
 // bytes of each pair swap.
-void packedRowToLumaAndPairs(const uint8_t* group, const uint8_t* su, const uint8_t* sv, uint8_t* luma,
-                             uint8_t* du, uint8_t* dv, size_t w) {
+void packedRowToLumaAndPairs(const uint8_t* group, const uint8_t* su, const uint8_t* sv, uint8_t* luma, uint8_t* du,
+                             uint8_t* dv, size_t w) {
     const bool inOrder = (du < dv) == (su < sv);
     kiv::rowKernels().splitLumaFirstToPairs(group, luma, du < dv ? du : dv, static_cast<int>(w / 2), !inOrder);
 }

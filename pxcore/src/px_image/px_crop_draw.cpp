@@ -41,8 +41,7 @@ ChromaPlanes chromaPlanesOf(const PXImage* img) {
 // Copies `rows` rows of `rowBytes` bytes between two images whose rows are `srcStride` and
 // `dstStride` apart, in bands over the workers. Rows that lie back to back on both sides go in
 // one block per band.
-void copyRows(const uint8_t* src, size_t srcStride, uint8_t* dst, size_t dstStride, size_t rowBytes,
-              size_t rows) {
+void copyRows(const uint8_t* src, size_t srcStride, uint8_t* dst, size_t dstStride, size_t rowBytes, size_t rows) {
     if (rows == 0 || rowBytes == 0) return;
     const bool packed = srcStride == rowBytes && dstStride == rowBytes;
     auto band = [&](int first, int end) {
@@ -50,7 +49,8 @@ void copyRows(const uint8_t* src, size_t srcStride, uint8_t* dst, size_t dstStri
             memcpy(dst + rowBytes * first, src + rowBytes * first, rowBytes * static_cast<size_t>(end - first));
             return;
         }
-        for (size_t i = first; i < static_cast<size_t>(end); ++i) memcpy(dst + i * dstStride, src + i * srcStride, rowBytes);
+        for (size_t i = first; i < static_cast<size_t>(end); ++i)
+            memcpy(dst + i * dstStride, src + i * srcStride, rowBytes);
     };
     kiv::forEachBand(static_cast<int>(rows), 1, rowBytes, band);
 }
@@ -167,15 +167,15 @@ int drawYuv420(const PXImage* src, PXImage* dst, int x, int y) {
     const size_t dstRow = static_cast<size_t>(part.ty / 2);
     if (isInterleavedChroma(src->format)) {
         copyRows(from.first + srcRow * sws + static_cast<size_t>(part.sx), sws,
-                 to.first + dstRow * dws + static_cast<size_t>(part.tx), dws,
-                 static_cast<size_t>(interleavedBytes), static_cast<size_t>(chromaRows));
+                 to.first + dstRow * dws + static_cast<size_t>(part.tx), dws, static_cast<size_t>(interleavedBytes),
+                 static_cast<size_t>(chromaRows));
     } else {
         const size_t srcOffset = srcRow * (sws / 2) + static_cast<size_t>(part.sx / 2);
         const size_t dstOffset = dstRow * (dws / 2) + static_cast<size_t>(part.tx / 2);
-        copyRows(from.first + srcOffset, sws / 2, to.first + dstOffset, dws / 2,
-                 static_cast<size_t>(planarSamples), static_cast<size_t>(chromaRows));
-        copyRows(from.second + srcOffset, sws / 2, to.second + dstOffset, dws / 2,
-                 static_cast<size_t>(planarSamples), static_cast<size_t>(chromaRows));
+        copyRows(from.first + srcOffset, sws / 2, to.first + dstOffset, dws / 2, static_cast<size_t>(planarSamples),
+                 static_cast<size_t>(chromaRows));
+        copyRows(from.second + srcOffset, sws / 2, to.second + dstOffset, dws / 2, static_cast<size_t>(planarSamples),
+                 static_cast<size_t>(chromaRows));
     }
     return 0;
 }
@@ -200,7 +200,8 @@ int PXImage_crop(const PXImage* src, PXImage* dst, int x, int y) {
     if (dw < 1 || dh < 1) return PX_REPORT(PX_ERROR_INVALID_SIZE);
     // Neither buffer is followed past what it holds, whatever the headers say.
     if (packedBytesPerPixel(src->format) != 0 || is420(src->format)) {
-        if (!kiv::pxcore::holdsItsPixels(src) || !kiv::pxcore::holdsItsPixels(dst)) return PX_REPORT(PX_ERROR_INVALID_SIZE);
+        if (!kiv::pxcore::holdsItsPixels(src) || !kiv::pxcore::holdsItsPixels(dst))
+            return PX_REPORT(PX_ERROR_INVALID_SIZE);
     }
 
     if (is420(src->format)) return cropYuv420(src, dst, x, y);
@@ -232,7 +233,8 @@ int PXImage_drawImage(const PXImage* src, PXImage* dst, int x, int y) {
 
     // Neither buffer is followed past what it holds, whatever the headers say.
     if (packedBytesPerPixel(src->format) != 0 || is420(src->format)) {
-        if (!kiv::pxcore::holdsItsPixels(src) || !kiv::pxcore::holdsItsPixels(dst)) return PX_REPORT(PX_ERROR_INVALID_SIZE);
+        if (!kiv::pxcore::holdsItsPixels(src) || !kiv::pxcore::holdsItsPixels(dst))
+            return PX_REPORT(PX_ERROR_INVALID_SIZE);
     }
     if (is420(src->format)) return drawYuv420(src, dst, x, y);
     const int bpp = packedBytesPerPixel(src->format);

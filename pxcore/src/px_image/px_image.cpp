@@ -59,16 +59,11 @@ unsigned PXImage_size(const PXImage* img) {
     return img->size != 0 ? img->size : requiredSizeOf(img);
 }
 
-PXImage* PXImage_createEmpty(int width, int height, unsigned format) {
-    return newRecord(width, height, format);
-}
+PXImage* PXImage_createEmpty(int width, int height, unsigned format) { return newRecord(width, height, format); }
 
-PXImage* PXImage_createNew(int width, int height, unsigned format) {
-    return newOwningRecord(width, height, format);
-}
+PXImage* PXImage_createNew(int width, int height, unsigned format) { return newOwningRecord(width, height, format); }
 
-PXImage* PXImage_createWrap(void* data, int width, int height, unsigned format, int size,
-                            unsigned chromaOffset) {
+PXImage* PXImage_createWrap(void* data, int width, int height, unsigned format, int size, unsigned chromaOffset) {
     PXImage* img = newRecord(width, height, format);
     if (data != nullptr) {
         img->data = static_cast<unsigned char*>(data);

@@ -362,8 +362,7 @@ PXImage* PXImage_encodeToJpeg(const PXImage* img, int quality) {
         stream = nullptr;
     }
     if (!stream) {
-        RW_LogMsg(4, "Encoding failed (%dx%d %4.4s)", img->width, img->height,
-                  kiv::fourccText(img->format));
+        RW_LogMsg(4, "Encoding failed (%dx%d %4.4s)", img->width, img->height, kiv::fourccText(img->format));
         return nullptr;
     }
     PXImage* jpeg = PXImage_createEmpty(img->width, img->height, PX_FORMAT_JPEG);
@@ -432,8 +431,7 @@ int PXImage_loadFromFile(PXImage* img, const char* path) {
     // length.
     const bool pixelFormat = kiv::pxcore::isKnownFormat(img->format);
     if ((!streamRead || !pixelFormat) && holdsRawPixels(img, length)) {
-        RW_LogMsg(1, "Decoding as raw image: %dx%d '%4.4s'", img->width, img->height,
-                  kiv::fourccText(img->format));
+        RW_LogMsg(1, "Decoding as raw image: %dx%d '%4.4s'", img->width, img->height, kiv::fourccText(img->format));
         PXImage_deallocate(img);
         img->data = static_cast<decltype(img->data)>(static_cast<void*>(bytes));
         img->wrapped = 0;

@@ -52,9 +52,18 @@ Turn turnOf(int angle, int w, int h) {
     turn.outWidth = quarter ? h : w;
     turn.outHeight = quarter ? w : h;
     switch (turn.orientation) {
-        case 1: turn.pivotX = w / 2; turn.pivotY = w / 2; break;
-        case 3: turn.pivotX = h / 2; turn.pivotY = h / 2; break;
-        default: turn.pivotX = w / 2; turn.pivotY = h / 2; break;
+        case 1:
+            turn.pivotX = w / 2;
+            turn.pivotY = w / 2;
+            break;
+        case 3:
+            turn.pivotX = h / 2;
+            turn.pivotY = h / 2;
+            break;
+        default:
+            turn.pivotX = w / 2;
+            turn.pivotY = h / 2;
+            break;
     }
     return turn;
 }
@@ -107,14 +116,12 @@ int rotateRgba(PXImage* img, int angle) {
     const int w = img->width;
     const int h = img->height;
     const Turn turn = turnOf(angle, w, h);
-    RW_LogMsg(1,
-              "Rotation parameters: angle = %d, orient = %d, in w/h = %dx%d, out w/h = %dx%d, pivot = %d,%d",
-              angle, turn.orientation, w, h, turn.outWidth, turn.outHeight, turn.pivotX, turn.pivotY);
+    RW_LogMsg(1, "Rotation parameters: angle = %d, orient = %d, in w/h = %dx%d, out w/h = %dx%d, pivot = %d,%d", angle,
+              turn.orientation, w, h, turn.outWidth, turn.outHeight, turn.pivotX, turn.pivotY);
 
     // The record must hold exactly the w x h pixels that are turned: a larger buffer would keep
     // stale bytes past the turned image, a smaller one could not take it.
-    const int64_t recorded = img->size != 0 ? static_cast<int64_t>(img->size)
-                                            : PXImage_requiredSize(w, h, img->format);
+    const int64_t recorded = img->size != 0 ? static_cast<int64_t>(img->size) : PXImage_requiredSize(w, h, img->format);
     if (recorded != rgbaBytes(w, h)) return PX_REPORT(PX_ERROR_INVALID_SIZE);
     if (turn.orientation == 0) return 0;
     if (turn.orientation == 2) return turnHalfInPlace(img);

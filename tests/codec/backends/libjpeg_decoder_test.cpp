@@ -111,12 +111,12 @@ struct Stream {
 // sides that are and are not multiples of 16.
 std::vector<Stream> oracleStreams() {
     std::vector<Stream> streams;
-    for (const char* file : {"ijg/testorig.jpg", "ijg/testimgint.jpg", "ijg/testimgari.jpg", "reftest/mjpeg.jpg",
-                             "reftest/mozilla/jpg-progressive.jpg", "reftest/non-interleaved-mcu.jpg",
-                             "reftest/mozilla/jpg-size-1x1.jpg", "reftest/mozilla/jpg-size-2x2.jpg",
-                             "reftest/mozilla/jpg-size-3x3.jpg", "reftest/mozilla/jpg-size-15x15.jpg",
-                             "reftest/mozilla/jpg-size-17x17.jpg", "reftest/mozilla/jpg-size-32x32.jpg",
-                             "reftest/mozilla/jpg-size-33x33.jpg"})
+    for (const char* file :
+         {"ijg/testorig.jpg", "ijg/testimgint.jpg", "ijg/testimgari.jpg", "reftest/mjpeg.jpg",
+          "reftest/mozilla/jpg-progressive.jpg", "reftest/non-interleaved-mcu.jpg", "reftest/mozilla/jpg-size-1x1.jpg",
+          "reftest/mozilla/jpg-size-2x2.jpg", "reftest/mozilla/jpg-size-3x3.jpg", "reftest/mozilla/jpg-size-15x15.jpg",
+          "reftest/mozilla/jpg-size-17x17.jpg", "reftest/mozilla/jpg-size-32x32.jpg",
+          "reftest/mozilla/jpg-size-33x33.jpg"})
         streams.push_back({file, kivtest::readFile(kivtest::testdataPath(file))});
     struct Size {
         int w, h, sampling;
@@ -255,40 +255,111 @@ TEST(LibjpegDecoder, FailureRowsLogAndReturnTheirStatus) {
         std::vector<std::pair<int, std::string>> lines;  // in this order, others may come between
     };
     const std::vector<Case> cases = {
-        {"YUYV output needs two bytes a pixel", photo, RAW_YUYV, 640, 480, 460800, 5,
+        {"YUYV output needs two bytes a pixel",
+         photo,
+         RAW_YUYV,
+         640,
+         480,
+         460800,
+         5,
          {{kError, "Output buffer is too small for this image. Aborting."}, {kError, kUnableToCreate}}},
-        {"YUYV output with room", photo, RAW_YUYV, 640, 480, 614400, 0,
+        {"YUYV output with room",
+         photo,
+         RAW_YUYV,
+         640,
+         480,
+         614400,
+         0,
          {{kWarn, "JPEG data sampling is 4:2:0 but client requested 4:2:2 output"},
           {kDebug, "Successfully decompressed JPEG image!"}}},
-        {"announced dimensions differ", photo, RAW_NV12, 320, 240, 460800, 0,
-         {{kWarn, "Image dimensions read from jpeg header don't match the provided dimensions: 640x480 instead of "
-                  "320x240"}}},
-        {"differing dimensions that do not fit", photo, RAW_NV12, 320, 240, 115200, 6,
+        {"announced dimensions differ",
+         photo,
+         RAW_NV12,
+         320,
+         240,
+         460800,
+         0,
+         {{kWarn,
+           "Image dimensions read from jpeg header don't match the provided dimensions: 640x480 instead of "
+           "320x240"}}},
+        {"differing dimensions that do not fit",
+         photo,
+         RAW_NV12,
+         320,
+         240,
+         115200,
+         6,
          {{kError, "The provided output buffer is too small to contain the decoded image. Abort."},
           {kError, kUnableToCreate}}},
-        {"4:4:4", photoJpeg(64, 32, TJSAMP_444), RAW_NV21, 64, 32, 3072, 1,
+        {"4:4:4",
+         photoJpeg(64, 32, TJSAMP_444),
+         RAW_NV21,
+         64,
+         32,
+         3072,
+         1,
          {{kError, "Horizontal sampling factors are not correct. This is not YUV 4:2:0 or 4:2:2 data!"},
           {kError, kCouldNotDecode}}},
-        {"vertical sampling", verticalBad, RAW_NV21, 640, 480, 460800, 1,
+        {"vertical sampling",
+         verticalBad,
+         RAW_NV21,
+         640,
+         480,
+         460800,
+         1,
          {{kError, "Vertical sampling factors are not correct. This is not YUV 4:2:0 or 4:2:2 data!"},
           {kError, kCouldNotDecode}}},
-        {"greyscale", kivtest::readFile(kivtest::testdataPath("reftest/mozilla/jpg-gray.jpg")), RAW_NV21, 32, 32,
-         1536, 1,
+        {"greyscale",
+         kivtest::readFile(kivtest::testdataPath("reftest/mozilla/jpg-gray.jpg")),
+         RAW_NV21,
+         32,
+         32,
+         1536,
+         1,
          {{kWarn, "The color space selected by libjpeg was 1 but we want YCbCr."},
           {kError, "Horizontal sampling factors are not correct. This is not YUV 4:2:0 or 4:2:2 data!"},
           {kError, kCouldNotDecode}}},
         // Four components: libjpeg would write a fourth plane of rows that the decoder lacks.
-        {"CMYK with 4:2:0 sampling", kivtest::readFile(kivtest::testdataPath("reftest/mozilla/jpg-cmyk-2.jpg")),
-         RAW_NV21, 256, 256, 98304, 1,
+        {"CMYK with 4:2:0 sampling",
+         kivtest::readFile(kivtest::testdataPath("reftest/mozilla/jpg-cmyk-2.jpg")),
+         RAW_NV21,
+         256,
+         256,
+         98304,
+         1,
          {{kError, "Wrong number of output components detected: 4, must be 3"}, {kError, kCouldNotDecode}}},
-        {"not a JPEG", garbage, RAW_NV21, 16, 16, 384, 6,
+        {"not a JPEG",
+         garbage,
+         RAW_NV21,
+         16,
+         16,
+         384,
+         6,
          {{kError, "JPEG ERROR: *"}, {kError, "An error was encountered while encoding JPEG data: *"}}},
-        {"odd height to NV12 needs the extra chroma row", photoJpeg(64, 33, TJSAMP_420), RAW_NV12, 64, 33, 3168, 5,
+        {"odd height to NV12 needs the extra chroma row",
+         photoJpeg(64, 33, TJSAMP_420),
+         RAW_NV12,
+         64,
+         33,
+         3168,
+         5,
          {{kError, "Output buffer is too small for this image. Aborting."}}},
         // 63 x 32 writes 3008 bytes of NV12, but the layout's size is 63 * 32 * 3 / 2.
-        {"odd width to NV12 needs the layout's whole size", photoJpeg(63, 32, TJSAMP_420), RAW_NV12, 63, 32, 3008, 5,
+        {"odd width to NV12 needs the layout's whole size",
+         photoJpeg(63, 32, TJSAMP_420),
+         RAW_NV12,
+         63,
+         32,
+         3008,
+         5,
          {{kError, "Output buffer is too small for this image. Aborting."}}},
-        {"odd width to NV12 with the layout's size", photoJpeg(63, 32, TJSAMP_420), RAW_NV12, 63, 32, 3024, 0,
+        {"odd width to NV12 with the layout's size",
+         photoJpeg(63, 32, TJSAMP_420),
+         RAW_NV12,
+         63,
+         32,
+         3024,
+         0,
          {{kDebug, "Successfully decompressed JPEG image!"}}},
     };
     for (const Case& c : cases) {
@@ -304,9 +375,8 @@ TEST(LibjpegDecoder, FailureRowsLogAndReturnTheirStatus) {
         for (const auto& line : c.lines) {
             const bool prefix = line.second.back() == '*';
             const std::string text = prefix ? line.second.substr(0, line.second.size() - 1) : line.second;
-            while (at < entries.size() &&
-                   !(entries[at].priority == line.first &&
-                     (prefix ? entries[at].text.rfind(text, 0) == 0 : entries[at].text == text)))
+            while (at < entries.size() && !(entries[at].priority == line.first &&
+                                            (prefix ? entries[at].text.rfind(text, 0) == 0 : entries[at].text == text)))
                 ++at;
             EXPECT_LT(at, entries.size()) << "missing: " << line.second << "\n" << log.dump();
         }
@@ -363,8 +433,8 @@ TEST(LibjpegDecoder, StreamCutShortDecodesWithTheMissingEndSupplied) {
     jpeg.resize(jpeg.size() * 3 / 5);
     const DecodeRun run = decodeStream(jpeg, RAW_NV21, 256, 128, 256 * 128 * 3 / 2);
     EXPECT_EQ(run.status, 0);
-    EXPECT_TRUE(log.contains(kDebug, kTag,
-                             "Filling input buffer. This function should not be called, returning JPEG EOI."));
+    EXPECT_TRUE(
+        log.contains(kDebug, kTag, "Filling input buffer. This function should not be called, returning JPEG EOI."));
     bool warned = false;
     for (const kivtest::LogEntry& e : log.entries(kTag))
         warned = warned || (e.priority == kWarn && e.text.rfind("Jpeg decoding encountered ", 0) == 0 &&
@@ -379,7 +449,8 @@ TEST(LibjpegDecoder, PackedOutputAnnouncesItsLumaScratchAlike) {
         AndroidLogCapture log;
         EXPECT_EQ(decodeStream(photoJpeg(32, 16, TJSAMP_420), format, 32, 16, 32 * 16 * 2).status, 0);
         EXPECT_TRUE(log.contains(kDebug, kTag, "Allocating Y buffer since output format is YUYV"))
-            << "format " << format << "\n" << log.dump();
+            << "format " << format << "\n"
+            << log.dump();
     }
 }
 

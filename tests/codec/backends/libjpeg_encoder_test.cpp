@@ -107,8 +107,8 @@ TEST_P(EncoderStreams, DecodeWithTurboJpegCloseToInput) {
     EXPECT_EQ(decoded.subsampling, TJSAMP_420);
 
     kivtest::Planes cropped = kivtest::photoPlanes(c.width, height);
-    const std::vector<std::uint8_t> reference =
-        kivtest::turboEncodePlanes(cropped.y, cropped.cb, cropped.cr, c.width, height, TJSAMP_420, 90);
+    const std::vector<std::uint8_t> reference = kivtest::turboEncodePlanes(cropped.y, cropped.cb, cropped.cr, c.width,
+                                                                           height, TJSAMP_420, 90);
     kivtest::Planes oracle;
     ASSERT_TRUE(kivtest::turboDecodePlanes(reference, oracle));
 
@@ -128,16 +128,24 @@ TEST_P(EncoderStreams, DecodeWithTurboJpegCloseToInput) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    FormatsAndSizes, EncoderStreams,
-    testing::ValuesIn(std::vector<EncodeCase>{
-        {2, 64, 48}, {1, 64, 48}, {0, 64, 48}, {8, 64, 48},          // multiples of 16
-        {2, 226, 148}, {1, 226, 148}, {0, 226, 148}, {8, 226, 148},  // neither side a multiple of 16
-        {2, 50, 33}, {0, 50, 33},                                    // odd height: last line dropped
-        {2, 2, 2}, {8, 18, 2}, {1, 18, 2},                           // frames smaller than one block
-        {2, 640, 481},
-    }),
-    caseName);
+INSTANTIATE_TEST_SUITE_P(FormatsAndSizes, EncoderStreams,
+                         testing::ValuesIn(std::vector<EncodeCase>{
+                             {2, 64, 48},
+                             {1, 64, 48},
+                             {0, 64, 48},
+                             {8, 64, 48},  // multiples of 16
+                             {2, 226, 148},
+                             {1, 226, 148},
+                             {0, 226, 148},
+                             {8, 226, 148},  // neither side a multiple of 16
+                             {2, 50, 33},
+                             {0, 50, 33},  // odd height: last line dropped
+                             {2, 2, 2},
+                             {8, 18, 2},
+                             {1, 18, 2},  // frames smaller than one block
+                             {2, 640, 481},
+                         }),
+                         caseName);
 
 namespace {
 
@@ -145,8 +153,10 @@ struct ProgressListener : KivJpegListener {
     std::vector<int> progress;
     int completions = 0;
     void onEncoderEvent(int kind, int value) override {
-        if (kind == 0) progress.push_back(value);
-        else ++completions;
+        if (kind == 0)
+            progress.push_back(value);
+        else
+            ++completions;
     }
 };
 

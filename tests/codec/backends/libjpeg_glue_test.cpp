@@ -59,8 +59,8 @@ TEST_F(Source, RunningOutSuppliesAnEndOfImage) {
     ASSERT_EQ(mCinfo.src->bytes_in_buffer, 2u);
     EXPECT_EQ(mCinfo.src->next_input_byte[0], 0xFF);
     EXPECT_EQ(mCinfo.src->next_input_byte[1], 0xD9);
-    EXPECT_TRUE(log.contains(kDebug, kTag,
-                             "Filling input buffer. This function should not be called, returning JPEG EOI."));
+    EXPECT_TRUE(
+        log.contains(kDebug, kTag, "Filling input buffer. This function should not be called, returning JPEG EOI."));
     kiv::libjpeg::initSource(&mCinfo);
     kiv::libjpeg::termSource(&mCinfo);
     EXPECT_TRUE(log.contains(kDebug, kTag, "Initializing jpeg decoder source"));

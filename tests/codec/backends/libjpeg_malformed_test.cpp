@@ -50,7 +50,8 @@ protected:
 
 TEST_F(MalformedInput, EveryPrefixOfARealStreamEndsWithAStatus) {
     kivtest::AndroidLogCapture quiet;
-    const std::vector<std::uint8_t> jpeg = kivtest::readFile(kivtest::testdataPath("reftest/mozilla/jpg-size-33x33.jpg"));
+    const std::vector<std::uint8_t> jpeg = kivtest::readFile(
+        kivtest::testdataPath("reftest/mozilla/jpg-size-33x33.jpg"));
     ASSERT_FALSE(jpeg.empty());
     int decoded = 0;
     for (std::size_t size = 0; size <= jpeg.size(); ++size) {

@@ -57,7 +57,8 @@ Observed decode(const Bytes& jpeg, int format, int width, int height, int thread
     {
         kivtest::AndroidLogCapture capture;
         seen.status = decoder->startDecodeSync(job);
-        for (const auto& e : capture.entries("KivJpegLibjpeg")) seen.logs.push_back(std::to_string(e.priority) + e.text);
+        for (const auto& e : capture.entries("KivJpegLibjpeg"))
+            seen.logs.push_back(std::to_string(e.priority) + e.text);
     }
     KivJpegDecoder::release(decoder);
     seen.width = job.width;
@@ -181,12 +182,13 @@ struct Size {
 };
 
 TEST_F(ParallelDecode, OwnStreamsDecodeToTurboPlanesOnEveryThreadCount) {
-    for (const Size& size : {Size{64, 48}, Size{96, 34}, Size{640, 480}, Size{1002, 750}, Size{1922, 1082},
-                             Size{3000, 4000}}) {
+    for (const Size& size :
+         {Size{64, 48}, Size{96, 34}, Size{640, 480}, Size{1002, 750}, Size{1922, 1082}, Size{3000, 4000}}) {
         const Bytes jpeg = ownStream(size.width, size.height);
         ASSERT_FALSE(jpeg.empty());
         const std::string what = std::to_string(size.width) + "x" + std::to_string(size.height);
-        for (int threads : {2, 7, 16}) expectTurboPlanes(jpeg, decode(jpeg, RAW_NV12, size.width, size.height, threads));
+        for (int threads : {2, 7, 16})
+            expectTurboPlanes(jpeg, decode(jpeg, RAW_NV12, size.width, size.height, threads));
         if (size.width * size.height < 4000000) {
             for (int format : {RAW_NV21, RAW_NV12, RAW_YUYV, RAW_YVYU})
                 expectSameOnEveryThreadCount(jpeg, format, size.width, size.height,
@@ -215,14 +217,14 @@ TEST_F(ParallelDecode, RestartSpacingsAndSamplingsFromLibjpeg) {
         int width, height, vSamp, rows, mcus;
     };
     const Case cases[] = {
-        {320, 250, 2, 1, 0},  // one row per interval
-        {320, 250, 2, 3, 0},  // three rows per interval
-        {320, 250, 1, 2, 0},  // 4:2:2, two rows per interval
-        {320, 251, 1, 1, 0},  // 4:2:2 of an odd height: the last line's chroma stands alone
-        {321, 251, 2, 1, 0},  // odd width and height: chroma rows of whole pairs only
-        {322, 250, 2, 0, 7},  // seven MCUs: intervals straddle rows
-        {320, 256, 2, 0, 40}, // two rows of twenty MCUs in MCUs
-        {320, 250, 2, 0, 0},  // no restart markers
+        {320, 250, 2, 1, 0},   // one row per interval
+        {320, 250, 2, 3, 0},   // three rows per interval
+        {320, 250, 1, 2, 0},   // 4:2:2, two rows per interval
+        {320, 251, 1, 1, 0},   // 4:2:2 of an odd height: the last line's chroma stands alone
+        {321, 251, 2, 1, 0},   // odd width and height: chroma rows of whole pairs only
+        {322, 250, 2, 0, 7},   // seven MCUs: intervals straddle rows
+        {320, 256, 2, 0, 40},  // two rows of twenty MCUs in MCUs
+        {320, 250, 2, 0, 0},   // no restart markers
     };
     for (const Case& c : cases) {
         const Bytes jpeg = libjpegStream(c.width, c.height, c.vSamp, c.rows, c.mcus);

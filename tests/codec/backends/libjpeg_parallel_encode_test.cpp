@@ -71,7 +71,8 @@ Observed encode(const Job& spec, int threads) {
     {
         kivtest::AndroidLogCapture capture;
         seen.status = encoder->startEncodeSync(job);
-        for (const auto& e : capture.entries("KivJpegLibjpeg")) seen.logs.push_back(std::to_string(e.priority) + e.text);
+        for (const auto& e : capture.entries("KivJpegLibjpeg"))
+            seen.logs.push_back(std::to_string(e.priority) + e.text);
     }
     KivJpegEncoder::release(encoder);
     seen.jpegSize = job.jpegSize;
@@ -101,7 +102,7 @@ struct Size {
 
 // Odd heights, widths off the 16-pixel grid, 16-multiples, a frame of one MCU column and frames
 // of one or two MCU rows.
-const Size kSizes[] = {{18, 2},    {2, 64},     {34, 258},   {96, 64},    {640, 481},
+const Size kSizes[] = {{18, 2},     {2, 64},      {34, 258},    {96, 64},   {640, 481},
                        {1002, 750}, {1920, 1088}, {1922, 1082}, {176, 144}, {16, 4000}};
 
 TEST_F(ParallelEncode, EveryFormatAndSizeGivesTheSingleThreadStream) {
@@ -144,7 +145,8 @@ TEST_F(ParallelEncode, TwelveMegapixelPortraitFrame) {
     ASSERT_EQ(sequential.status, 0);
     for (int threads : {3, 7, 16}) expectSame(sequential, encode(job, threads), std::to_string(threads) + " threads");
     kivtest::Planes planes;
-    ASSERT_TRUE(kivtest::turboDecodePlanes(sequential.out.data(), static_cast<std::size_t>(sequential.jpegSize), planes));
+    ASSERT_TRUE(
+        kivtest::turboDecodePlanes(sequential.out.data(), static_cast<std::size_t>(sequential.jpegSize), planes));
     EXPECT_EQ(planes.width, 3000);
     EXPECT_EQ(planes.height, 4000);
 }

@@ -28,8 +28,10 @@ std::vector<std::uint8_t> encodeOnce(std::vector<std::uint8_t>& frame, int width
     job.outBufSize = static_cast<int>(out.size());
     job.quality = 85;
     KivJpegEncoder* encoder = create_KivJpegLibjpegEnc(&job);
-    if (!encoder || encoder->startEncodeSync(job) != 0) out.clear();
-    else out.resize(job.jpegSize);
+    if (!encoder || encoder->startEncodeSync(job) != 0)
+        out.clear();
+    else
+        out.resize(job.jpegSize);
     KivJpegEncoder::release(encoder);
     return out;
 }

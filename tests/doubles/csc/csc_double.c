@@ -8,8 +8,8 @@
 
 static struct csc_double_call last;
 
-static __attribute__((unused)) int convert(char entry, unsigned char* y, unsigned char* uv, unsigned char* argb, int width,
-                   int height) {
+static __attribute__((unused)) int convert(char entry, unsigned char* y, unsigned char* uv, unsigned char* argb,
+                                           int width, int height) {
     last.calls++;
     last.entry = entry;
     last.y = y;
@@ -23,15 +23,15 @@ static __attribute__((unused)) int convert(char entry, unsigned char* y, unsigne
 }
 
 #ifdef CSC_DOUBLE_NEON
-DOUBLE_API int csc_ARGB8888_to_YUV420SP_NEON(unsigned char* y, unsigned char* uv,
-                                             unsigned char* argb, int width, int height) {
+DOUBLE_API int csc_ARGB8888_to_YUV420SP_NEON(unsigned char* y, unsigned char* uv, unsigned char* argb, int width,
+                                             int height) {
     return convert('N', y, uv, argb, width, height);
 }
 #endif
 
 #ifdef CSC_DOUBLE_PLAIN
-DOUBLE_API int csc_ARGB8888_to_YUV420SP(unsigned char* y, unsigned char* uv, unsigned char* argb,
-                                        int width, int height) {
+DOUBLE_API int csc_ARGB8888_to_YUV420SP(unsigned char* y, unsigned char* uv, unsigned char* argb, int width,
+                                        int height) {
     return convert('P', y, uv, argb, width, height);
 }
 #endif

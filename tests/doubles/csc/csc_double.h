@@ -26,12 +26,12 @@ struct pxcsc_double_state {
     int releases;
     int width, height;
     unsigned srcFormat, dstFormat;
-    void* context;          /* what init returned */
-    void* convertContext;   /* what convert and release were given */
+    void* context;        /* what init returned */
+    void* convertContext; /* what convert and release were given */
     void* releaseContext;
     const void* src;
     void* dst;
-    int srcWidthSeen;       /* src->width read through the record layout */
+    int srcWidthSeen; /* src->width read through the record layout */
 };
 typedef const struct pxcsc_double_state* (*pxcsc_double_state_fn)(void);
 

@@ -15,18 +15,18 @@ enum kivdouble_side { KIVDOUBLE_ENCODER = 0, KIVDOUBLE_DECODER = 1 };
 /* One entry point of one plug-in. */
 struct kivdouble_control {
     /* Settings. */
-    int refuse;        /* the entry point returns null */
-    int status;        /* what encode()/decode() return; 0 does the work */
-    int shared;        /* hand out one object and count its holders, like a shared backend */
-    int streamSize;    /* encoder: bytes of stream written (at most outBufSize) */
-    int reportWidth;   /* decoder: width written back into the job; 0 keeps the job's */
-    int reportHeight;  /* decoder: height written back; 0 keeps the job's */
+    int refuse;       /* the entry point returns null */
+    int status;       /* what encode()/decode() return; 0 does the work */
+    int shared;       /* hand out one object and count its holders, like a shared backend */
+    int streamSize;   /* encoder: bytes of stream written (at most outBufSize) */
+    int reportWidth;  /* decoder: width written back into the job; 0 keeps the job's */
+    int reportHeight; /* decoder: height written back; 0 keeps the job's */
 
     /* What happened. */
     int entryCalls;
-    int created;  /* objects constructed */
-    int deleted;  /* objects destroyed */
-    int runs;     /* encode()/decode() calls */
+    int created; /* objects constructed */
+    int deleted; /* objects destroyed */
+    int runs;    /* encode()/decode() calls */
 
     /* The job as the entry point saw it (fields as int; pointers as non-null flags). */
     int seenJob;

@@ -35,8 +35,11 @@ const char* nameOfPlugin() {
 long long rawBytes(int format, int width, int height) {
     const long long pixels = static_cast<long long>(width) * height;
     switch (format) {
-        case 1: case 2: case 4: return pixels * 3 / 2;
-        case 7: case 9: return pixels * 4;
+        case 1:
+        case 2:
+        case 4: return pixels * 3 / 2;
+        case 7:
+        case 9: return pixels * 4;
         default: return pixels * 2;
     }
 }
@@ -65,8 +68,10 @@ struct Holders {
     static Codec* sShared;
     static int sCount;
 };
-template <typename Codec> Codec* Holders<Codec>::sShared = nullptr;
-template <typename Codec> int Holders<Codec>::sCount = 0;
+template <typename Codec>
+Codec* Holders<Codec>::sShared = nullptr;
+template <typename Codec>
+int Holders<Codec>::sCount = 0;
 
 class DoubleEncoder : public KivJpegEncoder {
 public:

@@ -23,7 +23,8 @@ struct TestBitmap {
     SkBitmap bitmap;
 
     TestBitmap(int w, int h, uint32_t seed = 1) : width(w), height(h), pixels(static_cast<size_t>(w) * h) {
-        for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = seed * 0x01000193u + static_cast<uint32_t>(i) * 2654435761u;
+        for (size_t i = 0; i < pixels.size(); ++i)
+            pixels[i] = seed * 0x01000193u + static_cast<uint32_t>(i) * 2654435761u;
         bitmap.setConfig(SkBitmap::kARGB_8888_Config, w, h);
         bitmap.setPixels(pixels.data());
     }
@@ -67,9 +68,9 @@ void turnLikeTheToolkit(const TestBitmap& source, const TurnCase& c, TestBitmap*
 
 TEST(SkCanvasTest, QuarterTurnsPlacePixelsAsTheToolkitExpects) {
     const TurnCase cases[] = {
-        {4, 2, 90, 2, 4, 2, 2},  {6, 4, 90, 4, 6, 3, 3},   {2, 4, 90, 4, 2, 1, 1},  {4, 4, 90, 4, 4, 2, 2},
-        {4, 2, 270, 2, 4, 1, 1}, {6, 4, 270, 4, 6, 2, 2}, {4, 2, 180, 4, 2, 2, 1}, {6, 4, 180, 6, 4, 3, 2},
-        {4, 2, 0, 4, 2, 2, 1},
+        {4, 2, 90, 2, 4, 2, 2},  {6, 4, 90, 4, 6, 3, 3},  {2, 4, 90, 4, 2, 1, 1},
+        {4, 4, 90, 4, 4, 2, 2},  {4, 2, 270, 2, 4, 1, 1}, {6, 4, 270, 4, 6, 2, 2},
+        {4, 2, 180, 4, 2, 2, 1}, {6, 4, 180, 6, 4, 3, 2}, {4, 2, 0, 4, 2, 2, 1},
     };
     for (const TurnCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " by " << c.angle);
@@ -199,11 +200,14 @@ TEST(SkCanvasTest, QuarterTurnKernelMatchesTheGeneralPathOnOddAndEvenSizes) {
         const int w = size[0], h = size[1];
         TestBitmap source(w, h);
         for (float angle : angles) {
-            const float pivots[][2] = {{float(w / 2), float(h / 2)}, {float(w / 2), float(w / 2)},
-                                       {float(h / 2), float(h / 2)}, {0, 0}, {3, -2}};
+            const float pivots[][2] = {{float(w / 2), float(h / 2)},
+                                       {float(w / 2), float(w / 2)},
+                                       {float(h / 2), float(h / 2)},
+                                       {0, 0},
+                                       {3, -2}};
             for (const auto& pivot : pivots) {
-                SCOPED_TRACE(testing::Message() << w << "x" << h << " turned " << angle << " about " << pivot[0]
-                                                << "," << pivot[1]);
+                SCOPED_TRACE(testing::Message()
+                             << w << "x" << h << " turned " << angle << " about " << pivot[0] << "," << pivot[1]);
                 SkMatrix m;
                 m.setRotate(angle, pivot[0], pivot[1]);
                 // Targets of the turned size, of the same size, and a smaller one that clips.
@@ -228,11 +232,26 @@ TEST(SkCanvasTest, QuarterTurnKernelMatchesTheGeneralPathOnOddAndEvenSizes) {
 }
 
 TEST(SkCanvasTest, ScaleKernelMatchesTheGeneralPathOnOddAndEvenSizes) {
-    const int pairs[][4] = {{2, 2, 4, 4}, {4, 4, 2, 2}, {5, 7, 7, 5}, {7, 5, 5, 7}, {1, 9, 9, 1},
-                            {3, 3, 10, 10}, {33, 17, 100, 51}, {100, 51, 33, 17}, {6, 4, 6, 4},
-                            {40, 12, 20, 6}, {41, 12, 20, 6}, {60, 9, 20, 3}, {20, 5, 40, 10}, {21, 5, 42, 11},
+    const int pairs[][4] = {{2, 2, 4, 4},
+                            {4, 4, 2, 2},
+                            {5, 7, 7, 5},
+                            {7, 5, 5, 7},
+                            {1, 9, 9, 1},
+                            {3, 3, 10, 10},
+                            {33, 17, 100, 51},
+                            {100, 51, 33, 17},
+                            {6, 4, 6, 4},
+                            {40, 12, 20, 6},
+                            {41, 12, 20, 6},
+                            {60, 9, 20, 3},
+                            {20, 5, 40, 10},
+                            {21, 5, 42, 11},
                             // Repeating column patterns: 3/4, 2/3, 5/7, 3/8.
-                            {64, 8, 48, 6}, {403, 9, 302, 7}, {30, 9, 20, 6}, {70, 10, 50, 7}, {80, 8, 30, 3}};
+                            {64, 8, 48, 6},
+                            {403, 9, 302, 7},
+                            {30, 9, 20, 6},
+                            {70, 10, 50, 7},
+                            {80, 8, 30, 3}};
     // Offsets that start a halving on an odd and on an even source column, and a doubling
     // with a single pixel before its pairs.
     const float offsets[][2] = {{0, 0}, {1.25f, -0.75f}, {-3, 2}, {1, 0}, {-0.25f, 0.5f}};
@@ -256,7 +275,9 @@ TEST(SkCanvasTest, ScaleKernelMatchesTheGeneralPathOnOddAndEvenSizes) {
 TEST(SkCanvasTest, ScalesIntoLargeTargetsMatchTheGeneralPath) {
     // Targets of several megabytes are written with streaming stores; each kind of row (halving,
     // doubling, uneven steps) must still give the general path's pixels.
-    const int pairs[][4] = {{4000, 2200, 2000, 1100}, {1100, 1000, 2200, 1000}, {1500, 1000, 2100, 1100},
+    const int pairs[][4] = {{4000, 2200, 2000, 1100},
+                            {1100, 1000, 2200, 1000},
+                            {1500, 1000, 2100, 1100},
                             {4000, 1500, 3000, 1125}};
     for (const auto& p : pairs) {
         SCOPED_TRACE(testing::Message() << p[0] << "x" << p[1] << " to " << p[2] << "x" << p[3]);

@@ -105,7 +105,8 @@ TEST(SkImageEncoderTest, JpegQualityIsHonouredAndClamped) {
     const size_t low = encodeToMemory(bitmap, SkImageEncoder::kJPEG_Type, 10).size();
     const size_t high = encodeToMemory(bitmap, SkImageEncoder::kJPEG_Type, 95).size();
     EXPECT_LT(low, high);
-    EXPECT_EQ(encodeToMemory(bitmap, SkImageEncoder::kJPEG_Type, -5), encodeToMemory(bitmap, SkImageEncoder::kJPEG_Type, 1));
+    EXPECT_EQ(encodeToMemory(bitmap, SkImageEncoder::kJPEG_Type, -5),
+              encodeToMemory(bitmap, SkImageEncoder::kJPEG_Type, 1));
     EXPECT_EQ(encodeToMemory(bitmap, SkImageEncoder::kJPEG_Type, 250),
               encodeToMemory(bitmap, SkImageEncoder::kJPEG_Type, 100));
 }
@@ -186,10 +187,18 @@ TEST(SkImageEncoderTest, EncodeFileWritesAWholeFileOrNone) {
 // default IDCT and upsampling).
 TEST(SkImageDecoderTest, JpegDecodesEqualTurboJpeg) {
     const char* files[] = {
-        "ijg/testorig.jpg",       "ijg/testimgint.jpg",          "ijg/testimgari.jpg",
-        "reftest/rgb.jpg",        "reftest/progressive3.jpg",    "reftest/restarts.jpg",
-        "reftest/non-interleaved-mcu.jpg", "reftest/grayscale_16x24_sampling2x2.jpg", "reftest/grayscale_long.jpg",
-        "reftest/mozilla/jpg-size-1x1.jpg", "reftest/mozilla/jpg-size-17x17.jpg", "reftest/mozilla/jpg-gray.jpg",
+        "ijg/testorig.jpg",
+        "ijg/testimgint.jpg",
+        "ijg/testimgari.jpg",
+        "reftest/rgb.jpg",
+        "reftest/progressive3.jpg",
+        "reftest/restarts.jpg",
+        "reftest/non-interleaved-mcu.jpg",
+        "reftest/grayscale_16x24_sampling2x2.jpg",
+        "reftest/grayscale_long.jpg",
+        "reftest/mozilla/jpg-size-1x1.jpg",
+        "reftest/mozilla/jpg-size-17x17.jpg",
+        "reftest/mozilla/jpg-gray.jpg",
     };
     for (const char* file : files) {
         SCOPED_TRACE(file);
@@ -230,10 +239,14 @@ TEST(SkImageDecoderTest, CmykAndYcckJpegsComeOutAsRgb) {
 
 TEST(SkImageDecoderTest, PngDecodesEqualLibpng) {
     // Palette (1 and 8 bits), 1-bit and 8-bit grey, RGB, RGBA.
-    const char* files[] = {"ijg/testorig.png",          "reftest/16bit-qtables.png",
-                           "reftest/blank_800x280.png", "reftest/partial_progressive.png",
-                           "reftest/grayscale_square.png", "reftest/rgb_63x42.png",
-                           "reftest/extraneous-data.png", "reftest/mozilla/jpg-size-33x33.png"};
+    const char* files[] = {"ijg/testorig.png",
+                           "reftest/16bit-qtables.png",
+                           "reftest/blank_800x280.png",
+                           "reftest/partial_progressive.png",
+                           "reftest/grayscale_square.png",
+                           "reftest/rgb_63x42.png",
+                           "reftest/extraneous-data.png",
+                           "reftest/mozilla/jpg-size-33x33.png"};
     for (const char* file : files) {
         SCOPED_TRACE(file);
         const std::vector<uint8_t> data = kivtest::readFile(kivtest::testdataPath(file));

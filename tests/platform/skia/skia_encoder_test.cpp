@@ -88,7 +88,8 @@ TEST(KivJpegSkiaTest, EncodesToAStreamTurboJpegDecodesCloseToTheInput) {
     EXPECT_EQ(frame.out[frame.job.jpegSize - 1], 0xD9);
     EXPECT_EQ(frame.out[frame.job.jpegSize], 0) << "nothing written beyond jpegSize";
 
-    const kivtest::RgbaImage decoded = kivtest::turboDecodeRgba(frame.out.data(), static_cast<size_t>(frame.job.jpegSize));
+    const kivtest::RgbaImage decoded = kivtest::turboDecodeRgba(frame.out.data(),
+                                                                static_cast<size_t>(frame.job.jpegSize));
     ASSERT_EQ(decoded.width, frame.image.width);
     ASSERT_EQ(decoded.height, frame.image.height);
     // A photograph at quality 90 with 4:2:0 chroma: JPEG's usual range is 35-40 dB; 30 dB fails
@@ -121,7 +122,8 @@ TEST(KivJpegSkiaTest, OutputBufferFarTooSmallGivesSixAndTheErrorLine) {
         EXPECT_TRUE(log.contains(ANDROID_LOG_ERROR, kTag, kFailure)) << log.dump();
         EXPECT_EQ(frame.job.jpegSize, -1) << "left as it was";
         const size_t limit = outBufSize > 0 ? static_cast<size_t>(outBufSize) : 0;
-        for (size_t i = limit; i < frame.out.size(); ++i) ASSERT_EQ(frame.out[i], 0x5A) << "written past the limit at " << i;
+        for (size_t i = limit; i < frame.out.size(); ++i)
+            ASSERT_EQ(frame.out[i], 0x5A) << "written past the limit at " << i;
         KivJpegEncoder::release(encoder);
     }
 }

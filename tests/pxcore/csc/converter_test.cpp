@@ -43,7 +43,7 @@ TEST(PXConverterTest, ReleaseOfNullDoesNothing) { PXConverter_release(nullptr); 
 
 #ifdef KIV_CSC_VARIANT_ABSENT
 TEST(PXConverterTest, MissingModuleDisablesCreationForGood) {
-        kivtest::RwLogCapture log;
+    kivtest::RwLogCapture log;
     EXPECT_EQ(create(), nullptr);
     ASSERT_EQ(log.count(), 2u) << log.dump();
     EXPECT_TRUE(log.contains(1, kDebugLine));
@@ -69,7 +69,7 @@ TEST(PXConverterTest, MissingModuleDisablesCreationForGood) {
 
 #ifdef KIV_CSC_VARIANT_PXCSC_NORELEASE
 TEST(PXConverterTest, MissingEntryPointDisablesCreationForGood) {
-        kivtest::RwLogCapture log;
+    kivtest::RwLogCapture log;
     EXPECT_EQ(create(), nullptr);
     EXPECT_TRUE(log.contains(4, "PXConverter: Could not find some symbols for CSC.")) << log.dump();
     EXPECT_EQ(log.count(), 2u) << log.dump();
@@ -83,7 +83,7 @@ TEST(PXConverterTest, MissingEntryPointDisablesCreationForGood) {
 
 #ifdef KIV_CSC_VARIANT_PXCSC_INITFAIL
 TEST(PXConverterTest, FailingInitLeavesCreationAvailable) {
-        kivtest::RwLogCapture log;
+    kivtest::RwLogCapture log;
     EXPECT_EQ(create(), nullptr);
     EXPECT_TRUE(log.contains(1, kInitLine)) << log.dump();
     EXPECT_TRUE(log.contains(4, "PXConverter: Could not create this converter.")) << log.dump();
@@ -105,7 +105,7 @@ struct Pair {
 
 #ifdef KIV_CSC_VARIANT_PXCSC_FULL
 TEST(PXConverterTest, ConvertsThroughTheModuleAndReleases) {
-        kivtest::RwLogCapture log;
+    kivtest::RwLogCapture log;
     PXConverter* conv = create();
     ASSERT_NE(conv, nullptr) << log.dump();
     EXPECT_TRUE(log.contains(1, kDebugLine));
@@ -135,7 +135,7 @@ TEST(PXConverterTest, ConvertsThroughTheModuleAndReleases) {
 
 #ifdef KIV_CSC_VARIANT_PXCSC_FULL
 TEST(PXConverterTest, ConvertRefusesMissingHandleRecordsOrBuffers) {
-        kivtest::RwLogCapture log;
+    kivtest::RwLogCapture log;
     PXConverter* conv = create();
     ASSERT_NE(conv, nullptr);
     Pair pair;
@@ -155,7 +155,7 @@ TEST(PXConverterTest, ConvertRefusesMissingHandleRecordsOrBuffers) {
 
 #ifdef KIV_CSC_VARIANT_PXCSC_POSITIVE
 TEST(PXConverterTest, PositiveModuleResultPassesThrough) {
-        kivtest::RwLogCapture log;
+    kivtest::RwLogCapture log;
     PXConverter* conv = create();
     ASSERT_NE(conv, nullptr);
     Pair pair;

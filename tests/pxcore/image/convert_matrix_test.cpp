@@ -14,9 +14,8 @@
 namespace {
 
 const uint32_t kFormats[] = {
-    PX_FORMAT_NV21, PX_FORMAT_NV12, PX_FORMAT_YV12, PX_FORMAT_YUVP, PX_FORMAT_YUYV,
-    PX_FORMAT_YVYU, PX_FORMAT_GREY, PX_FORMAT_RGB8, PX_FORMAT_BGR8, PX_FORMAT_RGBA,
-    PX_FORMAT_BGRA, PX_FORMAT_ARGB, PX_FORMAT_ABGR,
+    PX_FORMAT_NV21, PX_FORMAT_NV12, PX_FORMAT_YV12, PX_FORMAT_YUVP, PX_FORMAT_YUYV, PX_FORMAT_YVYU, PX_FORMAT_GREY,
+    PX_FORMAT_RGB8, PX_FORMAT_BGR8, PX_FORMAT_RGBA, PX_FORMAT_BGRA, PX_FORMAT_ARGB, PX_FORMAT_ABGR,
 };
 
 bool is420(uint32_t f) {
@@ -68,17 +67,17 @@ TEST(PXImageConvertMatrixTest, EveryPairMatchesTheModel) {
             for (const Size& size : kSizes) {
                 if (!allows(sf, size.w, size.h) || !allows(df, size.w, size.h)) continue;
                 for (uint32_t gap : {0u, 8u}) {
-                    SCOPED_TRACE(kivtest::fourccName(sf) + " -> " + kivtest::fourccName(df) + " " + std::to_string(size.w) + "x" +
-                                 std::to_string(size.h) + " gap " + std::to_string(gap));
+                    SCOPED_TRACE(kivtest::fourccName(sf) + " -> " + kivtest::fourccName(df) + " " +
+                                 std::to_string(size.w) + "x" + std::to_string(size.h) + " gap " + std::to_string(gap));
                     Side src = makeSide(size.w, size.h, sf, gap, rng);
                     Side dst = makeSide(size.w, size.h, df, gap == 0 ? 0 : 5, rng);
                     dst.recordedSize += 1;  // differs from the source's: copies take the need
                     dst.ref.bytes.push_back(0);
                     const std::vector<uint8_t> expected = kivtest::referenceConvert(src.ref, dst.ref);
-                    PXImage* s = PXImage_createWrap(src.ref.bytes.data(), size.w, size.h, sf,
-                                                    int(src.recordedSize), src.ref.chromaOffset);
-                    PXImage* d = PXImage_createWrap(dst.ref.bytes.data(), size.w, size.h, df,
-                                                    int(dst.recordedSize), dst.ref.chromaOffset);
+                    PXImage* s = PXImage_createWrap(src.ref.bytes.data(), size.w, size.h, sf, int(src.recordedSize),
+                                                    src.ref.chromaOffset);
+                    PXImage* d = PXImage_createWrap(dst.ref.bytes.data(), size.w, size.h, df, int(dst.recordedSize),
+                                                    dst.ref.chromaOffset);
                     ASSERT_EQ(PXImage_convert(s, d), 0) << log.dump();
                     EXPECT_EQ(dst.ref.bytes, expected);
                     PXImage_destroy(s);

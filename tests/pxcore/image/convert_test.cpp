@@ -16,10 +16,8 @@ const char kPath[] = "pxcore/src/px_image";
 struct Wrapped {
     std::vector<uint8_t> bytes;
     PXImage* img;
-    Wrapped(int w, int h, uint32_t format, size_t bufferSize, int recorded = 0, uint32_t chroma = 0,
-            uint8_t fill = 0)
-        : bytes(bufferSize, fill),
-          img(PXImage_createWrap(bytes.data(), w, h, format, recorded, chroma)) {}
+    Wrapped(int w, int h, uint32_t format, size_t bufferSize, int recorded = 0, uint32_t chroma = 0, uint8_t fill = 0)
+        : bytes(bufferSize, fill), img(PXImage_createWrap(bytes.data(), w, h, format, recorded, chroma)) {}
     ~Wrapped() { PXImage_destroy(img); }
 };
 
@@ -173,21 +171,32 @@ struct Failure {
 };
 
 const Failure kFailures[] = {
-    {"source without buffer", 4, 2, PX_FORMAT_NV21, 0, 0, 0, 4, 2, PX_FORMAT_RGBA, 32, 0, 0, -3, "PX_ERROR_INVALID_PARAM"},
-    {"destination without buffer", 4, 2, PX_FORMAT_NV21, 12, 0, 0, 4, 2, PX_FORMAT_RGBA, 0, 0, 0, -3, "PX_ERROR_INVALID_PARAM"},
+    {"source without buffer", 4, 2, PX_FORMAT_NV21, 0, 0, 0, 4, 2, PX_FORMAT_RGBA, 32, 0, 0, -3,
+     "PX_ERROR_INVALID_PARAM"},
+    {"destination without buffer", 4, 2, PX_FORMAT_NV21, 12, 0, 0, 4, 2, PX_FORMAT_RGBA, 0, 0, 0, -3,
+     "PX_ERROR_INVALID_PARAM"},
     {"source width 0", 0, 2, PX_FORMAT_RGBA, 32, 32, 0, 4, 2, PX_FORMAT_RGBA, 32, 0, 0, -3, "PX_ERROR_INVALID_PARAM"},
-    {"unknown destination", 4, 2, PX_FORMAT_RGBA, 32, 0, 0, 4, 2, PX_FORMAT_JPEG, 32, 32, 0, -3, "PX_ERROR_INVALID_PARAM"},
+    {"unknown destination", 4, 2, PX_FORMAT_RGBA, 32, 0, 0, 4, 2, PX_FORMAT_JPEG, 32, 32, 0, -3,
+     "PX_ERROR_INVALID_PARAM"},
     {"odd 4:2:0 source", 3, 2, PX_FORMAT_NV21, 12, 12, 0, 3, 2, PX_FORMAT_RGBA, 24, 0, 0, -4, "PX_ERROR_INVALID_SIZE"},
-    {"odd source into 4:2:0", 3, 2, PX_FORMAT_RGBA, 24, 0, 0, 4, 2, PX_FORMAT_NV21, 12, 0, 0, -4, "PX_ERROR_INVALID_SIZE"},
-    {"destination width 3", 4, 2, PX_FORMAT_RGBA, 32, 0, 0, 3, 2, PX_FORMAT_NV21, 12, 12, 0, -4, "PX_ERROR_INVALID_SIZE"},
-    {"odd source into 4:2:2", 3, 1, PX_FORMAT_RGB8, 9, 0, 0, 4, 1, PX_FORMAT_YUYV, 8, 0, 0, -4, "PX_ERROR_INVALID_SIZE"},
+    {"odd source into 4:2:0", 3, 2, PX_FORMAT_RGBA, 24, 0, 0, 4, 2, PX_FORMAT_NV21, 12, 0, 0, -4,
+     "PX_ERROR_INVALID_SIZE"},
+    {"destination width 3", 4, 2, PX_FORMAT_RGBA, 32, 0, 0, 3, 2, PX_FORMAT_NV21, 12, 12, 0, -4,
+     "PX_ERROR_INVALID_SIZE"},
+    {"odd source into 4:2:2", 3, 1, PX_FORMAT_RGB8, 9, 0, 0, 4, 1, PX_FORMAT_YUYV, 8, 0, 0, -4,
+     "PX_ERROR_INVALID_SIZE"},
     {"odd 4:2:2 source", 3, 1, PX_FORMAT_YVYU, 8, 8, 0, 3, 1, PX_FORMAT_RGB8, 9, 0, 0, -4, "PX_ERROR_INVALID_SIZE"},
-    {"recorded room one byte short", 4, 2, PX_FORMAT_RGBA, 32, 0, 0, 4, 2, PX_FORMAT_NV21, 12, 11, 0, -4, "PX_ERROR_INVALID_SIZE"},
+    {"recorded room one byte short", 4, 2, PX_FORMAT_RGBA, 32, 0, 0, 4, 2, PX_FORMAT_NV21, 12, 11, 0, -4,
+     "PX_ERROR_INVALID_SIZE"},
     {"header room short", 4, 4, PX_FORMAT_RGBA, 64, 0, 0, 4, 2, PX_FORMAT_RGBA, 32, 0, 0, -4, "PX_ERROR_INVALID_SIZE"},
-    {"destination chroma beyond its size", 4, 2, PX_FORMAT_RGBA, 32, 0, 0, 4, 2, PX_FORMAT_NV21, 20, 20, 17, -4, "PX_ERROR_INVALID_SIZE"},
-    {"source chroma beyond its size", 4, 2, PX_FORMAT_NV21, 20, 20, 17, 4, 2, PX_FORMAT_RGBA, 32, 0, 0, -4, "PX_ERROR_INVALID_SIZE"},
-    {"source records less than its pixels", 4, 2, PX_FORMAT_RGBA, 31, 31, 0, 4, 2, PX_FORMAT_BGRA, 32, 0, 0, -4, "PX_ERROR_INVALID_SIZE"},
-    {"size beyond 32 bits", 65536, 65536, PX_FORMAT_GREY, 16, 16, 0, 1, 1, PX_FORMAT_RGBA, 16, 0, 0, -4, "PX_ERROR_INVALID_SIZE"},
+    {"destination chroma beyond its size", 4, 2, PX_FORMAT_RGBA, 32, 0, 0, 4, 2, PX_FORMAT_NV21, 20, 20, 17, -4,
+     "PX_ERROR_INVALID_SIZE"},
+    {"source chroma beyond its size", 4, 2, PX_FORMAT_NV21, 20, 20, 17, 4, 2, PX_FORMAT_RGBA, 32, 0, 0, -4,
+     "PX_ERROR_INVALID_SIZE"},
+    {"source records less than its pixels", 4, 2, PX_FORMAT_RGBA, 31, 31, 0, 4, 2, PX_FORMAT_BGRA, 32, 0, 0, -4,
+     "PX_ERROR_INVALID_SIZE"},
+    {"size beyond 32 bits", 65536, 65536, PX_FORMAT_GREY, 16, 16, 0, 1, 1, PX_FORMAT_RGBA, 16, 0, 0, -4,
+     "PX_ERROR_INVALID_SIZE"},
 };
 
 TEST(PXImageConvertTest, FailuresReportAndLeaveDestinationUntouched) {
@@ -195,10 +204,10 @@ TEST(PXImageConvertTest, FailuresReportAndLeaveDestinationUntouched) {
         SCOPED_TRACE(f.what);
         kivtest::RwLogCapture log;
         std::vector<uint8_t> srcBytes(f.srcBuffer + 1, 0x11), dstBytes(f.dstBuffer + 1, 0x22);
-        PXImage* src = PXImage_createWrap(f.srcBuffer ? srcBytes.data() : nullptr, f.srcW, f.srcH,
-                                          f.srcFormat, f.srcRecorded, f.srcChroma);
-        PXImage* dst = PXImage_createWrap(f.dstBuffer ? dstBytes.data() : nullptr, f.dstW, f.dstH,
-                                          f.dstFormat, f.dstRecorded, f.dstChroma);
+        PXImage* src = PXImage_createWrap(f.srcBuffer ? srcBytes.data() : nullptr, f.srcW, f.srcH, f.srcFormat,
+                                          f.srcRecorded, f.srcChroma);
+        PXImage* dst = PXImage_createWrap(f.dstBuffer ? dstBytes.data() : nullptr, f.dstW, f.dstH, f.dstFormat,
+                                          f.dstRecorded, f.dstChroma);
         EXPECT_EQ(PXImage_convert(src, dst), f.code);
         EXPECT_EQ(log.countReports(f.name, f.code, kPath), 1) << log.dump();
         EXPECT_EQ(log.countAllReports(), 1) << log.dump();

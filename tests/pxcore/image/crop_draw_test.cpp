@@ -10,8 +10,8 @@
 #include "test_image.h"
 
 using kivtest::Layout;
-using kivtest::TestImage;
 using kivtest::RwLogCapture;
+using kivtest::TestImage;
 
 namespace {
 
@@ -20,13 +20,10 @@ const char kPath[] = "pxcore/src/px_image";
 // The expected bytes of `dst` after the source has been placed with its top-left corner at
 // (ox, oy) of the destination: every covered pixel copied, chroma for every 2 x 2 block of the
 // destination that the source covers whole; every other byte as it was.
-std::vector<uint8_t> placeReference(const PXImage* src, const PXImage* dst, int ox, int oy,
-                                    std::vector<uint8_t> out) {
+std::vector<uint8_t> placeReference(const PXImage* src, const PXImage* dst, int ox, int oy, std::vector<uint8_t> out) {
     const uint8_t* in = src->data;
     const Layout s(src), d(dst);
-    const auto covered = [&](int X, int Y) {
-        return X - ox >= 0 && X - ox < s.w && Y - oy >= 0 && Y - oy < s.h;
-    };
+    const auto covered = [&](int X, int Y) { return X - ox >= 0 && X - ox < s.w && Y - oy >= 0 && Y - oy < s.h; };
     for (int Y = 0; Y < d.h; ++Y) {
         for (int X = 0; X < d.w; ++X) {
             if (!covered(X, Y)) continue;
@@ -93,10 +90,10 @@ void checkCase(const Geometry& g, bool crop) {
     auto src = makeImage(g.format, g.sw, g.sh, g.srcChroma, 1);
     auto dst = makeImage(g.format, g.dw, g.dh, g.dstChroma, 2);
     const std::vector<uint8_t> before = dst->buffer();
-    const std::vector<uint8_t> expected =
-        g.expected == 0 ? (crop ? placeReference(src->get(), dst->get(), -g.x, -g.y, before)
-                                : placeReference(src->get(), dst->get(), g.x, g.y, before))
-                        : before;
+    const std::vector<uint8_t> expected = g.expected == 0
+                                              ? (crop ? placeReference(src->get(), dst->get(), -g.x, -g.y, before)
+                                                      : placeReference(src->get(), dst->get(), g.x, g.y, before))
+                                              : before;
     RwLogCapture log;
     const int result = crop ? PXImage_crop(src->get(), dst->get(), g.x, g.y)
                             : PXImage_drawImage(src->get(), dst->get(), g.x, g.y);
@@ -119,12 +116,12 @@ const uint32_t k420Formats[] = {PX_FORMAT_NV21, PX_FORMAT_NV12, PX_FORMAT_YV12, 
 TEST(Crop, RectanglesOfEveryFormatMatchTheReference) {
     for (uint32_t f : kPackedFormats) {
         const Geometry cases[] = {
-            {f, 4, 4, 0, 2, 2, 0, 1, 1, 0},   // inner block
-            {f, 6, 5, 0, 6, 5, 0, 0, 0, 0},   // the whole image in one block
-            {f, 7, 5, 0, 3, 2, 0, 4, 3, 0},   // touching the right and bottom edges
-            {f, 7, 5, 0, 7, 1, 0, 0, 2, 0},   // one full row
-            {f, 7, 5, 0, 4, 2, 0, 4, 0, PX_ERROR_INVALID_SIZE},   // one column too many
-            {f, 7, 5, 0, 3, 3, 0, 0, 3, PX_ERROR_INVALID_SIZE},   // one row too many
+            {f, 4, 4, 0, 2, 2, 0, 1, 1, 0},                      // inner block
+            {f, 6, 5, 0, 6, 5, 0, 0, 0, 0},                      // the whole image in one block
+            {f, 7, 5, 0, 3, 2, 0, 4, 3, 0},                      // touching the right and bottom edges
+            {f, 7, 5, 0, 7, 1, 0, 0, 2, 0},                      // one full row
+            {f, 7, 5, 0, 4, 2, 0, 4, 0, PX_ERROR_INVALID_SIZE},  // one column too many
+            {f, 7, 5, 0, 3, 3, 0, 0, 3, PX_ERROR_INVALID_SIZE},  // one row too many
             {f, 7, 5, 0, 2, 2, 0, -1, 0, PX_ERROR_INVALID_SIZE},
             {f, 7, 5, 0, 2, 2, 0, 0, -1, PX_ERROR_INVALID_SIZE},
         };
@@ -137,12 +134,12 @@ TEST(Crop, RectanglesOfEveryFormatMatchTheReference) {
             {f, 8, 4, 0, 4, 2, apart(4, 2), 4, 2, 0},
             {f, 12, 6, apart(12, 6), 6, 4, apart(6, 4), 6, 2, 0},
             {f, 8, 4, 0, 8, 4, 0, 0, 0, 0},
-            {f, 8, 4, 0, 4, 2, 0, 1, 0, PX_ERROR_INVALID_SIZE},   // odd x
-            {f, 8, 4, 0, 4, 2, 0, 0, 1, PX_ERROR_INVALID_SIZE},   // odd y
-            {f, 8, 4, 0, 3, 2, 0, 0, 0, PX_ERROR_INVALID_SIZE},   // odd destination width
-            {f, 8, 4, 0, 4, 3, 0, 0, 0, PX_ERROR_INVALID_SIZE},   // odd destination height
-            {f, 7, 4, 0, 4, 2, 0, 0, 0, PX_ERROR_INVALID_SIZE},   // odd source width
-            {f, 8, 4, 0, 4, 2, 0, 6, 0, PX_ERROR_INVALID_SIZE},   // outside
+            {f, 8, 4, 0, 4, 2, 0, 1, 0, PX_ERROR_INVALID_SIZE},  // odd x
+            {f, 8, 4, 0, 4, 2, 0, 0, 1, PX_ERROR_INVALID_SIZE},  // odd y
+            {f, 8, 4, 0, 3, 2, 0, 0, 0, PX_ERROR_INVALID_SIZE},  // odd destination width
+            {f, 8, 4, 0, 4, 3, 0, 0, 0, PX_ERROR_INVALID_SIZE},  // odd destination height
+            {f, 7, 4, 0, 4, 2, 0, 0, 0, PX_ERROR_INVALID_SIZE},  // odd source width
+            {f, 8, 4, 0, 4, 2, 0, 6, 0, PX_ERROR_INVALID_SIZE},  // outside
         };
         for (const Geometry& g : cases) checkCase(g, true);
     }

@@ -60,8 +60,8 @@ struct Fields {
     int32_t wrapped;
     uint32_t size, chromaOffset;
     bool operator==(const Fields& o) const {
-        return data == o.data && width == o.width && height == o.height && format == o.format &&
-               wrapped == o.wrapped && size == o.size && chromaOffset == o.chromaOffset;
+        return data == o.data && width == o.width && height == o.height && format == o.format && wrapped == o.wrapped &&
+               size == o.size && chromaOffset == o.chromaOffset;
     }
 };
 
@@ -123,7 +123,8 @@ TEST(FailedDecode, TheRecordIsExactlyAsBefore) {
                 EXPECT_LE(code, 0);
                 if (code < 0) {
                     ++failures;
-                    EXPECT_TRUE(fieldsOf(s.img) == before) << describe(before) << " became " << describe(fieldsOf(s.img));
+                    EXPECT_TRUE(fieldsOf(s.img) == before)
+                        << describe(before) << " became " << describe(fieldsOf(s.img));
                     EXPECT_EQ(s.wrapped, Bytes(s.wrapped.size(), kPattern)) << "the wrapped pixels changed";
                 } else {
                     EXPECT_GE(PXImage_size(s.img),

@@ -33,8 +33,8 @@ struct Wrapped {
 TEST(FastPaths, PackedToSemiPlanarTakesUpperRowChroma) {
     struct Case {
         unsigned from, to;
-        int uAt, vAt;     // in the source group
-        bool vFirst;      // in the destination pair
+        int uAt, vAt;  // in the source group
+        bool vFirst;   // in the destination pair
     };
     const Case cases[] = {{PX_FORMAT_YUYV, PX_FORMAT_NV21, 1, 3, true},
                           {PX_FORMAT_YUYV, PX_FORMAT_NV12, 1, 3, false},

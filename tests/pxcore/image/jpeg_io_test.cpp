@@ -29,8 +29,8 @@
 #include "test_image.h"
 
 using kivtest::Bytes;
-using kivtest::TestImage;
 using kivtest::RwLogCapture;
+using kivtest::TestImage;
 
 namespace {
 
@@ -205,8 +205,8 @@ TEST(DecodeFromJpeg, BufferTooSmallForTheDecodedImageIsRefusedUntouched) {
          PX_ERROR_CODEC_FAILED, "PX_ERROR_CODEC_FAILED"},
         {"PNG into RGBA, recorded size short", &png, 64, 48, PX_FORMAT_RGBA, 64 * 48 * 4 - 4, 64 * 48 * 4 - 4,
          PX_ERROR_CODEC_FAILED, "PX_ERROR_CODEC_FAILED"},
-        {"JPEG into RGBA, small header, no size", &ref.jpeg, 8, 8, PX_FORMAT_RGBA, 8 * 8 * 4, 0,
-         PX_ERROR_CODEC_FAILED, "PX_ERROR_CODEC_FAILED"},
+        {"JPEG into RGBA, small header, no size", &ref.jpeg, 8, 8, PX_FORMAT_RGBA, 8 * 8 * 4, 0, PX_ERROR_CODEC_FAILED,
+         "PX_ERROR_CODEC_FAILED"},
         {"PNG into RGBA, small header, no size", &png, 8, 8, PX_FORMAT_RGBA, 8 * 8 * 4, 0, PX_ERROR_CODEC_FAILED,
          "PX_ERROR_CODEC_FAILED"},
         {"PNG into NV21, small header, no size", &png, 8, 8, PX_FORMAT_NV21, 96, 0, PX_ERROR_INVALID_SIZE,
@@ -222,8 +222,7 @@ TEST(DecodeFromJpeg, BufferTooSmallForTheDecodedImageIsRefusedUntouched) {
         img.fill(11);
         const std::vector<uint8_t> before = img.buffer();
         RwLogCapture log;
-        EXPECT_EQ(PXImage_decodeFromJpeg(img.get(), c.stream->data(), static_cast<unsigned>(c.stream->size())),
-                  c.code);
+        EXPECT_EQ(PXImage_decodeFromJpeg(img.get(), c.stream->data(), static_cast<unsigned>(c.stream->size())), c.code);
         EXPECT_EQ(log.countReports(c.name, c.code, kPath), 1) << log.dump();
         EXPECT_EQ(img.buffer(), before);
         EXPECT_EQ(img.get()->data, img.bytes());
@@ -345,7 +344,7 @@ TEST(SaveToFile, TheNameChoosesJpegOrPngAndTheFileReadsBack) {
     const struct {
         const char* name;
         bool jpeg;
-    } names[] = {{"IMG.JPG", true}, {"a.jpeg.bak", true}, {"photo.Jpeg", true}, {"a.png", false},
+    } names[] = {{"IMG.JPG", true}, {"a.jpeg.bak", true},   {"photo.Jpeg", true}, {"a.png", false},
                  {"a.bmp", false},  {"noextension", false}, {"jpg", false}};
     for (uint32_t format : {PX_FORMAT_RGBA, PX_FORMAT_NV21, PX_FORMAT_BGR8}) {
         Bytes pixels;
@@ -429,8 +428,8 @@ TEST(SaveToFile, FailuresWriteNothing) {
         EXPECT_EQ(PXImage_saveToFile(img.get(), tempPath(name).c_str(), 90), PX_ERROR_NOT_IMPLEMENTED);
         const int message = log.find(RW_LOG_ERROR, "Failed to save RGBA image with Skia!");
         ASSERT_GE(message, 0) << log.dump();
-        EXPECT_TRUE(RwLogCapture::isReportLine(log.entries().at(message + 1).text, "PX_ERROR_NOT_IMPLEMENTED", -42,
-                                               kPath))
+        EXPECT_TRUE(
+            RwLogCapture::isReportLine(log.entries().at(message + 1).text, "PX_ERROR_NOT_IMPLEMENTED", -42, kPath))
             << log.dump();
     }
 }
@@ -498,7 +497,8 @@ TEST(LoadFromFile, RawNv21DumpBecomesTheRecordsBuffer) {
 
 TEST(LoadFromFile, RawFileShorterThanItsHeaderIsRefused) {
     for (const auto& size : {std::pair<uint32_t, size_t>{PX_FORMAT_NV21, 640 * 480 * 3 / 2 - 1},
-                             {PX_FORMAT_RGBA, 16 * 16 * 4 - 1}, {PX_FORMAT_RGBA, 1}}) {
+                             {PX_FORMAT_RGBA, 16 * 16 * 4 - 1},
+                             {PX_FORMAT_RGBA, 1}}) {
         const std::string path = tempPath("short.raw");
         ASSERT_TRUE(writeBytes(path, Bytes(size.second, 0x10)));
         Record img(size.first == PX_FORMAT_NV21 ? PXImage_createEmpty(640, 480, PX_FORMAT_NV21)
@@ -650,9 +650,9 @@ TEST(LoadFromFile, SharedTestImagesLoadIntoEveryFormat) {
             Record img = headerOnly(format);
             RwLogCapture log;
             const int result = PXImage_loadFromFile(img.get(), entry.path().c_str());
-            const bool evenOnly = kivtest::is420(format) ? (w % 2 || h % 2)
+            const bool evenOnly = kivtest::is420(format)                                   ? (w % 2 || h % 2)
                                   : (format == PX_FORMAT_YUYV || format == PX_FORMAT_YVYU) ? (w % 2 != 0)
-                                                                                          : false;
+                                                                                           : false;
             if (!decodable) {
                 EXPECT_EQ(result, PX_ERROR_CODEC_FAILED) << log.dump();
                 continue;

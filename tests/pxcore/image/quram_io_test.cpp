@@ -45,7 +45,7 @@ TEST_F(QuramIo, EncodeMakesAJpegRecordOwningTheStream) {
         int quality;
         int seenQuality;
     } cases[] = {
-        {PX_FORMAT_RGBA, 7, 0, 85},  {PX_FORMAT_RGBA, 7, 101, 85}, {PX_FORMAT_RGBA, 7, 1, 1},
+        {PX_FORMAT_RGBA, 7, 0, 85},    {PX_FORMAT_RGBA, 7, 101, 85}, {PX_FORMAT_RGBA, 7, 1, 1},
         {PX_FORMAT_BGRA, 8, 100, 100}, {PX_FORMAT_YUVP, 2, 60, 60},
     };
     for (const auto& c : cases) {

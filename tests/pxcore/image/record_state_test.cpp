@@ -43,9 +43,9 @@ testing::AssertionResult describesItsBuffer(const PXImage* img) {
     const size_t held = heldBytes(img->data);
     const size_t claimed = PXImage_size(img);
     if (claimed > held)
-        return testing::AssertionFailure() << img->width << "x" << img->height << " "
-                                           << kivtest::fourccName(img->format) << " claims " << claimed
-                                           << " bytes (size field " << img->size << ") but holds " << held;
+        return testing::AssertionFailure()
+               << img->width << "x" << img->height << " " << kivtest::fourccName(img->format) << " claims " << claimed
+               << " bytes (size field " << img->size << ") but holds " << held;
     if (isFourTwoZero(img->format) && img->chromaOffset != 0) {
         const size_t luma = static_cast<size_t>(img->width) * static_cast<size_t>(img->height);
         const size_t chroma = static_cast<size_t>(PXImage_requiredSize(img->width, img->height, img->format)) - luma;
@@ -123,11 +123,9 @@ TEST(RecordState, CallsThatReplaceTheBufferLeaveFieldsThatDescribeIt) {
     const std::vector<Case> cases = {
         {"JPEG into a presized NV21 header", [&] { return presized(PX_FORMAT_NV21, 0, 0, vga); }, decodeJpeg},
         {"JPEG into a presized YUYV header", [&] { return presized(PX_FORMAT_YUYV, 0, 0, vga); }, decodeJpeg},
-        {"JPEG into a presized RGBA header", [&] { return presized(PX_FORMAT_RGBA, 32, 32, 32 * 32 * 4); },
-         decodeJpeg},
+        {"JPEG into a presized RGBA header", [&] { return presized(PX_FORMAT_RGBA, 32, 32, 32 * 32 * 4); }, decodeJpeg},
         {"JPEG into NV21 whose chroma lies apart", [] { return ownedWithChromaApart(64, 64); }, decodeJpeg},
-        {"PNG into a presized RGBA header", [&] { return presized(PX_FORMAT_RGBA, 32, 32, 32 * 32 * 4); },
-         decodePng},
+        {"PNG into a presized RGBA header", [&] { return presized(PX_FORMAT_RGBA, 32, 32, 32 * 32 * 4); }, decodePng},
         {"PNG into a presized NV21 header", [&] { return presized(PX_FORMAT_NV21, 32, 32, vga); }, decodePng},
         {"JPEG file into a presized NV21 header", [&] { return presized(PX_FORMAT_NV21, 0, 0, vga); },
          [](PXImage* img) { return PXImage_loadFromFile(img, streams().jpegFile.c_str()); }},

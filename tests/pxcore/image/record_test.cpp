@@ -41,11 +41,13 @@ TEST(PXImageRecordTest, LayoutIsTablePointerThenSevenWords) {
 }
 
 TEST(PXImageRecordTest, FourCCValuesSpellTheirCodesInMemory) {
-    const struct { unsigned value; const char* code; } formats[] = {
-        {PX_FORMAT_NV21, "NV21"}, {PX_FORMAT_NV12, "NV12"}, {PX_FORMAT_YV12, "YV12"},
-        {PX_FORMAT_YUVP, "YUVP"}, {PX_FORMAT_YUYV, "YUYV"}, {PX_FORMAT_YVYU, "YVYU"},
-        {PX_FORMAT_GREY, "GREY"}, {PX_FORMAT_RGB8, "RGB8"}, {PX_FORMAT_BGR8, "BGR8"},
-        {PX_FORMAT_RGBA, "RGBA"}, {PX_FORMAT_BGRA, "BGRA"}, {PX_FORMAT_ARGB, "ARGB"},
+    const struct {
+        unsigned value;
+        const char* code;
+    } formats[] = {
+        {PX_FORMAT_NV21, "NV21"}, {PX_FORMAT_NV12, "NV12"}, {PX_FORMAT_YV12, "YV12"}, {PX_FORMAT_YUVP, "YUVP"},
+        {PX_FORMAT_YUYV, "YUYV"}, {PX_FORMAT_YVYU, "YVYU"}, {PX_FORMAT_GREY, "GREY"}, {PX_FORMAT_RGB8, "RGB8"},
+        {PX_FORMAT_BGR8, "BGR8"}, {PX_FORMAT_RGBA, "RGBA"}, {PX_FORMAT_BGRA, "BGRA"}, {PX_FORMAT_ARGB, "ARGB"},
         {PX_FORMAT_ABGR, "ABGR"}, {PX_FORMAT_JPEG, "JPEG"}, {ANDROID_BITMAP, "RGBA"},
     };
     for (const auto& f : formats) {
@@ -57,14 +59,16 @@ TEST(PXImageRecordTest, FourCCValuesSpellTheirCodesInMemory) {
 }
 
 TEST(PXImageRecordTest, RequiredSizeRule) {
-    const struct { int w, h; unsigned format; int size; } cases[] = {
-        {3, 3, PX_FORMAT_NV21, 14}, {2, 2, PX_FORMAT_NV21, 6},  {4, 2, PX_FORMAT_YV12, 12},
-        {4, 2, PX_FORMAT_NV12, 12}, {5, 1, PX_FORMAT_YUVP, 8},  {3, 1, PX_FORMAT_YUYV, 6},
-        {3, 1, PX_FORMAT_YVYU, 6},  {3, 5, PX_FORMAT_GREY, 15}, {3, 5, PX_FORMAT_RGB8, 45},
-        {3, 5, PX_FORMAT_BGR8, 45}, {3, 5, PX_FORMAT_RGBA, 60}, {3, 5, PX_FORMAT_BGRA, 60},
-        {3, 5, PX_FORMAT_ARGB, 60}, {3, 5, PX_FORMAT_ABGR, 60}, {0, 10, PX_FORMAT_RGBA, 0},
-        {10, 0, PX_FORMAT_RGBA, 0}, {-4, -4, PX_FORMAT_RGBA, 0}, {4, 4, PX_FORMAT_JPEG, 0},
-        {4, 4, 0x12345678u, 0},     {4, 4, 0u, 0},
+    const struct {
+        int w, h;
+        unsigned format;
+        int size;
+    } cases[] = {
+        {3, 3, PX_FORMAT_NV21, 14},  {2, 2, PX_FORMAT_NV21, 6},  {4, 2, PX_FORMAT_YV12, 12}, {4, 2, PX_FORMAT_NV12, 12},
+        {5, 1, PX_FORMAT_YUVP, 8},   {3, 1, PX_FORMAT_YUYV, 6},  {3, 1, PX_FORMAT_YVYU, 6},  {3, 5, PX_FORMAT_GREY, 15},
+        {3, 5, PX_FORMAT_RGB8, 45},  {3, 5, PX_FORMAT_BGR8, 45}, {3, 5, PX_FORMAT_RGBA, 60}, {3, 5, PX_FORMAT_BGRA, 60},
+        {3, 5, PX_FORMAT_ARGB, 60},  {3, 5, PX_FORMAT_ABGR, 60}, {0, 10, PX_FORMAT_RGBA, 0}, {10, 0, PX_FORMAT_RGBA, 0},
+        {-4, -4, PX_FORMAT_RGBA, 0}, {4, 4, PX_FORMAT_JPEG, 0},  {4, 4, 0x12345678u, 0},     {4, 4, 0u, 0},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(PXImage_requiredSize(c.w, c.h, c.format), c.size)
@@ -349,7 +353,12 @@ TEST(PXImageRecordTest, CloneRefusesUnusableSources) {
     PXImage_destroy(header);
 
     unsigned char pixels[20] = {};
-    const struct { int w, h; unsigned format; int size; unsigned chroma; } bad[] = {
+    const struct {
+        int w, h;
+        unsigned format;
+        int size;
+        unsigned chroma;
+    } bad[] = {
         {0, 2, PX_FORMAT_NV21, 20, 0},
         {4, 2, PX_FORMAT_JPEG, 20, 0},
         {4, 2, PX_FORMAT_NV21, 20, 17},  // chroma would end past the recorded 20 bytes

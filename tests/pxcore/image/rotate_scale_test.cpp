@@ -10,8 +10,8 @@
 #include "rw_log_capture.h"
 #include "test_image.h"
 
-using kivtest::TestImage;
 using kivtest::RwLogCapture;
+using kivtest::TestImage;
 
 namespace {
 
@@ -23,10 +23,22 @@ int orientationOf(int angle) { return (angle / 90) & 3; }
 // quarter turns counter-clockwise.
 void sourceOf(int orientation, int w, int h, int i, int j, int* x, int* y) {
     switch (orientation) {
-        case 1: *x = w - 1 - j; *y = i; break;
-        case 2: *x = w - 1 - i; *y = h - 1 - j; break;
-        case 3: *x = j; *y = h - 1 - i; break;
-        default: *x = i; *y = j; break;
+        case 1:
+            *x = w - 1 - j;
+            *y = i;
+            break;
+        case 2:
+            *x = w - 1 - i;
+            *y = h - 1 - j;
+            break;
+        case 3:
+            *x = j;
+            *y = h - 1 - i;
+            break;
+        default:
+            *x = i;
+            *y = j;
+            break;
     }
 }
 
@@ -56,7 +68,7 @@ std::string rotationLine(int angle, int w, int h) {
 }
 
 const int kAngles[] = {0, 90, 180, 270, -90, -180, -270, 360, 450, -450, 540, -720};
-const std::pair<int, int> kSizes[] = {{4, 2}, {2, 4}, {4, 4}, {6, 4}, {5, 3}, {3, 5},
+const std::pair<int, int> kSizes[] = {{4, 2}, {2, 4}, {4, 4}, {6, 4}, {5, 3},   {3, 5},
                                       {5, 5}, {7, 1}, {1, 7}, {1, 1}, {33, 17}, {64, 48}};
 
 TEST(Rotate, RgbaImagesOfEverySizeTurnByTheMapping) {
@@ -107,11 +119,11 @@ TEST(Rotate, FourByTwoCornersLandWhereTheyShould) {
         for (int x = 0; x < 4; ++x) img->data[(y * 4 + x) * 4] = static_cast<unsigned char>(x + 10 * y);
     ASSERT_EQ(PXImage_rotate(img, 90), 0);
     ASSERT_EQ(img->width, 2);
-    EXPECT_EQ(img->data[0], 3);             // top-left: the source's top-right (3, 0)
-    EXPECT_EQ(img->data[(3 * 2) * 4], 0);   // bottom-left: the source's (0, 0)
+    EXPECT_EQ(img->data[0], 3);              // top-left: the source's top-right (3, 0)
+    EXPECT_EQ(img->data[(3 * 2) * 4], 0);    // bottom-left: the source's (0, 0)
     ASSERT_EQ(PXImage_rotate(img, -90), 0);  // back
     ASSERT_EQ(PXImage_rotate(img, 270), 0);
-    EXPECT_EQ(img->data[0], 10);            // top-left: the source's (0, 1)
+    EXPECT_EQ(img->data[0], 10);  // top-left: the source's (0, 1)
     PXImage_destroy(img);
 }
 
@@ -139,9 +151,10 @@ TEST(Rotate, OtherFormatsTurnThroughRgbaAndKeepTheirBuffer) {
             EXPECT_EQ(img.get()->wrapped, 1);
             ASSERT_EQ(0, memcmp(img.bytes(), expected.data(), expected.size()));
             EXPECT_TRUE(img.guardIntact());
-            const std::string warning = "Rotation is supported on RGBA images only for now: using temporary RGBA copy "
-                                        "of this " + std::to_string(c.w) + "x" + std::to_string(c.h) + " '" +
-                                        kivtest::fourccName(c.format) + "' image";
+            const std::string warning =
+                "Rotation is supported on RGBA images only for now: using temporary RGBA copy "
+                "of this " +
+                std::to_string(c.w) + "x" + std::to_string(c.h) + " '" + kivtest::fourccName(c.format) + "' image";
             EXPECT_EQ(log.find(RW_LOG_WARN, warning), 0) << log.dump();
             EXPECT_TRUE(log.contains(RW_LOG_DEBUG, rotationLine(angle, c.w, c.h))) << log.dump();
         }
@@ -157,8 +170,8 @@ std::vector<uint8_t> turnedThroughRgba(const PXImage* img, int orientation, cons
     PXImage* turnedImage = PXImage_createWrap(turned.data(), quarter ? img->height : img->width,
                                               quarter ? img->width : img->height, PX_FORMAT_RGBA, 0, 0);
     std::vector<uint8_t> out = buffer;
-    PXImage* target = PXImage_createWrap(out.data(), img->width, img->height, img->format,
-                                         static_cast<int>(img->size), img->chromaOffset);
+    PXImage* target = PXImage_createWrap(out.data(), img->width, img->height, img->format, static_cast<int>(img->size),
+                                         img->chromaOffset);
     EXPECT_EQ(PXImage_convert(turnedImage, target), 0);
     for (PXImage* p : {rgba, turnedImage, target}) PXImage_destroy(p);
     return out;
@@ -170,9 +183,8 @@ TEST(Rotate, YuvFormatsTurnThroughRgba) {
         int w, h;
         uint32_t chromaOffset;
     } cases[] = {
-        {PX_FORMAT_NV21, 8, 4, 0},  {PX_FORMAT_NV12, 6, 10, 0}, {PX_FORMAT_YV12, 4, 8, 0},
-        {PX_FORMAT_YUVP, 10, 6, 0}, {PX_FORMAT_YUYV, 4, 6, 0},  {PX_FORMAT_YVYU, 6, 2, 0},
-        {PX_FORMAT_NV21, 8, 4, 48}, {PX_FORMAT_YV12, 6, 4, 40},
+        {PX_FORMAT_NV21, 8, 4, 0}, {PX_FORMAT_NV12, 6, 10, 0}, {PX_FORMAT_YV12, 4, 8, 0},  {PX_FORMAT_YUVP, 10, 6, 0},
+        {PX_FORMAT_YUYV, 4, 6, 0}, {PX_FORMAT_YVYU, 6, 2, 0},  {PX_FORMAT_NV21, 8, 4, 48}, {PX_FORMAT_YV12, 6, 4, 40},
     };
     for (const auto& c : cases) {
         for (int angle : {90, 180, 270}) {
@@ -221,11 +233,11 @@ TEST(Rotate, RefusedRecordsStayUntouched) {
         {4, 2, PX_FORMAT_RGBA, 32, 0, 100, PX_ERROR_INVALID_PARAM, "PX_ERROR_INVALID_PARAM"},
         {0, 2, PX_FORMAT_RGBA, 32, 0, 90, PX_ERROR_INVALID_SIZE, "PX_ERROR_INVALID_SIZE"},
         {4, 2, 0x31323334u, 32, 0, 90, PX_ERROR_INVALID_SIZE, "PX_ERROR_INVALID_SIZE"},
-        {4, 2, PX_FORMAT_RGBA, 48, 48, 90, PX_ERROR_INVALID_SIZE, "PX_ERROR_INVALID_SIZE"},   // more than 4 w h
-        {4, 2, PX_FORMAT_RGBA, 24, 24, 90, PX_ERROR_INVALID_SIZE, "PX_ERROR_INVALID_SIZE"},   // less than 4 w h
+        {4, 2, PX_FORMAT_RGBA, 48, 48, 90, PX_ERROR_INVALID_SIZE, "PX_ERROR_INVALID_SIZE"},  // more than 4 w h
+        {4, 2, PX_FORMAT_RGBA, 24, 24, 90, PX_ERROR_INVALID_SIZE, "PX_ERROR_INVALID_SIZE"},  // less than 4 w h
         {4, 2, PX_FORMAT_RGBA, 24, 24, 180, PX_ERROR_INVALID_SIZE, "PX_ERROR_INVALID_SIZE"},
-        {4, 2, PX_FORMAT_NV21, 11, 11, 90, PX_ERROR_INVALID_SIZE, "PX_ERROR_INVALID_SIZE"},   // convert refuses
-        {3, 2, PX_FORMAT_NV21, 9, 0, 90, PX_ERROR_INVALID_SIZE, "PX_ERROR_INVALID_SIZE"},     // odd 4:2:0
+        {4, 2, PX_FORMAT_NV21, 11, 11, 90, PX_ERROR_INVALID_SIZE, "PX_ERROR_INVALID_SIZE"},  // convert refuses
+        {3, 2, PX_FORMAT_NV21, 9, 0, 90, PX_ERROR_INVALID_SIZE, "PX_ERROR_INVALID_SIZE"},    // odd 4:2:0
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(kivtest::fourccName(c.format) + " " + std::to_string(c.angle));
@@ -267,9 +279,9 @@ TEST(Scale, UpDownAndOddRatiosMatchNearestNeighbour) {
     const struct {
         int sw, sh, dw, dh;
     } cases[] = {
-        {2, 2, 4, 4},    {4, 4, 2, 2},   {4, 4, 1, 1},    {8, 4, 2, 8},    {5, 3, 7, 11},
-        {7, 9, 3, 4},    {9, 5, 4, 7},   {1, 1, 3, 2},    {5, 5, 5, 5},    {3, 7, 8, 8},
-        {15, 9, 40, 4},  {101, 75, 64, 48}, {33, 1, 1, 33}, {255, 127, 640, 480},
+        {2, 2, 4, 4},   {4, 4, 2, 2},      {4, 4, 1, 1},   {8, 4, 2, 8},         {5, 3, 7, 11},
+        {7, 9, 3, 4},   {9, 5, 4, 7},      {1, 1, 3, 2},   {5, 5, 5, 5},         {3, 7, 8, 8},
+        {15, 9, 40, 4}, {101, 75, 64, 48}, {33, 1, 1, 33}, {255, 127, 640, 480},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.sw) + "x" + std::to_string(c.sh) + " -> " + std::to_string(c.dw) + "x" +

@@ -27,8 +27,12 @@ inline bool isInterleaved420(uint32_t f) { return f == PX_FORMAT_NV21 || f == PX
 inline bool is420(uint32_t f) { return isPlanar420(f) || isInterleaved420(f); }
 inline int bytesPerPixel(uint32_t f) {
     switch (f) {
-        case PX_FORMAT_RGB8: case PX_FORMAT_BGR8: return 3;
-        case PX_FORMAT_RGBA: case PX_FORMAT_BGRA: case PX_FORMAT_ARGB: case PX_FORMAT_ABGR: return 4;
+        case PX_FORMAT_RGB8:
+        case PX_FORMAT_BGR8: return 3;
+        case PX_FORMAT_RGBA:
+        case PX_FORMAT_BGRA:
+        case PX_FORMAT_ARGB:
+        case PX_FORMAT_ABGR: return 4;
         default: return 0;
     }
 }
