@@ -309,17 +309,17 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& error) {
             arg = arg.substr(0, eq);
             inlineValue = true;
         }
-        const OptionSpec* spec = findOption(arg);
-        if (!spec || !takes(*spec, o.command)) {
+        const OptionSpec* option = findOption(arg);
+        if (!option || !takes(*option, o.command)) {
             error = "unknown option '" + arg + "' for " + o.command;
             return false;
         }
-        if (!spec->takesValue) {
+        if (!option->takesValue) {
             if (inlineValue) {
                 error = "option " + arg + " takes no value";
                 return false;
             }
-            applyFlag(spec->name, o);
+            applyFlag(option->name, o);
             continue;
         }
         if (!inlineValue) {
@@ -329,7 +329,7 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& error) {
             }
             value = argv[++i];
         }
-        if (!applyOption(spec->name, value, o, error)) return false;
+        if (!applyOption(option->name, value, o, error)) return false;
     }
     if (o.help) return true;
     return checkCombination(o, error);

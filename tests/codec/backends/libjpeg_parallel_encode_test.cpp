@@ -42,31 +42,31 @@ struct Job {
     int outSize = -1;  // -1: a generous buffer
 };
 
-// The record of `spec` reading `frame` and writing `out`, whose last 64 bytes are guard bytes
+// The record of `wanted` reading `frame` and writing `out`, whose last 64 bytes are guard bytes
 // the encoder must leave as they are.
-jpeg_encoder recordFor(const Job& spec, std::vector<std::uint8_t>& frame, std::vector<std::uint8_t>& out,
+jpeg_encoder recordFor(const Job& wanted, std::vector<std::uint8_t>& frame, std::vector<std::uint8_t>& out,
                        KivJpegListener* listener) {
     jpeg_encoder job{};
     job.inBuf = frame.data();
     job.inBufSize = static_cast<int>(frame.size());
-    job.width = spec.width;
-    job.height = spec.height;
-    job.format = static_cast<RAW_FORMAT>(spec.format);
+    job.width = wanted.width;
+    job.height = wanted.height;
+    job.format = static_cast<RAW_FORMAT>(wanted.format);
     job.outBuf = out.data();
     job.outBufSize = static_cast<int>(out.size()) - 64;
-    job.quality = spec.quality;
+    job.quality = wanted.quality;
     job.listener = listener;
     return job;
 }
 
-Observed encode(const Job& spec, int threads) {
+Observed encode(const Job& wanted, int threads) {
     kiv::setWorkerCountForTesting(threads);
-    std::vector<std::uint8_t> frame = spec.frame;
+    std::vector<std::uint8_t> frame = wanted.frame;
     Observed seen;
-    const int size = spec.outSize >= 0 ? spec.outSize : spec.width * spec.height * 3 + 4096;
+    const int size = wanted.outSize >= 0 ? wanted.outSize : wanted.width * wanted.height * 3 + 4096;
     seen.out.assign(static_cast<std::size_t>(size) + 64, 0xA5);
     Recorder recorder;
-    jpeg_encoder job = recordFor(spec, frame, seen.out, &recorder);
+    jpeg_encoder job = recordFor(wanted, frame, seen.out, &recorder);
     KivJpegEncoder* encoder = create_KivJpegLibjpegEnc(nullptr);
     {
         kivtest::AndroidLogCapture capture;
@@ -256,15 +256,15 @@ struct AsyncRecorder : KivJpegListener {
 };
 
 TEST_F(ParallelEncode, AsynchronousJobReportsProgressInOrderThenCompletesOnce) {
-    Job spec{frameFor(1920, 1080, RAW_YUYV), 1920, 1080, RAW_YUYV, 85};
-    const Observed sequential = encode(spec, 1);
+    Job wanted{frameFor(1920, 1080, RAW_YUYV), 1920, 1080, RAW_YUYV, 85};
+    const Observed sequential = encode(wanted, 1);
     ASSERT_EQ(sequential.status, 0);
 
     kiv::setWorkerCountForTesting(7);
-    std::vector<std::uint8_t> frame = spec.frame;
+    std::vector<std::uint8_t> frame = wanted.frame;
     std::vector<std::uint8_t> out(sequential.out.size(), 0xA5);
     AsyncRecorder recorder;
-    jpeg_encoder job = recordFor(spec, frame, out, &recorder);
+    jpeg_encoder job = recordFor(wanted, frame, out, &recorder);
     KivJpegEncoder* encoder = create_KivJpegLibjpegEnc(nullptr);
     ASSERT_EQ(encoder->startEncodeAsync(job), 0);
     {
