@@ -45,33 +45,6 @@ std::size_t frameHeaderOffset(const Bytes& jpeg) {
     return 0;
 }
 
-// SOI and a frame header claiming the given size, nothing else.
-Bytes headerOnly(int width, int height) {
-    return {0xFF,
-            0xD8,
-            0xFF,
-            0xC0,
-            0x00,
-            0x11,
-            0x08,
-            static_cast<unsigned char>(height >> 8),
-            static_cast<unsigned char>(height),
-            static_cast<unsigned char>(width >> 8),
-            static_cast<unsigned char>(width),
-            0x03,
-            0x01,
-            0x22,
-            0x00,
-            0x02,
-            0x11,
-            0x01,
-            0x03,
-            0x11,
-            0x01,
-            0xFF,
-            0xD9};
-}
-
 TEST(FastJpegHeader, CompilesAndLinksAsC) { EXPECT_EQ(1, kivtest_fastjpeg_from_c()); }
 
 TEST_F(FastJpegBuiltin, EncodeNV21ThroughLibjpegDecodesBackToTheFrame) {
@@ -417,7 +390,7 @@ TEST_F(FastJpegBuiltin, DecodeRefusesHeadersWhoseImageDoesNotFitAnInt) {
                           {PX_FORMAT_YVYU, 65535, 65535}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
-        const Bytes header = headerOnly(c.width, c.height);
+        const Bytes header = kivtest::frameHeaderClaiming(c.width, c.height);
         int w = 0, h = 0;
         AndroidLogCapture capture;
         EXPECT_EQ(nullptr, fastJpegDecode(header.data(), static_cast<int>(header.size()), &w, &h, c.fourcc));

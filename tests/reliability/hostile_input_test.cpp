@@ -20,6 +20,7 @@
 #include "hostile_jpeg.h"
 #include "quiet_logs.h"
 #include "test_files.h"
+#include "synthetic.h"
 
 namespace {
 
@@ -298,37 +299,10 @@ TEST(HostileSizes, RecordOperationsStayInsideTheRecordedSize) {
     }
 }
 
-// A JPEG header whose frame claims the given size, followed by nothing useful.
-std::vector<unsigned char> headerClaiming(int width, int height) {
-    return {0xFF,
-            0xD8,
-            0xFF,
-            0xC0,
-            0x00,
-            0x11,
-            0x08,
-            static_cast<unsigned char>(height >> 8),
-            static_cast<unsigned char>(height),
-            static_cast<unsigned char>(width >> 8),
-            static_cast<unsigned char>(width),
-            0x03,
-            0x01,
-            0x22,
-            0x00,
-            0x02,
-            0x11,
-            0x00,
-            0x03,
-            0x11,
-            0x00,
-            0xFF,
-            0xD9};
-}
-
 TEST(HostileSizes, DecodersRefuseFramesWhoseOutputDoesNotFit) {
     kivtest::QuietLogs quiet;
     for (const auto& d : {Dims{65535, 65535}, Dims{37838, 37838}, Dims{46341, 46341}, Dims{65535, 32769}}) {
-        const auto jpeg = headerClaiming(d.width, d.height);
+        const auto jpeg = kivtest::frameHeaderClaiming(d.width, d.height);
         int width = 0, height = 0;
         for (unsigned fourcc : kFourccs) {
             void* pixels = fastJpegDecode(jpeg.data(), static_cast<int>(jpeg.size()), &width, &height, fourcc);

@@ -79,4 +79,15 @@ Nv21Frame syntheticNv21(int width, int height) {
     return frame;
 }
 
+Bytes frameHeaderClaiming(int width, int height) {
+    const auto high = [](int v) { return static_cast<unsigned char>(v >> 8); };
+    const auto low = [](int v) { return static_cast<unsigned char>(v); };
+    // clang-format off
+    return {0xFF, 0xD8,
+            0xFF, 0xC0, 0x00, 0x11, 0x08, high(height), low(height), high(width), low(width),
+            0x03, 0x01, 0x22, 0x00, 0x02, 0x11, 0x01, 0x03, 0x11, 0x01,
+            0xFF, 0xD9};
+    // clang-format on
+}
+
 }  // namespace kivtest

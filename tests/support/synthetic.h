@@ -25,6 +25,10 @@ struct Nv21Frame {
 };
 Nv21Frame syntheticNv21(int width, int height);
 
+// SOI and a baseline 4:2:0 frame header claiming width x height, then EOI: no tables, no scan.
+// Enough for every probe of the size and for decoders to refuse before any pixel.
+Bytes frameHeaderClaiming(int width, int height);
+
 }  // namespace kivtest
 
 #endif
