@@ -30,7 +30,7 @@ struct Turned {
     PXImage* img;
 };
 
-// The same, with a record that owns its buffer: the turn may hand it a new one.
+// The same, with a record that owns its buffer, which the turn keeps as it does a wrapped one.
 struct TurnedOwned {
     explicit TurnedOwned(Scene& scene) {
         img = PXImage_createNew(scene.width(), scene.height(), PX_FORMAT_RGBA);

@@ -112,7 +112,12 @@ void copyBack(uint8_t* out, const uint8_t* in, int rows, size_t rowBytes) {
     kiv::forEachBand(rows, 1, rowBytes, band);
 }
 
-int rotateRgba(PXImage* img, int angle) {
+// Where the turned pixels of a quarter turn end up: in the record's own buffer, whose pointer
+// callers may hold (a second record over it, a mapping), or, for a record that lives only inside
+// this file, in the turned buffer itself, which the record then owns instead of its old one.
+enum class TurnedPixels { CopyBack, MayReplaceBuffer };
+
+int rotateRgba(PXImage* img, int angle, TurnedPixels placement) {
     const int w = img->width;
     const int h = img->height;
     const Turn turn = turnOf(angle, w, h);
@@ -145,9 +150,9 @@ int rotateRgba(PXImage* img, int angle) {
     }
     img->width = turn.outWidth;
     img->height = turn.outHeight;
-    if (img->wrapped == 0) {
-        // The record owns its buffer (freed with free): it takes the turned one instead, and its
-        // old one is kept for the next turn. No copy back.
+    if (placement == TurnedPixels::MayReplaceBuffer && img->wrapped == 0) {
+        // The record owns its buffer (freed with free) and nobody else knows it: it takes the
+        // turned one instead, and its old one is kept for the next turn. No copy back.
         uint8_t* old = img->data;
         img->data = pixels;
         kiv::pxcore::returnTurnBuffer(old, bytes);
@@ -166,7 +171,7 @@ int PXImage_rotate(PXImage* img, int angle) {
     if (img->size == 0 && PXImage_requiredSize(img->width, img->height, img->format) <= 0) {
         return PX_REPORT(PX_ERROR_INVALID_SIZE);
     }
-    if (img->format == PX_FORMAT_RGBA) return rotateRgba(img, angle);
+    if (img->format == PX_FORMAT_RGBA) return rotateRgba(img, angle, TurnedPixels::CopyBack);
 
     RW_LogMsg(3,
               "Rotation is supported on RGBA images only for now: using temporary RGBA copy of this %dx%d "
@@ -175,7 +180,7 @@ int PXImage_rotate(PXImage* img, int angle) {
     PXImage* rgba = PXImage_createEmpty(img->width, img->height, PX_FORMAT_RGBA);
     int result = PXImage_allocate(rgba);
     if (result >= 0) result = PXImage_convert(img, rgba);
-    if (result >= 0) result = rotateRgba(rgba, angle);
+    if (result >= 0) result = rotateRgba(rgba, angle, TurnedPixels::MayReplaceBuffer);
     if (result >= 0) result = PXImage_convert(rgba, img);
     PXImage_destroy(rgba);
     return result < 0 ? result : 0;

@@ -259,6 +259,50 @@ TEST(Rotate, RefusedRecordsStayUntouched) {
     PXImage_destroy(empty);
 }
 
+// A caller may hold a record's buffer elsewhere (a second record over it, a mapping): every turn,
+// refused ones included, leaves `data` where it was, whether the record owns its buffer or wraps
+// one, and an owned record ends with the same bytes as a wrapped one. The large frame is past the
+// size from which a turn buffer is kept between calls.
+TEST(Rotate, EveryTurnKeepsTheRecordsBuffer) {
+    const uint32_t formats[] = {PX_FORMAT_NV21, PX_FORMAT_NV12, PX_FORMAT_YV12, PX_FORMAT_YUVP, PX_FORMAT_YUYV,
+                                PX_FORMAT_YVYU, PX_FORMAT_GREY, PX_FORMAT_RGB8, PX_FORMAT_BGR8, PX_FORMAT_RGBA,
+                                PX_FORMAT_BGRA, PX_FORMAT_ARGB, PX_FORMAT_ABGR};
+    const int angles[] = {0, 90, 180, 270, -90, 45};
+    for (uint32_t format : formats) {
+        std::vector<std::pair<int, int>> sizes = {{4, 2}, {64, 32}};
+        if (format == PX_FORMAT_RGBA || format == PX_FORMAT_NV21) sizes.push_back({1280, 1024});
+        for (const auto& size : sizes) {
+            for (int angle : angles) {
+                SCOPED_TRACE(kivtest::fourccName(format) + " " + std::to_string(size.first) + "x" +
+                             std::to_string(size.second) + " by " + std::to_string(angle));
+                const int w = size.first, h = size.second;
+                const size_t bytes = static_cast<size_t>(PXImage_requiredSize(w, h, format));
+                TestImage wrapped(w, h, format, bytes);
+                wrapped.fill(11);
+                std::unique_ptr<PXImage, void (*)(PXImage*)> owned(PXImage_createNew(w, h, format), PXImage_destroy);
+                ASSERT_NE(owned, nullptr);
+                memcpy(owned->data, wrapped.bytes(), bytes);
+                const unsigned char* ownedBuffer = owned->data;
+                const unsigned char* wrappedBuffer = wrapped.get()->data;
+                RwLogCapture log;
+                const int want = angle % 90 == 0 ? 0 : PX_ERROR_INVALID_PARAM;
+                EXPECT_EQ(PXImage_rotate(owned.get(), angle), want);
+                EXPECT_EQ(PXImage_rotate(wrapped.get(), angle), want);
+                EXPECT_EQ(owned->data, ownedBuffer);
+                EXPECT_EQ(wrapped.get()->data, wrappedBuffer);
+                EXPECT_EQ(owned->wrapped, 0);
+                EXPECT_EQ(owned->width, wrapped.get()->width);
+                ASSERT_EQ(0, memcmp(owned->data, wrapped.bytes(), bytes));
+                // The buffer stays the record's through a second turn as well.
+                if (want == 0) {
+                    EXPECT_EQ(PXImage_rotate(owned.get(), angle), 0);
+                    EXPECT_EQ(owned->data, ownedBuffer);
+                }
+            }
+        }
+    }
+}
+
 // Nearest neighbour with the sample under each result pixel's centre:
 // source column floor((2 i + 1) sw / (2 dw)). Exact for the cases below, whose factors are powers
 // of two or whose source sizes are odd: no centre then maps onto a pixel boundary, where the
