@@ -14,6 +14,9 @@ set(KIV_LIBRARY_SOURCES
   codec/backends/KivJpegSkia.cpp codec/backends/libjpeg_glue.cpp
   codec/backends/libjpeg_parallel.cpp codec/backends/libjpeg_parallel_decode.cpp
   codec/backends/libjpeg_parallel_encode.cpp codec/backends/libjpeg_runs.cpp
+  # codec/kivcodec
+  codec/kivcodec/context.cpp codec/kivcodec/decode.cpp codec/kivcodec/encode.cpp
+  codec/kivcodec/options.cpp codec/kivcodec/status_text.cpp
   # pxcore/src/px_image
   pxcore/src/px_image/px_convert.cpp pxcore/src/px_image/px_convert_yuv.cpp
   pxcore/src/px_image/px_crop_draw.cpp pxcore/src/px_image/px_image.cpp

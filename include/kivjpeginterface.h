@@ -1,6 +1,7 @@
 /* libkivjpeginterface: one interface to JPEG compression and decompression, whatever engine the
  * device has, plus a small image toolkit. This umbrella header includes every public header.
- * The codec interface is C++; the one-call functions, the toolkit and the diagnostics are C. */
+ * The codec interface is C++; the one-call functions, kivcodec, the toolkit and the diagnostics
+ * are C. */
 #ifndef KIVJPEGINTERFACE_H
 #define KIVJPEGINTERFACE_H
 
@@ -20,6 +21,9 @@
 
 /* One-call JPEG functions. */
 #include "fastjpeg.h"
+
+/* The library's own codec interface: decode and encode with options, metadata and warnings. */
+#include "kivcodec.h"
 
 /* JPEG codec interface and built-in backends. */
 #ifdef __cplusplus

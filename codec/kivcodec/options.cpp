@@ -1,0 +1,52 @@
+#include "codec/kivcodec/options.h"
+
+#include <cstring>
+
+namespace kiv {
+namespace codec {
+namespace {
+
+template <class Record>
+bool overlay(const Record* given, Record& out) {
+    if (!given) return true;
+    if (given->size < sizeof(uint32_t)) return false;
+    const size_t n = given->size < sizeof out ? given->size : sizeof out;
+    std::memcpy(static_cast<void*>(&out), given, n);
+    out.size = sizeof out;
+    return true;
+}
+
+}  // namespace
+
+bool readDecodeOptions(const kivcodec_decode_options* given, kivcodec_decode_options& out) {
+    kivcodec_decode_options_init(&out);
+    return overlay(given, out);
+}
+
+bool readEncodeOptions(const kivcodec_encode_options* given, kivcodec_encode_options& out) {
+    kivcodec_encode_options_init(&out);
+    return overlay(given, out);
+}
+
+}  // namespace codec
+}  // namespace kiv
+
+extern "C" {
+
+void kivcodec_decode_options_init(kivcodec_decode_options* options) {
+    if (!options) return;
+    std::memset(options, 0, sizeof *options);
+    options->size = sizeof *options;
+    options->scale_eighths = 8;
+}
+
+void kivcodec_encode_options_init(kivcodec_encode_options* options) {
+    if (!options) return;
+    std::memset(static_cast<void*>(options), 0, sizeof *options);
+    options->size = sizeof *options;
+    options->quality = 90;
+    options->sampling = KIVCODEC_SAMPLING_420;
+    options->restart_rows = 1;
+}
+
+}  // extern "C"

@@ -1,0 +1,19 @@
+// The options records of the codec interface as the library reads them: the caller's record,
+// however old, laid over the defaults.
+#ifndef KIV_CODEC_KIVCODEC_OPTIONS_H
+#define KIV_CODEC_KIVCODEC_OPTIONS_H
+
+#include "kivcodec.h"
+
+namespace kiv {
+namespace codec {
+
+// The defaults overlaid with the first `size` bytes of `given` (the defaults alone for null).
+// False when `given` claims a size too small to hold its size field.
+bool readDecodeOptions(const kivcodec_decode_options* given, kivcodec_decode_options& out);
+bool readEncodeOptions(const kivcodec_encode_options* given, kivcodec_encode_options& out);
+
+}  // namespace codec
+}  // namespace kiv
+
+#endif

@@ -1,0 +1,239 @@
+/* The library's own codec interface: JPEG and PNG decoded into any of the toolkit's pixel layouts
+ * (scaled, cut to a region, turned upright, with warnings and metadata), and pixels of any layout
+ * encoded to JPEG (with metadata, on the library's worker pool).
+ *
+ * Conventions shared by every kivcodec_ function:
+ * - Every function returns a status: KIVCODEC_OK (0) or one of the negative KIVCODEC_ERROR_*
+ *   codes; kivcodec_status_text() names each. No C++ exception leaves the interface.
+ * - Work goes through a handle (kivcodec_context). One handle is used by one thread at a time;
+ *   different handles are fully independent and may be used concurrently. A failed call leaves
+ *   one readable reason on its handle (kivcodec_last_error), and the caller's buffers as they were
+ *   except for an output buffer being decoded into.
+ * - Records the caller passes in or receives start with `size`, which the caller sets to
+ *   sizeof the record as it was compiled. A record may gain fields at its end in later versions:
+ *   the library reads and writes only the first `size` bytes, and fields beyond them keep their
+ *   defaults. kivcodec_*_options_init() fills an options record with its defaults and its size.
+ * - Pixel layouts are the PX_FORMAT_* FourCC codes of PXImage.h.
+ * - Buffers the library allocates for the caller come from malloc and belong to the caller, who
+ *   releases them with free() or kivcodec_free(). */
+#ifndef KIV_KIVCODEC_H
+#define KIV_KIVCODEC_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "kiv_export.h"
+
+KIV_EXTERN_C_BEGIN
+
+/* ---- Statuses ------------------------------------------------------------------------------ */
+
+typedef enum kivcodec_status {
+    KIVCODEC_OK = 0,
+    KIVCODEC_ERROR_INVALID_ARGUMENT = -1, /* a null pointer, an impossible size or option */
+    KIVCODEC_ERROR_UNSUPPORTED = -2,      /* a valid request this build or this image cannot serve */
+    KIVCODEC_ERROR_CORRUPT_DATA = -3,     /* the stream is not what it claims to be */
+    KIVCODEC_ERROR_TRUNCATED = -4,        /* the stream ends before the image does */
+    KIVCODEC_ERROR_LIMIT = -5,            /* over a decode limit (pixels, memory, scans) */
+    KIVCODEC_ERROR_OUT_OF_MEMORY = -6,
+    KIVCODEC_ERROR_IO = -7,               /* reading or writing a file failed */
+    KIVCODEC_ERROR_STRICT = -8,           /* a warning, made a failure by strict mode */
+    KIVCODEC_ERROR_BUFFER_TOO_SMALL = -9, /* the caller's planes cannot hold the output */
+    KIVCODEC_ERROR_NOT_AN_IMAGE = -10,    /* neither JPEG nor PNG */
+    KIVCODEC_ERROR_INTERNAL = -11         /* a fault of the library itself */
+} kivcodec_status;
+
+/* A short English text for every status; "unknown status" for any other number. Never null. */
+KIV_EXPORT const char* kivcodec_status_text(int status);
+
+/* ---- Handles ------------------------------------------------------------------------------- */
+
+typedef struct kivcodec_context kivcodec_context;
+
+/* A new handle, or null when memory is short. */
+KIV_EXPORT kivcodec_context* kivcodec_create(void);
+/* Releases the handle and everything it still holds (metadata, texts). Null is ignored. */
+KIV_EXPORT void kivcodec_destroy(kivcodec_context* ctx);
+
+/* The reason the handle's last call failed, one line without a trailing newline; "" after a call
+ * that succeeded. Valid until the next call on the handle. Never null (also for a null handle). */
+KIV_EXPORT const char* kivcodec_last_error(const kivcodec_context* ctx);
+
+/* Releases a buffer the library allocated for the caller. */
+KIV_EXPORT void kivcodec_free(void* buffer);
+
+/* ---- Plane view ---------------------------------------------------------------------------- */
+
+/* Pixels in the caller's memory: a layout, its size, and per plane a pointer and the bytes from
+ * one row to the next (at least the row's own bytes). Planes come in the order the layout stores
+ * them: packed layouts (RGB orders, YUYV, YVYU, GREY) have plane 0 only; NV21 and NV12 have luma
+ * and the interleaved chroma; YV12 has luma, V, U and YUVP luma, U, V. Chroma planes of 4:2:0
+ * layouts have (width + 1) / 2 columns and (height + 1) / 2 rows. Unused planes are null.
+ * Android's YUV_420_888 with a chroma pixel stride of 2 is NV21 when U follows V in memory (plane
+ * 1 starts at V) and NV12 when V follows U; with a pixel stride of 1 it is YUVP. */
+typedef struct kivcodec_planes {
+    uint32_t format;   /* PX_FORMAT_* */
+    int32_t width;     /* pixels */
+    int32_t height;    /* rows */
+    int32_t stride[3]; /* bytes per row of each plane */
+    uint8_t* data[3];
+} kivcodec_planes;
+
+/* ---- Warnings ------------------------------------------------------------------------------ */
+
+typedef enum kivcodec_warning_kind {
+    KIVCODEC_WARNING_NONE = 0,
+    KIVCODEC_WARNING_CORRUPT = 1,   /* damaged data the decoder stepped over */
+    KIVCODEC_WARNING_TRUNCATED = 2, /* the data ends early; the rest of the image is filled */
+    KIVCODEC_WARNING_OTHER = 3      /* anything else the decoder warned about */
+} kivcodec_warning_kind;
+
+/* What the handle's last decode warned about. */
+typedef struct kivcodec_warnings {
+    uint32_t size;        /* sizeof(kivcodec_warnings), set by the caller */
+    int32_t count;        /* warnings of the last call */
+    int32_t first_kind;   /* kivcodec_warning_kind of the first one */
+    int32_t truncated;    /* nonzero when any warning said the data ended early */
+    char first_text[200]; /* the first warning as the decoder worded it, "" when none */
+} kivcodec_warnings;
+
+KIV_EXPORT int kivcodec_get_warnings(const kivcodec_context* ctx, kivcodec_warnings* warnings);
+
+/* ---- Metadata ------------------------------------------------------------------------------ */
+
+/* One metadata block as stored in the file. For JPEG: `marker` 0xE0..0xEF for APPn and 0xFE for
+ * COM, `data` the bytes after the segment's length field. For PNG: `marker` the chunk type as a
+ * FourCC (first letter in the lowest byte, as PX_FOURCC), `data` the chunk's data. */
+typedef struct kivcodec_segment {
+    uint32_t marker;
+    uint32_t length;
+    const uint8_t* data;
+} kivcodec_segment;
+
+/* The segments the handle's last decode or header read kept (KIVCODEC_DECODE_METADATA), in file
+ * order, and the ICC profile assembled from its chunks (length 0 when there is none). The memory
+ * belongs to the handle and stays valid until its next decode, header read or destroy. */
+KIV_EXPORT int kivcodec_get_segments(const kivcodec_context* ctx, const kivcodec_segment** segments, size_t* count);
+KIV_EXPORT int kivcodec_get_icc_profile(const kivcodec_context* ctx, const uint8_t** profile, size_t* length);
+
+/* ---- Decoding ------------------------------------------------------------------------------ */
+
+/* Flags of kivcodec_decode_options. */
+#define KIVCODEC_DECODE_STRICT 0x1u      /* any warning fails the decode with KIVCODEC_ERROR_STRICT */
+#define KIVCODEC_DECODE_AUTO_ORIENT 0x2u /* turn the image upright as its EXIF orientation says */
+#define KIVCODEC_DECODE_METADATA 0x4u    /* keep APPn, COM and PNG ancillary chunks, and the ICC profile */
+#define KIVCODEC_DECODE_PNG_TEXT 0x8u    /* with METADATA: also inflate PNG zTXt and compressed iTXt */
+
+typedef struct kivcodec_decode_options {
+    uint32_t size;         /* sizeof(kivcodec_decode_options) */
+    uint32_t format;       /* PX_FORMAT_* of the output; 0: GREY for one-channel sources, RGBA for
+                            sources with alpha, RGB8 otherwise */
+    uint32_t flags;        /* KIVCODEC_DECODE_* */
+    int32_t scale_eighths; /* JPEG: scale by scale_eighths / 8 in the DCT, 1 to 16; default 8 */
+    /* A region of the scaled image, before any turn; width or height 0: the whole image. */
+    int32_t region_x;
+    int32_t region_y;
+    int32_t region_width;
+    int32_t region_height;
+    int32_t threads; /* the most threads the call may use; 0: as the library's settings say */
+} kivcodec_decode_options;
+
+KIV_EXPORT void kivcodec_decode_options_init(kivcodec_decode_options* options);
+
+typedef enum kivcodec_kind { KIVCODEC_KIND_UNKNOWN = 0, KIVCODEC_KIND_JPEG = 1, KIVCODEC_KIND_PNG = 2 } kivcodec_kind;
+
+typedef enum kivcodec_colour_space {
+    KIVCODEC_COLOUR_UNKNOWN = 0,
+    KIVCODEC_COLOUR_GREY = 1,
+    KIVCODEC_COLOUR_YCBCR = 2,
+    KIVCODEC_COLOUR_RGB = 3,
+    KIVCODEC_COLOUR_CMYK = 4,
+    KIVCODEC_COLOUR_YCCK = 5,
+    KIVCODEC_COLOUR_GREY_ALPHA = 6, /* PNG */
+    KIVCODEC_COLOUR_RGBA = 7,       /* PNG */
+    KIVCODEC_COLOUR_PALETTE = 8     /* PNG */
+} kivcodec_colour_space;
+
+/* Flags of kivcodec_header. */
+#define KIVCODEC_HEADER_PROGRESSIVE 0x1u
+#define KIVCODEC_HEADER_ARITHMETIC 0x2u
+#define KIVCODEC_HEADER_INTERLACED 0x4u /* PNG Adam7 */
+#define KIVCODEC_HEADER_EXIF 0x8u
+#define KIVCODEC_HEADER_XMP 0x10u
+#define KIVCODEC_HEADER_ICC 0x20u
+#define KIVCODEC_HEADER_ALPHA 0x40u /* PNG with an alpha channel or transparency */
+
+/* The facts of a file's header, and the size a decode with given options produces. */
+typedef struct kivcodec_header {
+    uint32_t size; /* sizeof(kivcodec_header), set by the caller */
+    uint32_t kind; /* kivcodec_kind */
+    int32_t width; /* as stored */
+    int32_t height;
+    int32_t components;    /* JPEG components, PNG channels */
+    int32_t precision;     /* bits per sample */
+    uint32_t colour_space; /* kivcodec_colour_space */
+    uint32_t flags;        /* KIVCODEC_HEADER_* */
+    int32_t h_sampling[4]; /* JPEG sampling factors of the first four components; 0 beyond them */
+    int32_t v_sampling[4];
+    uint32_t restart_interval; /* JPEG: MCUs between restart markers, 0 when none */
+    int32_t orientation;       /* EXIF orientation 1 to 8, 0 when absent */
+    int32_t output_width;      /* what kivcodec_decode with the options gives */
+    int32_t output_height;
+    uint32_t output_format;
+} kivcodec_header;
+
+/* Reads the header (and with KIVCODEC_DECODE_METADATA the metadata) of a JPEG or PNG in memory,
+ * without decoding the image. options may be null for the defaults. */
+KIV_EXPORT int kivcodec_read_header(kivcodec_context* ctx, const void* data, size_t size,
+                                    const kivcodec_decode_options* options, kivcodec_header* header);
+
+/* Decodes into a new buffer: on success *image describes it (rows and planes back to back with
+ * no padding, as PXImage_requiredSize counts them) and image->data[0] is the malloc'ed block to
+ * free. On failure *image is all zero. options may be null for the defaults. */
+KIV_EXPORT int kivcodec_decode(kivcodec_context* ctx, const void* data, size_t size,
+                               const kivcodec_decode_options* options, kivcodec_planes* image);
+
+/* Decodes into the caller's planes, whose format overrides the options' and whose width and
+ * height must equal the output size (kivcodec_read_header tells it). Bytes between a row's
+ * pixels and its stride are left untouched. */
+KIV_EXPORT int kivcodec_decode_into(kivcodec_context* ctx, const void* data, size_t size,
+                                    const kivcodec_decode_options* options, const kivcodec_planes* image);
+
+/* ---- Encoding to JPEG ---------------------------------------------------------------------- */
+
+typedef enum kivcodec_sampling {
+    KIVCODEC_SAMPLING_444 = 444,
+    KIVCODEC_SAMPLING_422 = 422,
+    KIVCODEC_SAMPLING_420 = 420
+} kivcodec_sampling;
+
+/* Flags of kivcodec_encode_options. */
+#define KIVCODEC_ENCODE_PROGRESSIVE 0x1u
+#define KIVCODEC_ENCODE_OPTIMIZE 0x2u /* optimised Huffman tables */
+#define KIVCODEC_ENCODE_GREY 0x4u     /* one component: luma of YUV input, the red channel of RGB */
+
+typedef struct kivcodec_encode_options {
+    uint32_t size;        /* sizeof(kivcodec_encode_options) */
+    int32_t quality;      /* 1 to 100; default 90 */
+    uint32_t sampling;    /* kivcodec_sampling of RGB input; YUV layouts keep their own; default 420 */
+    uint32_t flags;       /* KIVCODEC_ENCODE_* */
+    int32_t restart_rows; /* MCU rows per restart interval; 0: no restart markers; default 1 */
+    int32_t threads;      /* the most threads the call may use; 0: as the library's settings say */
+    /* Metadata written after the JFIF header in this order (APPn or COM, `data` without the
+       length field), then the ICC profile split into APP2 chunks. */
+    uint32_t segment_count;
+    uint32_t icc_length;
+    const kivcodec_segment* segments;
+    const uint8_t* icc_profile;
+} kivcodec_encode_options;
+
+KIV_EXPORT void kivcodec_encode_options_init(kivcodec_encode_options* options);
+
+/* Encodes `image` to a new malloc'ed JPEG stream of *jpeg_size bytes in *jpeg. options may be
+ * null for the defaults. On failure *jpeg is null and *jpeg_size 0. */
+KIV_EXPORT int kivcodec_encode(kivcodec_context* ctx, const kivcodec_planes* image,
+                               const kivcodec_encode_options* options, void** jpeg, size_t* jpeg_size);
+
+KIV_EXTERN_C_END
+
+#endif
