@@ -8,6 +8,7 @@
 #include "diag/fourcc_text.h"
 #include "kernels/convert_rows.h"
 #include "kernels/row_bands.h"
+#include "pxcore/src/px_image/px_convert_planes.h"
 #include "pxcore/src/px_image/px_formats.h"
 #include "pxcore/src/px_image/px_layouts.h"
 #include "pxcore/src/px_image/px_image_report.h"
@@ -65,78 +66,77 @@ void copyPixels(const PXImage* src, PXImage* dst, uint32_t copyLength) {
 
 // Rows go to the workers in bands of whole 4:2:0 row pairs; each band runs the same kernels on
 // its rows, so the bytes do not depend on the number of bands.
-int convertYuvToRgb(const PXImage* src, PXImage* dst) {
-    const kiv::YuvToRgbRowFn row = kiv::convertKernels(src->format, dst->format).yuvToRgb;
-    const int w = src->width;
-    const size_t rgbRow = static_cast<size_t>(w) * rgbBytes(dst->format);
-    const YuvAccess chroma = yuvAccess(src);
+void convertYuvToRgb(const kiv::ConstPlaneView& src, const kiv::PlaneView& dst) {
+    const kiv::YuvToRgbRowFn row = kiv::convertKernels(src.format, dst.format).yuvToRgb;
+    const int w = src.width;
     auto band = [&](int first, int end) {
         for (int y = first; y < end; ++y) {
-            uint8_t* out = dst->data + rgbRow * y;
-            if (src->format == PX_FORMAT_GREY) {
-                row(src->data + static_cast<size_t>(w) * y, nullptr, nullptr, out, w);
-            } else if (is422(src->format)) {
-                const uint8_t* group = src->data + static_cast<size_t>(w) * 2 * y;
-                const size_t uAt = chroma.u - src->data;
-                const size_t vAt = chroma.v - src->data;
-                row(group, group + uAt, group + vAt, out, w);
-            } else {
-                const size_t c = static_cast<size_t>(chroma.chromaRowBytes) * (y / 2);
-                row(src->data + static_cast<size_t>(w) * y, chroma.u + c, chroma.v + c, out, w);
-            }
+            // GREY has no chroma: the row kernel ignores the null samples.
+            const kiv::ChromaRow<const uint8_t> chroma = kiv::chromaRowOf(src, y);
+            row(src.row(0, y), chroma.u, chroma.v, dst.row(0, y), w);
         }
     };
-    kiv::forEachBand(src->height, 2, rgbRow, band);
-    return 0;
+    kiv::forEachBand(src.height, 2, dst.rowBytes(0), band);
 }
 
-int convertRgbToYuv(const PXImage* src, PXImage* dst) {
-    const kiv::ConvertKernels& k = kiv::convertKernels(src->format, dst->format);
-    const int w = src->width;
-    const size_t rgbRow = static_cast<size_t>(w) * rgbBytes(src->format);
-    const YuvAccess chroma = yuvAccess(dst);
+void convertRgbToYuv(const kiv::ConstPlaneView& src, const kiv::PlaneView& dst) {
+    const kiv::ConvertKernels& k = kiv::convertKernels(src.format, dst.format);
+    const int w = src.width;
     auto band = [&](int first, int end) {
-        if (dst->format == PX_FORMAT_GREY) {
+        if (dst.format == PX_FORMAT_GREY && src.rowsTouch(0) && dst.rowsTouch(0)) {
             // Rows back to back on both sides: one run per band.
-            k.rgbToLuma(src->data + rgbRow * first, dst->data + static_cast<size_t>(w) * first, w * (end - first));
+            k.rgbToLuma(src.row(0, first), dst.row(0, first), w * (end - first));
             return;
         }
         for (int y = first; y < end; ++y) {
-            const uint8_t* in = src->data + rgbRow * y;
-            if (is422(dst->format)) {
-                uint8_t* group = dst->data + static_cast<size_t>(w) * 2 * y;
-                k.rgbToLuma(in, group, w);
-                k.rgbToChroma(in, group + (chroma.u - dst->data), group + (chroma.v - dst->data), w);
+            const uint8_t* in = src.row(0, y);
+            uint8_t* luma = dst.row(0, y);
+            if (dst.format == PX_FORMAT_GREY) {
+                k.rgbToLuma(in, luma, w);
+            } else if (is422(dst.format)) {
+                const kiv::ChromaRow<uint8_t> chroma = kiv::chromaRowOf(dst, y);
+                k.rgbToLuma(in, luma, w);
+                k.rgbToChroma(in, chroma.u, chroma.v, w);
+            } else if (y % 2 == 0) {
+                const kiv::ChromaRow<uint8_t> chroma = kiv::chromaRowOf(dst, y);
+                k.rgbToLumaChroma(in, luma, chroma.u, chroma.v, w);
             } else {
-                uint8_t* luma = dst->data + static_cast<size_t>(w) * y;
-                if (y % 2 == 0) {
-                    const size_t c = static_cast<size_t>(chroma.chromaRowBytes) * (y / 2);
-                    k.rgbToLumaChroma(in, luma, const_cast<uint8_t*>(chroma.u) + c, const_cast<uint8_t*>(chroma.v) + c,
-                                      w);
-                } else {
-                    k.rgbToLuma(in, luma, w);
-                }
+                k.rgbToLuma(in, luma, w);
             }
         }
     };
-    kiv::forEachBand(src->height, 2, rgbRow, band);
-    return 0;
+    kiv::forEachBand(src.height, 2, src.rowBytes(0), band);
 }
 
-void convertRgbToRgb(const PXImage* src, PXImage* dst) {
-    const kiv::RgbToRgbRowFn row = kiv::convertKernels(src->format, dst->format).rgbToRgb;
-    const size_t w = static_cast<size_t>(src->width);
-    const size_t inRow = w * rgbBytes(src->format);
-    const size_t outRow = w * rgbBytes(dst->format);
+void convertRgbToRgb(const kiv::ConstPlaneView& src, const kiv::PlaneView& dst) {
+    const kiv::RgbToRgbRowFn row = kiv::convertKernels(src.format, dst.format).rgbToRgb;
+    const int w = src.width;
+    const bool oneRun = src.rowsTouch(0) && dst.rowsTouch(0);
     auto band = [&](int first, int end) {
-        row(src->data + inRow * first, dst->data + outRow * first, static_cast<int>(w) * (end - first));
+        if (oneRun) {
+            row(src.row(0, first), dst.row(0, first), w * (end - first));
+            return;
+        }
+        for (int y = first; y < end; ++y) row(src.row(0, y), dst.row(0, y), w);
     };
-    kiv::forEachBand(src->height, 1, outRow, band);
+    kiv::forEachBand(src.height, 1, dst.rowBytes(0), band);
 }
 
 }  // namespace
 
-bool convertYuvToYuv(const PXImage* src, PXImage* dst);
+void convertPlanes(const kiv::ConstPlaneView& src, const kiv::PlaneView& dst) {
+    const bool yuvDestination = isYuvFamily(dst.format);
+    if (isYuvFamily(src.format)) {
+        if (yuvDestination)
+            convertYuvToYuv(src, dst);
+        else
+            convertYuvToRgb(src, dst);
+    } else if (yuvDestination) {
+        convertRgbToYuv(src, dst);
+    } else {
+        convertRgbToRgb(src, dst);
+    }
+}
 
 }  // namespace pxcore
 }  // namespace kiv
@@ -180,16 +180,8 @@ int PXImage_convert(const PXImage* src, PXImage* dst) {
             return 0;
         }
     }
-    if (isYuvFamily(src->format)) {
-        if (yuvDestination) {
-            convertYuvToYuv(src, dst);
-            return 0;
-        }
-        return convertYuvToRgb(src, dst);
-    }
-    if (rgbSource) {
-        if (yuvDestination) return convertRgbToYuv(src, dst);
-        convertRgbToRgb(src, dst);
+    if (isYuvFamily(src->format) || rgbSource) {
+        convertPlanes(planeViewOf(src), planeViewOf(dst));
         return 0;
     }
     RW_LogMsg(RW_LOG_ERROR, "[PXImage] Can not convert %4.4s into %4.4s", kiv::fourccText(src->format),

@@ -4,8 +4,8 @@
 
 #include "kernels/row_bands.h"
 #include "kernels/yuv_rows.h"
+#include "pxcore/src/px_image/px_convert_planes.h"
 #include "pxcore/src/px_image/px_formats.h"
-#include "pxcore/src/px_image/px_layouts.h"
 
 namespace kiv {
 namespace pxcore {
@@ -24,23 +24,31 @@ void lumaOf422(const uint8_t* src, uint8_t* dst, size_t count) {
     kiv::rowKernels().evenBytes(src, dst, static_cast<int>(count));
 }
 
-void copyLumaOf(const PXImage* src, PXImage* dst) {
-    const size_t n = pixelCount(src);
-    const bool srcPacked = is422(src->format);
-    const bool dstPacked = is422(dst->format);
+void copyLumaOf(const kiv::ConstPlaneView& src, const kiv::PlaneView& dst) {
+    const size_t w = static_cast<size_t>(src.width);
+    const int h = src.height;
+    const bool srcPacked = is422(src.format);
+    const bool dstPacked = is422(dst.format);
     if (!srcPacked && !dstPacked) {
-        // Planes: one block, in bands of rows over the workers.
-        const size_t w = static_cast<size_t>(src->width);
+        // Planes: in bands of rows over the workers, one block per band where rows touch.
+        const bool oneRun = src.rowsTouch(0) && dst.rowsTouch(0);
         auto band = [&](int first, int end) {
-            memcpy(dst->data + w * first, src->data + w * first, w * (end - first));
+            if (oneRun) {
+                memcpy(dst.row(0, first), src.row(0, first), w * (end - first));
+                return;
+            }
+            for (int y = first; y < end; ++y) memcpy(dst.row(0, y), src.row(0, y), w);
         };
-        kiv::forEachBand(src->height, 1, w, band);
-    } else if (srcPacked && dstPacked) {
-        copyLuma<2, 2>(src->data, dst->data, n);
-    } else if (srcPacked) {
-        lumaOf422(src->data, dst->data, n);
-    } else {
-        copyLuma<1, 2>(src->data, dst->data, n);
+        kiv::forEachBand(h, 1, w, band);
+        return;
+    }
+    for (int y = 0; y < h; ++y) {
+        if (srcPacked && dstPacked)
+            copyLuma<2, 2>(src.row(0, y), dst.row(0, y), w);
+        else if (srcPacked)
+            lumaOf422(src.row(0, y), dst.row(0, y), w);
+        else
+            copyLuma<1, 2>(src.row(0, y), dst.row(0, y), w);
     }
 }
 
@@ -94,75 +102,61 @@ void fillChroma(uint8_t* u, uint8_t* v, int step, size_t count) {
     }
 }
 
-uint8_t* writable(const uint8_t* p) { return const_cast<uint8_t*>(p); }
+// 4:2:2 into an interleaved 4:2:0 layout in one pass over the source: both rows' luma and the
+// upper row's chroma while the rows are in cache.
+void packedToSemiPlanar(const kiv::ConstPlaneView& src, const kiv::PlaneView& dst) {
+    const size_t w = static_cast<size_t>(src.width);
+    // Bands of whole row pairs over the workers.
+    auto band = [&](int first, int end) {
+        for (int y = first; y < end; ++y) {
+            if (y % 2 != 0) {
+                lumaOf422(src.row(0, y), dst.row(0, y), w);
+                continue;
+            }
+            const kiv::ChromaRow<const uint8_t> in = kiv::chromaRowOf(src, y);
+            const kiv::ChromaRow<uint8_t> out = kiv::chromaRowOf(dst, y);
+            packedRowToLumaAndPairs(src.row(0, y), in.u, in.v, dst.row(0, y), out.u, out.v, w);
+        }
+    };
+    kiv::forEachBand(src.height, 2, w * 3, band);
+}
 
 }  // namespace
 
-// 4:2:2 into an interleaved 4:2:0 layout in one pass over the source: both rows' luma and the
-// upper row's chroma while the rows are in cache.
-void packedToSemiPlanar(const PXImage* src, PXImage* dst) {
-    const size_t w = static_cast<size_t>(src->width);
-    const size_t h = static_cast<size_t>(src->height);
-    const YuvAccess s = yuvAccess(src);
-    const YuvAccess d = yuvAccess(dst);
-    // Bands of whole row pairs over the workers.
-    auto band = [&](int first, int end) {
-        for (size_t y = first; y < static_cast<size_t>(end); ++y) {
-            const size_t in = y * w * 2;
-            if (y % 2 != 0) {
-                lumaOf422(src->data + in, dst->data + y * w, w);
-                continue;
-            }
-            const size_t out = static_cast<size_t>(d.chromaRowBytes) * (y / 2);
-            packedRowToLumaAndPairs(src->data + in, s.u + in, s.v + in, dst->data + y * w, writable(d.u) + out,
-                                    writable(d.v) + out, w);
-        }
-    };
-    kiv::forEachBand(static_cast<int>(h), 2, w * 3, band);
-}
-
-bool convertYuvToYuv(const PXImage* src, PXImage* dst) {
-    if (is422(src->format) && (dst->format == PX_FORMAT_NV21 || dst->format == PX_FORMAT_NV12)) {
+void convertYuvToYuv(const kiv::ConstPlaneView& src, const kiv::PlaneView& dst) {
+    if (is422(src.format) && (dst.format == PX_FORMAT_NV21 || dst.format == PX_FORMAT_NV12)) {
         packedToSemiPlanar(src, dst);
-        return true;
+        return;
     }
     copyLumaOf(src, dst);
-    if (dst->format == PX_FORMAT_GREY) return true;
+    if (dst.format == PX_FORMAT_GREY) return;
 
-    const size_t w = static_cast<size_t>(src->width);
-    const size_t h = static_cast<size_t>(src->height);
-    const size_t pairs = is420(dst->format) ? (w * h / 2) / 2 : w * h / 2;
-    const YuvAccess s = yuvAccess(src);
-    const YuvAccess d = yuvAccess(dst);
-    uint8_t* du = writable(d.u);
-    uint8_t* dv = writable(d.v);
-
-    if (src->format == PX_FORMAT_GREY) {
-        fillChroma(du, dv, d.chromaStep, pairs);
-    } else if (is420(src->format) == is420(dst->format)) {
-        // One run of samples, in pieces over the workers.
-        const int ss = s.chromaStep, ds = d.chromaStep;
-        auto piece = [&](int first, int end) {
-            const size_t at = static_cast<size_t>(first);
-            moveChromaRun(s.u + at * ss, s.v + at * ss, ss, du + at * ds, dv + at * ds, ds, end - first);
-        };
-        kiv::forEachBand(static_cast<int>(pairs), 1, 2, piece);
-    } else if (is422(src->format)) {
-        // Upper row of each pair gives the block's chroma; the lower row's is skipped.
-        for (size_t y = 0; y + 1 < h; y += 2) {
-            const size_t in = y * w * 2;
-            const size_t out = static_cast<size_t>(d.chromaRowBytes) * (y / 2);
-            moveChromaRun(s.u + in, s.v + in, 4, du + out, dv + out, d.chromaStep, w / 2);
+    const size_t pairs = static_cast<size_t>(src.width) / 2;  // chroma samples of one chroma row
+    const int h = src.height;
+    // Chroma rows of the destination: one per row pair of 4:2:0, one per row of 4:2:2.
+    const int dstChromaRows = is420(dst.format) ? h / 2 : h;
+    const int dstRowStep = is420(dst.format) ? 2 : 1;
+    auto moveRows = [&](int first, int end) {
+        for (int r = first; r < end; ++r) {
+            // Image row whose chroma the destination row takes: for 4:2:2 into 4:2:0 the upper
+            // row of each pair (the lower row's is skipped); each 4:2:0 chroma row serves both
+            // rows of its pair.
+            const int y = r * dstRowStep;
+            const kiv::ChromaRow<uint8_t> out = kiv::chromaRowOf(dst, y);
+            if (src.format == PX_FORMAT_GREY) {
+                fillChroma(out.u, out.v, out.step, pairs);
+                continue;
+            }
+            const kiv::ChromaRow<const uint8_t> in = kiv::chromaRowOf(src, y);
+            moveChromaRun(in.u, in.v, in.step, out.u, out.v, out.step, pairs);
         }
+    };
+    if (src.format != PX_FORMAT_GREY && is420(src.format) == is420(dst.format)) {
+        // Chroma rows of one layout family in bands over the workers.
+        kiv::forEachBand(dstChromaRows, 1, 2 * pairs, moveRows);
     } else {
-        // Each chroma row serves both rows of its pair.
-        for (size_t y = 0; y < h; ++y) {
-            const size_t in = static_cast<size_t>(s.chromaRowBytes) * (y / 2);
-            const size_t out = y * w * 2;
-            moveChromaRun(s.u + in, s.v + in, s.chromaStep, du + out, dv + out, 4, w / 2);
-        }
+        moveRows(0, dstChromaRows);
     }
-    return true;
 }
 
 }  // namespace pxcore

@@ -1,0 +1,152 @@
+// A view of an image's pixels as planes: where each plane starts and how far apart its rows lie,
+// with the image's width, height and format. Records keep their planes back to back (or their
+// chroma at an offset); through a view the same loops run over a caller's strided buffer, a band
+// or a region of a frame, or one plane at a time. A view owns nothing.
+//
+// The planes of each layout:
+// - packed (RGB orders, GREY, 4:2:2 groups): plane 0 holds whole pixels;
+// - interleaved 4:2:0 (NV21, NV12): plane 0 luma, plane 1 the chroma pairs, one row per two
+//   image rows, in the format's order;
+// - planar 4:2:0 (YV12, YUVP): plane 0 luma, plane 1 U, plane 2 V whatever order the format keeps
+//   them in memory, each one row per two image rows of width / 2 samples.
+#ifndef KIV_KERNELS_PLANE_VIEW_H
+#define KIV_KERNELS_PLANE_VIEW_H
+
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+
+#include "PXImage.h"
+#include "kernels/rgb_orders.h"
+
+namespace kiv {
+
+// Packed 4:2:2 with the chroma first (Cb Y0 Cr Y1): a layout of the codec's frames that records
+// do not take.
+constexpr uint32_t kFourccUyvy = 0x59565955u;
+
+constexpr bool isPackedChromaFirst(uint32_t f) { return f == kFourccUyvy; }
+constexpr bool isPacked422View(uint32_t f) { return isPacked422(f) || isPackedChromaFirst(f); }
+
+// Bytes of one pixel of plane 0 of a packed layout (a 4:2:2 group of two pixels counts 2 each);
+// 1 for the luma plane of a 4:2:0 layout; 0 for a format no view describes.
+constexpr int planeZeroBytesPerPixel(uint32_t f) {
+    return isYuv420(f) || f == PX_FORMAT_GREY                                                         ? 1
+           : isPacked422View(f)                                                                       ? 2
+           : f == PX_FORMAT_RGB8 || f == PX_FORMAT_BGR8                                               ? 3
+           : f == PX_FORMAT_RGBA || f == PX_FORMAT_BGRA || f == PX_FORMAT_ARGB || f == PX_FORMAT_ABGR ? 4
+                                                                                                      : 0;
+}
+
+constexpr int planeCountOf(uint32_t f) { return isPlanar420(f) ? 3 : isSemiPlanar420(f) ? 2 : 1; }
+
+template <class Byte>
+struct BasicPlaneView {
+    static constexpr int kMaxPlanes = 3;
+
+    Byte* data[kMaxPlanes] = {};
+    std::ptrdiff_t stride[kMaxPlanes] = {};  // bytes from one row of the plane to the next
+    int width = 0;
+    int height = 0;
+    uint32_t format = 0;
+
+    BasicPlaneView() = default;
+    // A writable view is also a read-only one.
+    template <class Other, class = typename std::enable_if<std::is_same<Byte, const Other>::value>::type>
+    BasicPlaneView(const BasicPlaneView<Other>& other)
+        : width(other.width), height(other.height), format(other.format) {
+        for (int p = 0; p < kMaxPlanes; ++p) {
+            data[p] = other.data[p];
+            stride[p] = other.stride[p];
+        }
+    }
+
+    int planes() const { return planeCountOf(format); }
+    // Row y of plane p, y counted in that plane's rows.
+    Byte* row(int plane, int y) const { return data[plane] + stride[plane] * y; }
+    // Rows of plane p: chroma planes of 4:2:0 have one per two image rows.
+    int planeRows(int plane) const { return plane == 0 ? height : height / 2; }
+    // Bytes of the samples of one row of plane p (what a kernel reads or writes of it).
+    std::size_t rowBytes(int plane) const {
+        if (plane == 0) return static_cast<std::size_t>(width) * planeZeroBytesPerPixel(format);
+        return isSemiPlanar420(format) ? static_cast<std::size_t>(width / 2) * 2 : static_cast<std::size_t>(width / 2);
+    }
+    // Whether the rows of plane p follow each other with no gap, so that a run over several rows
+    // is one run of samples.
+    bool rowsTouch(int plane) const { return stride[plane] == static_cast<std::ptrdiff_t>(rowBytes(plane)); }
+
+    // Image rows [first, end) as a view of their own; for 4:2:0 `first` is even.
+    BasicPlaneView rows(int first, int end) const {
+        BasicPlaneView band = *this;
+        band.height = end - first;
+        band.data[0] = row(0, first);
+        for (int p = 1; p < planes(); ++p) band.data[p] = row(p, first / 2);
+        return band;
+    }
+};
+
+using PlaneView = BasicPlaneView<uint8_t>;
+using ConstPlaneView = BasicPlaneView<const uint8_t>;
+
+// The chroma that serves image row y: for 4:2:0 the samples of chroma row y / 2, for 4:2:2 the U
+// and V positions within the groups of row y; `step` bytes from one U (or V) sample to the next.
+template <class Byte>
+struct ChromaRow {
+    Byte* u;
+    Byte* v;
+    int step;
+};
+
+template <class Byte>
+ChromaRow<Byte> chromaRowOf(const BasicPlaneView<Byte>& view, int y) {
+    switch (view.format) {
+        case PX_FORMAT_NV21: {
+            Byte* pairs = view.row(1, y / 2);
+            return {pairs + 1, pairs, 2};
+        }
+        case PX_FORMAT_NV12: {
+            Byte* pairs = view.row(1, y / 2);
+            return {pairs, pairs + 1, 2};
+        }
+        case PX_FORMAT_YV12:
+        case PX_FORMAT_YUVP: return {view.row(1, y / 2), view.row(2, y / 2), 1};
+        case PX_FORMAT_YUYV: return {view.row(0, y) + 1, view.row(0, y) + 3, 4};
+        case PX_FORMAT_YVYU: return {view.row(0, y) + 3, view.row(0, y) + 1, 4};
+        case kFourccUyvy: return {view.row(0, y), view.row(0, y) + 2, 4};
+        default: return {nullptr, nullptr, 0};
+    }
+}
+
+// A view of a w x h image whose planes lie back to back from `data` as records keep them:
+// luma rows of w bytes, then (4:2:0) the chroma from `chromaAt` bytes on, in the format's own
+// order, with rows of w bytes of pairs or w / 2 samples per plane. `chromaAt` 0: right after the
+// luma.
+template <class Byte>
+BasicPlaneView<Byte> packedPlanesOf(Byte* data, int w, int h, uint32_t format, std::size_t chromaAt = 0) {
+    BasicPlaneView<Byte> view;
+    view.width = w;
+    view.height = h;
+    view.format = format;
+    view.data[0] = data;
+    view.stride[0] = static_cast<std::ptrdiff_t>(w) * planeZeroBytesPerPixel(format);
+    if (!isYuv420(format)) return view;
+    const std::size_t luma = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+    Byte* chroma = data + (chromaAt != 0 ? chromaAt : luma);
+    if (isSemiPlanar420(format)) {
+        view.data[1] = chroma;
+        view.stride[1] = w;
+        return view;
+    }
+    const std::size_t quarter = luma / 4;
+    Byte* first = chroma;
+    Byte* second = chroma + quarter;
+    const bool vFirst = format == PX_FORMAT_YV12;
+    view.data[1] = vFirst ? second : first;
+    view.data[2] = vFirst ? first : second;
+    view.stride[1] = view.stride[2] = w / 2;
+    return view;
+}
+
+}  // namespace kiv
+
+#endif
