@@ -96,8 +96,8 @@ struct OutputPlan {
 
 // A decode job over `data` with the image's dimensions read from its frame header and the size of
 // its output buffer; false when the header or the size is unusable (silently), or the image is
-// over the pixel limit (with the line that says so). Nothing is allocated yet: the buffer comes
-// once a codec has taken the job.
+// over the pixel limit (with the line that says so). Nothing is allocated yet, so that a header
+// claiming a huge image costs nothing.
 bool prepareDecodeJob(const void* data, int size, RAW_FORMAT format, unsigned fourcc, jpeg_decoder* job,
                       OutputPlan* plan) {
     *job = jpeg_decoder{};
@@ -125,21 +125,31 @@ bool prepareDecodeJob(const void* data, int size, RAW_FORMAT format, unsigned fo
     return true;
 }
 
-// Gives the job its output buffer, runs it on the codec and gives the codec back; the buffer is
-// freed on failure. A job that no codec took allocates nothing.
-bool runDecodeJob(KivJpegDecoder* decoder, jpeg_decoder* job, const OutputPlan& plan) {
-    if (!decoder) return false;
+// Gives the job its output buffer before any codec is asked for, since a plug-in may read the
+// whole record, the buffer included, to decide whether it takes the job.
+bool allocateOutput(jpeg_decoder* job, const OutputPlan& plan) {
     job->outBuf = static_cast<unsigned char*>(std::malloc(plan.bytes));
-    if (!job->outBuf) {
-        KivJpegDecoder::release(decoder);
+    if (!job->outBuf) return false;
+    if (plan.bytes > plan.written) std::memset(job->outBuf + plan.written, 0, plan.bytes - plan.written);
+    return true;
+}
+
+void freeOutput(jpeg_decoder* job) {
+    std::free(job->outBuf);
+    job->outBuf = nullptr;
+}
+
+// Runs the job on the codec and gives the codec back; the output buffer is freed when no codec
+// took the job or the decode failed.
+bool runDecodeJob(KivJpegDecoder* decoder, jpeg_decoder* job) {
+    if (!decoder) {
+        freeOutput(job);
         return false;
     }
-    if (plan.bytes > plan.written) std::memset(job->outBuf + plan.written, 0, plan.bytes - plan.written);
     const int status = decoder->startDecodeSync(*job);
     KivJpegDecoder::release(decoder);
     if (status != android::ERR_NONE) {
-        std::free(job->outBuf);
-        job->outBuf = nullptr;
+        freeOutput(job);
         return false;
     }
     return true;
@@ -167,9 +177,10 @@ void* fastJpegDecode(const void* data, int size, int* width, int* height, unsign
     jpeg_decoder job;
     OutputPlan plan;
     if (!prepareDecodeJob(data, size, format, fourcc, &job, &plan)) return nullptr;
+    if (!allocateOutput(&job, plan)) return nullptr;
     KivJpegDecoder* decoder = KivJpegDecoder::create(&job, KivJpegDecoder::TYPE_ARCSOFT);
     if (!decoder) decoder = KivJpegDecoder::create(&job, KivJpegDecoder::TYPE_AUTO);
-    if (!runDecodeJob(decoder, &job, plan)) return nullptr;
+    if (!runDecodeJob(decoder, &job)) return nullptr;
     *width = job.width;
     *height = job.height;
     return job.outBuf;
@@ -180,7 +191,8 @@ void* fastJpegDecodeNV21(const void* data, int size, int* width, int* height) {
     jpeg_decoder job;
     OutputPlan plan;
     if (!prepareDecodeJob(data, size, android::RAW_NV21, PX_FORMAT_NV21, &job, &plan)) return nullptr;
-    if (!runDecodeJob(KivJpegDecoder::create(&job, KivJpegDecoder::TYPE_ARCSOFT), &job, plan)) return nullptr;
+    if (!allocateOutput(&job, plan)) return nullptr;
+    if (!runDecodeJob(KivJpegDecoder::create(&job, KivJpegDecoder::TYPE_ARCSOFT), &job)) return nullptr;
     if (width) *width = job.width;
     if (height) *height = job.height;
     return job.outBuf;

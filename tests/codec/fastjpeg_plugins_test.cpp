@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "PXImage.h"
 #include "android_log_capture.h"
@@ -145,6 +146,69 @@ TEST_F(FastJpegPlugins, DecodeNV21UsesArcsoftOnly) {
 
     decoderOf(KIVDOUBLE_ARCSOFT)->status = 6;
     EXPECT_EQ(nullptr, fastJpegDecodeNV21(jpeg.data(), static_cast<int>(jpeg.size()), &w, &h));
+}
+
+// A plug-in may read the whole job, output buffer included, to decide whether it takes it: each
+// plug-in asked must be handed the buffer the caller finally gets, at its full size.
+struct HandedBufferCase {
+    const char* name;
+    bool nv21Call;  // fastJpegDecodeNV21 rather than fastJpegDecode
+    unsigned fourcc;
+    int taker;  // the plug-in that accepts, or -1 when every plug-in refuses
+    std::vector<int> asked;
+    int outBufSize;
+    bool decoded;
+};
+
+TEST_F(FastJpegPlugins, EveryPluginAskedIsHandedTheOutputBuffer) {
+    const int nv21Bytes = 64 * 48 * 3 / 2;
+    const std::vector<HandedBufferCase> cases = {
+        {"ArcSoft takes NV21", false, PX_FORMAT_NV21, KIVDOUBLE_ARCSOFT, {KIVDOUBLE_ARCSOFT}, nv21Bytes, true},
+        {"board takes YUYV after ArcSoft",
+         false,
+         PX_FORMAT_YUYV,
+         KIVDOUBLE_BOARD,
+         {KIVDOUBLE_ARCSOFT, KIVDOUBLE_BOARD},
+         64 * 48 * 2,
+         true},
+        {"both refuse, libjpeg takes NV12",
+         false,
+         PX_FORMAT_NV12,
+         -1,
+         {KIVDOUBLE_ARCSOFT, KIVDOUBLE_BOARD},
+         nv21Bytes,
+         true},
+        {"NV21 call, ArcSoft takes it", true, PX_FORMAT_NV21, KIVDOUBLE_ARCSOFT, {KIVDOUBLE_ARCSOFT}, nv21Bytes, true},
+        {"NV21 call, ArcSoft refuses", true, PX_FORMAT_NV21, -1, {KIVDOUBLE_ARCSOFT}, nv21Bytes, false},
+    };
+    const Bytes jpeg = turboJpeg(64, 48, TJSAMP_420);
+    for (const HandedBufferCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        start();
+        if (c.taker >= 0) decoderOf(c.taker)->refuse = 0;
+        int w = 0, h = 0;
+        void* out = c.nv21Call ? fastJpegDecodeNV21(jpeg.data(), static_cast<int>(jpeg.size()), &w, &h)
+                               : fastJpegDecode(jpeg.data(), static_cast<int>(jpeg.size()), &w, &h, c.fourcc);
+        EXPECT_EQ(c.decoded, out != nullptr);
+        for (int plugin : c.asked) {
+            const kivdouble_control* seen = decoderOf(plugin);
+            SCOPED_TRACE(plugin == KIVDOUBLE_BOARD ? "board" : "arcsoft");
+            EXPECT_GE(seen->entryCalls, 1);
+            EXPECT_EQ(1, seen->seenOutBuf) << "the plug-in was asked without an output buffer";
+            EXPECT_EQ(c.outBufSize, seen->seenOutBufSize);
+            if (out) {
+                EXPECT_EQ(out, seen->seenOutBufAddress) << "the output is the buffer the plug-in was shown";
+            }
+        }
+        if (out) {
+            EXPECT_GE(malloc_usable_size(out), static_cast<std::size_t>(c.outBufSize));
+            if (c.taker >= 0) {
+                EXPECT_TRUE(hasPattern(out, static_cast<std::size_t>(c.outBufSize), c.taker));
+            }
+        }
+        std::free(out);
+        finish();
+    }
 }
 
 TEST_F(FastJpegPlugins, QuramFormatsWithoutQuramFunctionsGoTheCodecPath) {

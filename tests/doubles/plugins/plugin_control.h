@@ -38,6 +38,7 @@ struct kivdouble_control {
     int seenQuality;
     int seenInBuf;
     int seenOutBuf;
+    const void* seenOutBufAddress; /* the output buffer itself, to compare with what a caller got */
 };
 
 KIVDOUBLE_API struct kivdouble_control* kivdouble_control_of(int plugin, int side);

@@ -60,6 +60,7 @@ void recordCommon(kivdouble_control* control, const Job* job) {
     control->seenOutBufSize = job->outBufSize;
     control->seenInBuf = job->inBuf != nullptr;
     control->seenOutBuf = job->outBuf != nullptr;
+    control->seenOutBufAddress = job->outBuf;
 }
 
 // Holder counting shared by both sides: a shared double is one object handed to every creator.
