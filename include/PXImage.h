@@ -86,6 +86,8 @@ KIV_EXPORT int PXImage_requiredSize(int width, int height, unsigned format);
 /* The recorded size, or the required size of the header when none is recorded. */
 KIV_EXPORT unsigned PXImage_size(const PXImage* img);
 
+/* Every function that makes a record returns null when no memory is left for it (the record or
+ * its buffer); nothing is then held. */
 KIV_EXPORT PXImage* PXImage_createEmpty(int width, int height, unsigned format);
 KIV_EXPORT PXImage* PXImage_createNew(int width, int height, unsigned format);
 KIV_EXPORT PXImage* PXImage_createWrap(void* data, int width, int height, unsigned format, int size,

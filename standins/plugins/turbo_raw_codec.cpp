@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <new>
 
 #include "raw_layout.h"
 
@@ -148,16 +149,8 @@ int decodeRgbStreamToYuv(tjhandle tj, const uint8_t* jpeg, size_t size, const Yu
     return kOk;
 }
 
-}  // namespace
-
-bool canEncodeFrom(int format) {
-    YuvLayout l;
-    return isRgbFormat(format) || describeYuvLayout(format, 2, 2, l);
-}
-
-bool canDecodeTo(int format) { return canEncodeFrom(format); }
-
-int encodeRaw(const uint8_t* pixels, int width, int height, int format, int quality, std::vector<uint8_t>& jpeg) {
+int encodeRawUnguarded(const uint8_t* pixels, int width, int height, int format, int quality,
+                       std::vector<uint8_t>& jpeg) {
     if (!pixels || !sizeIsSane(width, height) || !canEncodeFrom(format)) return kRejected;
     if (quality < 1 || quality > 100) quality = 85;
     TjHandle tj(tjInitCompress());
@@ -176,17 +169,8 @@ int encodeRaw(const uint8_t* pixels, int width, int height, int format, int qual
     return kOk;
 }
 
-bool readJpegSize(const uint8_t* jpeg, size_t size, int& width, int& height) {
-    if (!jpeg || size == 0 || size > ULONG_MAX) return false;
-    TjHandle tj(tjInitDecompress());
-    int samp = 0, colorspace = 0;
-    if (!tj.get() ||
-        tjDecompressHeader3(tj.get(), jpeg, static_cast<unsigned long>(size), &width, &height, &samp, &colorspace) != 0)
-        return false;
-    return width > 0 && height > 0;
-}
-
-int decodeRaw(const uint8_t* jpeg, size_t size, int format, uint8_t* out, size_t capacity, int& width, int& height) {
+int decodeRawUnguarded(const uint8_t* jpeg, size_t size, int format, uint8_t* out, size_t capacity, int& width,
+                       int& height) {
     if (!jpeg || size == 0 || !canDecodeTo(format)) return kRejected;
     TjHandle tj(tjInitDecompress());
     if (!tj.get()) return kRejected;
@@ -209,6 +193,45 @@ int decodeRaw(const uint8_t* jpeg, size_t size, int format, uint8_t* out, size_t
                                            pixelFormatOf(format), TJFLAG_ACCURATEDCT)))
         return kCodecError;
     return kOk;
+}
+
+}  // namespace
+
+bool canEncodeFrom(int format) {
+    YuvLayout l;
+    return isRgbFormat(format) || describeYuvLayout(format, 2, 2, l);
+}
+
+bool canDecodeTo(int format) { return canEncodeFrom(format); }
+
+
+bool readJpegSize(const uint8_t* jpeg, size_t size, int& width, int& height) {
+    if (!jpeg || size == 0 || size > ULONG_MAX) return false;
+    TjHandle tj(tjInitDecompress());
+    int samp = 0, colorspace = 0;
+    if (!tj.get() ||
+        tjDecompressHeader3(tj.get(), jpeg, static_cast<unsigned long>(size), &width, &height, &samp, &colorspace) != 0)
+        return false;
+    return width > 0 && height > 0;
+}
+
+
+// The entries behind C entry points and plug-in codecs: scratch that cannot be had is a refused
+// job, never an exception through a caller that knows none.
+int encodeRaw(const uint8_t* pixels, int width, int height, int format, int quality, std::vector<uint8_t>& jpeg) {
+    try {
+        return encodeRawUnguarded(pixels, width, height, format, quality, jpeg);
+    } catch (const std::bad_alloc&) {
+        return kRejected;
+    }
+}
+
+int decodeRaw(const uint8_t* jpeg, size_t size, int format, uint8_t* out, size_t capacity, int& width, int& height) {
+    try {
+        return decodeRawUnguarded(jpeg, size, format, out, capacity, width, height);
+    } catch (const std::bad_alloc&) {
+        return kRejected;
+    }
 }
 
 }  // namespace standin

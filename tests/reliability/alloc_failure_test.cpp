@@ -65,8 +65,12 @@ Outcome libjpegEncode(android::RAW_FORMAT format, bool async) {
     const int width = 96, height = 64;
     const size_t bytes = (format == android::RAW_NV21 || format == android::RAW_NV12) ? width * height * 3 / 2
                                                                                       : width * height * 2;
-    std::vector<unsigned char> frame = gradientFrame(width, height, bytes);
-    std::vector<unsigned char> out(64 * 1024);
+    std::vector<unsigned char> frame, out;
+    {
+        kivtest::Unrefused own;
+        frame = gradientFrame(width, height, bytes);
+        out.resize(64 * 1024);
+    }
     jpeg_encoder job{};
     job.inBuf = frame.data();
     job.inBufSize = static_cast<int>(bytes);
@@ -89,7 +93,7 @@ Outcome libjpegEncode(android::RAW_FORMAT format, bool async) {
     } completion;
 
     android::KivJpegEncoder* encoder = create_KivJpegLibjpegEnc(&job);
-    if (!encoder) return Outcome::Broken;  // the factory allocates nothing once the instance exists
+    if (!encoder) return Outcome::FailedCleanly;  // no memory for the shared instance
     int status;
     if (async) {
         job.listener = &completion;
@@ -112,7 +116,11 @@ Outcome libjpegEncode(android::RAW_FORMAT format, bool async) {
 }
 
 Outcome libjpegDecode(const std::vector<unsigned char>& jpeg, android::RAW_FORMAT format, int width, int height) {
-    std::vector<unsigned char> out(static_cast<size_t>(width) * height * 2 + width * 2);
+    std::vector<unsigned char> out;
+    {
+        kivtest::Unrefused own;
+        out.resize(static_cast<size_t>(width) * height * 2 + width * 2);
+    }
     jpeg_decoder job{};
     job.inBuf = const_cast<unsigned char*>(jpeg.data());
     job.inBufSize = static_cast<int>(jpeg.size());
@@ -122,7 +130,7 @@ Outcome libjpegDecode(const std::vector<unsigned char>& jpeg, android::RAW_FORMA
     job.width = width;
     job.height = height;
     android::KivJpegDecoder* decoder = create_KivJpegLibjpegDec(&job);
-    if (!decoder) return Outcome::Broken;
+    if (!decoder) return Outcome::FailedCleanly;
     const int status = decoder->startDecodeSync(job);
     android::KivJpegDecoder::release(decoder);
     if (status == 1 || status == 6) return Outcome::FailedCleanly;
@@ -170,6 +178,7 @@ TEST_F(AllocFailure, ImageRecordBuffers) {
     });
     sweepAllocations("PXImage_allocate", [] {
         PXImage* img = PXImage_createEmpty(33, 17, PX_FORMAT_RGB8);
+        if (!img) return Outcome::FailedCleanly;
         const int got = PXImage_allocate(img);
         const bool owned = img->data != nullptr;
         PXImage_destroy(img);
@@ -193,7 +202,11 @@ TEST_F(AllocFailure, SkiaEncoder) {
     const int width = 40, height = 24;
     std::vector<unsigned char> frame = gradientFrame(width, height, width * height * 4);
     sweepAllocations("Skia encode", [&frame] {
-        std::vector<unsigned char> out(32 * 1024);
+        std::vector<unsigned char> out;
+        {
+            kivtest::Unrefused own;
+            out.resize(32 * 1024);
+        }
         jpeg_encoder job{};
         job.inBuf = frame.data();
         job.inBufSize = static_cast<int>(frame.size());
@@ -259,9 +272,16 @@ TEST_F(AllocFailure, ConversionIntoANewRecord) {
 // The result of a toolkit call: its code and the pixels (or stream) it produced.
 using Result = std::pair<int, std::vector<unsigned char>>;
 
+// A copy of `size` bytes at `data`, made as the test's own bookkeeping (never refused).
+std::vector<unsigned char> bytesOf(const void* data, size_t size) {
+    kivtest::Unrefused own;
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    return std::vector<unsigned char>(bytes, bytes + size);
+}
+
 std::vector<unsigned char> pixelsOf(const PXImage* img) {
     if (!img || !img->data) return {};
-    return std::vector<unsigned char>(img->data, img->data + PXImage_size(img));
+    return bytesOf(img->data, PXImage_size(img));
 }
 
 // What a call gives when the test's own set-up met the refusal.
@@ -327,6 +347,7 @@ TEST_F(AllocFailure, ConvertCropRotateScale) {
     sweepToolkit("PXImage_crop into a header-only record",
                  [rgba] {
                      PXImage* dst = PXImage_createEmpty(10, 6, PX_FORMAT_RGBA);
+                     if (!dst) return kSetupFailed;
                      const int code = PXImage_crop(rgba, dst, 4, 2);
                      Result r{code, pixelsOf(dst)};
                      PXImage_destroy(dst);
@@ -348,6 +369,7 @@ TEST_F(AllocFailure, ConvertCropRotateScale) {
     sweepToolkit("PXImage_scale into a header-only record",
                  [rgba] {
                      PXImage* dst = PXImage_createEmpty(37, 5, PX_FORMAT_RGBA);
+                     if (!dst) return kSetupFailed;
                      const int code = PXImage_scale(rgba, dst);
                      Result r{code, pixelsOf(dst)};
                      PXImage_destroy(dst);
@@ -381,9 +403,9 @@ TEST_F(AllocFailure, QuramOneCallPaths) {
                      int size = 0;
                      void* out = fastJpegEncode(rgba->data, 32, 16, PX_FORMAT_RGBA, &size, 90);
                      if (!out) return Result{-1, {}};
-                     Result r{0, std::vector<unsigned char>(static_cast<unsigned char*>(out),
-                                                            static_cast<unsigned char*>(out) + size)};
+                     Result r{0, bytesOf(out, static_cast<size_t>(size))};
                      std::free(out);
+                     kivtest::Unrefused own;
                      jpeg = r.second;
                      return r;
                  },
@@ -395,9 +417,7 @@ TEST_F(AllocFailure, QuramOneCallPaths) {
                          void* out = fastJpegDecode(jpeg.data(), static_cast<int>(jpeg.size()), &width, &height,
                                                     fourcc);
                          if (!out) return Result{-1, {}};
-                         Result r{0, std::vector<unsigned char>(static_cast<unsigned char*>(out),
-                                                                static_cast<unsigned char*>(out) +
-                                                                    PXImage_requiredSize(width, height, fourcc))};
+                         Result r{0, bytesOf(out, static_cast<size_t>(PXImage_requiredSize(width, height, fourcc)))};
                          std::free(out);
                          return r;
                      },
@@ -416,8 +436,7 @@ TEST_F(AllocFailure, JpegAndFileIo) {
         sweepToolkit("PXImage_encodeToJpeg",
                      [img] {
                          PXImage* jpeg = PXImage_encodeToJpeg(img, 90);
-                         Result r{jpeg ? 0 : -1, jpeg ? std::vector<unsigned char>(jpeg->data, jpeg->data + jpeg->size)
-                                                      : std::vector<unsigned char>{}};
+                         Result r{jpeg ? 0 : -1, jpeg ? bytesOf(jpeg->data, jpeg->size) : std::vector<unsigned char>{}};
                          PXImage_destroy(jpeg);
                          return r;
                      },
@@ -433,6 +452,7 @@ TEST_F(AllocFailure, JpegAndFileIo) {
                 "PXImage_decodeFromJpeg " + std::to_string(format),
                 [stream, format] {
                     PXImage* img = PXImage_createEmpty(0, 0, format);
+                    if (!img) return kSetupFailed;
                     const int code = PXImage_decodeFromJpeg(img, stream->data(), static_cast<unsigned>(stream->size()));
                     Result r{code, pixelsOf(img)};
                     PXImage_destroy(img);
@@ -455,6 +475,7 @@ TEST_F(AllocFailure, JpegAndFileIo) {
         sweepToolkit(std::string("PXImage_loadFromFile ") + name,
                      [path] {
                          PXImage* img = PXImage_createEmpty(0, 0, PX_FORMAT_RGBA);
+                         if (!img) return kSetupFailed;
                          const int code = PXImage_loadFromFile(img, path.c_str());
                          Result r{code, pixelsOf(img)};
                          PXImage_destroy(img);

@@ -3,10 +3,12 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -57,13 +59,112 @@ TEST(FailingAlloc, ReachesAllocationsInsideTheCLibrary) {
     if (file) std::fclose(file);
 }
 
-TEST(FailingAlloc, NewIsCountedButNeverRefused) {
+struct alignas(64) Aligned {
+    unsigned char bytes[64];
+};
+
+// How each form of operator new meets a refusal: the throwing forms throw std::bad_alloc, the
+// nothrow forms give null, and container growth reaches them too.
+struct NewForm {
+    const char* name;
+    bool (*refusedAsItShould)();
+};
+
+// Through a volatile pointer, so that the compiler cannot leave out a new whose result is unused.
+template <typename T>
+void keep(T* made) {
+    T* volatile p = made;
+    delete p;
+}
+template <typename T>
+void keepArray(T* made) {
+    T* volatile p = made;
+    delete[] p;
+}
+
+template <typename F>
+bool throwsBadAlloc(F allocate) {
+    try {
+        allocate();
+    } catch (const std::bad_alloc&) {
+        return true;
+    }
+    return false;
+}
+
+TEST(FailingAlloc, RefusesEveryFormOfNew) {
+    const NewForm forms[] = {
+        {"new", [] { return throwsBadAlloc([] { keep(new int(7)); }); }},
+        {"new[]", [] { return throwsBadAlloc([] { keepArray(new int[9]); }); }},
+        {"aligned new", [] { return throwsBadAlloc([] { keep(new Aligned); }); }},
+        {"aligned new[]", [] { return throwsBadAlloc([] { keepArray(new Aligned[3]); }); }},
+        {"nothrow new",
+         [] {
+             int* volatile p = new (std::nothrow) int(7);
+             delete p;
+             return p == nullptr;
+         }},
+        {"nothrow new[]",
+         [] {
+             int* volatile p = new (std::nothrow) int[9];
+             delete[] p;
+             return p == nullptr;
+         }},
+        {"aligned nothrow new",
+         [] {
+             Aligned* volatile p = new (std::nothrow) Aligned;
+             delete p;
+             return p == nullptr;
+         }},
+        {"vector growth", [] { return throwsBadAlloc([] { std::vector<int>(100, 1).push_back(2); }); }},
+        {"string growth", [] { return throwsBadAlloc([] { std::string(100, 'x').append(200, 'y'); }); }},
+    };
+    for (const NewForm& form : forms) {
+        SCOPED_TRACE(form.name);
+        bool refused = false;
+        bool fired = false;
+        {
+            ScopedFailNth refusal(1);
+            refused = form.refusedAsItShould();
+            fired = FailingAlloc::fired();
+        }
+        EXPECT_TRUE(fired);
+        EXPECT_TRUE(refused);
+    }
+}
+
+TEST(FailingAlloc, NewIsCountedAndAlignedBlocksAreAligned) {
     const auto before = FailingAlloc::outstanding();
-    ScopedFailNth refusal(1);
     auto value = std::make_unique<std::string>(100, 'x');
-    EXPECT_EQ(FailingAlloc::outstanding(), before + 2);  // the object and the string's storage
+    auto aligned = std::make_unique<Aligned>();
+    EXPECT_EQ(FailingAlloc::outstanding(), before + 3);  // the object, the string's storage, the block
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(aligned.get()) % 64, 0u);
     value.reset();
+    aligned.reset();
     EXPECT_EQ(FailingAlloc::outstanding(), before);
+}
+
+TEST(FailingAlloc, TheTestsOwnBookkeepingIsExempt) {
+    ScopedFailNth refusal(1);
+    {
+        kivtest::Unrefused own;
+        std::vector<int> copy(64, 3);
+        void* block = std::malloc(16);
+        EXPECT_NE(block, nullptr);
+        std::free(block);
+    }
+    EXPECT_FALSE(FailingAlloc::fired());
+    EXPECT_EQ(std::malloc(16), nullptr);  // the countdown went on where it was
+    EXPECT_TRUE(FailingAlloc::fired());
+}
+
+TEST(AllocSweep, ReportsAnExceptionThatLeavesTheCall) {
+    EXPECT_NONFATAL_FAILURE(sweepAllocations("throwing",
+                                             [] {
+                                                 keep(new int(1));
+                                                 return Outcome::Succeeded;
+                                             }),
+                            "std::bad_alloc left the call");
 }
 
 TEST(AllocSweep, StopsAtTheFirstRunThatMeetsNoRefusal) { EXPECT_EQ(sweepAllocations("three blocks", threeBlocks), 3u); }

@@ -32,8 +32,24 @@ const char* outcomeName(Outcome o) {
     return "?";
 }
 
+// The operation's outcome; an exception that leaves it (a refused operator new thrown through a C
+// entry point, say) is a broken contract, named in `escaped`.
+Outcome runCatching(const std::function<Outcome()>& op, std::string* escaped) {
+    try {
+        return op();
+    } catch (const std::bad_alloc&) {
+        *escaped = "std::bad_alloc";
+    } catch (const std::exception& e) {
+        *escaped = e.what();
+    } catch (...) {
+        *escaped = "an exception";
+    }
+    return Outcome::Broken;
+}
+
 struct RunFigures {
     Outcome outcome;
+    std::string escaped;
     bool fired;
     std::int64_t leaked;
     long stateBefore;
@@ -47,7 +63,7 @@ RunFigures runOnce(const std::function<Outcome()>& op, std::uint64_t n) {
     run.stateBefore = sharedState();
     {
         ScopedFailNth refusal(n);
-        run.outcome = op();
+        run.outcome = runCatching(op, &run.escaped);
         run.fired = FailingAlloc::fired();
     }
     settleLoaderMessage();
@@ -70,8 +86,10 @@ std::uint64_t sweepAllocations(const std::string& what, const std::function<Outc
     ++totals.operations;
     // One unarmed run first: whatever the process allocates once for good (stdio buffers, the
     // loader's tables of a library opened by name) is then behind us.
-    if (op() != Outcome::Succeeded) {
-        ADD_FAILURE() << what << ": does not succeed without refusals";
+    std::string escaped;
+    if (runCatching(op, &escaped) != Outcome::Succeeded) {
+        ADD_FAILURE() << what << ": does not succeed without refusals" << (escaped.empty() ? "" : ", threw ")
+                      << escaped;
         ++totals.mishandled;
         return 0;
     }
@@ -90,7 +108,10 @@ std::uint64_t sweepAllocations(const std::string& what, const std::function<Outc
         if (fired) {
             ++injected;
             ++totals.injected;
-            if (outcome == Outcome::Broken) {
+            if (!run.escaped.empty()) {
+                ADD_FAILURE() << what << ": allocation " << n << " refused, " << run.escaped << " left the call";
+                good = false;
+            } else if (outcome == Outcome::Broken) {
                 ADD_FAILURE() << what << ": allocation " << n << " refused, result " << outcomeName(outcome);
                 good = false;
             }

@@ -42,8 +42,9 @@ void realFree(void* p) {
         __libc_free(p);
 }
 
-// Set while the C library describes a thread to a sanitizer starting it: the sanitizer cannot
-// survive a refusal there, so those allocations are left alone.
+// Set while the C library describes a thread to a sanitizer starting it (the sanitizer cannot
+// survive a refusal there), and while a test does its own bookkeeping in an armed run: those
+// allocations are left alone.
 thread_local bool tExempt = false;
 
 // Counts one fallible allocation down; true when this one is to be refused.
@@ -60,9 +61,27 @@ bool refuseThisOne() {
     return false;
 }
 
-void* countedNew(size_t n) {
-    void* p = realMalloc(n == 0 ? 1 : n);
-    if (!p) throw std::bad_alloc();
+void* realAligned(size_t alignment, size_t n) {
+    if (alignment < sizeof(void*)) alignment = sizeof(void*);
+    if (sanitizerAllocator()) {
+        void* p = nullptr;
+        return __interceptor_posix_memalign(&p, alignment, n) == 0 ? p : nullptr;
+    }
+    return __libc_memalign(alignment, n);
+}
+
+// Every form of operator new comes here: a refusal is a null for the nothrow forms and
+// std::bad_alloc for the others, as the standard library's own would give when memory runs out.
+void* countedNew(size_t n, size_t alignment, bool nothrow) {
+    void* p = nullptr;
+    if (!refuseThisOne()) {
+        if (n == 0) n = 1;
+        p = alignment != 0 ? realAligned(alignment, n) : realMalloc(n);
+    }
+    if (!p) {
+        if (nothrow) return nullptr;
+        throw std::bad_alloc();
+    }
     gOutstanding.fetch_add(1, std::memory_order_relaxed);
     return p;
 }
@@ -84,6 +103,9 @@ void FailingAlloc::failNth(std::uint64_t n) {
 void FailingAlloc::suspend() { gCountdown.store(0, std::memory_order_relaxed); }
 bool FailingAlloc::fired() { return gFired.load(std::memory_order_relaxed); }
 std::int64_t FailingAlloc::outstanding() { return gOutstanding.load(std::memory_order_relaxed); }
+
+Unrefused::Unrefused() : mOuter(tExempt) { tExempt = true; }
+Unrefused::~Unrefused() { tExempt = mOuter; }
 
 }  // namespace kivtest
 
@@ -153,23 +175,27 @@ void free(void* p) {
 
 }  // extern "C"
 
-void* operator new(size_t n) { return countedNew(n); }
-void* operator new[](size_t n) { return countedNew(n); }
-void* operator new(size_t n, const std::nothrow_t&) noexcept {
-    try {
-        return countedNew(n);
-    } catch (...) {
-        return nullptr;
-    }
+void* operator new(size_t n) { return countedNew(n, 0, false); }
+void* operator new[](size_t n) { return countedNew(n, 0, false); }
+void* operator new(size_t n, const std::nothrow_t&) noexcept { return countedNew(n, 0, true); }
+void* operator new[](size_t n, const std::nothrow_t&) noexcept { return countedNew(n, 0, true); }
+void* operator new(size_t n, std::align_val_t a) { return countedNew(n, static_cast<size_t>(a), false); }
+void* operator new[](size_t n, std::align_val_t a) { return countedNew(n, static_cast<size_t>(a), false); }
+void* operator new(size_t n, std::align_val_t a, const std::nothrow_t&) noexcept {
+    return countedNew(n, static_cast<size_t>(a), true);
 }
-void* operator new[](size_t n, const std::nothrow_t&) noexcept {
-    try {
-        return countedNew(n);
-    } catch (...) {
-        return nullptr;
-    }
+void* operator new[](size_t n, std::align_val_t a, const std::nothrow_t&) noexcept {
+    return countedNew(n, static_cast<size_t>(a), true);
 }
 void operator delete(void* p) noexcept { countedDelete(p); }
 void operator delete[](void* p) noexcept { countedDelete(p); }
 void operator delete(void* p, size_t) noexcept { countedDelete(p); }
 void operator delete[](void* p, size_t) noexcept { countedDelete(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { countedDelete(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { countedDelete(p); }
+void operator delete(void* p, std::align_val_t) noexcept { countedDelete(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { countedDelete(p); }
+void operator delete(void* p, size_t, std::align_val_t) noexcept { countedDelete(p); }
+void operator delete[](void* p, size_t, std::align_val_t) noexcept { countedDelete(p); }
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { countedDelete(p); }
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { countedDelete(p); }

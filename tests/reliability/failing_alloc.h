@@ -1,11 +1,12 @@
 // A test-only allocator wrapped around the process's real one: malloc, calloc, realloc, free and
-// the plain forms of operator new/delete defined in the test executable take precedence over the
-// C library's (and over a sanitizer's, which they forward to), so they see every allocation of
-// the library, of libjpeg, of libpng and of the C library itself.
+// every form of operator new/delete (plain, array, nothrow, aligned) defined in the test
+// executable take precedence over the C library's and the C++ runtime's (and over a sanitizer's,
+// which they forward to), so they see every allocation of the library, of libjpeg, of libpng, of
+// the C++ runtime and of the C library itself.
 //
-// While a countdown is armed, the n-th call of malloc, calloc or realloc (counted across all
-// threads) fails and returns null. operator new never fails: the toolkit does not handle a
-// failing new of its records, so only the allocations that have a failure path are refused.
+// While a countdown is armed, the n-th call of malloc, calloc, realloc or operator new (counted
+// across all threads) fails: malloc and its kin return null, the nothrow forms of new return
+// null, the others throw std::bad_alloc. posix_memalign and its kin are counted, never refused.
 // Outstanding allocations are counted at all times, so a test can tell that an operation gave
 // back everything it took.
 #ifndef KIV_TESTS_RELIABILITY_FAILING_ALLOC_H
@@ -28,6 +29,19 @@ public:
     static bool fired();
     // Blocks from malloc/calloc/realloc/new not yet freed, process-wide.
     static std::int64_t outstanding();
+};
+
+// Exempts the allocations of this thread from the countdown for its lifetime: the test's own
+// bookkeeping inside an armed run (its buffers, its copies of a result) is not what is tested.
+class Unrefused {
+public:
+    Unrefused();
+    ~Unrefused();
+    Unrefused(const Unrefused&) = delete;
+    Unrefused& operator=(const Unrefused&) = delete;
+
+private:
+    bool mOuter;
 };
 
 // Arms the countdown for its lifetime.

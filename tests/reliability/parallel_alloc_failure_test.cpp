@@ -13,6 +13,7 @@
 
 #include "KivJpegLibjpeg.h"
 #include "alloc_sweep.h"
+#include "failing_alloc.h"
 #include "codec/backends/libjpeg_parallel.h"
 #include "kernels/worker_pool.h"
 #include "quiet_logs.h"
@@ -42,7 +43,11 @@ Bytes frame(int format) {
 
 // Encodes into `stream`; the status of the job.
 int encode(const Bytes& input, int format, Bytes& stream) {
-    Bytes out(64 * 1024);
+    Bytes out;
+    {
+        kivtest::Unrefused own;
+        out.resize(64 * 1024);
+    }
     jpeg_encoder job{};
     job.inBuf = const_cast<unsigned char*>(input.data());
     job.inBufSize = static_cast<int>(input.size());
@@ -56,12 +61,19 @@ int encode(const Bytes& input, int format, Bytes& stream) {
     if (!encoder) return -1;
     const int status = encoder->startEncodeSync(job);
     android::KivJpegEncoder::release(encoder);
-    if (status == 0) stream.assign(out.begin(), out.begin() + job.jpegSize);
+    if (status == 0) {
+        kivtest::Unrefused own;
+        stream.assign(out.begin(), out.begin() + job.jpegSize);
+    }
     return status;
 }
 
 int decode(const Bytes& jpeg, int format, Bytes& pixels) {
-    Bytes out(static_cast<size_t>(kWidth) * kHeight * 2);
+    Bytes out;
+    {
+        kivtest::Unrefused own;
+        out.resize(static_cast<size_t>(kWidth) * kHeight * 2);
+    }
     jpeg_decoder job{};
     job.inBuf = const_cast<unsigned char*>(jpeg.data());
     job.inBufSize = static_cast<int>(jpeg.size());
@@ -74,12 +86,13 @@ int decode(const Bytes& jpeg, int format, Bytes& pixels) {
     if (!decoder) return -1;
     const int status = decoder->startDecodeSync(job);
     android::KivJpegDecoder::release(decoder);
-    if (status == 0) pixels = out;
+    if (status == 0) pixels = std::move(out);
     return status;
 }
 
 Outcome judge(int status, const Bytes& result, const Bytes& expected) {
-    if (status == 1 || status == 6) return Outcome::FailedCleanly;
+    // -1: the factory had no memory for the shared instance.
+    if (status == -1 || status == 1 || status == 6) return Outcome::FailedCleanly;
     return status == 0 && result == expected ? Outcome::Succeeded : Outcome::Broken;
 }
 

@@ -4,6 +4,8 @@
 
 #include <dlfcn.h>
 
+#include <new>
+
 #include "RWLog.h"
 #include "diag/fourcc_text.h"
 #include "pxcore/src/px_csc/px_csc_report.h"
@@ -32,7 +34,8 @@ PXConverter* PXConverter_create(int width, int height, unsigned srcFormat, unsig
               kiv::fourccText(srcFormat), kiv::fourccText(dstFormat));
     if (!sCscAvailable) return nullptr;
 
-    PXConverter* conv = new PXConverter{};
+    PXConverter* conv = new (std::nothrow) PXConverter{};
+    if (conv == nullptr) return nullptr;
     conv->library = dlopen("libpxcore_csc.so", RTLD_NOW);
     if (conv->library == nullptr) {
         RW_LogMsg(RW_LOG_ERROR, "PXConverter: Could not open the dynamic library for CSC.");

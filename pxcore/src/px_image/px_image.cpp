@@ -1,6 +1,7 @@
 // The image record: creation, buffers owned or wrapped, copies, and the size rule.
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "PXImage.h"
 #include "pxcore/src/px_image/px_formats.h"
@@ -24,8 +25,11 @@ uint32_t requiredSizeOf(const PXImage* img) {
     return static_cast<uint32_t>(requiredSize64(img->width, img->height, img->format));
 }
 
+// A header-only record, or null when no memory is left for it: a failed allocation is a failed
+// call, never an exception through the C interface.
 PXImage* newRecord(int width, int height, unsigned format) {
-    PXImage* img = new PXImage;
+    PXImage* img = new (std::nothrow) PXImage;
+    if (img == nullptr) return nullptr;
     img->width = width;
     img->height = height;
     img->format = format;
@@ -39,6 +43,10 @@ PXImage* newOwningRecord(int width, int height, unsigned format) {
     void* buffer = malloc(static_cast<size_t>(required));
     if (buffer == nullptr) return nullptr;
     PXImage* img = newRecord(width, height, format);
+    if (img == nullptr) {
+        free(buffer);
+        return nullptr;
+    }
     img->data = static_cast<unsigned char*>(buffer);
     img->size = static_cast<uint32_t>(required);
     return img;
@@ -65,7 +73,7 @@ PXImage* PXImage_createNew(int width, int height, unsigned format) { return newO
 
 PXImage* PXImage_createWrap(void* data, int width, int height, unsigned format, int size, unsigned chromaOffset) {
     PXImage* img = newRecord(width, height, format);
-    if (data != nullptr) {
+    if (img != nullptr && data != nullptr) {
         img->data = static_cast<unsigned char*>(data);
         img->wrapped = 1;
         img->size = size >= 0 ? static_cast<uint32_t>(size) : 0;

@@ -135,15 +135,19 @@ public:
     // that allocation on failure.
     int allocate(int width, int height) {
         mImage = PXImage_createEmpty(width, height, PX_FORMAT_RGBA);
+        if (!mImage) return PX_REPORT(PX_ERROR_ALLOC_FAILED);
         const int allocated = PXImage_allocate(mImage);
         if (allocated < 0) return allocated;
         mCapacity = mImage->size;
         return 0;
     }
 
-    void wrap(PXImage* target, int64_t capacity) {
+    // 0, or the code of a record that could not be made.
+    int wrap(PXImage* target, int64_t capacity) {
         mImage = PXImage_createWrap(target->data, target->width, target->height, PX_FORMAT_RGBA, 0, 0);
+        if (!mImage) return PX_REPORT(PX_ERROR_ALLOC_FAILED);
         mCapacity = capacity;
+        return 0;
     }
 
     PXImage* image() const { return mImage; }
@@ -320,7 +324,8 @@ int decodeStream(PXImage* img, const void* buffer, unsigned length, bool* stream
 
     RgbaTemporary rgba;
     if (img->format == PX_FORMAT_RGBA) {
-        rgba.wrap(img, capacity);
+        const int made = rgba.wrap(img, capacity);
+        if (made < 0) return made;
     } else {
         const int64_t need = PXImage_requiredSize(img->width, img->height, img->format);
         if (need > 0 && need > capacity) return PX_REPORT(PX_ERROR_INVALID_SIZE);
@@ -356,16 +361,13 @@ PXImage* PXImage_encodeToJpeg(const PXImage* img, int quality) {
     if (img->width != 0 && img->height != 0 && img->format != 0) {
         stream = encodeWithOwnLibrary(img, quality, &streamSize);
     }
-    if (stream && streamSize <= 0) {
-        // An empty stream is no JPEG.
+    // An empty stream is no JPEG; a stream the record cannot be made for is given back.
+    PXImage* jpeg = stream && streamSize > 0 ? PXImage_createEmpty(img->width, img->height, PX_FORMAT_JPEG) : nullptr;
+    if (!jpeg) {
         free(stream);
-        stream = nullptr;
-    }
-    if (!stream) {
         RW_LogMsg(4, "Encoding failed (%dx%d %4.4s)", img->width, img->height, kiv::fourccText(img->format));
         return nullptr;
     }
-    PXImage* jpeg = PXImage_createEmpty(img->width, img->height, PX_FORMAT_JPEG);
     jpeg->data = static_cast<decltype(jpeg->data)>(stream);
     jpeg->wrapped = 0;
     jpeg->size = static_cast<unsigned>(streamSize);

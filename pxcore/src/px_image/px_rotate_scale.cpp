@@ -178,6 +178,7 @@ int PXImage_rotate(PXImage* img, int angle) {
               "'%4.4s' image",
               img->width, img->height, kiv::fourccText(img->format));
     PXImage* rgba = PXImage_createEmpty(img->width, img->height, PX_FORMAT_RGBA);
+    if (!rgba) return PX_REPORT(PX_ERROR_ALLOC_FAILED);
     int result = PXImage_allocate(rgba);
     if (result >= 0) result = PXImage_convert(img, rgba);
     if (result >= 0) result = rotateRgba(rgba, angle, TurnedPixels::MayReplaceBuffer);
