@@ -1,4 +1,4 @@
-// PXImage_rotate and PXImage_scale of RGBA against libyuv's ARGBRotate and ARGBScale with
+// PXImage_rotate, PXImage_rotateInto and PXImage_scale of RGBA against libyuv's ARGBRotate and ARGBScale with
 // kFilterNone (libyuv treats the four bytes of a pixel alike, so RGBA goes in unchanged).
 #include <libyuv.h>
 
@@ -41,6 +41,25 @@ struct TurnedOwned {
     PXImage* img;
 };
 
+// A source record over the scene's pixels and a destination of the turned size, for turns from
+// one record into another.
+struct TurnedInto {
+    TurnedInto(Scene& scene, bool quarter) : out(scene.rgba().size()) {
+        const int w = scene.width(), h = scene.height();
+        src = PXImage_createWrap(const_cast<uint8_t*>(scene.rgba().data()), w, h, PX_FORMAT_RGBA,
+                                 int(scene.rgba().size()), 0);
+        dst = PXImage_createWrap(out.data(), quarter ? h : w, quarter ? w : h, PX_FORMAT_RGBA, int(out.size()), 0);
+        if (!src || !dst) throw std::runtime_error("cannot wrap the images to turn");
+    }
+    ~TurnedInto() {
+        PXImage_destroy(src);
+        PXImage_destroy(dst);
+    }
+    Bytes out;
+    PXImage* src;
+    PXImage* dst;
+};
+
 struct Scaled {
     Scaled(Scene& scene, int dw, int dh) : out(size_t(dw) * dh * 4) {
         src = PXImage_createWrap(const_cast<uint8_t*>(scene.rgba().data()), scene.width(), scene.height(),
@@ -57,8 +76,10 @@ struct Scaled {
     PXImage* dst;
 };
 
-TrialMaker rotateBy(int angle, bool owned = false) {
-    return [angle, owned](Scene& scene) {
+enum class TurnKind { Wrapped, Owned, Into };
+
+TrialMaker rotateBy(int angle, TurnKind kind = TurnKind::Wrapped) {
+    return [angle, kind](Scene& scene) {
         const int w = scene.width(), h = scene.height();
         const bool quarter = angle % 180 != 0;
         const int ow = quarter ? h : w;
@@ -70,7 +91,10 @@ TrialMaker rotateBy(int angle, bool owned = false) {
                                                          : libyuv::kRotate90;
         Trial trial;
         trial.pixels = scene.pixels();
-        if (owned) {
+        if (kind == TurnKind::Into) {
+            auto ours = std::make_shared<TurnedInto>(scene, quarter);
+            trial.ours = [ours, angle] { return PXImage_rotateInto(ours->src, ours->dst, angle) == 0; };
+        } else if (kind == TurnKind::Owned) {
             auto ours = std::make_shared<TurnedOwned>(scene);
             trial.ours = [ours, angle] { return PXImage_rotate(ours->img, angle) == 0; };
         } else {
@@ -104,9 +128,13 @@ Register rotate90("rotate", "PXImage_rotate RGBA 90", "ARGBRotate kRotate270", 2
 Register rotate180("rotate", "PXImage_rotate RGBA 180", "ARGBRotate kRotate180", 2.0, rotateBy(180));
 Register rotate270("rotate", "PXImage_rotate RGBA 270", "ARGBRotate kRotate90", 2.0, rotateBy(270));
 Register rotate90Owned("rotate", "PXImage_rotate RGBA 90, record owns its buffer", "ARGBRotate kRotate270", 1.5,
-                       rotateBy(90, true));
+                       rotateBy(90, TurnKind::Owned));
 Register rotate270Owned("rotate", "PXImage_rotate RGBA 270, record owns its buffer", "ARGBRotate kRotate90", 1.5,
-                        rotateBy(270, true));
+                        rotateBy(270, TurnKind::Owned));
+Register rotate90Into("rotate", "PXImage_rotateInto RGBA 90, into another record", "ARGBRotate kRotate270", 2.0,
+                      rotateBy(90, TurnKind::Into));
+Register rotate270Into("rotate", "PXImage_rotateInto RGBA 270, into another record", "ARGBRotate kRotate90", 2.0,
+                       rotateBy(270, TurnKind::Into));
 Register scaleHalf("scale", "PXImage_scale RGBA x0.5", "ARGBScale kFilterNone", 1.0, scaleBy(1, 2));
 Register scaleDouble("scale", "PXImage_scale RGBA x2", "ARGBScale kFilterNone", 1.0, scaleBy(2, 1));
 Register scaleThreeQuarters("scale", "PXImage_scale RGBA x0.75", "ARGBScale kFilterNone", 1.0, scaleBy(3, 4));

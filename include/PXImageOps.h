@@ -31,6 +31,19 @@ KIV_EXPORT int PXImage_drawImage(const PXImage* src, PXImage* dst, int x, int y)
  * through a temporary RGBA copy. Every result pixel comes from the source, for odd sizes too. */
 KIV_EXPORT int PXImage_rotate(PXImage* img, int angle);
 
+/* Turns src by a multiple of 90 degrees into dst and leaves src as it is: dst receives the bytes
+ * that PXImage_rotate(copy of src, angle) would leave in the copy, without the copy back into the
+ * source's buffer. dst must have a buffer, src's format, and the turned width and height (src's
+ * height x width for quarter turns; 4:2:0 even and 4:2:2 of even width), and hold its pixels (a
+ * recorded size of at least the required one; a 4:2:0 dst keeps its own chroma offset). The two
+ * records must not share a byte. Only the turned pixels are written; dst's fields stay as they
+ * are. Results: 0; PX_ERROR_NULL_PARAM for a null record or buffer; PX_ERROR_INVALID_PARAM for an
+ * angle that is no multiple of 90, formats that differ or buffers that overlap;
+ * PX_ERROR_INVALID_SIZE for a record that does not hold its pixels or a dst of another size;
+ * PX_ERROR_ALLOC_FAILED when the temporary RGBA images of a format other than the four-byte RGB
+ * orders cannot be made. On failure dst is untouched. */
+KIV_EXPORT int PXImage_rotateInto(const PXImage* src, PXImage* dst, int angle);
+
 /* Scales an RGBA image to dst's width and height, nearest neighbour (a result pixel takes the
  * source pixel under its centre). A dst without a buffer is given one. */
 KIV_EXPORT int PXImage_scale(const PXImage* src, PXImage* dst);

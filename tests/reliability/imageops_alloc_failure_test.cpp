@@ -69,6 +69,33 @@ TEST_F(ImageOpsAllocFailure, RotateRgbaAndThroughTheTemporaryCopy) {
     }
 }
 
+// Into another record: a refused allocation leaves both records as they were. (Records of the
+// four-byte RGB orders are turned without allocating anything.)
+TEST_F(ImageOpsAllocFailure, RotateIntoAnotherRecord) {
+    for (uint32_t format : {PX_FORMAT_RGB8, PX_FORMAT_NV21}) {
+        const int w = 32, h = 16;
+        const size_t bytes = static_cast<size_t>(PXImage_requiredSize(w, h, format));
+        std::vector<unsigned char> source(bytes), target(bytes, 0x5C);
+        for (size_t i = 0; i < bytes; ++i) source[i] = static_cast<unsigned char>(i * 7);
+        const std::vector<unsigned char> pristine = source, blank = target;
+        PXImage* src = PXImage_createWrap(source.data(), w, h, format, 0, 0);
+        PXImage* dst = PXImage_createWrap(target.data(), h, w, format, 0, 0);
+        EXPECT_GT(sweepAllocations("PXImage_rotateInto " + kivtest::fourccName(format),
+                                   [&] {
+                                       target = blank;
+                                       const int result = PXImage_rotateInto(src, dst, 90);
+                                       if (source != pristine || dst->width != h) return Outcome::Broken;
+                                       if (result == 0) return target != blank ? Outcome::Succeeded : Outcome::Broken;
+                                       return result == PX_ERROR_ALLOC_FAILED && target == blank
+                                                  ? Outcome::FailedCleanly
+                                                  : Outcome::Broken;
+                                   }),
+                  0u);
+        PXImage_destroy(src);
+        PXImage_destroy(dst);
+    }
+}
+
 TEST_F(ImageOpsAllocFailure, ScaleAndCropIntoHeaderOnlyRecords) {
     std::vector<unsigned char> pixels(40 * 30 * 4, 9);
     PXImage* src = PXImage_createWrap(pixels.data(), 40, 30, PX_FORMAT_RGBA, 0, 0);

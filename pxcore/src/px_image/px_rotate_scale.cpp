@@ -14,13 +14,17 @@
 #include "pxcore/src/px_image/px_formats.h"
 #include "pxcore/src/px_image/px_turn_buffer.h"
 #include "pxcore/src/px_image/px_image_report.h"
+#include "pxcore/src/px_image/px_layouts.h"
+#include "pxcore/src/px_image/px_turn.h"
 #include "platform/skia/SkBitmap.h"
 #include "platform/skia/SkCanvas.h"
-#include "platform/skia/SkMatrix.h"
 
+using kiv::pxcore::drawTurn;
+using kiv::pxcore::planeViewOf;
+using kiv::pxcore::Turn;
+using kiv::pxcore::turnOf;
 using kiv::skia::SkBitmap;
 using kiv::skia::SkCanvas;
-using kiv::skia::SkMatrix;
 using kiv::skia::SkScalar;
 
 namespace {
@@ -35,67 +39,12 @@ int64_t rgbaBytes(int width, int height) {
     return 4 * pixels;
 }
 
-// The geometry of a turn of a w x h image: orientation 0 to 3 (quarter turns counter-clockwise),
-// the result's size and the pivot that the debug line reports.
-struct Turn {
-    int orientation;
-    int outWidth;
-    int outHeight;
-    int pivotX;
-    int pivotY;
-};
-
-Turn turnOf(int angle, int w, int h) {
-    Turn turn;
-    turn.orientation = (angle / 90) & 3;
-    const bool quarter = (turn.orientation & 1) != 0;
-    turn.outWidth = quarter ? h : w;
-    turn.outHeight = quarter ? w : h;
-    switch (turn.orientation) {
-        case 1:
-            turn.pivotX = w / 2;
-            turn.pivotY = w / 2;
-            break;
-        case 3:
-            turn.pivotX = h / 2;
-            turn.pivotY = h / 2;
-            break;
-        default:
-            turn.pivotX = w / 2;
-            turn.pivotY = h / 2;
-            break;
-    }
-    return turn;
-}
-
-// The matrix that turns the picture by -angle degrees about the pivot. The pivot is taken at the
-// exact half of each dimension rather than the integer half that the debug line prints: for even
-// sizes the two agree, and for odd sizes only the exact half lays the turned picture precisely
-// onto the result, so that every result pixel comes from the source and none is left undrawn.
-// Either way the matrix is a quarter turn with an integer translation, which the 2D layer runs as
-// an exact transpose-and-flip.
-SkMatrix turnMatrix(int orientation, int w, int h) {
-    SkScalar px = static_cast<SkScalar>(w) / 2;
-    SkScalar py = static_cast<SkScalar>(h) / 2;
-    if (orientation == 1) py = px;
-    if (orientation == 3) px = py;
-    SkMatrix matrix;
-    // -90 x orientation turns as far as -angle does, and stays within one revolution.
-    matrix.setRotate(static_cast<SkScalar>(-90 * orientation), px, py);
-    return matrix;
-}
-
 // A half turn keeps the size, so the picture is drawn onto the record's own pixels: the 2D layer
 // swaps them in place, the same pixels as drawing into a turned bitmap and copying it back,
 // without an image-sized buffer and its copy.
 int turnHalfInPlace(PXImage* img) {
-    SkBitmap pixels;
-    if (!pixels.setConfig(SkBitmap::kARGB_8888_Config, img->width, img->height, 0)) {
-        return PX_REPORT(PX_ERROR_INVALID_SIZE);
-    }
-    pixels.setPixels(img->data);
-    SkCanvas canvas(pixels);
-    canvas.drawBitmapMatrix(pixels, turnMatrix(2, img->width, img->height));
+    const kiv::PlaneView pixels = planeViewOf(img);
+    if (!drawTurn(pixels, pixels, 2)) return PX_REPORT(PX_ERROR_INVALID_SIZE);
     return 0;
 }
 
@@ -129,24 +78,20 @@ int rotateRgba(PXImage* img, int angle, TurnedPixels placement) {
     const int64_t recorded = img->size != 0 ? static_cast<int64_t>(img->size) : PXImage_requiredSize(w, h, img->format);
     if (recorded != rgbaBytes(w, h)) return PX_REPORT(PX_ERROR_INVALID_SIZE);
     if (turn.orientation == 0) return 0;
+    // The 2D layer takes no bitmap whose bytes do not fit an int: refused before any buffer is
+    // taken for it.
+    if (recorded > INT32_MAX) return PX_REPORT(PX_ERROR_INVALID_SIZE);
     if (turn.orientation == 2) return turnHalfInPlace(img);
 
-    SkBitmap source;
-    SkBitmap turned;
-    if (!source.setConfig(SkBitmap::kARGB_8888_Config, w, h, 0) ||
-        !turned.setConfig(SkBitmap::kARGB_8888_Config, turn.outWidth, turn.outHeight, 0)) {
-        return PX_REPORT(PX_ERROR_INVALID_SIZE);
-    }
-    source.setPixels(img->data);
     // The turned bitmap holds exactly the record's bytes (checked above), so copying all of it
     // back is what copying the bitmap's own pixels would do.
-    const size_t bytes = turned.getSize();
+    const size_t bytes = static_cast<size_t>(recorded);
     uint8_t* pixels = kiv::pxcore::takeTurnBuffer(bytes);
     if (pixels == nullptr) return PX_REPORT(PX_ERROR_ALLOC_FAILED);
-    turned.setPixels(pixels);
-    {
-        SkCanvas canvas(turned);
-        canvas.drawBitmapMatrix(source, turnMatrix(turn.orientation, w, h));
+    const kiv::PlaneView turned = kiv::packedPlanesOf(pixels, turn.outWidth, turn.outHeight, PX_FORMAT_RGBA);
+    if (!drawTurn(planeViewOf(static_cast<const PXImage*>(img)), turned, turn.orientation)) {
+        kiv::pxcore::returnTurnBuffer(pixels, bytes);
+        return PX_REPORT(PX_ERROR_INVALID_SIZE);
     }
     img->width = turn.outWidth;
     img->height = turn.outHeight;

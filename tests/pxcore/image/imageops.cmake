@@ -1,6 +1,12 @@
 # Crop and draw, rotate and scale, JPEG and file I/O of image records.
 kiv_add_gtest(imageops_crop_draw_test SOURCES crop_draw_test.cpp LIBS kivjpeginterface kiv_test_rwlog)
 kiv_add_gtest(imageops_rotate_scale_test SOURCES rotate_scale_test.cpp LIBS kivjpeginterface kiv_test_rwlog)
+# Turns into another record, against PXImage_rotate and libyuv's ARGBRotate.
+kiv_add_gtest(imageops_rotate_into_test SOURCES rotate_into_test.cpp LIBS kivjpeginterface kiv_test_rwlog)
+if(TARGET kiv_libyuv)
+  target_link_libraries(imageops_rotate_into_test PRIVATE kiv_libyuv)
+  target_compile_definitions(imageops_rotate_into_test PRIVATE KIV_WITH_LIBYUV=1)
+endif()
 
 kiv_add_gtest(imageops_jpeg_io_test SOURCES jpeg_io_test.cpp
   LIBS kivjpeginterface kiv_test_rwlog)

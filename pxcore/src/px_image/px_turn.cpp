@@ -1,0 +1,75 @@
+#include "pxcore/src/px_image/px_turn.h"
+
+#include "platform/skia/SkBitmap.h"
+#include "platform/skia/SkCanvas.h"
+#include "platform/skia/SkMatrix.h"
+
+using kiv::skia::SkBitmap;
+using kiv::skia::SkCanvas;
+using kiv::skia::SkMatrix;
+using kiv::skia::SkScalar;
+
+namespace kiv {
+namespace pxcore {
+namespace {
+
+// The matrix that turns the picture by -angle degrees about the pivot. The pivot is taken at the
+// exact half of each dimension rather than the integer half that the debug line prints: for even
+// sizes the two agree, and for odd sizes only the exact half lays the turned picture precisely
+// onto the result, so that every result pixel comes from the source and none is left undrawn.
+// Either way the matrix is a quarter turn with an integer translation, which the 2D layer runs as
+// an exact transpose-and-flip.
+SkMatrix turnMatrix(int orientation, int w, int h) {
+    SkScalar px = static_cast<SkScalar>(w) / 2;
+    SkScalar py = static_cast<SkScalar>(h) / 2;
+    if (orientation == 1) py = px;
+    if (orientation == 3) px = py;
+    SkMatrix matrix;
+    // -90 x orientation turns as far as -angle does, and stays within one revolution.
+    matrix.setRotate(static_cast<SkScalar>(-90 * orientation), px, py);
+    return matrix;
+}
+
+}  // namespace
+
+Turn turnOf(int angle, int w, int h) {
+    Turn turn;
+    turn.orientation = (angle / 90) & 3;
+    const bool quarter = (turn.orientation & 1) != 0;
+    turn.outWidth = quarter ? h : w;
+    turn.outHeight = quarter ? w : h;
+    switch (turn.orientation) {
+        case 1:
+            turn.pivotX = w / 2;
+            turn.pivotY = w / 2;
+            break;
+        case 3:
+            turn.pivotX = h / 2;
+            turn.pivotY = h / 2;
+            break;
+        default:
+            turn.pivotX = w / 2;
+            turn.pivotY = h / 2;
+            break;
+    }
+    return turn;
+}
+
+bool drawTurn(const kiv::ConstPlaneView& src, const kiv::PlaneView& dst, int orientation) {
+    SkBitmap source;
+    SkBitmap turned;
+    if (src.stride[0] < 0 || dst.stride[0] < 0 ||
+        !source.setConfig(SkBitmap::kARGB_8888_Config, src.width, src.height, static_cast<size_t>(src.stride[0])) ||
+        !turned.setConfig(SkBitmap::kARGB_8888_Config, dst.width, dst.height, static_cast<size_t>(dst.stride[0]))) {
+        return false;
+    }
+    // The source is only read.
+    source.setPixels(const_cast<uint8_t*>(src.data[0]));
+    turned.setPixels(dst.data[0]);
+    SkCanvas canvas(turned);
+    canvas.drawBitmapMatrix(source, turnMatrix(orientation, src.width, src.height));
+    return true;
+}
+
+}  // namespace pxcore
+}  // namespace kiv

@@ -1,0 +1,31 @@
+// The geometry of turns by quarter turns and the draw that turns 32-bit pixels from one plane into
+// another, shared by the turn of a record in its own buffer and the turn into another record.
+#ifndef KIV_PXCORE_SRC_PX_IMAGE_PX_TURN_H
+#define KIV_PXCORE_SRC_PX_IMAGE_PX_TURN_H
+
+#include "kernels/plane_view.h"
+
+namespace kiv {
+namespace pxcore {
+
+// The geometry of a turn of a w x h image: orientation 0 to 3 (quarter turns counter-clockwise),
+// the result's size and the pivot that the debug line reports.
+struct Turn {
+    int orientation;
+    int outWidth;
+    int outHeight;
+    int pivotX;
+    int pivotY;
+};
+
+Turn turnOf(int angle, int w, int h);
+
+// Draws src's 32-bit pixels turned by `orientation` quarter turns into dst, whose size is the
+// turned one; every pixel of dst comes from src. The two do not overlap. False when the 2D layer
+// takes no bitmap of that geometry.
+bool drawTurn(const kiv::ConstPlaneView& src, const kiv::PlaneView& dst, int orientation);
+
+}  // namespace pxcore
+}  // namespace kiv
+
+#endif
