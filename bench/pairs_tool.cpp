@@ -11,9 +11,9 @@
 #include "bench/harness.h"
 #include "bench/libpng_anchor.h"
 #include "bench/scene.h"
-#include "tools/kivjpeg/fit_scale.h"
-#include "tools/kivjpeg/jpeg_file.h"
-#include "tools/kivjpeg/png_file.h"
+#include "fit_scale.h"
+#include "jpeg_file.h"
+#include "png_file.h"
 
 namespace kivbench {
 namespace {

@@ -12,9 +12,7 @@
 #include "psnr.h"
 #include "turbo.h"
 
-#ifdef KIV_WITH_LIBYUV
 #include <libyuv/scale_argb.h>
-#endif
 
 using kivtest::bundled;
 using kivtest::runTool;
@@ -81,7 +79,6 @@ TEST(KivjpegScale, FitAveragesFineDetailThatResizeAliases) {
     }
 }
 
-#ifdef KIV_WITH_LIBYUV
 // The thumbnail path of a JPEG is TurboJPEG's scaled decode followed by a box filter.
 TEST(KivjpegScale, FitOfAJpegShrinksWhileDecodingThenAverages) {
     const std::string dir = kivtest::makeTempDir();
@@ -101,4 +98,3 @@ TEST(KivjpegScale, FitOfAJpegShrinksWhileDecodingThenAverages) {
     ASSERT_EQ(160, h);
     EXPECT_GT(kivtest::psnr(fit.data(), reference.data(), reference.size()), 45.0);
 }
-#endif

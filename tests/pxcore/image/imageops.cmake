@@ -33,11 +33,10 @@ target_compile_definitions(imageops_self_lookup_test PRIVATE
 add_dependencies(imageops_self_lookup_test kivjpeginterface kivdouble_quram_functions)
 
 # With the working Quram stand-in: real streams through the one-call path.
-if(TARGET kiv_qjpg)
-  kiv_add_gtest(imageops_standin_io_test SOURCES standin_io_test.cpp LIBS kivjpeginterface)
-  target_compile_definitions(imageops_standin_io_test PRIVATE KIV_QJPG_LIBRARY="$<TARGET_FILE:kiv_qjpg>")
-  add_dependencies(imageops_standin_io_test kiv_qjpg)
-endif()
+kiv_require_targets(kiv_qjpg)
+kiv_add_gtest(imageops_standin_io_test SOURCES standin_io_test.cpp LIBS kivjpeginterface)
+target_compile_definitions(imageops_standin_io_test PRIVATE KIV_QJPG_LIBRARY="$<TARGET_FILE:kiv_qjpg>")
+add_dependencies(imageops_standin_io_test kiv_qjpg)
 
 # The record's fields after every call that gives it a buffer.
 kiv_add_gtest(imageops_record_state_test SOURCES record_state_test.cpp
