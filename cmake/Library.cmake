@@ -8,12 +8,13 @@ set(KIV_LIBRARY_SOURCES
   codec/KivJpegCodec.cpp codec/KivJpegDecoderFactory.cpp codec/KivJpegEncoderFactory.cpp
   codec/KivJpegEstimates.cpp codec/fastjpeg_decode.cpp codec/fastjpeg_encode.cpp
   codec/jpeg_header_probe.cpp codec/plugin_loader.cpp codec/quram_functions.cpp
-  codec/raw_image_size.cpp codec/run_lock.cpp
+  codec/run_lock.cpp
   # codec/backends
   codec/backends/KivJpegLibjpegDec.cpp codec/backends/KivJpegLibjpegEnc.cpp
   codec/backends/KivJpegSkia.cpp codec/backends/libjpeg_glue.cpp
   codec/backends/libjpeg_parallel.cpp codec/backends/libjpeg_parallel_decode.cpp
   codec/backends/libjpeg_parallel_encode.cpp codec/backends/libjpeg_runs.cpp
+  codec/backends/run_hooks.cpp
   # codec/kivcodec
   codec/kivcodec/context.cpp codec/kivcodec/decode.cpp codec/kivcodec/encode.cpp
   codec/kivcodec/options.cpp codec/kivcodec/status_text.cpp
@@ -26,8 +27,8 @@ set(KIV_LIBRARY_SOURCES
   # pxcore/src/px_csc
   pxcore/src/px_csc/px_converter.cpp pxcore/src/px_csc/px_csc_run.cpp
   # diag
-  diag/decode_limits.cpp diag/jpeg_limits.cpp diag/kivsort.cpp diag/rw_log.cpp diag/settings.cpp
-  diag/time_stat.cpp
+  diag/decode_limits.cpp diag/jpeg_limits.cpp diag/kivsort.cpp diag/raw_image_size.cpp diag/rw_log.cpp
+  diag/settings.cpp diag/time_stat.cpp
   # kernels
   kernels/convert_rows.cpp kernels/convert_rows_avx2.cpp kernels/convert_rows_sse2.cpp
   kernels/convert_rows_ssse3.cpp kernels/kernel_level.cpp kernels/pixel_rows.cpp

@@ -6,8 +6,8 @@
 
 #include <new>
 
-#include "codec/backends/libjpeg_runs.h"
 #include "codec/interface_log.h"
+#include "codec/backends/run_hooks.h"
 #include "codec/run_lock.h"
 
 namespace android {
@@ -39,15 +39,15 @@ int refuse(const Codec& codec, kiv::RunClaim::Outcome outcome) {
     return kJobRefused;
 }
 
-// Binds `job` and runs it under the codec's own lock. A built-in libjpeg instance that is busy
-// (with another thread's job, or with the job whose listener is starting this one) is not waited
-// for: the job runs on an instance of its own, so that a listener may start any job and jobs on
-// other threads never wait behind one that waits for them.
+// Binds `job` and runs it under the codec's own lock. A shared backend object (the built-in
+// libjpeg instances) that is busy, with another thread's job or with the job whose listener is
+// starting this one, is not waited for: the job runs on an object of its own, so that a listener
+// may start any job and jobs on other threads never wait behind one that waits for them.
 template <typename Codec, typename Job>
 int runBound(Codec* codec, Job* job) {
-    if (kiv::libjpeg::isBuiltIn(*codec)) {
+    if (const auto* shared = kiv::sharedRunHooks(*codec)) {
         const kiv::RunClaim claim = kiv::RunClaim::tryTake(codec);
-        if (!claim.held()) return kiv::libjpeg::runOnPrivateInstance(job);
+        if (!claim.held()) return shared->runPrivately(job);
         codec->mJob = job;
         return runJob(codec);
     }
@@ -87,8 +87,8 @@ int releaseCodec(Codec* codec) {
 
 // What an asynchronous start hands its worker: the job travels with the codec, and is bound
 // only under the codec's lock, so that neither a job already running on a shared object nor a
-// later start can change which job either of them runs. A built-in libjpeg instance gets a holder
-// of its own for the worker, so that a caller who releases it meanwhile cannot delete it under
+// later start can change which job either of them runs. A shared backend object gets a holder of
+// its own for the worker, so that a caller who releases it meanwhile cannot delete it under
 // the running job.
 template <typename Codec, typename Job>
 struct Work {
@@ -133,10 +133,11 @@ bool startThread(Work<Codec, Job>* work) {
 
 template <typename Codec, typename Job>
 int startDetached(Codec* codec, Job* job) {
-    const bool holdsCodec = kiv::libjpeg::isBuiltIn(*codec);
+    const auto* shared = kiv::sharedRunHooks(*codec);
+    const bool holdsCodec = shared != nullptr;
     auto* work = new (std::nothrow) Work<Codec, Job>{codec, job, holdsCodec};
     if (!work) return kStartFailed;
-    if (holdsCodec) kiv::libjpeg::addHolder(*codec);
+    if (holdsCodec) shared->addHolder(*codec);
     if (!startThread(work)) {
         if (holdsCodec) releaseCodec(codec);
         delete work;

@@ -10,7 +10,7 @@
 #include "diag/fourcc_text.h"
 #include "codec/jpeg_header_probe.h"
 #include "codec/quram_functions.h"
-#include "codec/raw_image_size.h"
+#include "diag/raw_image_size.h"
 #include "diag/decode_limits.h"
 #include "fastjpeg.h"
 

@@ -9,7 +9,7 @@
 #include "codec/interface_log.h"
 #include "diag/fourcc_text.h"
 #include "codec/quram_functions.h"
-#include "codec/raw_image_size.h"
+#include "diag/raw_image_size.h"
 #include "fastjpeg.h"
 
 using android::jpeg_encoder;

@@ -7,12 +7,13 @@
 #include <cstring>
 
 #include "KivJpegLibjpeg.h"
-#include "codec/raw_image_size.h"
 #include "codec/backends/libjpeg_band_collector.h"
 #include "codec/backends/libjpeg_glue.h"
 #include "codec/backends/libjpeg_parallel.h"
+#include "codec/backends/libjpeg_runs.h"
 #include "codec/backends/shared_instance.h"
 #include "diag/jpeg_limits.h"
+#include "diag/raw_image_size.h"
 
 namespace android {
 
@@ -23,6 +24,8 @@ namespace {
 using kiv::libjpeg::kTag;
 using Shared = kiv::SharedInstance<KivJpegLibjpegDec>;
 const bool kSharedLockKeptOverFork = Shared::holdLockAcrossFork();
+// How the start operations run a job beside a busy shared instance (libjpeg_runs.h).
+const bool kRunHooksRegistered = kiv::libjpeg::registerDecoderRunHooks();
 
 using kiv::libjpeg::BandCollector;
 constexpr int kBandLines = kiv::libjpeg::kDecodeBandLines;

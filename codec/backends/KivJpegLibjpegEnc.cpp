@@ -11,6 +11,7 @@
 #include "codec/backends/libjpeg_compress_parameters.h"
 #include "codec/backends/libjpeg_glue.h"
 #include "codec/backends/libjpeg_parallel.h"
+#include "codec/backends/libjpeg_runs.h"
 #include "codec/backends/shared_instance.h"
 
 namespace android {
@@ -22,6 +23,8 @@ namespace {
 using kiv::libjpeg::kTag;
 using Shared = kiv::SharedInstance<KivJpegLibjpegEnc>;
 const bool kSharedLockKeptOverFork = Shared::holdLockAcrossFork();
+// How the start operations run a job beside a busy shared instance (libjpeg_runs.h).
+const bool kRunHooksRegistered = kiv::libjpeg::registerEncoderRunHooks();
 
 using kiv::libjpeg::BandFeeder;
 constexpr int kBandLines = kiv::libjpeg::kEncodeBandLines;

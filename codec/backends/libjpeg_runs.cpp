@@ -5,9 +5,12 @@
 
 #include "KivJpegLibjpeg.h"
 #include "codec/backends/shared_instance.h"
+#include "codec/backends/run_hooks.h"
 
 namespace kiv {
 namespace libjpeg {
+
+namespace {
 
 bool isBuiltIn(const android::KivJpegEncoder& codec) { return typeid(codec) == typeid(android::KivJpegLibjpegEnc); }
 
@@ -34,6 +37,15 @@ void addHolder(android::KivJpegEncoder& codec) {
 void addHolder(android::KivJpegDecoder& codec) {
     SharedInstance<android::KivJpegLibjpegDec>::retain(static_cast<android::KivJpegLibjpegDec*>(&codec));
 }
+
+const EncoderRunHooks kEncoderHooks = {&isBuiltIn, &runOnPrivateInstance, &addHolder};
+const DecoderRunHooks kDecoderHooks = {&isBuiltIn, &runOnPrivateInstance, &addHolder};
+
+}  // namespace
+
+bool registerEncoderRunHooks() { return registerRunHooks(&kEncoderHooks); }
+
+bool registerDecoderRunHooks() { return registerRunHooks(&kDecoderHooks); }
 
 }  // namespace libjpeg
 }  // namespace kiv

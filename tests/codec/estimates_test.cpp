@@ -6,7 +6,7 @@
 
 #include "KivJpegCodec.h"
 #include "codec/jpeg_header_probe.h"
-#include "codec/raw_image_size.h"
+#include "diag/raw_image_size.h"
 #include "test_files.h"
 
 using namespace android;

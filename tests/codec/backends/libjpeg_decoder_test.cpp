@@ -9,7 +9,7 @@
 
 #include "KivJpegLibjpeg.h"
 #include "android_log_capture.h"
-#include "codec/raw_image_size.h"
+#include "diag/raw_image_size.h"
 #include "frames.h"
 #include "test_files.h"
 #include "turbo.h"

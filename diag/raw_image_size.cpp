@@ -1,5 +1,5 @@
 // Raw image sizes and the JPEG output estimate, in 64-bit arithmetic so that nothing wraps.
-#include "codec/raw_image_size.h"
+#include "diag/raw_image_size.h"
 
 #include <climits>
 

@@ -1,6 +1,6 @@
 // Sizes of raw images and of JPEG output buffers, computed without 32-bit wrap-around.
-#ifndef KIV_CODEC_RAW_IMAGE_SIZE_H
-#define KIV_CODEC_RAW_IMAGE_SIZE_H
+#ifndef KIV_DIAG_RAW_IMAGE_SIZE_H
+#define KIV_DIAG_RAW_IMAGE_SIZE_H
 
 #include <cstdint>
 
