@@ -7,8 +7,11 @@
 // - packed (RGB orders, GREY, 4:2:2 groups): plane 0 holds whole pixels;
 // - interleaved 4:2:0 (NV21, NV12): plane 0 luma, plane 1 the chroma pairs, one row per two
 //   image rows, in the format's order;
-// - planar 4:2:0 (YV12, YUVP): plane 0 luma, plane 1 U, plane 2 V whatever order the format keeps
-//   them in memory, each one row per two image rows of width / 2 samples.
+// - planar 4:2:0: plane 0 luma, then the chroma planes in the order the format stores them (YV12:
+//   V, U; YUVP: U, V), each one row per two image rows.
+// Chroma of 4:2:0 has (width + 1) / 2 columns and (height + 1) / 2 rows, and a 4:2:2 row holds
+// (width + 1) / 2 whole groups, as the library's codec interface gives its callers' planes: the
+// records' even sizes are the common case of the same rule.
 #ifndef KIV_KERNELS_PLANE_VIEW_H
 #define KIV_KERNELS_PLANE_VIEW_H
 
@@ -65,11 +68,14 @@ struct BasicPlaneView {
     // Row y of plane p, y counted in that plane's rows.
     Byte* row(int plane, int y) const { return data[plane] + stride[plane] * y; }
     // Rows of plane p: chroma planes of 4:2:0 have one per two image rows.
-    int planeRows(int plane) const { return plane == 0 ? height : height / 2; }
+    int planeRows(int plane) const { return plane == 0 ? height : (height + 1) / 2; }
     // Bytes of the samples of one row of plane p (what a kernel reads or writes of it).
     std::size_t rowBytes(int plane) const {
-        if (plane == 0) return static_cast<std::size_t>(width) * planeZeroBytesPerPixel(format);
-        return isSemiPlanar420(format) ? static_cast<std::size_t>(width / 2) * 2 : static_cast<std::size_t>(width / 2);
+        const std::size_t halfWidth = (static_cast<std::size_t>(width) + 1) / 2;
+        if (plane == 0)
+            return isPacked422View(format) ? 4 * halfWidth
+                                           : static_cast<std::size_t>(width) * planeZeroBytesPerPixel(format);
+        return isSemiPlanar420(format) ? 2 * halfWidth : halfWidth;
     }
     // Whether the rows of plane p follow each other with no gap, so that a run over several rows
     // is one run of samples.
@@ -108,7 +114,7 @@ ChromaRow<Byte> chromaRowOf(const BasicPlaneView<Byte>& view, int y) {
             Byte* pairs = view.row(1, y / 2);
             return {pairs, pairs + 1, 2};
         }
-        case PX_FORMAT_YV12:
+        case PX_FORMAT_YV12: return {view.row(2, y / 2), view.row(1, y / 2), 1};
         case PX_FORMAT_YUVP: return {view.row(1, y / 2), view.row(2, y / 2), 1};
         case PX_FORMAT_YUYV: return {view.row(0, y) + 1, view.row(0, y) + 3, 4};
         case PX_FORMAT_YVYU: return {view.row(0, y) + 3, view.row(0, y) + 1, 4};
@@ -117,10 +123,10 @@ ChromaRow<Byte> chromaRowOf(const BasicPlaneView<Byte>& view, int y) {
     }
 }
 
-// A view of a w x h image whose planes lie back to back from `data` as records keep them:
-// luma rows of w bytes, then (4:2:0) the chroma from `chromaAt` bytes on, in the format's own
-// order, with rows of w bytes of pairs or w / 2 samples per plane. `chromaAt` 0: right after the
-// luma.
+// A view of a w x h image whose planes lie back to back from `data` as records keep them (even
+// sides for 4:2:0): rows of plane 0 packed, then (4:2:0) the chroma from `chromaAt` bytes on, in
+// the format's own order, rows of w bytes of pairs or w / 2 samples per plane. `chromaAt` 0:
+// right after the luma.
 template <class Byte>
 BasicPlaneView<Byte> packedPlanesOf(Byte* data, int w, int h, uint32_t format, std::size_t chromaAt = 0) {
     BasicPlaneView<Byte> view;
@@ -137,12 +143,8 @@ BasicPlaneView<Byte> packedPlanesOf(Byte* data, int w, int h, uint32_t format, s
         view.stride[1] = w;
         return view;
     }
-    const std::size_t quarter = luma / 4;
-    Byte* first = chroma;
-    Byte* second = chroma + quarter;
-    const bool vFirst = format == PX_FORMAT_YV12;
-    view.data[1] = vFirst ? second : first;
-    view.data[2] = vFirst ? first : second;
+    view.data[1] = chroma;
+    view.data[2] = chroma + luma / 4;
     view.stride[1] = view.stride[2] = w / 2;
     return view;
 }

@@ -125,13 +125,13 @@ TEST(ConvertPlanes, BandsOverRowsApartGiveThePackedBytes) {
     for (const auto& pair : pairs) checkStridedPair(1024, 1026, pair.first, pair.second, 64);
 }
 
-TEST(PlaneView, RecordsChromaPlanesByRole) {
-    // YV12 keeps V first in memory; the view's plane 1 is U whatever the order.
+TEST(PlaneView, ChromaOfEachLayoutIsFoundWhereTheRecordKeepsIt) {
+    // YV12 keeps V first in memory, and so do the view's planes.
     uint8_t buffer[8 * 4 * 3 / 2] = {};
     PXImage* yv12 = PXImage_createWrap(buffer, 8, 4, PX_FORMAT_YV12, sizeof buffer, 0);
     const kiv::ConstPlaneView view = kiv::pxcore::planeViewOf(static_cast<const PXImage*>(yv12));
-    EXPECT_EQ(view.data[2], buffer + 32);  // V
-    EXPECT_EQ(view.data[1], buffer + 40);  // U
+    EXPECT_EQ(view.data[1], buffer + 32);  // V
+    EXPECT_EQ(view.data[2], buffer + 40);  // U
     EXPECT_EQ(view.stride[1], 4);
     const kiv::ChromaRow<const uint8_t> chroma = kiv::chromaRowOf(view, 3);
     EXPECT_EQ(chroma.u, buffer + 40 + 4);
