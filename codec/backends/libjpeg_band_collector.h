@@ -12,6 +12,8 @@
 #include <jpeglib.h>
 
 #include "KivJpegCodec.h"
+#include "codec/backends/libjpeg_frame_view.h"
+#include "kernels/plane_view.h"
 #include "kernels/yuv_rows.h"
 
 namespace kiv {
@@ -28,19 +30,21 @@ inline bool isPackedDecoderOutput(int format) { return format == android::RAW_YU
 class BandCollector {
 public:
     BandCollector(const android::jpeg_decoder& job, bool chroma422, std::uint8_t* scratch)
-        : mFormat(job.format),
-          mWidth(job.width),
-          mHeight(job.height),
-          mPaddedWidth(paddedWidth(job.width)),
+        : BandCollector(decodeOutputView(job), job.format, chroma422, scratch) {}
+
+    // Decodes into the frame seen through `output`, in the job's raw `format`.
+    BandCollector(const kiv::PlaneView& output, int format, bool chroma422, std::uint8_t* scratch)
+        : mFormat(format),
+          mWidth(output.width),
+          mHeight(output.height),
+          mPaddedWidth(paddedWidth(output.width)),
           mChroma422(chroma422),
-          mLumaInPlace(lumaInPlace(job.format, job.width)),
-          mOutput(job.outBuf),
-          mChromaOutput(job.outBuf + static_cast<std::size_t>(job.width) * static_cast<std::size_t>(job.height)),
-          mPackedOutput(job.outBuf),
+          mLumaInPlace(lumaInPlace(format, output.width)),
+          mOutput(output),
           mKernels(kiv::rowKernels()) {
         const std::size_t chromaStride = mPaddedWidth / 2;
         mLumaScratch = scratch;
-        std::uint8_t* chroma = scratch + lumaScratchRows(job.format, job.width) * mPaddedWidth;
+        std::uint8_t* chroma = scratch + lumaScratchRows(format, output.width) * mPaddedWidth;
         for (int c = 0; c < kDecodeBandLines; ++c) {
             const int row = c < kDecodeChromaBandLines ? c : kDecodeChromaBandLines - 1;
             mCb[c] = chroma + row * chromaStride;
@@ -61,9 +65,8 @@ public:
     // Moves the output on to line `top`, a multiple of the band height, for a run of bands that
     // starts there.
     void startAt(int top) {
-        const std::size_t lines = static_cast<std::size_t>(top);
-        mChromaOutput += lines / 2 * 2 * static_cast<std::size_t>(mWidth / 2);
-        mPackedOutput += lines * 4 * static_cast<std::size_t>((mWidth + 1) / 2);
+        mChromaRow = top / 2;
+        mPackedRow = top;
     }
 
     // Points the luma rows of the band starting at output line `top`.
@@ -71,7 +74,7 @@ public:
         if (mLumaInPlace) {
             for (int i = 0; i < kDecodeBandLines; ++i) {
                 const int line = top + i;
-                mLuma[i] = line < mHeight ? mOutput + static_cast<std::size_t>(line) * mWidth : mLumaScratch;
+                mLuma[i] = line < mHeight ? mOutput.row(0, line) : mLumaScratch;
             }
         }
         return mPlanes;
@@ -84,8 +87,7 @@ public:
             return;
         }
         if (!mLumaInPlace)
-            for (int r = 0; r < lines; ++r)
-                std::memcpy(mOutput + static_cast<std::size_t>(top + r) * mWidth, mLuma[r], mWidth);
+            for (int r = 0; r < lines; ++r) std::memcpy(mOutput.row(0, top + r), mLuma[r], mWidth);
         emitChroma(lines);
     }
 
@@ -104,23 +106,23 @@ private:
         const bool cbFirst = mFormat == android::RAW_NV12;
         const int pairs = mWidth / 2;
         for (int r = 0; r < lines; r += 2) {
+            std::uint8_t* out = mOutput.row(1, mChromaRow++);
             // A line pair's chroma is the mean of its two 4:2:2 rows; the last line of an odd
             // height has no partner in the image (the row below is libjpeg's padding) and gives
             // its own.
             if (mChroma422 && r + 1 < lines) {
                 const int c = r;
                 if (cbFirst)
-                    mKernels.mergePairsAveraged(mCb[c], mCb[c + 1], mCr[c], mCr[c + 1], mChromaOutput, pairs);
+                    mKernels.mergePairsAveraged(mCb[c], mCb[c + 1], mCr[c], mCr[c + 1], out, pairs);
                 else
-                    mKernels.mergePairsAveraged(mCr[c], mCr[c + 1], mCb[c], mCb[c + 1], mChromaOutput, pairs);
+                    mKernels.mergePairsAveraged(mCr[c], mCr[c + 1], mCb[c], mCb[c + 1], out, pairs);
             } else {
                 const int c = mChroma422 ? r : r / 2;
                 if (cbFirst)
-                    mKernels.mergePairs(mCb[c], mCr[c], mChromaOutput, pairs);
+                    mKernels.mergePairs(mCb[c], mCr[c], out, pairs);
                 else
-                    mKernels.mergePairs(mCr[c], mCb[c], mChromaOutput, pairs);
+                    mKernels.mergePairs(mCr[c], mCb[c], out, pairs);
             }
-            mChromaOutput += 2 * static_cast<std::size_t>(pairs);
         }
     }
 
@@ -130,9 +132,8 @@ private:
         const bool cbFirst = mFormat == android::RAW_YUYV;
         for (int r = 0; r < lines; ++r) {
             const int c = mChroma422 ? r : r / 2;
-            mKernels.mergeLumaFirst(mLuma[r], cbFirst ? mCb[c] : mCr[c], cbFirst ? mCr[c] : mCb[c], mPackedOutput,
-                                    pairs);
-            mPackedOutput += 4 * static_cast<std::size_t>(pairs);
+            mKernels.mergeLumaFirst(mLuma[r], cbFirst ? mCb[c] : mCr[c], cbFirst ? mCr[c] : mCb[c],
+                                    mOutput.row(0, mPackedRow++), pairs);
         }
     }
 
@@ -142,9 +143,9 @@ private:
     const std::size_t mPaddedWidth;
     const bool mChroma422;
     const bool mLumaInPlace;
-    std::uint8_t* const mOutput;
-    std::uint8_t* mChromaOutput;
-    std::uint8_t* mPackedOutput;
+    const kiv::PlaneView mOutput;
+    int mChromaRow = 0;  // the next chroma row and packed row written
+    int mPackedRow = 0;
     const kiv::RowKernels& mKernels;
     std::uint8_t* mLumaScratch = nullptr;
     JSAMPROW mLuma[kDecodeBandLines] = {};

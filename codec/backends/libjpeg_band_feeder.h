@@ -12,6 +12,8 @@
 #include <jpeglib.h>
 
 #include "KivJpegCodec.h"
+#include "codec/backends/libjpeg_frame_view.h"
+#include "kernels/plane_view.h"
 #include "kernels/yuv_rows.h"
 
 namespace kiv {
@@ -28,11 +30,15 @@ inline bool isPackedEncoderInput(int format) { return format == android::RAW_YUY
 class BandFeeder {
 public:
     BandFeeder(const android::jpeg_encoder& job, int imageHeight, std::uint8_t* scratch)
-        : mFormat(job.format),
-          mWidth(job.width),
-          mHeight(imageHeight),
-          mPaddedWidth((job.width + 15) & ~15),
-          mInput(job.inBuf),
+        : BandFeeder(encodeInputView(job, imageHeight), job.format, scratch) {}
+
+    // The frame seen through `frame` (its height the lines encoded), in the job's raw `format`.
+    BandFeeder(const kiv::ConstPlaneView& frame, int format, std::uint8_t* scratch)
+        : mFormat(format),
+          mWidth(frame.width),
+          mHeight(frame.height),
+          mPaddedWidth((frame.width + 15) & ~15),
+          mFrame(frame),
           mKernels(kiv::rowKernels()) {
         const std::size_t chromaStride = mPaddedWidth / 2;
         // Frames whose rows need no padding hand libjpeg their luma rows in place.
@@ -43,8 +49,6 @@ public:
             mCbRows[i] = chroma + i * chromaStride;
             mCrRows[i] = chroma + (kEncodeBandLines + i) * chromaStride;
         }
-        if (!isPackedEncoderInput(mFormat))
-            mChromaInput = mInput + static_cast<std::size_t>(job.width) * static_cast<std::size_t>(job.height);
         mPlanes[0] = mLuma;
         mPlanes[1] = mCb;
         mPlanes[2] = mCr;
@@ -78,7 +82,7 @@ private:
 
     void fillSemiPlanar(int top, int lines, std::uint8_t* const* firstRows, std::uint8_t* const* secondRows) {
         for (int i = 0; i < lines; ++i) {
-            const std::uint8_t* line = mInput + static_cast<std::size_t>(top + i) * mWidth;
+            const std::uint8_t* line = mFrame.row(0, top + i);
             if (mLumaInPlace) {
                 mLuma[i] = const_cast<std::uint8_t*>(line);
             } else {
@@ -92,7 +96,7 @@ private:
         const int chromaLines = lines / 2;
         const int pairs = mWidth / 2;
         for (int c = 0; c < chromaLines; ++c) {
-            const std::uint8_t* row = mChromaInput + static_cast<std::size_t>(top / 2 + c) * mWidth;
+            const std::uint8_t* row = mFrame.row(1, top / 2 + c);
             mKernels.splitPairs(row, firstRows[c], secondRows[c], pairs);
             kiv::repeatLastSample(firstRows[c], pairs, mPaddedWidth / 2);
             kiv::repeatLastSample(secondRows[c], pairs, mPaddedWidth / 2);
@@ -102,12 +106,10 @@ private:
 
     // Each chroma row libjpeg gets is the rounded mean of the chroma of a line pair.
     void fillPacked(int top, int lines, PackedSplit split) {
-        const std::size_t stride = static_cast<std::size_t>(mWidth) * 2;
         const int pairs = mWidth / 2;
         const int chromaWidth = mPaddedWidth / 2;
         for (int i = 0; i < lines; ++i) {
-            split(mInput + static_cast<std::size_t>(top + i) * stride, lumaScratchRow(i), mCbRows[i], mCrRows[i],
-                  pairs);
+            split(mFrame.row(0, top + i), lumaScratchRow(i), mCbRows[i], mCrRows[i], pairs);
             kiv::repeatLastSample(lumaScratchRow(i), mWidth, mPaddedWidth);
             kiv::repeatLastSample(mCbRows[i], pairs, chromaWidth);
             kiv::repeatLastSample(mCrRows[i], pairs, chromaWidth);
@@ -138,8 +140,7 @@ private:
     const int mWidth;
     const int mHeight;
     const int mPaddedWidth;
-    const std::uint8_t* const mInput;
-    const std::uint8_t* mChromaInput = nullptr;
+    const kiv::ConstPlaneView mFrame;
     const kiv::RowKernels& mKernels;
     bool mLumaInPlace = false;
     std::uint8_t* mLumaScratch = nullptr;
