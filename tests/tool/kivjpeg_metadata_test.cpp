@@ -127,6 +127,61 @@ std::vector<uint8_t> rgbOfPng(const std::string& path, int& w, int& h) {
     return rgb;
 }
 
+// An EXIF block written field by field, in either byte order, whose IFD 0 lists `entries`
+// (tag, type, count, the four value-or-offset bytes as a number) followed by a RATIONAL's eight
+// bytes that the XResolution entry points at.
+struct IfdEntry {
+    unsigned tag, type, count, value;
+};
+
+struct ExifBlock {
+    Segment segment;
+    size_t ifdStart = 0;  // of the entries, within the payload
+};
+
+ExifBlock exifBlock(bool motorola, const std::vector<IfdEntry>& entries) {
+    std::vector<unsigned char> p = {'E', 'x', 'i', 'f', 0, 0};
+    auto put16 = [&](unsigned v) {
+        const unsigned char hi = static_cast<unsigned char>(v >> 8), lo = static_cast<unsigned char>(v);
+        p.insert(p.end(), motorola ? std::initializer_list<unsigned char>{hi, lo}
+                                   : std::initializer_list<unsigned char>{lo, hi});
+    };
+    auto put32 = [&](unsigned v) {
+        if (motorola) put16(v >> 16);
+        put16(v & 0xFFFF);
+        if (!motorola) put16(v >> 16);
+    };
+    p.insert(p.end(), motorola ? std::initializer_list<unsigned char>{'M', 'M'}
+                               : std::initializer_list<unsigned char>{'I', 'I'});
+    put16(42);
+    put32(8);
+    ExifBlock block;
+    put16(static_cast<unsigned>(entries.size()) + 1);
+    block.ifdStart = p.size();
+    const unsigned rationalAt = 8 + 2 + 12 * static_cast<unsigned>(entries.size() + 1) + 4;
+    for (const auto& e : entries) {
+        put16(e.tag);
+        put16(e.type);
+        put32(e.count);
+        // A value shorter than four bytes sits at the start of the field.
+        if (e.type == 3 && e.count == 1) {
+            put16(e.value);
+            put16(0);
+        } else {
+            put32(e.value);
+        }
+    }
+    put16(0x011A);  // XResolution, 72/1, stored after the IFD
+    put16(5);
+    put32(1);
+    put32(rationalAt);
+    put32(0);  // no next IFD
+    put32(72);
+    put32(1);
+    block.segment = {0xE1, p};
+    return block;
+}
+
 }  // namespace
 
 TEST(KivjpegMetadata, JpegOutputsKeepTheSegmentsByteForByte) {
@@ -196,6 +251,62 @@ TEST(KivjpegMetadata, AutoOrientMatchesTurboJpegsLosslessTransform) {
     const auto info = runTool({"info", dir + "/up.jpg"});
     EXPECT_NE(std::string::npos, info.out.find("JPEG 144x224")) << info.out;
     EXPECT_NE(std::string::npos, info.out.find("orientation 1")) << info.out;
+}
+
+// Orientation stored in ways the usual SHORT entry is not: as LONG in either byte order, or
+// listed twice with a first entry libexif skips (an unknown type; a string whose data lies past
+// the block). The entry libexif reads is the one reset, in its own type; every other byte stays.
+TEST(KivjpegMetadata, AutoOrientResetsTheOrientationThatWasRead) {
+    const std::string dir = kivtest::makeTempDir();
+    const auto source = alignedJpeg();
+    const IfdEntry make = {0x010F, 2, 4, 0x0076694B};  // "Kiv" and its NUL, inline
+    struct Case {
+        const char* name;
+        bool motorola;
+        std::vector<IfdEntry> entries;
+        int orientation;
+        size_t resetEntry;  // which of `entries` holds the value read
+        std::vector<unsigned char> resetBytes;
+        int turn;
+    };
+    const std::vector<Case> cases = {
+        {"LONG, big-endian", true, {make, {0x0112, 4, 1, 6}}, 6, 1, {0, 0, 0, 1}, TJXOP_ROT90},
+        {"LONG, little-endian", false, {{0x0112, 4, 1, 6}, make}, 6, 0, {1, 0, 0, 0}, TJXOP_ROT90},
+        {"unknown type, then SHORT", false, {{0x0112, 0, 1, 6}, {0x0112, 3, 1, 3}}, 3, 1, {1, 0}, TJXOP_ROT180},
+        {"string past the end, then SHORT",
+         true,
+         {{0x0112, 2, 100, 0x7FFF0000}, make, {0x0112, 3, 1, 8}},
+         8,
+         2,
+         {0, 1},
+         TJXOP_ROT270},
+    };
+    std::vector<uint8_t> want;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ExifBlock block = exifBlock(c.motorola, c.entries);
+        const std::string in = dir + "/in.jpg", out = dir + "/out.jpg";
+        kivtest::writeFile(in, withSegments(source, {block.segment, xmp()}));
+        ASSERT_NE(std::string::npos,
+                  runTool({"info", in}).out.find("orientation " + std::to_string(c.orientation) + ","));
+        const auto run = runTool({"convert", "--auto-orient", in, "-o", out});
+        ASSERT_EQ(0, run.status) << run.err;
+        const auto info = runTool({"info", out});
+        EXPECT_NE(std::string::npos, info.out.find("orientation 1,")) << info.out;
+
+        Segment expected = block.segment;
+        const size_t value = block.ifdStart + 12 * c.resetEntry + 8;
+        std::copy(c.resetBytes.begin(), c.resetBytes.end(), expected.payload.begin() + static_cast<long>(value));
+        EXPECT_EQ((std::vector<Segment>{expected, xmp()}), appSegments(kivtest::readFile(out)));
+
+        std::vector<uint8_t> got;
+        int w = 0, h = 0, tw = 0, th = 0;
+        ASSERT_TRUE(kivtest::turboDecode(kivtest::readFile(out), TJPF_RGB, got, w, h));
+        ASSERT_TRUE(kivtest::turboDecode(kivtest::turboTransform(source, c.turn), TJPF_RGB, want, tw, th));
+        ASSERT_EQ(tw, w);
+        ASSERT_EQ(th, h);
+        EXPECT_GT(kivtest::psnr(got.data(), want.data(), got.size()), 34.0);
+    }
 }
 
 TEST(KivjpegMetadata, RgbEncodesAreAsGoodAsLibjpegsOwn) {

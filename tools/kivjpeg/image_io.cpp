@@ -128,14 +128,38 @@ std::vector<JpegSegment> iccSegments(const std::vector<uint8_t>& profile) {
     return segments;
 }
 
-std::vector<JpegSegment> metadataFor(const Picture& picture, const Options& opts) {
-    if (opts.strip) return {};
-    if (picture.kind != Kind::Jpeg) return iccSegments(picture.iccProfile);
-    std::vector<JpegSegment> segments = picture.segments;
-    if (opts.autoOrient)
-        for (auto& s : segments)
-            if (s.marker == 0xE1) exifResetOrientation(s.payload);
-    return segments;
+// The segments a JPEG output carries. Pixels turned upright must not be turned again by a
+// viewer: --auto-orient sets the Orientation of every EXIF block to 1.
+bool metadataFor(const Picture& picture, const Options& opts, std::vector<JpegSegment>& segments, std::string& error) {
+    segments.clear();
+    if (opts.strip) return true;
+    if (picture.kind != Kind::Jpeg) {
+        segments = iccSegments(picture.iccProfile);
+        return true;
+    }
+    segments = picture.segments;
+    if (!opts.autoOrient) return true;
+    for (auto& s : segments)
+        if (s.marker == 0xE1 && isExifPayload(s.payload) && !exifResetOrientation(s.payload)) {
+            error = "cannot set the EXIF orientation to 1";
+            return false;
+        }
+    return true;
+}
+
+// Checks a JPEG written with --auto-orient: every EXIF block it carries reads orientation 1
+// or none.
+bool readsUpright(const std::vector<uint8_t>& jpeg, std::string& error) {
+    JpegHeader written;
+    if (!readJpegHeader(jpeg, written, error)) return false;
+    for (const auto& s : written.segments) {
+        const int value = s.marker == 0xE1 && isExifPayload(s.payload) ? exifOrientation(s.payload) : 0;
+        if (value > 1) {
+            error = "the written EXIF still gives orientation " + std::to_string(value);
+            return false;
+        }
+    }
+    return true;
 }
 
 // `jpeg` with `segments` after its SOI and JFIF header, for streams the library wrote.
@@ -171,7 +195,8 @@ bool encodeWithLibjpeg(const Picture& picture, const Options& opts, const std::v
 
 bool writeJpeg(const Picture& picture, const Options& opts, OutputFile& file, std::string& error) {
     const PXImage* img = picture.image.get();
-    const auto segments = metadataFor(picture, opts);
+    std::vector<JpegSegment> segments;
+    if (!metadataFor(picture, opts, segments, error)) return false;
     std::vector<uint8_t> jpeg;
     const bool automatic = opts.backend == Backend::Auto;
     if (automatic && (isRgbFamily(img->format) || picture.grey)) {
@@ -188,6 +213,7 @@ bool writeJpeg(const Picture& picture, const Options& opts, OutputFile& file, st
             if (!encodeWithLibjpeg(picture, opts, segments, jpeg, error)) return false;
         }
     }
+    if (opts.autoOrient && !segments.empty() && !readsUpright(jpeg, error)) return false;
     return file.write(jpeg.data(), jpeg.size());
 }
 

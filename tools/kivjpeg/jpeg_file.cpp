@@ -102,9 +102,10 @@ void collectSegments(const jpeg_decompress_struct& info, JpegHeader& header) {
         JpegSegment segment;
         segment.marker = m->marker;
         segment.payload.assign(m->data, m->data + m->data_length);
-        if (m->marker == JPEG_APP0 + 1 && startsWith(segment.payload, "Exif\0\0", 6)) {
+        if (m->marker == JPEG_APP0 + 1 && isExifPayload(segment.payload)) {
+            // Viewers go by the first EXIF block.
+            if (!header.exif) header.orientation = exifOrientation(segment.payload);
             header.exif = true;
-            header.orientation = exifOrientation(segment.payload);
         }
         if (m->marker == JPEG_APP0 + 1 && startsWith(segment.payload, "http://ns.adobe.com/xap/1.0/", 29))
             header.xmp = true;
