@@ -13,12 +13,14 @@
 #include <random>
 #include <thread>
 
+#include "png.h"
 #include "test_files.h"
 #include "tool_runner.h"
 
 using kivtest::bundled;
 using kivtest::listFolder;
 using kivtest::runTool;
+using kivtest::runToolLimited;
 using kivtest::runToolWith;
 
 namespace {
@@ -224,4 +226,33 @@ TEST(KivjpegFiles, SignalsDuringAWriteRemoveTheTemporaryFile) {
         EXPECT_EQ(std::vector<std::string>{"kept.png"}, listFolder(dir + "/out")) << "signal " << signo;
         EXPECT_EQ("old", text(kivtest::readFile(dir + "/out/kept.png")));
     }
+}
+
+// A picture that does not fit in the memory left says so, however far its decode got (the
+// toolkit's bitmap, the record, the converted copy), rather than calling the data undecodable.
+TEST(KivjpegFiles, APictureTooLargeForTheMemoryLeftIsOutOfMemory) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "sanitizers reserve address space beyond any limit";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    GTEST_SKIP() << "sanitizers reserve address space beyond any limit";
+#endif
+#endif
+    const std::string dir = kivtest::makeTempDir(), in = dir + "/big.png";
+    const int side = 4000;  // 64 MB as RGBA
+    kivtest::writeFile(in, kivtest::pngEncode(side, side, PNG_FORMAT_RGB,
+                                              kivtest::Bytes(static_cast<size_t>(side) * side * 3, 0x80)));
+    int failures = 0;
+    bool fitted = false;
+    for (long mib = 32; mib <= 320 && !fitted; mib += 16) {
+        const auto run = runToolLimited({"convert", in, "-o", dir + "/out.jpg"}, mib << 10);
+        SCOPED_TRACE(std::to_string(mib) + " MiB");
+        fitted = run.status == 0;
+        if (fitted) break;
+        ++failures;
+        EXPECT_EQ(1, run.status);
+        EXPECT_EQ("kivjpeg: " + in + ": cannot decode: out of memory\n", run.err);
+    }
+    EXPECT_TRUE(fitted) << "no limit up to 320 MiB let the picture through";
+    EXPECT_GT(failures, 0) << "no limit was tight enough";
 }

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <turbojpeg.h>
 
+#include <algorithm>
+
 #include "test_files.h"
 #include "tool_runner.h"
 #include "frames.h"
@@ -88,9 +90,15 @@ TEST(KivjpegLossless, CropsOnTheBlockGridAreLossless) {
     for (int y = 0; y < 200; ++y)
         want.insert(want.end(), full.begin() + ((y + 48) * fw + 33) * 3, full.begin() + ((y + 48) * fw + 333) * 3);
     EXPECT_GT(kivtest::psnr(got.data(), want.data(), want.size()), 35.0);
-    // Outside the picture: a failure, nothing written.
-    run = runTool({"crop", "--crop", "300x200+1024+1024", kPhoto, "-o", dir + "/out.jpg"});
-    EXPECT_EQ(1, run.status);
-    struct stat st;
-    EXPECT_NE(0, stat((dir + "/out.jpg").c_str(), &st));
+    // Outside the picture, on the grid or off it: one error line and no note that it would be
+    // re-encoded, nothing written.
+    for (const char* origin : {"+1024+1024", "+1025+1023"}) {
+        run = runTool({"crop", "--crop", std::string("300x200") + origin, kPhoto, "-o", dir + "/out.jpg"});
+        EXPECT_EQ(1, run.status);
+        EXPECT_EQ(0u, run.err.find("kivjpeg: " + std::string(kPhoto) + ": crop rectangle lies outside the "))
+            << run.err;
+        EXPECT_EQ(1, std::count(run.err.begin(), run.err.end(), '\n')) << run.err;
+        struct stat st;
+        EXPECT_NE(0, stat((dir + "/out.jpg").c_str(), &st));
+    }
 }

@@ -5,6 +5,8 @@
 #include <unistd.h>
 #include <turbojpeg.h>
 
+#include <iconv.h>
+
 #include <cmath>
 #include <fstream>
 
@@ -56,6 +58,18 @@ double psnrOf(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
 void expectErrorLine(const kivtest::Run& run, const std::string& file, const std::string& reason) {
     EXPECT_EQ("kivjpeg: " + file + ": " + reason + "\n",
               run.err.substr(0, run.err.find('\n') + 1) == run.err ? run.err : "(several lines) " + run.err);
+}
+
+// glibc's converter as the judge of well-formed UTF-8.
+bool isUtf8(const std::string& text) {
+    iconv_t cd = iconv_open("UTF-8", "UTF-8");
+    std::string in = text, out(text.size() + 16, '\0');
+    char* from = &in[0];
+    char* to = &out[0];
+    size_t left = in.size(), room = out.size();
+    const bool ok = iconv(cd, &from, &left, &to, &room) != static_cast<size_t>(-1) && left == 0;
+    iconv_close(cd);
+    return ok;
 }
 
 }  // namespace
@@ -127,6 +141,37 @@ TEST(KivjpegTool, UsageErrorsExitWithTwoAndOneLine) {
         EXPECT_EQ(run.err.size() - 1, run.err.find('\n')) << "one line: " << run.err;
         EXPECT_FALSE(exists("x.jpg") || exists("x.png"));
     }
+}
+
+// Every file named gets one JSON line, in order: a failure as its reason in "error", a name that
+// is not UTF-8 as U+FFFD (the line stays UTF-8) with its bytes in hexadecimal beside it.
+TEST(KivjpegTool, InfoJsonGivesEveryFileOneWellFormedLine) {
+    const std::string dir = kivtest::makeTempDir();
+    const std::string latin1 = dir + "/caf\xe9-\xff.jpg", utf8 = dir + "/caf\xc3\xa9.jpg";
+    const std::string notImage = dir + "/notes.jpg", missing = dir + "/missing.jpg";
+    const auto jpeg = kivtest::readFile(bundled("testorig.jpg"));
+    kivtest::writeFile(latin1, jpeg);
+    kivtest::writeFile(utf8, jpeg);
+    kivtest::writeFile(notImage, {'h', 'i', '\n'});
+    const auto run = runTool({"info", "--json", latin1, notImage, utf8, missing});
+    EXPECT_EQ(1, run.status);
+    EXPECT_TRUE(isUtf8(run.out)) << run.out;
+    std::vector<std::string> lines;
+    for (size_t at = 0, end; (end = run.out.find('\n', at)) != std::string::npos; at = end + 1)
+        lines.push_back(run.out.substr(at, end - at));
+    std::string hex;
+    for (unsigned char c : latin1) hex += "0123456789abcdef"[c >> 4], hex += "0123456789abcdef"[c & 15];
+    ASSERT_EQ(4u, lines.size()) << run.out;
+    EXPECT_EQ(0u, lines[0].find("{\"file\":\"" + dir + "/caf\\ufffd-\\ufffd.jpg\",\"file_bytes\":\"" + hex +
+                                "\",\"kind\":\"JPEG\",\"width\":227,"))
+        << lines[0];
+    EXPECT_EQ("{\"file\":\"" + notImage +
+                  "\",\"error\":\"not a JPEG or PNG file (give --size WxH and --format for raw pixels)\"}",
+              lines[1]);
+    EXPECT_EQ(0u, lines[2].find("{\"file\":\"" + utf8 + "\",\"kind\":\"JPEG\"")) << lines[2];
+    EXPECT_EQ("{\"file\":\"" + missing + "\",\"error\":\"No such file or directory\"}", lines[3]);
+    // Standard error names the failures as without --json.
+    EXPECT_NE(std::string::npos, run.err.find("kivjpeg: " + missing + ": No such file or directory\n")) << run.err;
 }
 
 TEST(KivjpegTool, InfoNamesKindAndDimensions) {
@@ -252,6 +297,9 @@ TEST(KivjpegTool, RotateTurnsClockwise) {
             }
         EXPECT_EQ(want, got) << "angle " << angle;
     }
+    // The library's angles turn the other way; both helps say so.
+    for (const auto& help : {runTool({"--help"}).out, runTool({"rotate", "--help"}).out})
+        EXPECT_NE(std::string::npos, help.find("PXImage_rotate(img, 90) turns counter-clockwise")) << help;
 }
 
 TEST(KivjpegTool, ScaleAndCrop) {

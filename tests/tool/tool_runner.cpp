@@ -30,17 +30,11 @@ std::string slurp(const std::string& path) {
     return ss.str();
 }
 
-}  // namespace
-
-Run runTool(const std::vector<std::string>& args, bool standins) {
-    return runToolWith(args, "/dev/null", "", standins);
-}
-
-Run runToolWith(const std::vector<std::string>& args, const std::string& stdinPath, const std::string& stdoutPath,
-                bool standins) {
+Run runCommand(const std::string& prefix, const std::vector<std::string>& args, const std::string& stdinPath,
+               const std::string& stdoutPath, bool standins) {
     const std::string dir = kivtest::makeTempDir();
     // The watchdog turns a hang into a failed status instead of a stuck suite.
-    std::string cmd = "timeout -s KILL 60 env ";
+    std::string cmd = prefix + "timeout -s KILL 60 env ";
     cmd += standins ? "LD_LIBRARY_PATH=" + quote(KIV_STANDIN_DIR) : std::string("-u LD_LIBRARY_PATH");
     cmd += " " + quote(kivtest::binaryPath("bin/kivjpeg"));
     for (const auto& a : args) cmd += " " + quote(a);
@@ -53,6 +47,21 @@ Run runToolWith(const std::vector<std::string>& args, const std::string& stdinPa
     run.out = stdoutPath.empty() ? slurp(dir + "/out") : "";
     run.err = slurp(dir + "/err");
     return run;
+}
+
+}  // namespace
+
+Run runTool(const std::vector<std::string>& args, bool standins) {
+    return runToolWith(args, "/dev/null", "", standins);
+}
+
+Run runToolWith(const std::vector<std::string>& args, const std::string& stdinPath, const std::string& stdoutPath,
+                bool standins) {
+    return runCommand("", args, stdinPath, stdoutPath, standins);
+}
+
+Run runToolLimited(const std::vector<std::string>& args, long kib) {
+    return runCommand("ulimit -v " + std::to_string(kib) + " && ", args, "/dev/null", "", true);
 }
 
 pid_t startTool(const std::vector<std::string>& args) {

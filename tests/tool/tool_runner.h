@@ -24,6 +24,10 @@ Run runTool(const std::vector<std::string>& args, bool standins = true);
 Run runToolWith(const std::vector<std::string>& args, const std::string& stdinPath, const std::string& stdoutPath,
                 bool standins = true);
 
+// runTool() with the process's address space limited to `kib` KiB (ulimit -v), so that large
+// allocations fail as they do on a 32-bit system.
+Run runToolLimited(const std::vector<std::string>& args, long kib);
+
 // Starts kivjpeg in the background (stand-ins on the loader's path, output not redirected).
 pid_t startTool(const std::vector<std::string>& args);
 

@@ -80,6 +80,12 @@ bool outputFolder(const Options& opts, size_t inputs, std::string& folder, bool&
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
     if (isFolder(folder)) return true;
     if (opts.output.back() != '/' && inputs <= 1 && !opts.recursive) return true;  // a file name
+    if (opts.output.back() != '/' && kindOfName(folder) != Kind::Unknown) {
+        // A picture's name is not taken for a folder to make.
+        reportError(opts.output, "names a file, and several inputs (or --recursive) need -o FOLDER");
+        usageError = true;
+        return false;
+    }
     std::string error;
     if (!makeFolders(folder, error)) {
         reportError(folder, error);

@@ -117,15 +117,16 @@ int runTransform(const Options& opts) {
     const bool planned = planJobs(opts, inputs, jobs, usageError);
     if (usageError) return kUsage;
     startProgress(jobs.size());
-    std::atomic<size_t> next{0};
-    std::atomic<bool> failed{!planned || !complete}, warned{false};
+    std::atomic<size_t> next{0}, done{0}, warned{0}, failed{0};
     auto work = [&] {
         for (size_t i; (i = next.fetch_add(1)) < jobs.size();) {
-            if (jobs[i].refused) continue;
-            progressStarted(i, baseName(jobs[i].input));
+            if (jobs[i].refused) {
+                ++failed;
+                continue;
+            }
+            progressStarted(baseName(jobs[i].input));
             const Outcome outcome = processOne(opts, jobs[i]);
-            if (outcome == Outcome::Failed) failed = true;
-            if (outcome == Outcome::Warned) warned = true;
+            ++(outcome == Outcome::Failed ? failed : outcome == Outcome::Warned ? warned : done);
         }
     };
     const size_t threads = std::min(jobs.size(), static_cast<size_t>(opts.jobs > 0 ? opts.jobs : usableCores()));
@@ -133,8 +134,8 @@ int runTransform(const Options& opts) {
     for (size_t t = 1; t < threads; ++t) pool.emplace_back(work);
     work();
     for (auto& t : pool) t.join();
-    endProgress();
-    return failed ? kFailure : warned ? kWarnings : kSuccess;
+    endProgress(done, warned, failed);
+    return failed || !planned || !complete ? kFailure : warned ? kWarnings : kSuccess;
 }
 
 }  // namespace kivjpeg

@@ -9,8 +9,8 @@ namespace kivjpeg {
 namespace {
 
 std::mutex gLock;
-bool gShown = false;
-size_t gTotal = 0, gShownIndex = 0;
+bool gTerminal = false, gShown = false;
+size_t gTotal = 0, gStarted = 0;
 std::string gLast;
 
 void clearLine() {
@@ -18,7 +18,7 @@ void clearLine() {
 }
 
 void drawLine() {
-    if (gShown) fprintf(stderr, "\r\033[K[%zu/%zu] %s", gShownIndex + 1, gTotal, gLast.c_str());
+    if (gShown) fprintf(stderr, "\r\033[K[%zu/%zu] %s", gStarted, gTotal, gLast.c_str());
 }
 
 }  // namespace
@@ -26,21 +26,24 @@ void drawLine() {
 void startProgress(size_t total) {
     std::lock_guard<std::mutex> guard(gLock);
     gTotal = total;
-    gShownIndex = 0;
-    gShown = total > 1 && isatty(STDERR_FILENO);
+    gStarted = 0;
+    gTerminal = isatty(STDERR_FILENO);
+    gShown = total > 1 && gTerminal;
 }
 
-void progressStarted(size_t index, const std::string& name) {
+void progressStarted(const std::string& name) {
     std::lock_guard<std::mutex> guard(gLock);
     gLast = name;
-    gShownIndex = index;
+    ++gStarted;
     drawLine();
 }
 
-void endProgress() {
+void endProgress(size_t done, size_t warned, size_t failed) {
     std::lock_guard<std::mutex> guard(gLock);
     clearLine();
     gShown = false;
+    if (gTotal > 1 && gTerminal)
+        fprintf(stderr, "kivjpeg: %zu files: %zu done, %zu warned, %zu failed\n", gTotal, done, warned, failed);
 }
 
 void reportError(const std::string& file, const std::string& reason) {

@@ -8,11 +8,15 @@
 
 namespace kivjpeg {
 
-// Shows "[n/total] name", n the file last started, from now on when standard error is a terminal and total > 1.
+// Shows "[n/total] name" from now on when standard error is a terminal and total > 1: n counts
+// the files started so far, so that it only rises however the jobs of a batch interleave, and
+// name is the file started last.
 void startProgress(size_t total);
-// File `index` (from 0) of the batch started.
-void progressStarted(size_t index, const std::string& name);
-void endProgress();
+void progressStarted(const std::string& name);
+// Clears the progress line; on a terminal a batch of more than one file ends with one line of
+// counts ("kivjpeg: N files: N done, N warned, N failed"). Elsewhere standard error keeps one
+// line per failure or warning, and nothing else, for the scripts that read it.
+void endProgress(size_t done, size_t warned, size_t failed);
 
 // "kivjpeg: FILE: reason" on a line of its own.
 void reportError(const std::string& file, const std::string& reason);

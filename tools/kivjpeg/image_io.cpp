@@ -1,5 +1,7 @@
 #include "image_io.h"
 
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "PXImageOps.h"
@@ -52,6 +54,18 @@ bool loadRaw(const std::vector<uint8_t>& data, const Options& opts, Picture& pic
     return true;
 }
 
+// The toolkit's decode says only that it failed, also when it found no memory for the pixels
+// (its bitmap, then the record): a picture whose header was read and whose pixels cannot be held
+// twice over now is reported as out of memory rather than as undecodable data.
+void explainDecodeFailure(int width, int height, std::string& error) {
+    const uint64_t bytes = static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * 4;
+    void* bitmap = bytes <= SIZE_MAX / 2 ? malloc(static_cast<size_t>(bytes)) : nullptr;
+    void* record = bitmap ? malloc(static_cast<size_t>(bytes)) : nullptr;
+    if (!record) error = "cannot decode: out of memory";
+    free(record);
+    free(bitmap);
+}
+
 // For --fit: how much libjpeg may shrink the picture while decoding it, the last step being
 // the averaging scale. The box is compared with the picture as it will stand.
 int shrinkFor(const JpegHeader& header, const Options& opts) {
@@ -82,6 +96,7 @@ bool loadJpeg(const std::vector<uint8_t>& data, const Options& opts, Picture& pi
     }
     // CMYK and YCCK, and every chosen backend: the library decodes.
     picture.image.reset(decodeJpeg(data, opts.backend, error));
+    if (!picture.image) explainDecodeFailure(header.width, header.height, error);
     return picture.image != nullptr;
 }
 
@@ -97,6 +112,7 @@ bool loadPng(const std::vector<uint8_t>& data, Picture& picture, std::string& er
     picture.grey = header.colour == "grey";
     picture.iccProfile = header.iccProfile;
     picture.image.reset(decodeWithToolkit(data, error));
+    if (!picture.image) explainDecodeFailure(header.width, header.height, error);
     return picture.image != nullptr;
 }
 

@@ -19,19 +19,64 @@ namespace {
 // Headers and the metadata before the image data fit in this much of a file.
 constexpr size_t kHeaderBytes = size_t{16} << 20;
 
+// The length of the well-formed UTF-8 sequence at `at` (no overlong forms, surrogates or code
+// points past U+10FFFF), 0 when the bytes there are not one.
+size_t utf8Length(const std::string& s, size_t at) {
+    const auto byte = [&](size_t i) { return at + i < s.size() ? static_cast<unsigned char>(s[at + i]) : 0u; };
+    const unsigned lead = byte(0);
+    const auto follows = [&](size_t i, unsigned low, unsigned high) { return byte(i) >= low && byte(i) <= high; };
+    if (lead < 0x80) return 1;
+    if (lead >= 0xC2 && lead <= 0xDF) return follows(1, 0x80, 0xBF) ? 2 : 0;
+    if (lead >= 0xE0 && lead <= 0xEF) {
+        const unsigned low = lead == 0xE0 ? 0xA0 : 0x80, high = lead == 0xED ? 0x9F : 0xBF;
+        return follows(1, low, high) && follows(2, 0x80, 0xBF) ? 3 : 0;
+    }
+    if (lead >= 0xF0 && lead <= 0xF4) {
+        const unsigned low = lead == 0xF0 ? 0x90 : 0x80, high = lead == 0xF4 ? 0x8F : 0xBF;
+        return follows(1, low, high) && follows(2, 0x80, 0xBF) && follows(3, 0x80, 0xBF) ? 4 : 0;
+    }
+    return 0;
+}
+
+bool isUtf8(const std::string& s) {
+    for (size_t at = 0, n; at < s.size(); at += n)
+        if (!(n = utf8Length(s, at))) return false;
+    return true;
+}
+
+// A JSON string of `s`; bytes that are not UTF-8 become U+FFFD, so that strict parsers take the
+// line.
 std::string jsonString(const std::string& s) {
     std::string out = "\"";
-    for (unsigned char c : s) {
-        if (c == '"' || c == '\\')
+    for (size_t at = 0; at < s.size();) {
+        const unsigned char c = static_cast<unsigned char>(s[at]);
+        const size_t n = utf8Length(s, at);
+        if (c == '"' || c == '\\') {
             out += std::string("\\") + static_cast<char>(c);
-        else if (c < 0x20) {
+        } else if (c < 0x20) {
             char buf[8];
             snprintf(buf, sizeof buf, "\\u%04x", c);
             out += buf;
-        } else
-            out += static_cast<char>(c);
+        } else if (n == 0) {
+            out += "\\ufffd";
+            at += 1;
+            continue;
+        } else {
+            out.append(s, at, n);
+        }
+        at += n;
     }
     return out + "\"";
+}
+
+std::string hexBytes(const std::string& s) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : s) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
 }
 
 // One line of text or one JSON object, built field by field.
@@ -39,6 +84,8 @@ class Report {
 public:
     Report(bool json, const std::string& file) : mJson(json) {
         mText = json ? "{\"file\":" + jsonString(file) : file + ":";
+        // A name that is not UTF-8 is also given byte for byte, as hexadecimal digits.
+        if (json && !isUtf8(file)) mText += ",\"file_bytes\":\"" + hexBytes(file) + "\"";
     }
     void word(const std::string& key, const std::string& value) {
         if (mJson)
@@ -174,6 +221,12 @@ int runInfo(const Options& opts) {
         if (!infoOne(opts, path, error)) {
             fprintf(stderr, "kivjpeg: %s: %s\n", path.c_str(), error.c_str());
             status = kFailure;
+            if (opts.json) {
+                // Every file gets its line, so that a reader can pair lines with the files.
+                Report r(true, path);
+                r.word("error", error);
+                r.print();
+            }
         }
     }
     return status;

@@ -20,10 +20,12 @@ std::string lowerExtension(const std::string& name) {
     return ext;
 }
 
+// A file of the tree the command can read: decode reads JPEG alone.
 bool isPictureName(const std::string& name, const Options& opts) {
     if (opts.rawWidth) return true;  // raw pixels have no telling extension
     const std::string ext = lowerExtension(name);
-    return ext == "jpg" || ext == "jpeg" || ext == "png";
+    const bool jpeg = ext == "jpg" || ext == "jpeg";
+    return jpeg || (ext == "png" && opts.command != "decode");
 }
 
 // `path` as parts below the output folder: no root, no ".", no "..", no extension.

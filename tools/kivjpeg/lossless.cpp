@@ -57,14 +57,15 @@ Lossless transformLosslessly(const std::vector<uint8_t>& jpeg, const Options& op
     tjtransform t{};
     t.options = TJXOPT_PERFECT | (opts.strip ? TJXOPT_COPYNONE : 0);
     if (opts.command == "crop") {
-        if (opts.cropX % mcuW || opts.cropY % mcuH) {
-            why = "the crop does not start on the " + blockText(mcuW, mcuH) + " block grid";
-            return Lossless::NotPossible;
-        }
+        // A rectangle outside the image fails whichever way it would be cut.
         if (opts.cropX + static_cast<long long>(opts.cropWidth) > width ||
             opts.cropY + static_cast<long long>(opts.cropHeight) > height) {
             why = "crop rectangle lies outside the " + blockText(width, height) + " image";
             return Lossless::Failed;
+        }
+        if (opts.cropX % mcuW || opts.cropY % mcuH) {
+            why = "the crop does not start on the " + blockText(mcuW, mcuH) + " block grid";
+            return Lossless::NotPossible;
         }
         t.options = TJXOPT_CROP | (opts.strip ? TJXOPT_COPYNONE : 0);
         t.r = tjregion{opts.cropX, opts.cropY, opts.cropWidth, opts.cropHeight};

@@ -39,7 +39,9 @@ const char kJpegWriters[] = "encode convert rotate scale crop";
 const char kPngWriters[] = "decode convert rotate scale crop";
 
 const OptionSpec kOptions[] = {
-    {"--angle", nullptr, true, "rotate", "  --angle DEGREES      90, 180 or 270, clockwise (default 90)\n"},
+    {"--angle", nullptr, true, "rotate",
+     "  --angle DEGREES      90, 180 or 270, clockwise as jpegtran -rotate (default 90); the\n"
+     "                       library's PXImage_rotate(img, 90) turns counter-clockwise\n"},
     {"--resize", nullptr, true, "scale", "  --resize WxH         size of the result (nearest neighbour)\n"},
     {"--fit", nullptr, true, "scale",
      "  --fit WxH            largest size inside WxH with the aspect ratio kept, averaged\n"
@@ -352,6 +354,8 @@ std::string usageText(const std::string& command) {
         text +=
             "\n'kivjpeg COMMAND --help' describes each command; 'kivjpeg --version' prints the version.\n"
             "A file named - is standard input (or, after -o, standard output).\n"
+            "rotate --angle 90 turns clockwise, as jpegtran -rotate 90 does; the library's\n"
+            "PXImage_rotate(img, 90) turns counter-clockwise.\n"
             "Exit status: 0 success, 1 a file failed, 2 usage error, 3 done with warnings\n"
             "(a damaged or truncated input decoded as far as it goes; --strict makes it a failure).\n";
         return text;
