@@ -30,10 +30,13 @@ KIV_FUZZ_TARGET(onecall_decode) {
     const void* bytes = stream.empty() ? nullptr : stream.data();
     const int length = static_cast<int>(stream.size());
 
+    // The sizes are read once the call has returned: arguments are evaluated in no set order.
     int width = -1;
     int height = -1;
-    checkResult(fastJpegDecode(bytes, length, &width, &height, fourcc), width, height);
+    void* pixels = fastJpegDecode(bytes, length, &width, &height, fourcc);
+    checkResult(pixels, width, height);
     width = height = -1;
-    checkResult(fastJpegDecodeNV21(bytes, length, &width, &height), width, height);
+    pixels = fastJpegDecodeNV21(bytes, length, &width, &height);
+    checkResult(pixels, width, height);
     return 0;
 }
