@@ -81,6 +81,19 @@ struct BasicPlaneView {
     // is one run of samples.
     bool rowsTouch(int plane) const { return stride[plane] == static_cast<std::ptrdiff_t>(rowBytes(plane)); }
 
+    // The w x h rectangle at (x, y) as a view of its own: x and y even for 4:2:0, x even for 4:2:2,
+    // so that the rectangle starts on whole chroma samples.
+    BasicPlaneView region(int x, int y, int w, int h) const {
+        BasicPlaneView part = *this;
+        part.width = w;
+        part.height = h;
+        part.data[0] = row(0, y) + static_cast<std::ptrdiff_t>(x) * planeZeroBytesPerPixel(format);
+        const int chromaBytes = isSemiPlanar420(format) ? 2 : 1;
+        for (int p = 1; p < planes(); ++p)
+            part.data[p] = row(p, y / 2) + static_cast<std::ptrdiff_t>(x / 2) * chromaBytes;
+        return part;
+    }
+
     // Image rows [first, end) as a view of their own; for 4:2:0 `first` is even.
     BasicPlaneView rows(int first, int end) const {
         BasicPlaneView band = *this;

@@ -1,5 +1,5 @@
-// Crop and draw: rectangles of pixels copied between two records of one format, whole rows at a
-// time with memcpy, no conversion and no scaling.
+// Crop and draw: rectangles of pixels copied between two records of one format, as regions of
+// their plane views, whole rows at a time with memcpy, no conversion and no scaling.
 #include "PXImageOps.h"
 
 #include <stdint.h>
@@ -10,10 +10,12 @@
 #include "kernels/row_bands.h"
 #include "pxcore/src/px_image/px_formats.h"
 #include "pxcore/src/px_image/px_image_report.h"
+#include "pxcore/src/px_image/px_layouts.h"
 
 namespace {
 
 using kiv::pxcore::is420;
+using kiv::pxcore::planeViewOf;
 
 // Bytes per pixel of the packed RGB formats; 0 for every other format.
 int packedBytesPerPixel(unsigned format) {
@@ -23,20 +25,6 @@ int packedBytesPerPixel(unsigned format) {
 }
 
 bool isInterleavedChroma(unsigned format) { return format == PX_FORMAT_NV21 || format == PX_FORMAT_NV12; }
-
-// Where a 4:2:0 record keeps its chroma: `first` is the interleaved plane, or the first of the two
-// planar chroma planes; `second` the other planar plane (unused for the interleaved formats).
-struct ChromaPlanes {
-    uint8_t* first;
-    uint8_t* second;
-};
-
-ChromaPlanes chromaPlanesOf(const PXImage* img) {
-    uint8_t* data = static_cast<uint8_t*>(img->data);
-    const size_t lumaBytes = static_cast<size_t>(img->width) * static_cast<size_t>(img->height);
-    uint8_t* first = data + (img->chromaOffset != 0 ? img->chromaOffset : lumaBytes);
-    return ChromaPlanes{first, first + lumaBytes / 4};
-}
 
 // Copies `rows` rows of `rowBytes` bytes between two images whose rows are `srcStride` and
 // `dstStride` apart, in bands over the workers. Rows that lie back to back on both sides go in
@@ -53,6 +41,18 @@ void copyRows(const uint8_t* src, size_t srcStride, uint8_t* dst, size_t dstStri
             memcpy(dst + i * dstStride, src + i * srcStride, rowBytes);
     };
     kiv::forEachBand(static_cast<int>(rows), 1, rowBytes, band);
+}
+
+// Copies the pixels of one view into another of the same format and size, plane by plane. The
+// chroma of 4:2:0 goes for whole 2 x 2 blocks only: an odd last column or row keeps its own.
+void copyRegion(const kiv::ConstPlaneView& from, const kiv::PlaneView& to) {
+    copyRows(from.data[0], static_cast<size_t>(from.stride[0]), to.data[0], static_cast<size_t>(to.stride[0]),
+             from.rowBytes(0), static_cast<size_t>(from.height));
+    const size_t blockRows = static_cast<size_t>(from.height / 2);
+    const size_t blockBytes = static_cast<size_t>(from.width / 2) * (isInterleavedChroma(from.format) ? 2 : 1);
+    for (int p = 1; p < from.planes(); ++p)
+        copyRows(from.data[p], static_cast<size_t>(from.stride[p]), to.data[p], static_cast<size_t>(to.stride[p]),
+                 blockBytes, blockRows);
 }
 
 // A source that records no size must have a header that describes a buffer.
@@ -91,24 +91,7 @@ int cropYuv420(const PXImage* src, PXImage* dst, int x, int y) {
     if ((src->width & 1) || (src->height & 1)) return PX_REPORT(PX_ERROR_INVALID_SIZE);
     if ((dst->width & 1) || (dst->height & 1)) return PX_REPORT(PX_ERROR_INVALID_SIZE);
 
-    const size_t sw = static_cast<size_t>(src->width);
-    const size_t dw = static_cast<size_t>(dst->width);
-    const size_t dh = static_cast<size_t>(dst->height);
-    const uint8_t* srcData = static_cast<const uint8_t*>(src->data);
-    uint8_t* dstData = static_cast<uint8_t*>(dst->data);
-    copyRows(srcData + static_cast<size_t>(y) * sw + static_cast<size_t>(x), sw, dstData, dw, dw, dh);
-
-    const ChromaPlanes from = chromaPlanesOf(src);
-    const ChromaPlanes to = chromaPlanesOf(dst);
-    const size_t chromaRow = static_cast<size_t>(y / 2);
-    if (isInterleavedChroma(src->format)) {
-        // x is even, so the copy starts and ends on whole V/U pairs.
-        copyRows(from.first + chromaRow * sw + static_cast<size_t>(x), sw, to.first, dw, dw, dh / 2);
-    } else {
-        const size_t offset = chromaRow * (sw / 2) + static_cast<size_t>(x / 2);
-        copyRows(from.first + offset, sw / 2, to.first, dw / 2, dw / 2, dh / 2);
-        copyRows(from.second + offset, sw / 2, to.second, dw / 2, dw / 2, dh / 2);
-    }
+    copyRegion(planeViewOf(src).region(x, y, dst->width, dst->height), planeViewOf(dst));
     return 0;
 }
 
@@ -153,30 +136,8 @@ int drawYuv420(const PXImage* src, PXImage* dst, int x, int y) {
         return PX_REPORT(PX_ERROR_INVALID_SIZE);
     }
 
-    const size_t sws = static_cast<size_t>(sw);
-    const size_t dws = static_cast<size_t>(dst->width);
-    const uint8_t* srcData = static_cast<const uint8_t*>(src->data);
-    uint8_t* dstData = static_cast<uint8_t*>(dst->data);
-    copyRows(srcData + static_cast<size_t>(part.sy) * sws + static_cast<size_t>(part.sx), sws,
-             dstData + static_cast<size_t>(part.ty) * dws + static_cast<size_t>(part.tx), dws,
-             static_cast<size_t>(part.cols), static_cast<size_t>(part.lines));
-
-    const ChromaPlanes from = chromaPlanesOf(src);
-    const ChromaPlanes to = chromaPlanesOf(dst);
-    const size_t srcRow = static_cast<size_t>(part.sy / 2);
-    const size_t dstRow = static_cast<size_t>(part.ty / 2);
-    if (isInterleavedChroma(src->format)) {
-        copyRows(from.first + srcRow * sws + static_cast<size_t>(part.sx), sws,
-                 to.first + dstRow * dws + static_cast<size_t>(part.tx), dws, static_cast<size_t>(interleavedBytes),
-                 static_cast<size_t>(chromaRows));
-    } else {
-        const size_t srcOffset = srcRow * (sws / 2) + static_cast<size_t>(part.sx / 2);
-        const size_t dstOffset = dstRow * (dws / 2) + static_cast<size_t>(part.tx / 2);
-        copyRows(from.first + srcOffset, sws / 2, to.first + dstOffset, dws / 2, static_cast<size_t>(planarSamples),
-                 static_cast<size_t>(chromaRows));
-        copyRows(from.second + srcOffset, sws / 2, to.second + dstOffset, dws / 2, static_cast<size_t>(planarSamples),
-                 static_cast<size_t>(chromaRows));
-    }
+    copyRegion(planeViewOf(src).region(part.sx, part.sy, part.cols, part.lines),
+               planeViewOf(dst).region(part.tx, part.ty, part.cols, part.lines));
     return 0;
 }
 
@@ -208,11 +169,7 @@ int PXImage_crop(const PXImage* src, PXImage* dst, int x, int y) {
     const int bpp = packedBytesPerPixel(src->format);
     if (bpp == 0) return PX_REPORT(PX_ERROR_UNSUPPORTED);
 
-    const size_t srcStride = static_cast<size_t>(src->width) * bpp;
-    const size_t rowBytes = static_cast<size_t>(dw) * bpp;
-    const uint8_t* from = static_cast<const uint8_t*>(src->data) + static_cast<size_t>(y) * srcStride +
-                          static_cast<size_t>(x) * bpp;
-    copyRows(from, srcStride, static_cast<uint8_t*>(dst->data), rowBytes, rowBytes, static_cast<size_t>(dh));
+    copyRegion(planeViewOf(src).region(x, y, dw, dh), planeViewOf(dst));
     return 0;
 }
 
@@ -245,12 +202,7 @@ int PXImage_drawImage(const PXImage* src, PXImage* dst, int x, int y) {
         RW_LogMsg(3, "Nothing to draw (lines = %d, cols = %d)", part.lines, part.cols);
         return 0;
     }
-    const size_t srcStride = static_cast<size_t>(sw) * bpp;
-    const size_t dstStride = static_cast<size_t>(dw) * bpp;
-    const uint8_t* from = static_cast<const uint8_t*>(src->data) + static_cast<size_t>(part.sy) * srcStride +
-                          static_cast<size_t>(part.sx) * bpp;
-    uint8_t* to = static_cast<uint8_t*>(dst->data) + static_cast<size_t>(part.ty) * dstStride +
-                  static_cast<size_t>(part.tx) * bpp;
-    copyRows(from, srcStride, to, dstStride, static_cast<size_t>(part.cols) * bpp, static_cast<size_t>(part.lines));
+    copyRegion(planeViewOf(src).region(part.sx, part.sy, part.cols, part.lines),
+               planeViewOf(dst).region(part.tx, part.ty, part.cols, part.lines));
     return 0;
 }
