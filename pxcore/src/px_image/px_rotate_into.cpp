@@ -37,11 +37,11 @@ int64_t extentOf(const PXImage* img) {
     return recorded > reached ? recorded : reached;
 }
 
+// In 64 bits, so that a buffer near the top of a 32-bit address space does not wrap.
 bool overlap(const PXImage* a, const PXImage* b) {
-    const uintptr_t aStart = reinterpret_cast<uintptr_t>(a->data);
-    const uintptr_t bStart = reinterpret_cast<uintptr_t>(b->data);
-    return aStart < bStart + static_cast<uintptr_t>(extentOf(b)) &&
-           bStart < aStart + static_cast<uintptr_t>(extentOf(a));
+    const uint64_t aStart = reinterpret_cast<uintptr_t>(a->data);
+    const uint64_t bStart = reinterpret_cast<uintptr_t>(b->data);
+    return aStart < bStart + static_cast<uint64_t>(extentOf(b)) && bStart < aStart + static_cast<uint64_t>(extentOf(a));
 }
 
 // A record over a buffer of this call: it owns nothing, so it frees nothing when it goes.
