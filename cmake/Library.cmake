@@ -15,6 +15,8 @@ set(KIV_LIBRARY_SOURCES
   codec/backends/libjpeg_parallel.cpp codec/backends/libjpeg_parallel_decode.cpp
   codec/backends/libjpeg_parallel_encode.cpp codec/backends/libjpeg_runs.cpp
   codec/backends/run_hooks.cpp
+  codec/backends/jpeg_scan_map.cpp codec/backends/jpeg_band_stream.cpp
+  codec/backends/libjpeg_band_decode.cpp
   # codec/kivcodec
   codec/kivcodec/context.cpp codec/kivcodec/decode.cpp codec/kivcodec/encode.cpp
   codec/kivcodec/options.cpp codec/kivcodec/status_text.cpp

@@ -193,6 +193,7 @@ int readBands(jpeg_decompress_struct& cinfo, jpeg_decoder& job, std::uint8_t* sc
     int linesDone = 0;
     int lastReported = 0;
     if (kiv::libjpeg::decodeInPieces(&cinfo, job, chroma422, lastReported)) return ERR_NONE;
+    if (kiv::libjpeg::decodeInBands(&cinfo, job, chroma422, lastReported)) return ERR_NONE;
     while (cinfo.output_scanline < cinfo.output_height) {
         int lines = static_cast<int>(jpeg_read_raw_data(&cinfo, collector.planesFor(linesDone), kBandLines));
         if (lines == 0) {

@@ -33,6 +33,10 @@ bool encodeInChunks(android::jpeg_encoder& job, int imageHeight, int& lastReport
 // progress value already reported.
 bool decodeInPieces(j_decompress_ptr cinfo, android::jpeg_decoder& job, bool chroma422, int& lastReported);
 
+// The same for a stream without restart markers, decoded in bands whose starts resynchronising
+// Huffman walks find (codec/backends/libjpeg_band_decode.h); the same contract.
+bool decodeInBands(j_decompress_ptr cinfo, android::jpeg_decoder& job, bool chroma422, int& lastReported);
+
 // White-box tests: MCU rows per encoded chunk and pieces per decoded interval run (0 restores the
 // default), and the fewest pixels a frame needs to be spread (-1 restores the default).
 void setChunkRowsForTesting(int rows);

@@ -22,6 +22,7 @@
 #include <new>
 
 #include "codec/backends/libjpeg_band_collector.h"
+#include "codec/backends/libjpeg_band_decode.h"
 #include "codec/backends/libjpeg_glue.h"
 #include "codec/backends/libjpeg_parallel.h"
 #include "kernels/worker_pool.h"
@@ -240,28 +241,32 @@ bool decodePiece(DecodeContext& ctx, PieceDecoder& d, std::uint8_t* scratch, int
     return d.jerr.num_warnings == headerWarnings && !d.src->resynced;
 }
 
-void reportBand(DecodeContext& ctx, int band, int bands) {
-    const int top = band * ctx.bandLines;
-    if (band == bands - 1 && ctx.job.height - top < ctx.bandLines)
-        __android_log_print(ANDROID_LOG_DEBUG, kTag, "Max line reached, read %d lines instead of %d",
-                            ctx.job.height - top, kDecodeBandLines);
-    if (!ctx.job.listener) return;
-    const unsigned scanned = static_cast<unsigned>(band + 1) * static_cast<unsigned>(ctx.bandLines);
-    const unsigned progress = scanned * 10u / static_cast<unsigned>(ctx.job.height);
-    if (static_cast<int>(progress) > ctx.lastReported) {
-        ctx.lastReported = static_cast<int>(progress);
-        ctx.job.listener->onDecoderEvent(0, ctx.lastReported);
+// The progress and debug lines the single-thread band loop gives for `band` of `bands`.
+void reportBand(android::jpeg_decoder& job, int bandLines, int band, int bands, int& lastReported) {
+    const int top = band * bandLines;
+    if (band == bands - 1 && job.height - top < bandLines)
+        __android_log_print(ANDROID_LOG_DEBUG, kTag, "Max line reached, read %d lines instead of %d", job.height - top,
+                            kDecodeBandLines);
+    if (!job.listener) return;
+    const unsigned scanned = static_cast<unsigned>(band + 1) * static_cast<unsigned>(bandLines);
+    const unsigned progress = scanned * 10u / static_cast<unsigned>(job.height);
+    if (static_cast<int>(progress) > lastReported) {
+        lastReported = static_cast<int>(progress);
+        job.listener->onDecoderEvent(0, lastReported);
     }
+}
+
+void reportBands(android::jpeg_decoder& job, int bandLines, int top, int lines, int& lastReported) {
+    const int bands = (job.height + bandLines - 1) / bandLines;
+    for (int band = top / bandLines; band < (top + lines + bandLines - 1) / bandLines; ++band)
+        reportBand(job, bandLines, band, bands, lastReported);
 }
 
 // Reports the bands of the decoded pieces in order, on the caller's thread.
 void advanceFrontier(DecodeContext& ctx) {
-    const int bands = (ctx.job.height + ctx.bandLines - 1) / ctx.bandLines;
     while (ctx.frontier < ctx.pieceCount && ctx.done[ctx.frontier].load(std::memory_order_acquire)) {
-        const int first = pieceTop(ctx, ctx.frontier) / ctx.bandLines;
-        const int end = (pieceTop(ctx, ctx.frontier) + pieceLines(ctx, ctx.frontier) + ctx.bandLines - 1) /
-                        ctx.bandLines;
-        for (int band = first; band < end; ++band) reportBand(ctx, band, bands);
+        reportBands(ctx.job, ctx.bandLines, pieceTop(ctx, ctx.frontier), pieceLines(ctx, ctx.frontier),
+                    ctx.lastReported);
         ++ctx.frontier;
     }
 }
@@ -333,6 +338,34 @@ bool locateStream(j_decompress_ptr cinfo, const android::jpeg_decoder& job, Stre
     return findMarkers(data, size, dataStart, layout.intervals, layout.markerAt);
 }
 
+// Bands of a stream without restart markers, read through the band collector.
+struct RawBands {
+    android::jpeg_decoder& job;
+    bool chroma422;
+    int bandLines;
+    int& lastReported;
+};
+
+bool readRawBand(void* context, j_decompress_ptr band, int, int top, int lines, void* scratch) {
+    RawBands& raw = *static_cast<RawBands*>(context);
+    BandCollector collector(raw.job, raw.chroma422, static_cast<std::uint8_t*>(scratch));
+    collector.startAt(top);
+    int linesDone = top;
+    while (linesDone < top + lines) {
+        int read = static_cast<int>(jpeg_read_raw_data(band, collector.planesFor(linesDone), kDecodeBandLines));
+        if (read == 0) return false;
+        if (raw.job.height - linesDone < read) read = raw.job.height - linesDone;
+        collector.emit(linesDone, read);
+        linesDone += read;
+    }
+    return true;
+}
+
+void finishRawBand(void* context, int top, int lines) {
+    RawBands& raw = *static_cast<RawBands*>(context);
+    reportBands(raw.job, raw.bandLines, top, lines, raw.lastReported);
+}
+
 }  // namespace
 
 bool decodeInPieces(j_decompress_ptr cinfo, android::jpeg_decoder& job, bool chroma422, int& lastReported) {
@@ -370,6 +403,19 @@ bool decodeInPieces(j_decompress_ptr cinfo, android::jpeg_decoder& job, bool chr
     // The end of the stream as the band loop's last step would have met it.
     if (decoded) (*cinfo->src->term_source)(cinfo);
     return decoded;
+}
+
+bool decodeInBands(j_decompress_ptr cinfo, android::jpeg_decoder& job, bool chroma422, int& lastReported) {
+    const int bandLines = cinfo->max_v_samp_factor * DCTSIZE;
+    if (bandLines != (chroma422 ? 8 : 16) || job.height <= 0 || static_cast<int>(cinfo->output_height) != job.height ||
+        job.inBufSize <= 0)
+        return false;
+    RawBands raw{job, chroma422, bandLines, lastReported};
+    const BandReader reader{&raw, readRawBand, finishRawBand, BandCollector::scratchBytes(job.format, job.width), 0};
+    if (!decodeInResyncedBands(cinfo, job.inBuf, static_cast<std::size_t>(job.inBufSize), reader)) return false;
+    // The end of the stream as the band loop's last step would have met it.
+    (*cinfo->src->term_source)(cinfo);
+    return true;
 }
 
 }  // namespace libjpeg

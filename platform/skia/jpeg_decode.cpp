@@ -3,6 +3,7 @@
 // into RGB here, Adobe's inverted CMYK being the usual case.
 #include <string.h>
 
+#include "codec/backends/libjpeg_band_decode.h"
 #include "diag/decode_limits.h"
 #include "diag/jpeg_limits.h"
 #include "platform/skia/image_codecs.h"
@@ -70,6 +71,28 @@ void cmykRowToRgba(uint8_t* row, int width, bool inverted) {
     }
 }
 
+// Bands of a large stream decoded on several threads straight into the bitmap's rows; the lines
+// a band's stream carries above its own go to a row of scratch.
+struct BitmapBands {
+    SkBitmap* bitmap;
+    bool cmyk;
+    bool inverted;
+};
+
+bool readBitmapBand(void* context, j_decompress_ptr band, int streamTop, int top, int lines, void* scratch) {
+    const BitmapBands& out = *static_cast<BitmapBands*>(context);
+    const int end = top + lines;
+    for (int line = streamTop + static_cast<int>(band->output_scanline); line < end;
+         line = streamTop + static_cast<int>(band->output_scanline)) {
+        JSAMPROW row = line >= top ? out.bitmap->rowAddr(line) : static_cast<JSAMPROW>(scratch);
+        if (jpeg_read_scanlines(band, &row, 1) != 1) return false;
+        if (out.cmyk && line >= top) cmykRowToRgba(row, out.bitmap->width(), out.inverted);
+    }
+    return true;
+}
+
+void bitmapBandDone(void*, int, int) {}
+
 }  // namespace
 
 bool decodeJpeg(const uint8_t* data, size_t size, SkBitmap* bitmap, bool boundsOnly) {
@@ -122,6 +145,13 @@ bool decodeJpeg(const uint8_t* data, size_t size, SkBitmap* bitmap, bool boundsO
     }
     // Adobe's encoders write CMYK inverted and mark it; YCCK is always stored that way.
     const bool inverted = info.saw_Adobe_marker != 0;
+    BitmapBands bands{bitmap, cmyk, inverted};
+    const kiv::libjpeg::BandReader reader{&bands, readBitmapBand, bitmapBandDone,
+                                          static_cast<size_t>(info.output_width) * 4, 1};
+    if (kiv::libjpeg::decodeInResyncedBands(&info, data, size, reader)) {
+        jpeg_destroy_decompress(&info);
+        return true;
+    }
     while (info.output_scanline < info.output_height) {
         const int y = static_cast<int>(info.output_scanline);
         JSAMPROW row = bitmap->rowAddr(y);

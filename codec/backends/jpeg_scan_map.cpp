@@ -1,0 +1,427 @@
+// The resynchronising walks over a scan's entropy-coded data and the chain that joins them.
+#include "codec/backends/jpeg_scan_map.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "kernels/worker_pool.h"
+
+namespace kiv {
+namespace jpegscan {
+
+namespace {
+
+// The most bits one MCU can take: every coefficient of every block coded with the longest code
+// and the largest value.
+constexpr std::uint64_t kMostBitsPerBlock = 64 * (16 + 15);
+
+inline std::uint64_t peekBits(const std::uint8_t* bytes, std::uint64_t bit) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes + (bit >> 3), sizeof word);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    word = __builtin_bswap64(word);
+#endif
+    return word << (bit & 7);  // at least 57 bits of the data from `bit` on
+}
+
+// Codes longer than the lookup, as libjpeg decodes them: the shortest length whose largest code
+// is at least the code's prefix. -1 for a code of more than 16 bits.
+inline int slowSymbol(const WalkTable& table, std::uint64_t word, int& length) {
+    for (int l = kLookBits + 1; l <= 16; ++l) {
+        const auto code = static_cast<std::int32_t>(word >> (64 - l));
+        if (code <= table.maxcode[l]) {
+            length = l;
+            return table.huffval[(code + table.valoffset[l]) & 0xFF];
+        }
+    }
+    return -1;
+}
+
+inline std::uint16_t acEntry(int length, int symbol) {
+    const int run = symbol >> 4;
+    const int size = symbol & 15;
+    // libjpeg ends the block on any symbol of size 0 but the run of 16 zeros.
+    const int step = size ? run + 1 : (run == 15 ? 16 : 64);
+    return static_cast<std::uint16_t>((length + size) | (step << 5));
+}
+
+inline std::int32_t extendValue(std::uint32_t bits, int size) {
+    return bits < (1u << (size - 1)) ? static_cast<std::int32_t>(bits) - static_cast<std::int32_t>((1u << size) - 1)
+                                     : static_cast<std::int32_t>(bits);
+}
+
+// The DC code at `bit`: moves past it and its value bits. False for an invalid code.
+inline bool readDc(const std::uint8_t* bytes, std::uint64_t& bit, const WalkTable& dc, std::int32_t& difference) {
+    const std::uint64_t word = peekBits(bytes, bit);
+    const std::uint16_t entry = dc.fast[word >> (64 - kLookBits)];
+    int length;
+    int size;
+    if (entry) {
+        length = entry >> 8;
+        size = entry & 0xFF;
+    } else {
+        size = slowSymbol(dc, word, length);
+        if (size < 0) return false;
+    }
+    difference = size ? extendValue(static_cast<std::uint32_t>((word << length) >> (64 - size)), size) : 0;
+    bit += static_cast<std::uint64_t>(length + size);
+    return true;
+}
+
+inline bool passAc(const std::uint8_t* bytes, std::uint64_t& bit, const WalkTable& ac) {
+    for (int k = 1; k < 64;) {
+        const std::uint64_t word = peekBits(bytes, bit);
+        const std::uint16_t entry = ac.fast[word >> (64 - kLookBits)];
+        if (entry) {
+            bit += entry & 31;
+            k += entry >> 5;
+            continue;
+        }
+        int length;
+        const int symbol = slowSymbol(ac, word, length);
+        if (symbol < 0) return false;
+        const std::uint16_t slow = acEntry(length, symbol);
+        bit += slow & 31;
+        k += slow >> 5;
+    }
+    return true;
+}
+
+enum class McuEnd { Done, Invalid, OutOfData };
+
+// One MCU from `bit`, adding its DC differences to `dc`.
+inline McuEnd walkMcu(const EntropyBits& data, const ScanShape& shape, std::uint64_t& bit, std::uint32_t* dc) {
+    // An MCU starting in the last byte starts in the padding after the last one.
+    if (bit > data.bits || data.bits - bit < 8) return McuEnd::OutOfData;
+    for (int b = 0; b < shape.blocks; ++b) {
+        std::int32_t difference;
+        const bool valid = readDc(data.bytes, bit, *shape.dc[b], difference) && passAc(data.bytes, bit, *shape.ac[b]);
+        if (bit > data.bits) return McuEnd::OutOfData;
+        if (!valid) return McuEnd::Invalid;
+        dc[shape.component[b]] += static_cast<std::uint32_t>(difference);
+    }
+    return McuEnd::Done;
+}
+
+}  // namespace
+
+bool unstuffToEndOfImage(const std::uint8_t* data, std::size_t size, EntropyBits& out) {
+    auto* bytes = static_cast<std::uint8_t*>(std::malloc(size + kTailPadding));
+    if (!bytes) return false;
+    std::size_t read = 0;
+    std::size_t written = 0;
+    bool ended = false;
+    while (read < size) {
+        const void* hit = std::memchr(data + read, 0xFF, size - read);
+        const std::size_t run = hit ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - data) - read
+                                    : size - read;
+        std::memcpy(bytes + written, data + read, run);
+        written += run;
+        read += run;
+        if (!hit) break;
+        std::size_t code = read + 1;
+        if (code < size && data[code] == 0) {
+            bytes[written++] = 0xFF;
+            read = code + 1;
+            continue;
+        }
+        while (code < size && data[code] == 0xFF) ++code;
+        ended = code < size && data[code] == JPEG_EOI;
+        break;
+    }
+    if (!ended) {
+        std::free(bytes);
+        return false;
+    }
+    std::memset(bytes + written, 0, kTailPadding);
+    out.bytes = bytes;
+    out.bits = static_cast<std::uint64_t>(written) * 8;
+    return true;
+}
+
+bool buildWalkTable(const JHUFF_TBL& table, bool dc, WalkTable& out) {
+    std::memset(out.fast, 0, sizeof out.fast);
+    std::memset(out.huffval, 0, sizeof out.huffval);
+    int symbols = 0;
+    for (int l = 1; l <= 16; ++l) symbols += table.bits[l];
+    if (symbols > 256) return false;
+    std::memcpy(out.huffval, table.huffval, static_cast<std::size_t>(symbols));
+    std::int32_t code = 0;
+    int p = 0;
+    out.maxcode[0] = -1;
+    out.valoffset[0] = 0;
+    for (int l = 1; l <= 16; ++l) {
+        const int count = table.bits[l];
+        out.valoffset[l] = p - code;
+        for (int i = 0; i < count; ++i, ++p, ++code) {
+            const int symbol = table.huffval[p];
+            if (dc && symbol > 15) return false;  // libjpeg refuses such a table
+            if (l <= kLookBits) {
+                const int shift = kLookBits - l;
+                const std::uint16_t entry = dc ? static_cast<std::uint16_t>((l << 8) | symbol) : acEntry(l, symbol);
+                for (int fill = 0; fill < (1 << shift); ++fill) out.fast[(code << shift) | fill] = entry;
+            }
+        }
+        out.maxcode[l] = count ? code - 1 : -1;
+        // As libjpeg: the codes of a length must leave its all-ones code free.
+        if (code >= (std::int32_t{1} << l)) return false;
+        code <<= 1;
+    }
+    out.maxcode[17] = -1;
+    out.valoffset[17] = 0;
+    return true;
+}
+
+bool readFirstBlocks(const EntropyBits& data, const ScanShape& shape, std::uint64_t at, FirstBlocks& out) {
+    std::uint64_t bit = at;
+    bool seen[kMostComponents] = {};
+    for (int b = 0; b < shape.blocks; ++b) {
+        const int c = shape.component[b];
+        const std::uint64_t dcStart = bit;
+        std::int32_t difference;
+        if (!readDc(data.bytes, bit, *shape.dc[b], difference)) return false;
+        if (!seen[c]) {
+            seen[c] = true;
+            out.dcStart[c] = dcStart;
+            out.dcEnd[c] = bit;
+            out.difference[c] = difference;
+        }
+        if (!passAc(data.bytes, bit, *shape.ac[b]) || bit > data.bits) return false;
+    }
+    return true;
+}
+
+// Growable list of MCU starts; its memory is counted against the build's limit.
+struct RecordList {
+    McuStart* items = nullptr;
+    std::size_t count = 0;
+    std::size_t capacity = 0;
+};
+
+enum class WalkEnd { Open, DataEnd, Invalid, GaveUp, Overflow };
+
+// One range's walk. `own` is written in the first pass only, so that other ranges' walks can
+// read it in the second while `extra` grows.
+struct WalkRecords {
+    std::uint64_t begin = 0;
+    std::uint64_t end = 0;
+    RecordList own;      // starts inside the range, of the walk's last attempt
+    RecordList extra;    // starts past the range
+    bool alive = false;  // the walk reached the range's end
+    McuStart next{};     // then: its first start at or past the end
+    WalkEnd ending = WalkEnd::Open;
+    bool linked = false;
+    std::size_t linkAt = 0;      // own and extra numbered together
+    int linkRange = 0;           // the range whose start it met
+    std::size_t linkRecord = 0;  // in that range's `own`
+
+    std::size_t total() const { return own.count + extra.count; }
+    const McuStart& at(std::size_t i) const { return i < own.count ? own.items[i] : extra.items[i - own.count]; }
+};
+
+// A stretch of the chained parse: records [first, first + count) of one range's walk are MCUs
+// [mcu, mcu + count), and `offset` turns the walk's DC sums into the true predictors.
+struct ChainLink {
+    int range;
+    std::size_t first;
+    std::size_t count;
+    std::uint64_t mcu;
+    std::uint32_t offset[kMostComponents];
+};
+
+namespace {
+
+struct BuildContext {
+    const EntropyBits& data;
+    const ScanShape& shape;
+    WalkRecords* walks;
+    int ranges;
+    std::size_t mostRecords;  // per list: no range holds more starts than the scan has
+    std::int64_t memoryLeft;
+    std::atomic<std::int64_t> memoryUsed{0};
+};
+
+bool append(BuildContext& ctx, RecordList& list, std::uint64_t bit, const std::uint32_t* dc) {
+    if (list.count == list.capacity) {
+        if (list.capacity >= ctx.mostRecords) return false;
+        std::size_t grown = list.capacity ? list.capacity * 2 : 1024;
+        if (grown > ctx.mostRecords) grown = ctx.mostRecords;
+        const auto added = static_cast<std::int64_t>((grown - list.capacity) * sizeof(McuStart));
+        if (ctx.memoryUsed.fetch_add(added, std::memory_order_relaxed) + added > ctx.memoryLeft) return false;
+        auto* items = static_cast<McuStart*>(std::realloc(list.items, grown * sizeof(McuStart)));
+        if (!items) return false;
+        list.items = items;
+        list.capacity = grown;
+    }
+    McuStart& start = list.items[list.count++];
+    start.bit = bit;
+    std::memcpy(start.dc, dc, sizeof start.dc);
+    return true;
+}
+
+// First pass: the range from its first bit. A walk that meets an invalid code is not the true
+// parse (or the data is damaged, which the chain finds): it starts again one bit after the MCU
+// it failed in. The first range starts at the first MCU and never starts again.
+void walkOwnRange(void* context, int index) {
+    BuildContext& ctx = *static_cast<BuildContext*>(context);
+    WalkRecords& walk = ctx.walks[index];
+    std::uint64_t bit = walk.begin;
+    std::uint32_t dc[kMostComponents] = {};
+    for (;;) {
+        if (bit >= walk.end) {
+            walk.alive = true;
+            walk.next.bit = bit;
+            std::memcpy(walk.next.dc, dc, sizeof dc);
+            return;
+        }
+        if (!append(ctx, walk.own, bit, dc)) {
+            walk.ending = WalkEnd::Overflow;
+            return;
+        }
+        const std::uint64_t mcuStart = bit;
+        const McuEnd end = walkMcu(ctx.data, ctx.shape, bit, dc);
+        if (end == McuEnd::Done) continue;
+        if (end == McuEnd::OutOfData || index == 0) {
+            walk.ending = end == McuEnd::OutOfData ? WalkEnd::DataEnd : WalkEnd::Invalid;
+            return;
+        }
+        walk.own.count = 0;
+        std::memset(dc, 0, sizeof dc);
+        bit = mcuStart + 1;
+    }
+}
+
+// Second pass: on past the range until an MCU start is one the range it lies in recorded.
+// Two ranges on without a meeting, the walk gives up.
+void walkIntoNextRanges(void* context, int index) {
+    BuildContext& ctx = *static_cast<BuildContext*>(context);
+    WalkRecords& walk = ctx.walks[index];
+    if (!walk.alive) return;
+    std::uint64_t bit = walk.next.bit;
+    std::uint32_t dc[kMostComponents];
+    std::memcpy(dc, walk.next.dc, sizeof dc);
+    const int lastRange = index + 2 < ctx.ranges ? index + 2 : ctx.ranges - 1;
+    const std::uint64_t giveUpAt = ctx.walks[lastRange].end;
+    int range = index + 1;
+    std::size_t cursor = 0;
+    for (;;) {
+        while (range < ctx.ranges - 1 && bit >= ctx.walks[range].end) {
+            ++range;
+            cursor = 0;
+        }
+        if (bit >= giveUpAt) {
+            walk.ending = WalkEnd::GaveUp;
+            return;
+        }
+        const RecordList& theirs = ctx.walks[range].own;
+        while (cursor < theirs.count && theirs.items[cursor].bit < bit) ++cursor;
+        if (!append(ctx, walk.extra, bit, dc)) {
+            walk.ending = WalkEnd::Overflow;
+            return;
+        }
+        if (cursor < theirs.count && theirs.items[cursor].bit == bit) {
+            walk.linked = true;
+            walk.linkAt = walk.total() - 1;
+            walk.linkRange = range;
+            walk.linkRecord = cursor;
+            return;
+        }
+        const McuEnd end = walkMcu(ctx.data, ctx.shape, bit, dc);
+        if (end == McuEnd::Done) continue;
+        walk.ending = end == McuEnd::OutOfData ? WalkEnd::DataEnd : WalkEnd::Invalid;
+        return;
+    }
+}
+
+}  // namespace
+
+ScanMap::~ScanMap() { release(); }
+
+void ScanMap::release() {
+    for (int i = 0; i < mWalkCount; ++i) {
+        std::free(mWalks[i].own.items);
+        std::free(mWalks[i].extra.items);
+    }
+    delete[] mWalks;
+    delete[] mLinks;
+    mWalks = nullptr;
+    mLinks = nullptr;
+    mWalkCount = 0;
+    mLinkCount = 0;
+}
+
+bool ScanMap::build(const EntropyBits& data, const ScanShape& shape, int ranges, std::int64_t memoryLimit) {
+    release();
+    mData = &data;
+    if (ranges < 1 || shape.blocks < 1 || shape.mcus == 0) return false;
+    // More data than the MCUs can hold is never decoded without a warning.
+    if (data.bits / (kMostBitsPerBlock * static_cast<std::uint64_t>(shape.blocks)) > shape.mcus) return false;
+    mWalks = new (std::nothrow) WalkRecords[static_cast<std::size_t>(ranges)];
+    mLinks = new (std::nothrow) ChainLink[static_cast<std::size_t>(ranges)];
+    if (!mWalks || !mLinks) {
+        release();
+        return false;
+    }
+    mWalkCount = ranges;
+    for (int i = 0; i < ranges; ++i) {
+        mWalks[i].begin = data.bits * static_cast<std::uint64_t>(i) / static_cast<std::uint64_t>(ranges);
+        mWalks[i].end = data.bits * static_cast<std::uint64_t>(i + 1) / static_cast<std::uint64_t>(ranges);
+    }
+    mWalks[ranges - 1].end = data.bits + 1;  // the last walk runs to the end of the data
+    BuildContext ctx{data, shape, mWalks, ranges, static_cast<std::size_t>(shape.mcus) + 2, memoryLimit, {}};
+    parallelFor(ranges, walkOwnRange, &ctx, ranges);
+    if (ranges > 1) parallelFor(ranges - 1, walkIntoNextRanges, &ctx, ranges - 1);
+    return chain(shape);
+}
+
+bool ScanMap::chain(const ScanShape& shape) {
+    int range = 0;
+    std::size_t first = 0;
+    std::uint64_t mcu = 0;
+    std::uint32_t predictors[kMostComponents] = {};  // the true ones at the link's first record
+    mLinkCount = 0;
+    for (;;) {
+        const WalkRecords& walk = mWalks[range];
+        if (first >= walk.total() || mLinkCount >= mWalkCount) return false;
+        ChainLink& link = mLinks[mLinkCount++];
+        link.range = range;
+        link.first = first;
+        link.mcu = mcu;
+        const McuStart& entry = walk.at(first);
+        for (int c = 0; c < kMostComponents; ++c) link.offset[c] = predictors[c] - entry.dc[c];
+        if (!walk.linked) {
+            link.count = walk.total() - first;
+            // However the walk ended, it decoded every MCU before its last record.
+            if (mcu + link.count - 1 < shape.mcus) return false;
+            break;
+        }
+        if (walk.linkAt <= first) return false;
+        link.count = walk.linkAt - first;
+        const McuStart& meeting = walk.at(walk.linkAt);
+        for (int c = 0; c < kMostComponents; ++c) predictors[c] = link.offset[c] + meeting.dc[c];
+        mcu += link.count;
+        range = walk.linkRange;
+        first = walk.linkRecord;
+    }
+    // libjpeg reads the scan without a warning only when the last MCU ends in the last byte.
+    const McuStart end = start(shape.mcus);
+    return end.bit <= mData->bits && mData->bits - end.bit < 8;
+}
+
+McuStart ScanMap::start(std::uint64_t index) const {
+    for (int i = mLinkCount - 1; i >= 0; --i) {
+        const ChainLink& link = mLinks[i];
+        if (index < link.mcu) continue;
+        const McuStart& walked = mWalks[link.range].at(link.first + static_cast<std::size_t>(index - link.mcu));
+        McuStart result;
+        result.bit = walked.bit;
+        for (int c = 0; c < kMostComponents; ++c) result.dc[c] = link.offset[c] + walked.dc[c];
+        return result;
+    }
+    return McuStart{};
+}
+
+}  // namespace jpegscan
+}  // namespace kiv

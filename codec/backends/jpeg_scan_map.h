@@ -1,0 +1,117 @@
+// Where every MCU of a baseline Huffman scan starts, found on several threads.
+//
+// A Huffman walk started at an arbitrary bit soon falls into the true parse of the data, so the
+// unstuffed entropy-coded data is cut into ranges and each thread walks its own as if it started
+// at an MCU boundary, recording the MCU starts it meets and the sums of the DC differences it
+// decodes. Each thread then walks on into the next range until one of its MCU starts lands on a
+// start recorded there: from that bit on both walks are the same parse. A short serial pass
+// chains the walks from the first bit, which gives the true index and the DC predictors of the
+// MCU at any recorded start. Only symbols are decoded: no coefficient is kept.
+#ifndef KIV_CODEC_BACKENDS_JPEG_SCAN_MAP_H
+#define KIV_CODEC_BACKENDS_JPEG_SCAN_MAP_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include <jpeglib.h>
+
+namespace kiv {
+namespace jpegscan {
+
+constexpr int kMostComponents = 4;
+constexpr int kMostBlocks = 10;
+// Zero bytes after the unstuffed data: a walk that has run past the end reads them until the
+// end of its block, where it notices.
+constexpr std::size_t kTailPadding = 512;
+
+// Entropy-coded data without its stuffing, in memory the caller owns.
+struct EntropyBits {
+    std::uint8_t* bytes = nullptr;  // `bits / 8` data bytes, then kTailPadding zero bytes
+    std::uint64_t bits = 0;
+};
+
+// Copies the entropy-coded data starting at `data` (just after a scan header) into `out` with
+// every stuffed zero removed, up to the end-of-image marker, which must be the first marker
+// met (fill bytes before it allowed). The bytes are malloc'ed; free them with std::free. False
+// for any other marker, a stream that ends first, or memory that cannot be had.
+bool unstuffToEndOfImage(const std::uint8_t* data, std::size_t size, EntropyBits& out);
+
+// A Huffman table as the walk reads it: one lookup of kLookBits bits for the common codes, the
+// canonical limits for the longer ones.
+constexpr int kLookBits = 11;
+struct WalkTable {
+    // DC: code length << 8 | symbol; AC: bits to pass (code and value) | (coefficient step << 5),
+    // a step of 64 ending the block. 0 for a code longer than kLookBits or none.
+    std::uint16_t fast[1 << kLookBits];
+    std::int32_t maxcode[18];  // largest code of each length, -1 when there is none
+    std::int32_t valoffset[18];
+    std::uint8_t huffval[256];
+};
+
+// Builds the walk's table of a DC or AC table. False for a table libjpeg would not take.
+bool buildWalkTable(const JHUFF_TBL& table, bool dc, WalkTable& out);
+
+// One scan's MCU as the walk decodes it.
+struct ScanShape {
+    int blocks = 0;                         // per MCU
+    int component[kMostBlocks] = {};        // index in the scan of each block's component
+    const WalkTable* dc[kMostBlocks] = {};  // tables of each block
+    const WalkTable* ac[kMostBlocks] = {};
+    int components = 0;  // in the scan
+    std::uint64_t mcus = 0;
+};
+
+// An MCU start: its first bit and, before its first block, the DC predictor of each component
+// (libjpeg's running sums, which wrap as 32-bit integers).
+struct McuStart {
+    std::uint64_t bit;
+    std::uint32_t dc[kMostComponents];
+};
+
+// The first block of each component in one MCU, for re-coding its DC difference.
+struct FirstBlocks {
+    std::uint64_t dcStart[kMostComponents];  // first bit of the DC code
+    std::uint64_t dcEnd[kMostComponents];    // first bit after its value bits
+    std::int32_t difference[kMostComponents];
+};
+
+// Decodes the MCU at `at` as libjpeg would; false when a code is invalid or the data ends in it.
+bool readFirstBlocks(const EntropyBits& data, const ScanShape& shape, std::uint64_t at, FirstBlocks& out);
+
+struct WalkRecords;
+struct ChainLink;
+
+// The MCU starts of the whole scan, chained from the walks of every range.
+class ScanMap {
+public:
+    ScanMap() = default;
+    ~ScanMap();
+    ScanMap(const ScanMap&) = delete;
+    ScanMap& operator=(const ScanMap&) = delete;
+
+    // Walks `data` on up to `ranges` threads of the pool. True when the chained parse decodes
+    // every MCU of `shape` without an invalid code and ends in the last byte of the data, which
+    // is exactly when libjpeg decodes the scan without a warning. `memoryLimit` bounds the
+    // records' memory.
+    bool build(const EntropyBits& data, const ScanShape& shape, int ranges, std::int64_t memoryLimit);
+
+    // The start of MCU `index` (0 to the scan's MCU count, the count giving the end of the data
+    // used). Only after a successful build.
+    McuStart start(std::uint64_t index) const;
+
+private:
+    void release();
+    bool chain(const ScanShape& shape);
+
+    WalkRecords* mWalks = nullptr;
+    int mWalkCount = 0;
+    ChainLink* mLinks = nullptr;
+    int mLinkCount = 0;
+    const EntropyBits* mData = nullptr;
+};
+
+}  // namespace jpegscan
+}  // namespace kiv
+
+#endif

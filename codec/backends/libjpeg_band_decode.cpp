@@ -1,0 +1,442 @@
+// Bands of a stream without restart markers: planned on the caller's thread, decoded on the pool.
+#include "codec/backends/libjpeg_band_decode.h"
+
+#include <pthread.h>
+
+#include <atomic>
+#include <csetjmp>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "codec/backends/jpeg_band_stream.h"
+#include "codec/backends/jpeg_scan_map.h"
+#include "codec/backends/libjpeg_parallel.h"
+#include "diag/decode_limits.h"
+#include "kernels/worker_pool.h"
+
+namespace kiv {
+namespace libjpeg {
+
+namespace {
+
+using jpegscan::BandStart;
+using jpegscan::DcCoder;
+using jpegscan::EntropyBits;
+using jpegscan::kMostComponents;
+using jpegscan::ScanMap;
+using jpegscan::ScanShape;
+using jpegscan::StreamParts;
+using jpegscan::WalkTable;
+
+// A range shorter than this is mostly the walk into the next one (a walk meets the true parse
+// within a few thousand bits on real photographs, within 23,000 on the worst seen).
+constexpr std::uint64_t kFewestRangeBits = 1u << 17;
+std::atomic<std::uint64_t> sFewestRangeBits{0};
+std::atomic<unsigned long> sResyncedDecodes{0};
+const JOCTET kEndOfImage[2] = {0xFF, JPEG_EOI};
+
+// The stream as the walks and the band streams need it, made once per decode.
+struct Scan {
+    StreamParts parts;
+    ScanShape shape;
+    WalkTable* tables = nullptr;  // one per distinct table slot in use
+    int tableCount = 0;
+    DcCoder coders[NUM_HUFF_TBLS];
+    int dcSlot[kMostComponents] = {};  // of each scan component
+    const DcCoder* componentCoders[kMostComponents] = {};
+    EntropyBits bits;
+    ScanMap map;
+    std::uint64_t mcusPerRow = 0;  // MCUs per row of iMCUs
+    int rows = 0;                  // rows of iMCUs
+    int rowLines = 0;
+
+    ~Scan() {
+        delete[] tables;
+        std::free(bits.bytes);
+    }
+};
+
+struct Band {
+    int firstRow, endRow;              // its own rows of iMCUs
+    int streamFirstRow, streamEndRow;  // with the neighbours its stream carries
+    BandStart start;
+    unsigned extendedSlots;  // DC tables its header sends extended
+};
+
+bool eligible(const jpeg_decompress_struct& cinfo) {
+    if (cinfo.progressive_mode || cinfo.arith_code || cinfo.data_precision != 8 || cinfo.restart_interval != 0 ||
+        cinfo.buffered_image || cinfo.quantize_colors)
+        return false;
+    if (cinfo.comps_in_scan != cinfo.num_components || cinfo.num_components < 1 ||
+        cinfo.num_components > kMostComponents || cinfo.blocks_in_MCU < 1 ||
+        cinfo.blocks_in_MCU > jpegscan::kMostBlocks)
+        return false;
+    if (cinfo.Ss != 0 || cinfo.Se != DCTSIZE2 - 1 || cinfo.Ah != 0 || cinfo.Al != 0) return false;
+    if (cinfo.output_width != cinfo.image_width || cinfo.output_height != cinfo.image_height ||
+        cinfo.output_scanline != 0 || cinfo.image_height == 0)
+        return false;
+    return true;
+}
+
+// The walk's tables, one per slot in use, built once however many blocks use them.
+bool describeScan(const jpeg_decompress_struct& cinfo, Scan& scan) {
+    ScanShape& shape = scan.shape;
+    shape.blocks = cinfo.blocks_in_MCU;
+    shape.components = cinfo.comps_in_scan;
+    shape.mcus = static_cast<std::uint64_t>(cinfo.MCUs_per_row) * cinfo.MCU_rows_in_scan;
+    scan.tables = new (std::nothrow) WalkTable[2 * NUM_HUFF_TBLS];
+    if (!scan.tables) return false;
+    const WalkTable* built[2][NUM_HUFF_TBLS] = {};
+    for (int c = 0; c < shape.components; ++c) {
+        const jpeg_component_info* comp = cinfo.cur_comp_info[c];
+        const int slots[2] = {comp->dc_tbl_no, comp->ac_tbl_no};
+        for (int kind = 0; kind < 2; ++kind) {
+            const int slot = slots[kind];
+            if (slot < 0 || slot >= NUM_HUFF_TBLS) return false;
+            const JHUFF_TBL* table = kind == 0 ? cinfo.dc_huff_tbl_ptrs[slot] : cinfo.ac_huff_tbl_ptrs[slot];
+            if (!table) return false;
+            if (built[kind][slot]) continue;
+            WalkTable& walk = scan.tables[scan.tableCount++];
+            if (!jpegscan::buildWalkTable(*table, kind == 0, walk)) return false;
+            built[kind][slot] = &walk;
+            if (kind == 0) jpegscan::buildDcCoder(*table, scan.coders[slot]);
+        }
+        scan.dcSlot[c] = comp->dc_tbl_no;
+        scan.componentCoders[c] = &scan.coders[comp->dc_tbl_no];
+    }
+    for (int b = 0; b < shape.blocks; ++b) {
+        const int c = cinfo.MCU_membership[b];
+        if (c < 0 || c >= shape.components) return false;
+        shape.component[b] = c;
+        shape.dc[b] = built[0][cinfo.cur_comp_info[c]->dc_tbl_no];
+        shape.ac[b] = built[1][cinfo.cur_comp_info[c]->ac_tbl_no];
+    }
+    // A scan of one component has MCUs of one block: an iMCU row holds v of its block rows.
+    const int blockRowsPerRow = shape.components == 1 ? cinfo.cur_comp_info[0]->v_samp_factor : 1;
+    scan.mcusPerRow = static_cast<std::uint64_t>(cinfo.MCUs_per_row) * static_cast<std::uint64_t>(blockRowsPerRow);
+    scan.rows = static_cast<int>(cinfo.total_iMCU_rows);
+    scan.rowLines = cinfo.max_v_samp_factor * DCTSIZE;
+    return scan.mcusPerRow > 0 && scan.rows > 0;
+}
+
+std::uint64_t rowStartMcu(const Scan& scan, int row) {
+    const std::uint64_t mcu = scan.mcusPerRow * static_cast<std::uint64_t>(row);
+    return mcu < scan.shape.mcus ? mcu : scan.shape.mcus;
+}
+
+// Cuts the rows into bands of about equal cost: the entropy-coded bits of a row, plus what its
+// pixels cost beyond them (about a third of an average row's bits).
+int cutBands(const Scan& scan, int wanted, Band* bands) {
+    const int rows = scan.rows;
+    if (wanted > rows) wanted = rows;
+    const std::uint64_t total = scan.map.start(scan.shape.mcus).bit;
+    const double pixelCost = static_cast<double>(total) / rows / 3.0;
+    const double share = (static_cast<double>(total) + pixelCost * rows) / wanted;
+    int count = 0;
+    int first = 0;
+    for (int row = 0; row < rows && count < wanted - 1; ++row) {
+        const double cost = static_cast<double>(scan.map.start(rowStartMcu(scan, row + 1)).bit -
+                                                scan.map.start(rowStartMcu(scan, first)).bit) +
+                            pixelCost * (row + 1 - first);
+        const bool lastChance = rows - (row + 1) <= wanted - 1 - count;
+        if (cost >= share || lastChance) {
+            bands[count++] = Band{first, row + 1, 0, 0, BandStart{}, 0};
+            first = row + 1;
+        }
+    }
+    bands[count++] = Band{first, rows, 0, 0, BandStart{}, 0};
+    return count;
+}
+
+// The start of each band's stream: where its bits lie and the absolute DC values its first MCU
+// re-codes. False when a value has no code even in an extended table.
+bool planBand(const Scan& scan, int contextRows, Band& band) {
+    band.streamFirstRow = band.firstRow > contextRows ? band.firstRow - contextRows : 0;
+    band.streamEndRow = band.endRow + contextRows < scan.rows ? band.endRow + contextRows : scan.rows;
+    const jpegscan::McuStart first = scan.map.start(rowStartMcu(scan, band.streamFirstRow));
+    band.start.firstBit = first.bit;
+    band.start.endBit = scan.map.start(rowStartMcu(scan, band.streamEndRow)).bit;
+    if (!jpegscan::readFirstBlocks(scan.bits, scan.shape, first.bit, band.start.blocks)) return false;
+    band.extendedSlots = 0;
+    for (int c = 0; c < scan.shape.components; ++c) {
+        const auto value = static_cast<std::int32_t>(first.dc[c] +
+                                                     static_cast<std::uint32_t>(band.start.blocks.difference[c]));
+        band.start.value[c] = value;
+        int category;
+        std::uint32_t bits;
+        if (!jpegscan::dcCategory(value, category, bits)) return false;
+        const DcCoder& coder = *scan.componentCoders[c];
+        if (coder.length[category] == 0) return false;
+        if (!coder.inStream[category]) band.extendedSlots |= 1u << scan.dcSlot[c];
+    }
+    return true;
+}
+
+// The source of one band: the parts of its stream one after the other, then end-of-image
+// markers for as long as libjpeg asks.
+constexpr int kBandSegments = 6;
+struct BandSource {
+    jpeg_source_mgr pub;
+    const JOCTET* segment[kBandSegments];
+    std::size_t length[kBandSegments];
+    int next;
+};
+
+void bandInit(j_decompress_ptr) {}
+void bandTerm(j_decompress_ptr) {}
+
+boolean bandFill(j_decompress_ptr cinfo) {
+    auto* src = reinterpret_cast<BandSource*>(cinfo->src);
+    while (src->next < kBandSegments && src->length[src->next] == 0) ++src->next;
+    if (src->next < kBandSegments) {
+        src->pub.next_input_byte = src->segment[src->next];
+        src->pub.bytes_in_buffer = src->length[src->next];
+        ++src->next;
+    } else {
+        src->pub.next_input_byte = kEndOfImage;
+        src->pub.bytes_in_buffer = sizeof kEndOfImage;
+    }
+    return TRUE;
+}
+
+void bandSkip(j_decompress_ptr cinfo, long count) {
+    auto* src = reinterpret_cast<BandSource*>(cinfo->src);
+    std::size_t left = count > 0 ? static_cast<std::size_t>(count) : 0;
+    while (left > 0) {
+        if (src->pub.bytes_in_buffer == 0) {
+            if (src->next >= kBandSegments) return;
+            bandFill(cinfo);
+        }
+        const std::size_t step = left < src->pub.bytes_in_buffer ? left : src->pub.bytes_in_buffer;
+        src->pub.next_input_byte += step;
+        src->pub.bytes_in_buffer -= step;
+        left -= step;
+    }
+}
+
+struct BandDecoder {
+    jpeg_decompress_struct cinfo;
+    jpeg_error_mgr jerr;
+    std::jmp_buf recovery;
+    BandSource* src = nullptr;
+    std::uint8_t* entropy = nullptr;
+    std::size_t entropyRoom = 0;
+    void* scratch = nullptr;
+};
+
+// A band's errors and warnings are not reported: they make the decode fail, and the caller's
+// decode of the whole stream meets and reports them.
+void bandErrorExit(j_common_ptr cinfo) { std::longjmp(static_cast<BandDecoder*>(cinfo->client_data)->recovery, 1); }
+
+void bandEmitMessage(j_common_ptr cinfo, int level) {
+    if (level < 0) ++cinfo->err->num_warnings;
+}
+
+struct RunContext {
+    const Scan& scan;
+    j_decompress_ptr whole;
+    const std::uint8_t* data;
+    const BandReader& reader;
+    const Band* bands;
+    int bandCount;
+    std::atomic<bool>* done;
+    pthread_t caller;
+    std::atomic<int> nextBand{0};
+    std::atomic<bool> failed{false};
+    int frontier = 0;  // the caller's thread only
+};
+
+bool createDecoder(BandDecoder& d, j_decompress_ptr whole) {
+    if (setjmp(d.recovery)) return false;
+    d.cinfo.err = jpeg_std_error(&d.jerr);
+    d.jerr.error_exit = bandErrorExit;
+    d.jerr.emit_message = bandEmitMessage;
+    d.cinfo.client_data = &d;
+    jpeg_CreateDecompress(&d.cinfo, JPEG_LIB_VERSION, sizeof d.cinfo);
+    d.cinfo.client_data = &d;
+    d.cinfo.mem->max_memory_to_use = whole->mem->max_memory_to_use;
+    d.src = static_cast<BandSource*>(
+        (*d.cinfo.mem->alloc_small)(reinterpret_cast<j_common_ptr>(&d.cinfo), JPOOL_PERMANENT, sizeof(BandSource)));
+    d.src->pub.init_source = bandInit;
+    d.src->pub.fill_input_buffer = bandFill;
+    d.src->pub.skip_input_data = bandSkip;
+    d.src->pub.resync_to_restart = jpeg_resync_to_restart;
+    d.src->pub.term_source = bandTerm;
+    d.cinfo.src = &d.src->pub;
+    return true;
+}
+
+int lineOf(const Scan& scan, const jpeg_decompress_struct& whole, int row) {
+    const long line = static_cast<long>(row) * scan.rowLines;
+    return line < static_cast<long>(whole.output_height) ? static_cast<int>(line)
+                                                         : static_cast<int>(whole.output_height);
+}
+
+// The band's stream: the header with its height and any extended DC table, its bits.
+bool describeBand(RunContext& ctx, BandDecoder& d, const Band& band, std::uint8_t* tables) {
+    const Scan& scan = ctx.scan;
+    const std::size_t room = jpegscan::bandEntropyRoom(band.start);
+    if (room > d.entropyRoom) {
+        std::free(d.entropy);
+        d.entropy = static_cast<std::uint8_t*>(std::malloc(room));
+        d.entropyRoom = d.entropy ? room : 0;
+        if (!d.entropy) return false;
+    }
+    const std::size_t entropy = jpegscan::writeBandEntropy(scan.bits, scan.shape, scan.componentCoders, band.start,
+                                                           d.entropy);
+    std::size_t tableBytes = 0;
+    for (int slot = 0; slot < NUM_HUFF_TBLS; ++slot)
+        if (band.extendedSlots & (1u << slot))
+            tableBytes += jpegscan::writeDcTable(scan.coders[slot], slot, tables + tableBytes);
+    const StreamParts& parts = scan.parts;
+    const int lines = lineOf(scan, *ctx.whole, band.streamEndRow) - lineOf(scan, *ctx.whole, band.streamFirstRow);
+    JOCTET* height = d.entropy + entropy;  // two bytes of room are left after the data
+    height[0] = static_cast<JOCTET>(lines >> 8);
+    height[1] = static_cast<JOCTET>(lines & 0xFF);
+    BandSource& src = *d.src;
+    src.segment[0] = ctx.data;
+    src.length[0] = parts.heightAt;
+    src.segment[1] = height;
+    src.length[1] = 2;
+    src.segment[2] = ctx.data + parts.heightAt + 2;
+    src.length[2] = parts.scanAt - parts.heightAt - 2;
+    src.segment[3] = tables;
+    src.length[3] = tableBytes;
+    src.segment[4] = ctx.data + parts.scanAt;
+    src.length[4] = parts.dataStart - parts.scanAt;
+    src.segment[5] = d.entropy;
+    src.length[5] = entropy;
+    src.next = 0;
+    src.pub.next_input_byte = nullptr;
+    src.pub.bytes_in_buffer = 0;
+    return true;
+}
+
+// The band must read as the whole stream does, but for its height.
+bool matchesWhole(const jpeg_decompress_struct& band, const jpeg_decompress_struct& whole, int lines) {
+    if (band.image_width != whole.image_width || static_cast<int>(band.image_height) != lines ||
+        band.num_components != whole.num_components || band.progressive_mode || band.arith_code ||
+        band.restart_interval != 0 || band.comps_in_scan != whole.comps_in_scan ||
+        band.jpeg_color_space != whole.jpeg_color_space)
+        return false;
+    for (int c = 0; c < band.num_components; ++c)
+        if (band.comp_info[c].h_samp_factor != whole.comp_info[c].h_samp_factor ||
+            band.comp_info[c].v_samp_factor != whole.comp_info[c].v_samp_factor)
+            return false;
+    return true;
+}
+
+bool decodeBand(RunContext& ctx, BandDecoder& d, const Band& band) {
+    std::uint8_t tables[NUM_HUFF_TBLS * jpegscan::kMostDhtBytes];
+    if (!describeBand(ctx, d, band, tables)) return false;
+    if (setjmp(d.recovery)) return false;
+    jpeg_decompress_struct& cinfo = d.cinfo;
+    const jpeg_decompress_struct& whole = *ctx.whole;
+    const int streamTop = lineOf(ctx.scan, whole, band.streamFirstRow);
+    const int top = lineOf(ctx.scan, whole, band.firstRow);
+    const int lines = lineOf(ctx.scan, whole, band.endRow) - top;
+    if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK ||
+        !matchesWhole(cinfo, whole, lineOf(ctx.scan, whole, band.streamEndRow) - streamTop)) {
+        jpeg_abort_decompress(&cinfo);
+        return false;
+    }
+    const long headerWarnings = d.jerr.num_warnings;
+    cinfo.out_color_space = whole.out_color_space;
+    cinfo.dct_method = whole.dct_method;
+    cinfo.do_fancy_upsampling = whole.do_fancy_upsampling;
+    cinfo.do_block_smoothing = whole.do_block_smoothing;
+    cinfo.raw_data_out = whole.raw_data_out;
+    jpeg_start_decompress(&cinfo);
+    if (!ctx.reader.read(ctx.reader.context, &cinfo, streamTop, top, lines, d.scratch)) {
+        jpeg_abort_decompress(&cinfo);
+        return false;
+    }
+    jpeg_abort_decompress(&cinfo);  // the band's lines are out; the rows after them are not needed
+    return d.jerr.num_warnings == headerWarnings;
+}
+
+void advanceFrontier(RunContext& ctx) {
+    while (ctx.frontier < ctx.bandCount && ctx.done[ctx.frontier].load(std::memory_order_acquire)) {
+        const Band& band = ctx.bands[ctx.frontier];
+        const int top = lineOf(ctx.scan, *ctx.whole, band.firstRow);
+        ctx.reader.finished(ctx.reader.context, top, lineOf(ctx.scan, *ctx.whole, band.endRow) - top);
+        ++ctx.frontier;
+    }
+}
+
+void decodeBands(void* context, int) {
+    RunContext& ctx = *static_cast<RunContext*>(context);
+    const bool onCaller = pthread_equal(pthread_self(), ctx.caller) != 0;
+    BandDecoder d;
+    std::memset(&d.cinfo, 0, sizeof d.cinfo);
+    d.scratch = std::malloc(ctx.reader.scratchBytes ? ctx.reader.scratchBytes : 1);
+    bool ok = d.scratch && createDecoder(d, ctx.whole);
+    while (ok && !ctx.failed.load(std::memory_order_relaxed)) {
+        const int index = ctx.nextBand.fetch_add(1, std::memory_order_relaxed);
+        if (index >= ctx.bandCount) break;
+        ok = decodeBand(ctx, d, ctx.bands[index]);
+        if (!ok) break;
+        ctx.done[index].store(true, std::memory_order_release);
+        if (onCaller) advanceFrontier(ctx);
+    }
+    if (!ok) ctx.failed.store(true, std::memory_order_relaxed);
+    jpeg_destroy_decompress(&d.cinfo);
+    std::free(d.entropy);
+    std::free(d.scratch);
+}
+
+bool prepareScan(j_decompress_ptr whole, const std::uint8_t* data, std::size_t size, int threads, Scan& scan) {
+    if (!jpegscan::locateStreamParts(data, size, scan.parts)) return false;
+    // The header must have come from this buffer, and nothing of the scan been read.
+    if (whole->src->next_input_byte != data + scan.parts.dataStart) return false;
+    if (!describeScan(*whole, scan)) return false;
+    if (!jpegscan::unstuffToEndOfImage(data + scan.parts.dataStart, size - scan.parts.dataStart, scan.bits))
+        return false;
+    const std::uint64_t fewest = sFewestRangeBits.load(std::memory_order_relaxed);
+    std::uint64_t ranges = scan.bits.bits / (fewest ? fewest : kFewestRangeBits);
+    if (ranges > static_cast<std::uint64_t>(threads)) ranges = static_cast<std::uint64_t>(threads);
+    if (ranges < 2) return false;
+    return scan.map.build(scan.bits, scan.shape, static_cast<int>(ranges), decodeLimits().maxMemory);
+}
+
+}  // namespace
+
+bool decodeInResyncedBands(j_decompress_ptr whole, const std::uint8_t* data, std::size_t size,
+                           const BandReader& reader) {
+    if (!data || !eligible(*whole)) return false;
+    const long pixels = static_cast<long>(whole->output_width) * static_cast<long>(whole->output_height);
+    const int threads = parallelThreadsFor(pixels, static_cast<int>(whole->total_iMCU_rows), 1);
+    if (threads <= 1) return false;
+    Scan scan;
+    if (!prepareScan(whole, data, size, threads, scan)) return false;
+
+    Band* bands = new (std::nothrow) Band[static_cast<std::size_t>(threads)];
+    auto* done = static_cast<std::atomic<bool>*>(
+        std::calloc(static_cast<std::size_t>(threads), sizeof(std::atomic<bool>)));
+    bool decoded = false;
+    if (bands && done) {
+        const int count = cutBands(scan, threads, bands);
+        bool planned = true;
+        for (int i = 0; i < count && planned; ++i) planned = planBand(scan, reader.contextRows, bands[i]);
+        if (planned) {
+            for (int i = 0; i < count; ++i) new (&done[i]) std::atomic<bool>(false);
+            RunContext ctx{scan, whole, data, reader, bands, count, done, pthread_self(), {}, {}, 0};
+            parallelFor(count, decodeBands, &ctx, threads);
+            if (!ctx.failed.load(std::memory_order_relaxed)) {
+                advanceFrontier(ctx);
+                decoded = ctx.frontier == count;
+            }
+        }
+    }
+    std::free(done);
+    delete[] bands;
+    if (decoded) sResyncedDecodes.fetch_add(1, std::memory_order_relaxed);
+    return decoded;
+}
+
+void setFewestRangeBitsForTesting(std::uint64_t bits) { sFewestRangeBits.store(bits, std::memory_order_relaxed); }
+unsigned long resyncedDecodesForTesting() { return sResyncedDecodes.load(std::memory_order_relaxed); }
+
+}  // namespace libjpeg
+}  // namespace kiv
