@@ -11,6 +11,9 @@
 #include "bench/harness.h"
 #include "bench/libpng_anchor.h"
 #include "bench/scene.h"
+#include "PXImage.h"
+#include "PXImageOps.h"
+#include "kernels/worker_pool.h"
 #include "platform/skia/Skia.h"
 
 namespace kivbench {
@@ -115,13 +118,38 @@ Trial jpegEncode(Scene& scene) {
     return trial;
 }
 
-Trial jpegDecode(Scene& scene) {
+// 0 threads: as many as the pool gives.
+Trial jpegDecode(Scene& scene, int threads) {
     auto anchor = std::make_shared<TurboRgba>(scene, false);
     const Bytes& jpeg = scene.jpeg420();
     const int w = scene.width(), h = scene.height();
     Trial trial;
     trial.pixels = scene.pixels();
-    trial.ours = [&jpeg, w, h] { return LayerCodec::decode(jpeg, w, h); };
+    trial.ours = [&jpeg, w, h, threads] {
+        kiv::setWorkerCountForTesting(threads);
+        const bool ok = LayerCodec::decode(jpeg, w, h);
+        kiv::setWorkerCountForTesting(0);
+        return ok;
+    };
+    trial.anchor = [anchor, &jpeg] { return anchor->decompress(jpeg); };
+    return trial;
+}
+
+// The toolkit's RGBA load of a JPEG: the record's buffer made once, the stream decoded into it.
+Trial toolkitJpegDecode(Scene& scene, int threads) {
+    auto anchor = std::make_shared<TurboRgba>(scene, false);
+    const Bytes& jpeg = scene.jpeg420();
+    const int w = scene.width(), h = scene.height();
+    std::shared_ptr<PXImage> image(PXImage_createNew(w, h, PX_FORMAT_RGBA), PXImage_destroy);
+    if (!image) throw std::runtime_error("no toolkit image");
+    Trial trial;
+    trial.pixels = scene.pixels();
+    trial.ours = [image, &jpeg, threads] {
+        kiv::setWorkerCountForTesting(threads);
+        const int rc = PXImage_decodeFromJpeg(image.get(), jpeg.data(), static_cast<unsigned>(jpeg.size()));
+        kiv::setWorkerCountForTesting(0);
+        return rc == 0;
+    };
     trial.anchor = [anchor, &jpeg] { return anchor->decompress(jpeg); };
     return trial;
 }
@@ -158,7 +186,14 @@ Trial pngDecode(Scene& scene) {
 }
 
 Register jpegEncodePair("2d", "2D layer JPEG encode RGBA q85", "tjCompress2 TJPF_RGBA", 0, jpegEncode);
-Register jpegDecodePair("2d", "2D layer JPEG decode to RGBA", "tjDecompress2 TJPF_RGBA", 0, jpegDecode);
+Register jpegDecodePair("2d", "2D layer JPEG decode to RGBA", "tjDecompress2 TJPF_RGBA", 0,
+                        [](Scene& s) { return jpegDecode(s, 0); });
+Register jpegDecodePair1("2d", "2D layer JPEG decode to RGBA, 1 thread", "tjDecompress2 TJPF_RGBA", 0,
+                         [](Scene& s) { return jpegDecode(s, 1); });
+Register toolkitDecodePair2("2d", "PXImage_decodeFromJpeg RGBA, 2 threads", "tjDecompress2 TJPF_RGBA, 1 thread", 1.2,
+                            [](Scene& s) { return toolkitJpegDecode(s, 2); });
+Register toolkitDecodePair7("2d", "PXImage_decodeFromJpeg RGBA, 7 threads", "tjDecompress2 TJPF_RGBA, 1 thread", 3.0,
+                            [](Scene& s) { return toolkitJpegDecode(s, 7); });
 Register pngEncodePair("2d", "2D layer PNG encode RGBA", "libpng write", 0, pngEncode);
 Register pngDecodePair("2d", "2D layer PNG decode to RGBA", "libpng read", 0, pngDecode);
 

@@ -207,6 +207,17 @@ Register encodePair7("encode", "libjpeg backend encode NV21 q85, 7 threads",
                      "tjCompressFromYUVPlanes 4:2:0 ACCURATEDCT", 5.0, [](Scene& s) { return encodeNv21(s, 7); });
 Register decodePair("decode", "libjpeg backend decode to NV21, 1 thread", "tjDecompressToYUVPlanes ACCURATEDCT", 1.0,
                     [](Scene& s) { return decodeNv21(s, 1, false); });
+// A stream without restart markers, as cameras and TurboJPEG write it: spread in bands found by
+// resynchronising walks.
+Register decodeOrdinary2("decode", "libjpeg backend decode ordinary stream, 2 threads",
+                         "tjDecompressToYUVPlanes ACCURATEDCT, 1 thread", 1.2,
+                         [](Scene& s) { return decodeNv21(s, 2, false); });
+Register decodeOrdinary4("decode", "libjpeg backend decode ordinary stream, 4 threads",
+                         "tjDecompressToYUVPlanes ACCURATEDCT, 1 thread", 2.2,
+                         [](Scene& s) { return decodeNv21(s, 4, false); });
+Register decodeOrdinary7("decode", "libjpeg backend decode ordinary stream, 7 threads",
+                         "tjDecompressToYUVPlanes ACCURATEDCT, 1 thread", 3.5,
+                         [](Scene& s) { return decodeNv21(s, 7, false); });
 Register decodeOwn1("decode", "libjpeg backend decode own stream, 1 thread", "tjDecompressToYUVPlanes, same stream",
                     1.0, [](Scene& s) { return decodeNv21(s, 1, true); });
 Register decodeOwn2("decode", "libjpeg backend decode own stream, 2 threads", "tjDecompressToYUVPlanes, same stream",

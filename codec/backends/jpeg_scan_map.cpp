@@ -52,38 +52,60 @@ inline std::int32_t extendValue(std::uint32_t bits, int size) {
                                      : static_cast<std::int32_t>(bits);
 }
 
-// The DC code at `bit`: moves past it and its value bits. False for an invalid code.
-inline bool readDc(const std::uint8_t* bytes, std::uint64_t& bit, const WalkTable& dc, std::int32_t& difference) {
-    const std::uint64_t word = peekBits(bytes, bit);
-    const std::uint16_t entry = dc.fast[word >> (64 - kLookBits)];
+// The data from `bit` on, with the next bits kept in a register: at least 32 of them before
+// every code, so that a code and its value bits are read without a load.
+struct Cursor {
+    const std::uint8_t* bytes;
+    std::uint64_t bit;
+    std::uint64_t word = 0;
+    int left = 0;
+
+    Cursor(const std::uint8_t* data, std::uint64_t at) : bytes(data), bit(at) {}
+    void ensure() {
+        if (left < 32) {
+            word = peekBits(bytes, bit);
+            left = 56;
+        }
+    }
+    void skip(int count) {
+        word <<= count;
+        left -= count;
+        bit += static_cast<std::uint64_t>(count);
+    }
+};
+
+// The DC code at the cursor and its value bits. False for an invalid code.
+inline bool readDc(Cursor& at, const WalkTable& dc, std::int32_t& difference) {
+    at.ensure();
+    const std::uint16_t entry = dc.fast[at.word >> (64 - kLookBits)];
     int length;
     int size;
     if (entry) {
         length = entry >> 8;
         size = entry & 0xFF;
     } else {
-        size = slowSymbol(dc, word, length);
+        size = slowSymbol(dc, at.word, length);
         if (size < 0) return false;
     }
-    difference = size ? extendValue(static_cast<std::uint32_t>((word << length) >> (64 - size)), size) : 0;
-    bit += static_cast<std::uint64_t>(length + size);
+    difference = size ? extendValue(static_cast<std::uint32_t>((at.word << length) >> (64 - size)), size) : 0;
+    at.skip(length + size);
     return true;
 }
 
-inline bool passAc(const std::uint8_t* bytes, std::uint64_t& bit, const WalkTable& ac) {
+inline bool passAc(Cursor& at, const WalkTable& ac) {
     for (int k = 1; k < 64;) {
-        const std::uint64_t word = peekBits(bytes, bit);
-        const std::uint16_t entry = ac.fast[word >> (64 - kLookBits)];
-        if (entry) {
-            bit += entry & 31;
+        at.ensure();
+        const std::uint16_t entry = ac.fast[at.word >> (64 - kLookBits)];
+        if (__builtin_expect(entry != 0, 1)) {
+            at.skip(entry & 31);
             k += entry >> 5;
             continue;
         }
         int length;
-        const int symbol = slowSymbol(ac, word, length);
+        const int symbol = slowSymbol(ac, at.word, length);
         if (symbol < 0) return false;
         const std::uint16_t slow = acEntry(length, symbol);
-        bit += slow & 31;
+        at.skip(slow & 31);
         k += slow >> 5;
     }
     return true;
@@ -95,14 +117,23 @@ enum class McuEnd { Done, Invalid, OutOfData };
 inline McuEnd walkMcu(const EntropyBits& data, const ScanShape& shape, std::uint64_t& bit, std::uint32_t* dc) {
     // An MCU starting in the last byte starts in the padding after the last one.
     if (bit > data.bits || data.bits - bit < 8) return McuEnd::OutOfData;
+    Cursor at(data.bytes, bit);
+    McuEnd end = McuEnd::Done;
     for (int b = 0; b < shape.blocks; ++b) {
         std::int32_t difference;
-        const bool valid = readDc(data.bytes, bit, *shape.dc[b], difference) && passAc(data.bytes, bit, *shape.ac[b]);
-        if (bit > data.bits) return McuEnd::OutOfData;
-        if (!valid) return McuEnd::Invalid;
+        const bool valid = readDc(at, *shape.dc[b], difference) && passAc(at, *shape.ac[b]);
+        if (at.bit > data.bits) {
+            end = McuEnd::OutOfData;
+            break;
+        }
+        if (!valid) {
+            end = McuEnd::Invalid;
+            break;
+        }
         dc[shape.component[b]] += static_cast<std::uint32_t>(difference);
     }
-    return McuEnd::Done;
+    bit = at.bit;
+    return end;
 }
 
 }  // namespace
@@ -175,20 +206,20 @@ bool buildWalkTable(const JHUFF_TBL& table, bool dc, WalkTable& out) {
 }
 
 bool readFirstBlocks(const EntropyBits& data, const ScanShape& shape, std::uint64_t at, FirstBlocks& out) {
-    std::uint64_t bit = at;
+    Cursor cursor(data.bytes, at);
     bool seen[kMostComponents] = {};
     for (int b = 0; b < shape.blocks; ++b) {
         const int c = shape.component[b];
-        const std::uint64_t dcStart = bit;
+        const std::uint64_t dcStart = cursor.bit;
         std::int32_t difference;
-        if (!readDc(data.bytes, bit, *shape.dc[b], difference)) return false;
+        if (!readDc(cursor, *shape.dc[b], difference)) return false;
         if (!seen[c]) {
             seen[c] = true;
             out.dcStart[c] = dcStart;
-            out.dcEnd[c] = bit;
+            out.dcEnd[c] = cursor.bit;
             out.difference[c] = difference;
         }
-        if (!passAc(data.bytes, bit, *shape.ac[b]) || bit > data.bits) return false;
+        if (!passAc(cursor, *shape.ac[b]) || cursor.bit > data.bits) return false;
     }
     return true;
 }

@@ -34,6 +34,9 @@ using jpegscan::WalkTable;
 constexpr std::uint64_t kFewestRangeBits = 1u << 17;
 std::atomic<std::uint64_t> sFewestRangeBits{0};
 std::atomic<unsigned long> sResyncedDecodes{0};
+// Below this a frame decodes as fast on one thread: the walks, a decompress object per band and
+// the pool's wake-ups cost more than the bands save.
+constexpr long kFewestPixels = 1280L * 720L;
 const JOCTET kEndOfImage[2] = {0xFF, JPEG_EOI};
 
 // The stream as the walks and the band streams need it, made once per decode.
@@ -406,7 +409,7 @@ bool decodeInResyncedBands(j_decompress_ptr whole, const std::uint8_t* data, std
                            const BandReader& reader) {
     if (!data || !eligible(*whole)) return false;
     const long pixels = static_cast<long>(whole->output_width) * static_cast<long>(whole->output_height);
-    const int threads = parallelThreadsFor(pixels, static_cast<int>(whole->total_iMCU_rows), 1);
+    const int threads = parallelThreadsFor(pixels, static_cast<int>(whole->total_iMCU_rows), 1, kFewestPixels);
     if (threads <= 1) return false;
     Scan scan;
     if (!prepareScan(whole, data, size, threads, scan)) return false;

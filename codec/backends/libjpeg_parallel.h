@@ -43,8 +43,9 @@ void setChunkRowsForTesting(int rows);
 void setParallelMinimumPixelsForTesting(long pixels);
 
 // What a spread job shares with the rest of the library: the threads it may use for this frame
-// (1 when it should stay on the caller's thread) and the MCU rows per chunk.
-int parallelThreadsFor(long pixels, int rows, int rowsPerChunk);
+// (1 when it should stay on the caller's thread; `fewestPixels` is the least frame worth
+// spreading, -1 for the default of restart-marked pieces and chunks) and the MCU rows per chunk.
+int parallelThreadsFor(long pixels, int rows, int rowsPerChunk, long fewestPixels = -1);
 int chunkRows(int fallback);
 
 // Walks the marker segments of a stream from its SOI to its first SOS: where the height field of
