@@ -9,6 +9,9 @@ set(KIV_LIBRARY_SOURCES
   codec/KivJpegEstimates.cpp codec/fastjpeg_decode.cpp codec/fastjpeg_encode.cpp
   codec/jpeg_header_probe.cpp codec/plugin_loader.cpp codec/quram_functions.cpp
   codec/run_lock.cpp
+  # codec/lossless
+  codec/lossless/block_moves.cpp codec/lossless/jpeg_transform.cpp codec/lossless/marker_copy.cpp
+  codec/lossless/transform_geometry.cpp
   # codec/backends
   codec/backends/KivJpegLibjpegDec.cpp codec/backends/KivJpegLibjpegEnc.cpp
   codec/backends/KivJpegSkia.cpp codec/backends/libjpeg_glue.cpp
