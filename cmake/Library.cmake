@@ -45,7 +45,8 @@ set(KIV_LIBRARY_SOURCES
   platform/skia/draw_copy.cpp platform/skia/draw_general.cpp platform/skia/draw_in_place.cpp
   platform/skia/draw_mapping.cpp platform/skia/draw_quarter_turn.cpp platform/skia/draw_scale.cpp
   platform/skia/jpeg_decode.cpp platform/skia/jpeg_encode.cpp platform/skia/jpeg_error.cpp
-  platform/skia/png_decode.cpp platform/skia/png_encode.cpp
+  platform/skia/png_decode.cpp platform/skia/png_encode.cpp platform/skia/png_row_filters.cpp
+  platform/skia/png_writer.cpp
 )
 list(TRANSFORM KIV_LIBRARY_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/)
 
