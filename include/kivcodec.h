@@ -234,6 +234,110 @@ KIV_EXPORT void kivcodec_encode_options_init(kivcodec_encode_options* options);
 KIV_EXPORT int kivcodec_encode(kivcodec_context* ctx, const kivcodec_planes* image,
                                const kivcodec_encode_options* options, void** jpeg, size_t* jpeg_size);
 
+/* ---- Lossless JPEG transforms -------------------------------------------------------------- */
+
+/* What a lossless transform does to the picture's geometry. */
+typedef enum kivcodec_turn {
+    KIVCODEC_TURN_NONE = 0,
+    KIVCODEC_TURN_FLIP_HORIZONTAL = 1, /* left and right swap */
+    KIVCODEC_TURN_FLIP_VERTICAL = 2,   /* top and bottom swap */
+    KIVCODEC_TURN_TRANSPOSE = 3,       /* across the top-left to bottom-right diagonal */
+    KIVCODEC_TURN_TRANSVERSE = 4,      /* across the top-right to bottom-left diagonal */
+    KIVCODEC_TURN_ROTATE_90 = 5,       /* clockwise */
+    KIVCODEC_TURN_ROTATE_180 = 6,
+    KIVCODEC_TURN_ROTATE_270 = 7
+} kivcodec_turn;
+
+/* Which APPn and COM segments of the source the result keeps. The JFIF or Adobe segment the
+ * output writes itself replaces the source's. */
+typedef enum kivcodec_keep_segments {
+    KIVCODEC_KEEP_ALL = 0,      /* every APPn and COM segment */
+    KIVCODEC_KEEP_NONE = 1,
+    KIVCODEC_KEEP_COMMENTS = 2, /* COM only */
+    KIVCODEC_KEEP_ICC = 3       /* APP2 (the ICC profile) only */
+} kivcodec_keep_segments;
+
+/* Flags of kivcodec_transform_options. */
+#define KIVCODEC_TRANSFORM_CROP 0x1u        /* keep the crop_* rectangle of the turned picture */
+#define KIVCODEC_TRANSFORM_TRIM 0x2u        /* drop the partial edge blocks a turn cannot move */
+#define KIVCODEC_TRANSFORM_PERFECT 0x4u     /* fail with KIVCODEC_ERROR_UNSUPPORTED rather than leave
+                                               partial edge blocks unmoved */
+#define KIVCODEC_TRANSFORM_GREY 0x8u        /* keep the luma of a YCbCr or grey stream only */
+#define KIVCODEC_TRANSFORM_PROGRESSIVE 0x10u
+#define KIVCODEC_TRANSFORM_OPTIMIZE 0x20u   /* optimised Huffman tables */
+#define KIVCODEC_TRANSFORM_STRICT 0x40u     /* a warning reading the source fails the call */
+
+/* The picture is cut into 8x8 blocks grouped in iMCUs (8 or 16 pixels a side, as the sampling
+ * says); a transform moves whole blocks. Partial iMCUs on the right and bottom edges cannot be
+ * mirrored: without TRIM or PERFECT they stay where they are, transposed where the turn
+ * transposes. A crop's top-left corner moves left and up to the iMCU that holds it, so the result
+ * may start up to one iMCU before the requested corner; its far edges are as requested. */
+typedef struct kivcodec_transform_options {
+    uint32_t size;  /* sizeof(kivcodec_transform_options) */
+    uint32_t turn;  /* kivcodec_turn; default NONE */
+    uint32_t flags; /* KIVCODEC_TRANSFORM_*; default 0 */
+    uint32_t keep;  /* kivcodec_keep_segments; default ALL */
+    int32_t restart_rows; /* a restart marker every this many MCU rows; 0 (the default) none */
+    /* With KIVCODEC_TRANSFORM_CROP: the rectangle of the turned picture, in pixels; a width or
+       height of 0 reaches the right or bottom edge. */
+    int32_t crop_x;
+    int32_t crop_y;
+    int32_t crop_width;
+    int32_t crop_height;
+} kivcodec_transform_options;
+
+KIV_EXPORT void kivcodec_transform_options_init(kivcodec_transform_options* options);
+
+/* Transforms a JPEG stream into a new malloc'ed JPEG stream of *out_size bytes in *out, on its
+ * DCT coefficients: nothing is decoded to pixels or re-quantized. The output is baseline
+ * Huffman-coded unless PROGRESSIVE; its quantization tables are the source's. Warnings reading
+ * the source are counted on the handle (kivcodec_get_warnings). options may be null for the
+ * defaults (a copy with every segment kept). On failure *out is null and *out_size 0. */
+KIV_EXPORT int kivcodec_transform(kivcodec_context* ctx, const void* jpeg, size_t size,
+                                  const kivcodec_transform_options* options, void** out, size_t* out_size);
+
+/* ---- Encoding to PNG ----------------------------------------------------------------------- */
+
+/* Row filters of kivcodec_png_options. */
+typedef enum kivcodec_png_filter {
+    KIVCODEC_PNG_FILTER_DEFAULT = 0, /* PAETH, or NONE at level 0 */
+    KIVCODEC_PNG_FILTER_NONE = 1,
+    KIVCODEC_PNG_FILTER_SUB = 2,
+    KIVCODEC_PNG_FILTER_UP = 3,
+    KIVCODEC_PNG_FILTER_AVERAGE = 4,
+    KIVCODEC_PNG_FILTER_PAETH = 5
+} kivcodec_png_filter;
+
+/* Flags of kivcodec_png_options. */
+#define KIVCODEC_PNG_GREY 0x1u         /* one grey channel: the first byte of each pixel */
+#define KIVCODEC_PNG_OPAQUE_RGB 0x2u   /* RGBA whose alpha is 255 everywhere is written as RGB */
+
+/* Every row is filtered with the one filter given and the rows are deflated in bands on the
+ * worker pool; the file's bytes depend on the pixels and the options alone, never on the number
+ * of threads. */
+typedef struct kivcodec_png_options {
+    uint32_t size;   /* sizeof(kivcodec_png_options) */
+    int32_t level;   /* zlib level 0 to 9; default 2 */
+    uint32_t filter; /* kivcodec_png_filter; default DEFAULT */
+    uint32_t flags;  /* KIVCODEC_PNG_*; default 0 */
+    int32_t threads; /* the most threads the call may use; 0: as the library's settings say */
+    /* Ancillary chunks written before the image data in this order (`marker` the chunk type as
+       a FourCC, first letter in the lowest byte, e.g. eXIf or iTXt; `data` the chunk's data),
+       after the ICC profile, which is written as iCCP. */
+    uint32_t chunk_count;
+    uint32_t icc_length;
+    const kivcodec_segment* chunks;
+    const uint8_t* icc_profile;
+} kivcodec_png_options;
+
+KIV_EXPORT void kivcodec_png_options_init(kivcodec_png_options* options);
+
+/* Encodes `image` (GREY, RGB8 or RGBA; 8 bits a channel) to a new malloc'ed PNG file of
+ * *png_size bytes in *png. options may be null for the defaults. On failure *png is null and
+ * *png_size 0. */
+KIV_EXPORT int kivcodec_encode_png(kivcodec_context* ctx, const kivcodec_planes* image,
+                                   const kivcodec_png_options* options, void** png, size_t* png_size);
+
 KIV_EXTERN_C_END
 
 #endif

@@ -17,7 +17,7 @@ library=(
   build-essential cmake pkg-config g++
   libjpeg62-turbo-dev libturbojpeg0-dev libpng-dev zlib1g-dev libyuv-dev libexif-dev
 )
-tests=(libgtest-dev binutils mate-backgrounds)
+tests=(libgtest-dev binutils mate-backgrounds libjpeg-turbo-progs)
 bench=(mate-backgrounds)
 clang=(clang-14)
 fuzz=(clang-14 libclang-rt-14-dev)

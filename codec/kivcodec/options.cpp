@@ -28,6 +28,16 @@ bool readEncodeOptions(const kivcodec_encode_options* given, kivcodec_encode_opt
     return overlay(given, out);
 }
 
+bool readTransformOptions(const kivcodec_transform_options* given, kivcodec_transform_options& out) {
+    kivcodec_transform_options_init(&out);
+    return overlay(given, out);
+}
+
+bool readPngOptions(const kivcodec_png_options* given, kivcodec_png_options& out) {
+    kivcodec_png_options_init(&out);
+    return overlay(given, out);
+}
+
 }  // namespace codec
 }  // namespace kiv
 
@@ -47,6 +57,21 @@ void kivcodec_encode_options_init(kivcodec_encode_options* options) {
     options->quality = 90;
     options->sampling = KIVCODEC_SAMPLING_420;
     options->restart_rows = 1;
+}
+
+void kivcodec_transform_options_init(kivcodec_transform_options* options) {
+    if (!options) return;
+    std::memset(options, 0, sizeof *options);
+    options->size = sizeof *options;
+    options->keep = KIVCODEC_KEEP_ALL;
+}
+
+void kivcodec_png_options_init(kivcodec_png_options* options) {
+    if (!options) return;
+    std::memset(static_cast<void*>(options), 0, sizeof *options);
+    options->size = sizeof *options;
+    options->level = 2;
+    options->filter = KIVCODEC_PNG_FILTER_DEFAULT;
 }
 
 }  // extern "C"

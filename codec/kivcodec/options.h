@@ -12,6 +12,8 @@ namespace codec {
 // False when `given` claims a size too small to hold its size field.
 bool readDecodeOptions(const kivcodec_decode_options* given, kivcodec_decode_options& out);
 bool readEncodeOptions(const kivcodec_encode_options* given, kivcodec_encode_options& out);
+bool readTransformOptions(const kivcodec_transform_options* given, kivcodec_transform_options& out);
+bool readPngOptions(const kivcodec_png_options* given, kivcodec_png_options& out);
 
 }  // namespace codec
 }  // namespace kiv

@@ -25,6 +25,8 @@ struct ErrorContext {
     std::jmp_buf back;
     j_decompress_ptr source;
     int warnings;
+    int firstWarningCode;
+    bool truncated;
     int lastCode;
     DecodeLimit limit;
     char firstWarning[JMSG_LENGTH_MAX];
@@ -43,7 +45,11 @@ struct ErrorContext {
 void countWarning(j_common_ptr cinfo, int level) {
     if (level >= 0) return;
     auto* err = reinterpret_cast<ErrorContext*>(cinfo->err);
-    if (err->warnings++ == 0) (*cinfo->err->format_message)(cinfo, err->firstWarning);
+    if (err->warnings++ == 0) {
+        (*cinfo->err->format_message)(cinfo, err->firstWarning);
+        err->firstWarningCode = cinfo->err->msg_code;
+    }
+    if (cinfo->err->msg_code == JWRN_JPEG_EOF) err->truncated = true;
     ++cinfo->err->num_warnings;
 }
 
@@ -301,6 +307,7 @@ void describeLibjpegFailure(Session& s) {
     } else if (s.err.lastCode == JERR_OUT_OF_MEMORY) {
         fail(s, TransformOutcome::OutOfMemory, "out of memory");
     } else {
+        s.result.errorCode = s.err.lastCode;
         fail(s, TransformOutcome::BadStream, s.err.error);
     }
 }
@@ -329,11 +336,15 @@ TransformResult transformJpeg(const unsigned char* data, std::size_t size, const
         fail(s, TransformOutcome::OutOfMemory, "out of memory");
         return s.result;
     }
-    if (!runTransform(s, request, size)) {
+    const bool ran = runTransform(s, request, size);
+    s.result.warnings = s.err.warnings;
+    s.result.firstWarningCode = s.err.firstWarningCode;
+    s.result.truncated = s.err.truncated;
+    std::snprintf(s.result.firstWarning, sizeof s.result.firstWarning, "%s", s.err.firstWarning);
+    if (!ran) {
         describeLibjpegFailure(s);
         return s.result;
     }
-    s.result.warnings = s.err.warnings;
     if (request.strict && s.err.warnings > 0) {
         fail(s, TransformOutcome::Warning, s.err.firstWarning);
         return s.result;
@@ -341,7 +352,6 @@ TransformResult transformJpeg(const unsigned char* data, std::size_t size, const
     s.result.outcome = TransformOutcome::Done;
     s.result.width = s.geometry.width;
     s.result.height = s.geometry.height;
-    if (s.err.warnings > 0) std::snprintf(s.result.message, sizeof s.result.message, "%s", s.err.firstWarning);
     *out = s.outBuffer;
     *outSize = s.outSize;
     if (s.outBuffer != s.firstBuffer) std::free(s.firstBuffer);

@@ -41,8 +41,12 @@ enum class TransformOutcome {
 struct TransformResult {
     TransformOutcome outcome = TransformOutcome::BadStream;
     int warnings = 0;
+    int firstWarningCode = 0;             // libjpeg's message code of the first warning
+    bool truncated = false;               // a warning said the data ends early
+    int errorCode = 0;                    // libjpeg's message code behind BadStream
     std::uint32_t width = 0, height = 0;  // of the output
-    char message[200] = {};
+    char message[200] = {};               // why it failed
+    char firstWarning[200] = {};          // the first warning as libjpeg words it
 };
 
 // Transforms `size` bytes at `data`. On Done, `*out` is a malloc'ed stream of `*outSize` bytes
