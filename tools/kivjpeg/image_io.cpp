@@ -56,8 +56,10 @@ bool loadRaw(const std::vector<uint8_t>& data, const Options& opts, Picture& pic
 
 // The toolkit's decode says only that it failed, also when it found no memory for the pixels
 // (its bitmap, then the record): a picture whose header was read and whose pixels cannot be held
-// twice over now is reported as out of memory rather than as undecodable data.
+// twice over now is reported as out of memory rather than as undecodable data. Other reasons
+// (a decode limit, say) stand.
 void explainDecodeFailure(int width, int height, std::string& error) {
+    if (error != "cannot decode: " + describeError(PX_ERROR_CODEC_FAILED)) return;
     const uint64_t bytes = static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * 4;
     void* bitmap = bytes <= SIZE_MAX / 2 ? malloc(static_cast<size_t>(bytes)) : nullptr;
     void* record = bitmap ? malloc(static_cast<size_t>(bytes)) : nullptr;
