@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "RWLog.h"
+#include "diag/settings.h"
 
 namespace {
 
@@ -21,14 +22,16 @@ const char* prefixOf(int level) { return kLevelPrefixes[isKnownLevel(level) ? le
 int priorityOf(int level) { return isKnownLevel(level) ? kLevelPriorities[level] : ANDROID_LOG_DEBUG; }
 
 // Prefix, message and newline go out as three writes; only the Android log keeps each message
-// whole. Standard output may be the host program's data, so the copy there follows the Android
-// log's minimum priority (warnings and errors unless KIV_LOG or the caller chose otherwise).
+// whole.
 void printLine(int level, const char* format, va_list args) {
-    if (priorityOf(level) < __android_log_get_minimum_priority()) return;
     printf("%s ", prefixOf(level));
     vprintf(format, args);
     printf("\n");
 }
+
+// Standard output is the host program's own on a Linux host (on the device it goes nowhere), so
+// the initial sink copies a message there only when KIV_LOG asked for its level.
+bool copiedToStandardOutput(int level) { return priorityOf(level) >= kiv::settings().logCopyMinimum; }
 
 }  // namespace
 
@@ -43,7 +46,7 @@ void AndroidLogMsg(int level, ...) {
     // The second output needs the arguments again.
     va_list again;
     va_copy(again, args);
-    printLine(level, format, args);
+    if (copiedToStandardOutput(level)) printLine(level, format, args);
     __android_log_vprint(priorityOf(level), kLogTag, format, again);
     va_end(again);
     va_end(args);

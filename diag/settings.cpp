@@ -1,6 +1,8 @@
 // Settings read once from the environment.
 #include "diag/settings.h"
 
+#include <strings.h>
+
 #include <cerrno>
 #include <cstdlib>
 
@@ -18,12 +20,25 @@ constexpr long long kPixelCeiling = 1LL << 62;
 constexpr long long kMemoryCeiling = 1LL << 62;
 constexpr long long kScanCeiling = 1LL << 30;
 
+// The names KIV_LOG takes, with the Android log priorities they stand for (case ignored).
+int logCopyMinimumFrom(const char* text) {
+    static const struct {
+        const char* name;
+        int priority;
+    } kLevels[] = {{"verbose", 2}, {"debug", 3}, {"info", 4}, {"warn", 5}, {"error", 6}, {"silent", kNoLogCopy}};
+    if (text != nullptr)
+        for (const auto& level : kLevels)
+            if (strcasecmp(text, level.name) == 0) return level.priority;
+    return kNoLogCopy;
+}
+
 Settings readSettings() {
     Settings s{};
     s.threads = static_cast<int>(positiveSetting("KIV_THREADS", 0, kThreadCeiling));
     s.maxPixels = positiveSetting("KIV_MAX_PIXELS", kDefaultMaxPixels, kPixelCeiling);
     s.maxMemory = positiveSetting("KIV_MAX_MEMORY", kDefaultMaxMemory, kMemoryCeiling);
     s.maxScans = static_cast<int>(positiveSetting("KIV_MAX_SCANS", kDefaultMaxScans, kScanCeiling));
+    s.logCopyMinimum = logCopyMinimumFrom(std::getenv("KIV_LOG"));
     return s;
 }
 

@@ -1,6 +1,7 @@
 // Process-wide settings taken from the environment once, on first use. The library reads no
 // configuration file; these variables exist so that a host can bound the library's cost (threads
-// it may use, memory a hostile picture may claim) without a new call in the interface.
+// it may use, memory a hostile picture may claim) and choose what its log copies to standard
+// output, without a new call in the interface.
 #ifndef KIV_DIAG_SETTINGS_H
 #define KIV_DIAG_SETTINGS_H
 
@@ -16,9 +17,17 @@ struct Settings {
     long long maxPixels;  // largest width x height decoded
     long long maxMemory;  // bytes of libjpeg working memory for one decode
     int maxScans;         // scans of one progressive stream
+    // KIV_LOG: the lowest Android log priority (verbose 2 to error 6) whose toolkit messages the
+    // initial sink also prints on standard output; kNoLogCopy when the variable is absent, names
+    // no level or says "silent", since on a Linux host standard output is the host program's own.
+    int logCopyMinimum;
 };
 
-// The settings as read on the first call; later changes to the environment are not seen.
+// No message is copied to standard output (above every priority, as the log's "silent").
+constexpr int kNoLogCopy = 8;
+
+// The settings as read on the first call; later changes to the environment are not seen. The
+// sinks of the logging hook read them too, so nothing that reads them may log.
 const Settings& settings();
 
 // Reads a positive decimal number below `ceiling` from the variable `name`; `fallback` when the

@@ -32,20 +32,20 @@ typedef void (*RWLogFunction)(int level, ...);
 /* The hook; initially AndroidLogMsg. */
 KIV_EXPORT extern RWLogFunction RW_LogMsg;
 
-/* Sends the message to the Android log under the tag "kivcamera" and prints "[L] message" to
- * standard output. */
+/* Sends the message to the Android log under the tag "kivcamera" at the priority of its level
+ * (levels 0 and 1: debug 3, 2: info 4, 3: warning 5, 4: error 6, any other: debug) and prints
+ * "[L] message" to standard output when the environment variable KIV_LOG, read once with the
+ * library's other settings, names a level at or below that priority: verbose, debug, info, warn
+ * or error. Without KIV_LOG (or with "silent") nothing goes to standard output, which on a Linux
+ * host is the host program's own. */
 KIV_EXPORT void AndroidLogMsg(int level, ...);
 
-/* Prints "[L] message" to standard output only. */
+/* Prints "[L] message" to standard output only, every level, whatever KIV_LOG says. */
 KIV_EXPORT void DefaultLogMsg(int level, ...);
 
-/* Standard output may carry the host program's own data, so both sinks print there only the
- * messages whose Android log priority (levels 0 and 1: debug 3, 2: info 4, 3: warning 5,
- * 4: error 6) is at or above the log's minimum priority; the Android log stand-in writes its
- * standard-error lines under the same rule. The minimum is warnings (5) unless the environment
- * variable KIV_LOG, read once on the first message, names another: verbose, debug, info, warn,
- * error or silent. A program changes it with the Android log's own call, declared here so that
- * no platform header is needed; it returns the previous minimum (8 silences everything). */
+/* The Android log's own call (on a Linux host, its stand-in's), declared here so that no platform
+ * header is needed: the lowest priority the log writes (2 verbose ... 6 error, 8 silences it);
+ * returns the previous one. It governs the log's lines only, not the sinks above. */
 int __android_log_set_minimum_priority(int priority);
 
 KIV_EXTERN_C_END

@@ -2,8 +2,6 @@
 
 #include <pthread.h>
 #include <strings.h>
-#include <sys/uio.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -11,10 +9,14 @@
 #include <cstring>
 #include <mutex>
 
+#include "log_lines.h"
+
 namespace {
 
 // On the device, debug output goes nowhere; on a Linux host it lands in the host program's
-// terminal. So only warnings and errors are written unless KIV_LOG asks for more or less.
+// terminal. So only warnings and errors are written unless KIV_LOG asks for more or less; at
+// the verbose minimum every line is written as it comes, below it each distinct line once with
+// its repeats counted.
 constexpr int kDefaultMinimumPriority = ANDROID_LOG_WARN;
 // Not a priority: the environment has not been read yet.
 constexpr int kNotYetRead = -1;
@@ -64,36 +66,19 @@ Hook currentHook() {
     return gHook;
 }
 
-char priorityLetter(int prio) {
-    static const char kLetters[] = "??VDIWEF";
-    return (prio >= ANDROID_LOG_VERBOSE && prio <= ANDROID_LOG_FATAL) ? kLetters[prio] : '?';
-}
-
-void writeLine(int prio, const char* tag, const char* text) {
-    // One writev() per message so that lines of concurrent threads never interleave, and no
-    // allocation: a message logged under memory pressure is still written, and nothing can throw
-    // out of these C entry points.
-    const char head[2] = {priorityLetter(prio), '/'};
-    if (!tag) tag = "";
-    char separator[] = ": ";
-    char newline[] = "\n";
-    iovec parts[5] = {{const_cast<char*>(head), sizeof head},
-                      {const_cast<char*>(tag), std::strlen(tag)},
-                      {separator, 2},
-                      {const_cast<char*>(text), std::strlen(text)},
-                      {newline, 1}};
-    ssize_t ignored = ::writev(STDERR_FILENO, parts, 5);
-    (void)ignored;
-}
-
 }  // namespace
 
 extern "C" int __android_log_write(int prio, const char* tag, const char* text) {
     if (!text) text = "(null)";
     Hook hook = currentHook();
     if (hook.fn) hook.fn(prio, tag ? tag : "", text, hook.context);
-    if (prio < minimumPriority()) return 0;
-    writeLine(prio, tag, text);
+    if (!tag) tag = "";
+    const int minimum = minimumPriority();
+    if (prio < minimum) return 0;
+    if (minimum <= ANDROID_LOG_VERBOSE)
+        kiv::androidlog::writeLine(prio, tag, text);
+    else
+        kiv::androidlog::writeOnceCountingRepeats(prio, tag, text);
     return 1;
 }
 
@@ -127,8 +112,6 @@ extern "C" int __android_log_set_minimum_priority(int priority) {
     minimumPriority();  // the environment's choice is what a caller may want to restore
     return gMinimumPriority.exchange(priority, std::memory_order_acq_rel);
 }
-
-extern "C" int __android_log_get_minimum_priority(void) { return minimumPriority(); }
 
 extern "C" void kiv_android_log_set_hook(kiv_android_log_hook hook, void* context) {
     std::lock_guard<std::mutex> lock(gHookMutex);

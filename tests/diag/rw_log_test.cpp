@@ -22,28 +22,18 @@ const LevelCase kLevels[] = {
     {4, "[E]", 6}, {5, "[V]", 3}, {7, "[V]", 3}, {-1, "[V]", 3},
 };
 
-// Sets the Android log's minimum priority for one scope. Made after a capture, whose own
-// setting it then overrides.
-class MinimumPriority {
-public:
-    explicit MinimumPriority(int priority) : mPrevious(__android_log_set_minimum_priority(priority)) {}
-    ~MinimumPriority() { __android_log_set_minimum_priority(mPrevious); }
-
-private:
-    int mPrevious;
-};
-
 TEST(RwLogTest, InitialHookIsTheAndroidSink) { EXPECT_EQ(RW_LogMsg, &AndroidLogMsg); }
 
-TEST(RwLogTest, AndroidSinkWritesPrefixedLineAndLogEntryFromOneArgumentList) {
+// Without KIV_LOG (the suite runs with it empty) the initial sink writes nothing to standard
+// output: every message goes to the Android log alone, formatted from the one argument list.
+// What KIV_LOG turns on is checked from fresh processes (log_defaults_test).
+TEST(RwLogTest, AndroidSinkSendsEveryLevelToTheAndroidLogAndNothingToStandardOutput) {
     for (const LevelCase& c : kLevels) {
         SCOPED_TRACE(c.level);
         kivtest::AndroidLogCapture android;
-        MinimumPriority everything(ANDROID_LOG_VERBOSE);
         testing::internal::CaptureStdout();
         AndroidLogMsg(c.level, "x=%d s=%s", 5, "ab");
-        const std::string out = testing::internal::GetCapturedStdout();
-        EXPECT_EQ(out, std::string(c.prefix) + " x=5 s=ab\n");
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
         ASSERT_EQ(android.entries().size(), 1u) << android.dump();
         EXPECT_EQ(android.entries()[0].tag, "kivcamera");
         EXPECT_EQ(android.entries()[0].priority, c.priority);
@@ -51,37 +41,20 @@ TEST(RwLogTest, AndroidSinkWritesPrefixedLineAndLogEntryFromOneArgumentList) {
     }
 }
 
-TEST(RwLogTest, DefaultSinkWritesStandardOutputOnly) {
-    for (const LevelCase& c : kLevels) {
-        SCOPED_TRACE(c.level);
-        kivtest::AndroidLogCapture android;
-        MinimumPriority everything(ANDROID_LOG_VERBOSE);
-        testing::internal::CaptureStdout();
-        DefaultLogMsg(c.level, "%s:%u", "v", 9u);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), std::string(c.prefix) + " v:9\n");
-        EXPECT_TRUE(android.entries().empty()) << android.dump();
-    }
-}
-
-// The standard-output copy of both sinks is written only at or above the minimum priority; the
-// Android log itself still receives every message of AndroidLogMsg.
-TEST(RwLogTest, StandardOutputCopyOnlyAtOrAboveTheMinimumPriority) {
-    const int kMinimums[] = {ANDROID_LOG_VERBOSE, ANDROID_LOG_DEBUG, ANDROID_LOG_INFO,
-                             ANDROID_LOG_WARN,    ANDROID_LOG_ERROR, ANDROID_LOG_SILENT};
+// A caller who chooses DefaultLogMsg gets every level on standard output, debug and verbose too,
+// whatever the Android log's minimum.
+TEST(RwLogTest, DefaultSinkWritesEveryLevelToStandardOutputOnly) {
+    const int kMinimums[] = {ANDROID_LOG_VERBOSE, ANDROID_LOG_WARN, ANDROID_LOG_SILENT};
     for (const int minimum : kMinimums) {
         for (const LevelCase& c : kLevels) {
             SCOPED_TRACE(testing::Message() << "minimum " << minimum << " level " << c.level);
-            const std::string line = std::string(c.prefix) + " m\n";
-            const std::string expected = c.priority >= minimum ? line : "";
             kivtest::AndroidLogCapture android;
-            MinimumPriority chosen(minimum);
+            const int previous = __android_log_set_minimum_priority(minimum);
             testing::internal::CaptureStdout();
-            AndroidLogMsg(c.level, "m");
-            EXPECT_EQ(testing::internal::GetCapturedStdout(), expected);
-            EXPECT_EQ(android.entries().size(), 1u) << android.dump();
-            testing::internal::CaptureStdout();
-            DefaultLogMsg(c.level, "m");
-            EXPECT_EQ(testing::internal::GetCapturedStdout(), expected);
+            DefaultLogMsg(c.level, "%s:%u", "v", 9u);
+            EXPECT_EQ(testing::internal::GetCapturedStdout(), std::string(c.prefix) + " v:9\n");
+            EXPECT_TRUE(android.entries().empty()) << android.dump();
+            __android_log_set_minimum_priority(previous);
         }
     }
 }
@@ -91,7 +64,6 @@ TEST(RwLogTest, ToolkitErrorsFollowTheHook) {
     RW_LogMsg = DefaultLogMsg;
     {
         kivtest::AndroidLogCapture android;
-        MinimumPriority errors(ANDROID_LOG_ERROR);
         testing::internal::CaptureStdout();
         EXPECT_EQ(PXImage_allocate(nullptr), PX_ERROR_NULL_PARAM);
         const std::string out = testing::internal::GetCapturedStdout();

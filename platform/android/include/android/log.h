@@ -3,7 +3,10 @@
  *
  * The minimum is warnings unless the environment variable KIV_LOG, read once on the first
  * message, names another: verbose, debug, info, warn, error or silent.
- * __android_log_set_minimum_priority() overrides both. */
+ * __android_log_set_minimum_priority() overrides both. At the verbose minimum every message is
+ * written as it comes; at any other, as the platform's log daemon does, each distinct
+ * (priority, tag, text) line is written the first time and its repeats are counted, the count
+ * written as "P/TAG: TEXT ... repeated N times" at most every few seconds and once at exit. */
 #ifndef KIV_PLATFORM_ANDROID_LOG_H
 #define KIV_PLATFORM_ANDROID_LOG_H
 
@@ -33,11 +36,10 @@ KIV_ANDROID_API int __android_log_print(int prio, const char* tag, const char* f
 KIV_ANDROID_API int __android_log_vprint(int prio, const char* tag, const char* fmt, va_list ap)
     __attribute__((format(printf, 3, 0)));
 
-/* Lowest priority written to standard error (see above). Returns the previous one. The
- * toolkit's sinks (RWLog.h) send their standard-output copy under the same rule. */
+/* Lowest priority written to standard error (see above). Returns the previous one. It governs
+ * the log's own lines only: the toolkit's sinks (RWLog.h) choose their standard-output copy from
+ * KIV_LOG alone. */
 KIV_ANDROID_API int __android_log_set_minimum_priority(int priority);
-/* The minimum in force. */
-KIV_ANDROID_API int __android_log_get_minimum_priority(void);
 
 /* Test hook: every message, whatever the minimum priority, is also handed to `hook` as one
  * formatted text. Pass null to remove it. The hook may be called from any thread. */
