@@ -89,8 +89,8 @@ const Case kCases[] = {
 TEST(LogDefaults, SinksAndLogFollowKivLogForEveryLevel) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(testing::Message() << c.environment << " minimum " << c.programMinimum);
-        const Output output =
-            runProbe(c.environment, c.programMinimum ? "levels " + std::to_string(c.programMinimum) : "levels");
+        const Output output = runProbe(c.environment,
+                                       c.programMinimum ? "levels " + std::to_string(c.programMinimum) : "levels");
         ASSERT_EQ(output.status, 0) << output.err;
         std::string out, err, entries;
         for (const Level& l : kLevels) {

@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 #include <utils/SystemClock.h>
 
+#include <algorithm>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -98,6 +101,27 @@ TEST_F(LogLines, TheTableIsBoundedAndALineLeavingItFirstWritesItsCount) {
     testing::internal::CaptureStderr();
     __android_log_write(ANDROID_LOG_WARN, "B", "kept first");
     EXPECT_EQ(linesOfTagB(written()), "W/B: kept first\n");
+}
+
+// Threads logging the same lines at once: each line is written once, whole.
+TEST_F(LogLines, ConcurrentRepeatsAreWrittenOnce) {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([] {
+            for (int i = 0; i < 300; ++i)
+                for (const char* text : {"shared a", "shared b", "shared c"})
+                    __android_log_write(ANDROID_LOG_ERROR, "C", text);
+        });
+    for (std::thread& thread : threads) thread.join();
+    std::string out = written();
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < out.size();) {
+        const std::size_t end = out.find('\n', at);
+        lines.push_back(out.substr(at, end - at));
+        at = end + 1;
+    }
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, (std::vector<std::string>{"E/C: shared a", "E/C: shared b", "E/C: shared c"})) << out;
 }
 
 TEST_F(LogLines, TheVerboseMinimumWritesEveryMessage) {
