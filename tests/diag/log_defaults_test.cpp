@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -111,6 +110,19 @@ TEST(LogDefaults, SinksAndLogFollowKivLogForEveryLevel) {
     }
 }
 
+// "LINE ... repeated N times" (or "1 time"): the line and N.
+bool isCountLine(const std::string& text, std::string& line, long long& repeats) {
+    const std::string marker = " ... repeated ";
+    const std::size_t at = text.rfind(marker);
+    if (at == std::string::npos) return false;
+    std::istringstream rest(text.substr(at + marker.size()));
+    std::string unit, extra;
+    if (!(rest >> repeats >> unit) || (rest >> extra)) return false;
+    if (unit != (repeats == 1 ? "time" : "times")) return false;
+    line = text.substr(0, at);
+    return true;
+}
+
 // Every distinct warning and error of a busy run reaches standard error once, and the count line
 // (or lines, should the run outlast the report interval) accounts for each repeat; nothing else
 // is written. At KIV_LOG=verbose every message is written as it comes.
@@ -128,11 +140,11 @@ TEST(LogDefaults, RepeatsOfABusyRunAreCountedNotPrinted) {
 
     std::map<std::string, int> written, counted;
     std::vector<std::string> writtenOrder;
-    const std::regex countLine("(.*) \\.\\.\\. repeated ([0-9]+) times?");
     for (const std::string& line : linesOf(output.err)) {
-        std::smatch match;
-        if (std::regex_match(line, match, countLine)) {
-            counted[match[1]] += std::stoi(match[2]);
+        std::string countedLine;
+        long long repeats = 0;
+        if (isCountLine(line, countedLine, repeats)) {
+            counted[countedLine] += static_cast<int>(repeats);
         } else if (written[line]++ == 0) {
             writtenOrder.push_back(line);
         }
