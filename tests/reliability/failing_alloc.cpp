@@ -47,6 +47,51 @@ void realFree(void* p) {
 // allocations are left alone.
 thread_local bool tExempt = false;
 
+// Set while the dynamic loader opens or closes a library on this thread. Its allocations there
+// are refused like any other, but they are the C library's: a dlopen that ran out of memory
+// half-way keeps some (lsan.supp names them) and a later opening uses or frees them, so they are
+// kept out of the count of blocks held.
+thread_local bool tInLoader = false;
+
+// The blocks the loader took, in a table that allocates nothing: open addressing over the block
+// addresses, a freed slot marked so that searches go on past it.
+constexpr size_t kLoaderSlots = size_t{1} << 16;
+void* const kFreedSlot = reinterpret_cast<void*>(1);
+std::atomic<void*> gLoaderBlocks[kLoaderSlots];
+
+size_t slotOf(const void* p) {
+    return (static_cast<size_t>(reinterpret_cast<std::uintptr_t>(p) >> 4) * 0x9E3779B97F4A7C15ull) & (kLoaderSlots - 1);
+}
+
+bool rememberLoaderBlock(void* p) {
+    for (size_t i = slotOf(p), probes = 0; probes < kLoaderSlots; i = (i + 1) & (kLoaderSlots - 1), ++probes) {
+        void* seen = gLoaderBlocks[i].load(std::memory_order_relaxed);
+        while (seen == nullptr || seen == kFreedSlot) {
+            if (gLoaderBlocks[i].compare_exchange_weak(seen, p, std::memory_order_relaxed)) return true;
+        }
+    }
+    return false;
+}
+
+bool forgetLoaderBlock(void* p) {
+    for (size_t i = slotOf(p), probes = 0; probes < kLoaderSlots; i = (i + 1) & (kLoaderSlots - 1), ++probes) {
+        void* seen = gLoaderBlocks[i].load(std::memory_order_relaxed);
+        if (seen == nullptr) return false;
+        if (seen == p) return gLoaderBlocks[i].compare_exchange_strong(seen, kFreedSlot, std::memory_order_relaxed);
+    }
+    return false;
+}
+
+void noteAllocated(void* p) {
+    if (tInLoader && rememberLoaderBlock(p)) return;
+    gOutstanding.fetch_add(1, std::memory_order_relaxed);
+}
+
+void noteFreed(void* p) {
+    if (forgetLoaderBlock(p)) return;
+    gOutstanding.fetch_sub(1, std::memory_order_relaxed);
+}
+
 // Counts one fallible allocation down; true when this one is to be refused.
 bool refuseThisOne() {
     if (tExempt) return false;
@@ -82,14 +127,24 @@ void* countedNew(size_t n, size_t alignment, bool nothrow) {
         if (nothrow) return nullptr;
         throw std::bad_alloc();
     }
-    gOutstanding.fetch_add(1, std::memory_order_relaxed);
+    noteAllocated(p);
     return p;
 }
 
 void countedDelete(void* p) {
     if (!p) return;
-    gOutstanding.fetch_sub(1, std::memory_order_relaxed);
+    noteFreed(p);
     realFree(p);
+}
+
+// Runs a call of the loader with its allocations kept apart.
+template <typename Call>
+auto inLoader(Call call) {
+    const bool outer = tInLoader;
+    tInLoader = true;
+    auto result = call();
+    tInLoader = outer;
+    return result;
 }
 
 }  // namespace
@@ -114,25 +169,28 @@ extern "C" {
 void* malloc(size_t n) {
     if (refuseThisOne()) return nullptr;
     void* p = realMalloc(n);
-    if (p) gOutstanding.fetch_add(1, std::memory_order_relaxed);
+    if (p) noteAllocated(p);
     return p;
 }
 
 void* calloc(size_t count, size_t n) {
     if (refuseThisOne()) return nullptr;
     void* p = realCalloc(count, n);
-    if (p) gOutstanding.fetch_add(1, std::memory_order_relaxed);
+    if (p) noteAllocated(p);
     return p;
 }
 
 void* realloc(void* old, size_t n) {
     if (old && n == 0) {  // glibc frees the block and returns null
-        gOutstanding.fetch_sub(1, std::memory_order_relaxed);
+        noteFreed(old);
         return realRealloc(old, 0);
     }
     if (refuseThisOne()) return nullptr;
     void* p = realRealloc(old, n);
-    if (p && !old) gOutstanding.fetch_add(1, std::memory_order_relaxed);
+    if (p) {
+        if (old) noteFreed(old);
+        noteAllocated(p);
+    }
     return p;
 }
 
@@ -145,7 +203,7 @@ int posix_memalign(void** out, size_t alignment, size_t n) {
         *out = __libc_memalign(alignment, n);
         rc = *out ? 0 : 12;  // ENOMEM
     }
-    if (rc == 0) gOutstanding.fetch_add(1, std::memory_order_relaxed);
+    if (rc == 0) noteAllocated(*out);
     return rc;
 }
 
@@ -167,9 +225,21 @@ int pthread_getattr_np(pthread_t thread, pthread_attr_t* attr) {
     return rc;
 }
 
+void* dlopen(const char* file, int mode) {
+    using Fn = void* (*)(const char*, int);
+    static Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "dlopen"));
+    return inLoader([&] { return real(file, mode); });
+}
+
+int dlclose(void* handle) {
+    using Fn = int (*)(void*);
+    static Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "dlclose"));
+    return inLoader([&] { return real(handle); });
+}
+
 void free(void* p) {
     if (!p) return;
-    gOutstanding.fetch_sub(1, std::memory_order_relaxed);
+    noteFreed(p);
     realFree(p);
 }
 

@@ -8,7 +8,8 @@
 // across all threads) fails: malloc and its kin return null, the nothrow forms of new return
 // null, the others throw std::bad_alloc. posix_memalign and its kin are counted, never refused.
 // Outstanding allocations are counted at all times, so a test can tell that an operation gave
-// back everything it took.
+// back everything it took; the blocks the dynamic loader takes inside dlopen and dlclose are
+// refused like the others but not counted (they are the C library's to keep).
 #ifndef KIV_TESTS_RELIABILITY_FAILING_ALLOC_H
 #define KIV_TESTS_RELIABILITY_FAILING_ALLOC_H
 
