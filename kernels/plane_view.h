@@ -81,8 +81,8 @@ struct BasicPlaneView {
     // is one run of samples.
     bool rowsTouch(int plane) const { return stride[plane] == static_cast<std::ptrdiff_t>(rowBytes(plane)); }
 
-    // The w x h rectangle at (x, y) as a view of its own: x and y even for 4:2:0, x even for 4:2:2,
-    // so that the rectangle starts on whole chroma samples.
+    // The w x h rectangle at (x, y) (a band, too) as a view of its own: x and y even for 4:2:0, x
+    // even for 4:2:2, so that the rectangle starts on whole chroma samples.
     BasicPlaneView region(int x, int y, int w, int h) const {
         BasicPlaneView part = *this;
         part.width = w;
@@ -92,15 +92,6 @@ struct BasicPlaneView {
         for (int p = 1; p < planes(); ++p)
             part.data[p] = row(p, y / 2) + static_cast<std::ptrdiff_t>(x / 2) * chromaBytes;
         return part;
-    }
-
-    // Image rows [first, end) as a view of their own; for 4:2:0 `first` is even.
-    BasicPlaneView rows(int first, int end) const {
-        BasicPlaneView band = *this;
-        band.height = end - first;
-        band.data[0] = row(0, first);
-        for (int p = 1; p < planes(); ++p) band.data[p] = row(p, first / 2);
-        return band;
     }
 };
 
