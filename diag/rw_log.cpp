@@ -31,7 +31,7 @@ void printLine(int level, const char* format, va_list args) {
 
 // Standard output is the host program's own on a Linux host (on the device it goes nowhere), so
 // the initial sink copies a message there only when KIV_LOG asked for its level.
-bool copiedToStandardOutput(int level) { return priorityOf(level) >= kiv::settings().logCopyMinimum; }
+bool copiedToStandardOutput(int level) { return priorityOf(level) >= kiv::logCopyMinimum(); }
 
 }  // namespace
 

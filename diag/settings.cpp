@@ -38,7 +38,6 @@ Settings readSettings() {
     s.maxPixels = positiveSetting("KIV_MAX_PIXELS", kDefaultMaxPixels, kPixelCeiling);
     s.maxMemory = positiveSetting("KIV_MAX_MEMORY", kDefaultMaxMemory, kMemoryCeiling);
     s.maxScans = static_cast<int>(positiveSetting("KIV_MAX_SCANS", kDefaultMaxScans, kScanCeiling));
-    s.logCopyMinimum = logCopyMinimumFrom(std::getenv("KIV_LOG"));
     return s;
 }
 
@@ -58,6 +57,11 @@ const Settings& settings() {
     // A function-local static: initialised once, thread-safe, no order-of-load question.
     static const Settings s = readSettings();
     return s;
+}
+
+int logCopyMinimum() {
+    static const int minimum = logCopyMinimumFrom(std::getenv("KIV_LOG"));
+    return minimum;
 }
 
 }  // namespace kiv

@@ -17,18 +17,19 @@ struct Settings {
     long long maxPixels;  // largest width x height decoded
     long long maxMemory;  // bytes of libjpeg working memory for one decode
     int maxScans;         // scans of one progressive stream
-    // KIV_LOG: the lowest Android log priority (verbose 2 to error 6) whose toolkit messages the
-    // initial sink also prints on standard output; kNoLogCopy when the variable is absent, names
-    // no level or says "silent", since on a Linux host standard output is the host program's own.
-    int logCopyMinimum;
 };
+
+// The settings as read on the first call; later changes to the environment are not seen.
+const Settings& settings();
+
+// KIV_LOG, read once as the settings are: the lowest Android log priority (verbose 2 to error 6)
+// whose toolkit messages the initial sink also prints on standard output; kNoLogCopy when the
+// variable is absent, names no level or says "silent", since on a Linux host standard output is
+// the host program's own. Read apart from the other settings, so that reading those may log.
+int logCopyMinimum();
 
 // No message is copied to standard output (above every priority, as the log's "silent").
 constexpr int kNoLogCopy = 8;
-
-// The settings as read on the first call; later changes to the environment are not seen. The
-// sinks of the logging hook read them too, so nothing that reads them may log.
-const Settings& settings();
 
 // Reads a positive decimal number below `ceiling` from the variable `name`; `fallback` when the
 // variable is absent, empty, malformed, zero, negative or not below the ceiling.
