@@ -3,11 +3,13 @@
 // table is filled once, on first use, and never allocates.
 #include "kernels/convert_rows.h"
 
+#include <array>
 #include <mutex>
+#include <utility>
 
 #include "kernels/convert_rows_plain.h"
 #include "kernels/kernel_families.h"
-#include "kernels/rgb_orders.h"
+#include "kernels/pixel_formats.h"
 
 namespace kiv {
 
@@ -37,13 +39,10 @@ struct PairKernels {
     ConvertKernels kernels;
 };
 
-constexpr int lumaStepOf(uint32_t f) { return isPacked422(f) ? 2 : 1; }
-constexpr int chromaStepOf(uint32_t f) { return isPacked422(f) ? 4 : isSemiPlanar420(f) ? 2 : 1; }
-
 template <uint32_t S, uint32_t D>
 constexpr PairKernels yuvToRgbEntry() {
     PairKernels e{S, D, {}};
-    if constexpr (S == PX_FORMAT_GREY) {
+    if constexpr (isGrey(S)) {
         e.kernels.yuvToRgb = greyToRgbRowPlain<D>;
     } else {
         e.kernels.yuvToRgb = yuvToRgbRowPlain<lumaStepOf(S), chromaStepOf(S), D>;
@@ -55,7 +54,7 @@ template <uint32_t S, uint32_t D>
 constexpr PairKernels rgbToYuvEntry() {
     PairKernels e{S, D, {}};
     e.kernels.rgbToLuma = rgbToLumaRowPlain<S, lumaStepOf(D)>;
-    if constexpr (D != PX_FORMAT_GREY) e.kernels.rgbToChroma = rgbToChromaRowPlain<S, chromaStepOf(D)>;
+    if constexpr (!isGrey(D)) e.kernels.rgbToChroma = rgbToChromaRowPlain<S, chromaStepOf(D)>;
     if constexpr (isYuv420(D)) e.kernels.rgbToLumaChroma = rgbToLumaChromaRowPlain<S, chromaStepOf(D)>;
     return e;
 }
@@ -67,35 +66,39 @@ constexpr PairKernels rgbToRgbEntry() {
     return e;
 }
 
-#define KIV_RGB_LIST(X, a) \
-    X(a, PX_FORMAT_RGB8) \
-    X(a, PX_FORMAT_BGR8) X(a, PX_FORMAT_RGBA) X(a, PX_FORMAT_BGRA) X(a, PX_FORMAT_ARGB) X(a, PX_FORMAT_ABGR)
-#define KIV_RGB_LIST_INNER(X, a) \
-    X(a, PX_FORMAT_RGB8) \
-    X(a, PX_FORMAT_BGR8) X(a, PX_FORMAT_RGBA) X(a, PX_FORMAT_BGRA) X(a, PX_FORMAT_ARGB) X(a, PX_FORMAT_ABGR)
-#define KIV_YUV_LIST(X, a) \
-    X(a, PX_FORMAT_NV21) \
-    X(a, PX_FORMAT_NV12) X(a, PX_FORMAT_YV12) X(a, PX_FORMAT_YUVP) X(a, PX_FORMAT_YUYV) X(a, PX_FORMAT_YVYU) \
-        X(a, PX_FORMAT_GREY)
+// The entry of one (source row, destination row) pair of the format table. Pairs within the YUV
+// family have no row kernels of this table (they move samples, px_convert_yuv.cpp).
+template <int SI, int DI>
+constexpr PairKernels entryOf() {
+    constexpr uint32_t s = kPixelFormats[SI].fourcc;
+    constexpr uint32_t d = kPixelFormats[DI].fourcc;
+    if constexpr (isYuvFamily(s) && isRgbFamily(d)) {
+        return yuvToRgbEntry<s, d>();
+    } else if constexpr (isRgbFamily(s) && isYuvFamily(d)) {
+        return rgbToYuvEntry<s, d>();
+    } else if constexpr (isRgbFamily(s) && isRgbFamily(d)) {
+        return rgbToRgbEntry<s, d>();
+    } else {
+        return PairKernels{s, d, {}};
+    }
+}
 
-#define KIV_YUV_RGB(s, d) yuvToRgbEntry<s, d>(),
-#define KIV_RGB_YUV(s, d) rgbToYuvEntry<s, d>(),
-#define KIV_RGB_RGB(s, d) rgbToRgbEntry<s, d>(),
-#define KIV_FROM_YUV(unused, s) KIV_RGB_LIST(KIV_YUV_RGB, s)
-#define KIV_FROM_RGB_TO_YUV(unused, s) KIV_YUV_LIST(KIV_RGB_YUV, s)
-#define KIV_FROM_RGB_TO_RGB(unused, s) KIV_RGB_LIST_INNER(KIV_RGB_RGB, s)
+constexpr int kPairCount = kPixelFormatCount * kPixelFormatCount;
 
-constexpr PairKernels kPlainTable[] = {KIV_YUV_LIST(KIV_FROM_YUV, 0) KIV_RGB_LIST(KIV_FROM_RGB_TO_YUV, 0)
-                                           KIV_RGB_LIST(KIV_FROM_RGB_TO_RGB, 0)};
-constexpr int kPairCount = sizeof(kPlainTable) / sizeof(kPlainTable[0]);
+// Entry i is the pair (row i / count, row i % count).
+template <int... I>
+constexpr std::array<PairKernels, sizeof...(I)> plainTableOf(std::integer_sequence<int, I...>) {
+    return {{entryOf<I / kPixelFormatCount, I % kPixelFormatCount>()...}};
+}
+
+constexpr std::array<PairKernels, kPairCount> kPlainTable = plainTableOf(std::make_integer_sequence<int, kPairCount>());
 
 PairKernels gTable[kPairCount];
 
 int indexOf(uint32_t src, uint32_t dst) {
-    for (int i = 0; i < kPairCount; ++i) {
-        if (kPlainTable[i].src == src && kPlainTable[i].dst == dst) return i;
-    }
-    return -1;
+    const int s = formatIndex(src);
+    const int d = formatIndex(dst);
+    return s < 0 || d < 0 ? -1 : s * kPixelFormatCount + d;
 }
 
 ConvertKernels atLevel(int index, KernelLevel level) {

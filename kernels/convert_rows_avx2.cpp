@@ -4,7 +4,7 @@
 #include "kernels/convert_rows.h"
 
 #include "kernels/convert_rows_plain.h"
-#include "kernels/rgb_orders.h"
+#include "kernels/pixel_formats.h"
 
 #if KIV_X86_KERNELS
 #include <immintrin.h>
@@ -264,68 +264,76 @@ PX_AVX2 void rgbToRgb32Row(const uint8_t* src, uint8_t* dst, int count) {
     rgbToRgbRowPlain<S, D>(src + rgbBytes(S) * i, dst + 4 * i, count - i);
 }
 
-template <uint32_t D>
-YuvToRgbRowFn yuvToRgbFor(uint32_t src) {
-    switch (src) {
-        case PX_FORMAT_NV21:
-        case PX_FORMAT_NV12: return yuv420ToRgb32Row<2, D>;
-        case PX_FORMAT_YV12:
-        case PX_FORMAT_YUVP: return yuv420ToRgb32Row<1, D>;
-        default: return nullptr;
-    }
-}
-
-#define PX_FOR_RGB32(X) X(PX_FORMAT_RGBA) X(PX_FORMAT_BGRA) X(PX_FORMAT_ARGB) X(PX_FORMAT_ABGR)
-
+// The kernels below exist for the 4:2:0 layouts on one side and the 4-byte RGB orders on the
+// other (and for every RGB order into a 4-byte one); the format table says which formats those
+// are.
 YuvToRgbRowFn yuvToRgbRow(uint32_t src, uint32_t dst) {
-#define PX_CASE(D) \
-    if (dst == D) return yuvToRgbFor<D>(src);
-    PX_FOR_RGB32(PX_CASE)
-#undef PX_CASE
-    return nullptr;
+    if (!isYuv420(src)) return nullptr;
+    const bool interleaved = isSemiPlanar420(src);
+    return withFormat(dst, [&](auto d) -> YuvToRgbRowFn {
+        constexpr uint32_t D = decltype(d)::value;
+        if constexpr (isRgb32(D)) {
+            return interleaved ? yuv420ToRgb32Row<2, D> : yuv420ToRgb32Row<1, D>;
+        } else {
+            return nullptr;
+        }
+    });
 }
 
 RgbToLumaRowFn rgbToLumaRow(uint32_t src, uint32_t dst) {
-    if (!(isYuv420(dst) || dst == PX_FORMAT_GREY)) return nullptr;
-#define PX_CASE(S) \
-    if (src == S) return rgb32ToLumaRow<S>;
-    PX_FOR_RGB32(PX_CASE)
-#undef PX_CASE
-    return nullptr;
+    if (!(isYuv420(dst) || isGrey(dst))) return nullptr;
+    return withFormat(src, [](auto s) -> RgbToLumaRowFn {
+        constexpr uint32_t S = decltype(s)::value;
+        if constexpr (isRgb32(S)) {
+            return rgb32ToLumaRow<S>;
+        } else {
+            return nullptr;
+        }
+    });
 }
 
 RgbToChromaRowFn rgbToChromaRow(uint32_t src, uint32_t dst) {
     if (!isYuv420(dst)) return nullptr;
     const bool interleaved = isSemiPlanar420(dst);
-#define PX_CASE(S) \
-    if (src == S) return interleaved ? rgb32ToChromaRow<S, 2> : rgb32ToChromaRow<S, 1>;
-    PX_FOR_RGB32(PX_CASE)
-#undef PX_CASE
-    return nullptr;
+    return withFormat(src, [&](auto s) -> RgbToChromaRowFn {
+        constexpr uint32_t S = decltype(s)::value;
+        if constexpr (isRgb32(S)) {
+            return interleaved ? rgb32ToChromaRow<S, 2> : rgb32ToChromaRow<S, 1>;
+        } else {
+            return nullptr;
+        }
+    });
 }
 
 RgbToLumaChromaRowFn rgbToLumaChromaRow(uint32_t src, uint32_t dst) {
     if (!isYuv420(dst)) return nullptr;
     const bool interleaved = isSemiPlanar420(dst);
-#define PX_CASE(S) \
-    if (src == S) return interleaved ? rgb32ToLumaChromaRow<S, 2> : rgb32ToLumaChromaRow<S, 1>;
-    PX_FOR_RGB32(PX_CASE)
-#undef PX_CASE
-    return nullptr;
+    return withFormat(src, [&](auto s) -> RgbToLumaChromaRowFn {
+        constexpr uint32_t S = decltype(s)::value;
+        if constexpr (isRgb32(S)) {
+            return interleaved ? rgb32ToLumaChromaRow<S, 2> : rgb32ToLumaChromaRow<S, 1>;
+        } else {
+            return nullptr;
+        }
+    });
 }
 
 RgbToRgbRowFn rgbToRgbRow(uint32_t src, uint32_t dst) {
-    if (rgbBytes(dst) != 4) return nullptr;
-#define PX_INNER(S, D) \
-    if (src == S && dst == D) return rgbToRgb32Row<S, D>;
-#define PX_CASE(D) \
-    PX_INNER(PX_FORMAT_RGB8, D) \
-    PX_INNER(PX_FORMAT_BGR8, D) PX_INNER(PX_FORMAT_RGBA, D) PX_INNER(PX_FORMAT_BGRA, D) PX_INNER(PX_FORMAT_ARGB, D) \
-        PX_INNER(PX_FORMAT_ABGR, D)
-    PX_FOR_RGB32(PX_CASE)
-#undef PX_CASE
-#undef PX_INNER
-    return nullptr;
+    return withFormat(dst, [&](auto d) -> RgbToRgbRowFn {
+        constexpr uint32_t D = decltype(d)::value;
+        if constexpr (isRgb32(D)) {
+            return withFormat(src, [](auto s) -> RgbToRgbRowFn {
+                constexpr uint32_t S = decltype(s)::value;
+                if constexpr (isRgbFamily(S)) {
+                    return rgbToRgb32Row<S, D>;
+                } else {
+                    return nullptr;
+                }
+            });
+        } else {
+            return nullptr;
+        }
+    });
 }
 
 template <typename Fn>

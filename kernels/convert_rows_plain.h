@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "kernels/convert_rows.h"
-#include "kernels/rgb_orders.h"
+#include "kernels/pixel_formats.h"
 
 namespace kiv {
 
@@ -23,6 +23,7 @@ inline uint8_t greenOf(int y, int greenOff, bool quirk) {
 
 template <uint32_t D>
 inline void storeRgb(uint8_t* px, uint8_t r, uint8_t g, uint8_t b) {
+    static_assert(isRgbFamily(D), "RGB kernels take RGB orders of the format table");
     px[rgbR(D)] = r;
     px[rgbG(D)] = g;
     px[rgbB(D)] = b;
@@ -57,6 +58,7 @@ void greyToRgbRowPlain(const uint8_t* y, const uint8_t*, const uint8_t*, uint8_t
 // RGB to YUV, 16.16 fixed point.
 template <uint32_t S>
 inline int lumaOf(const uint8_t* px) {
+    static_assert(isRgbFamily(S), "RGB kernels take RGB orders of the format table");
     return (19595 * px[rgbR(S)] + 38470 * px[rgbG(S)] + 7471 * px[rgbB(S)]) >> 16;
 }
 
@@ -95,6 +97,7 @@ void rgbToLumaChromaRowPlain(const uint8_t* rgb, uint8_t* y, uint8_t* u, uint8_t
 // Between RGB orders: alpha copied, set to 255, or dropped.
 template <uint32_t S, uint32_t D>
 void rgbToRgbRowPlain(const uint8_t* src, uint8_t* dst, int count) {
+    static_assert(isRgbFamily(S) && isRgbFamily(D), "RGB kernels take RGB orders of the format table");
     constexpr int sb = rgbBytes(S);
     constexpr int db = rgbBytes(D);
     for (int i = 0; i < count; ++i) {

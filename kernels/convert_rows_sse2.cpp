@@ -5,7 +5,7 @@
 #include "kernels/convert_rows.h"
 
 #include "kernels/convert_rows_plain.h"
-#include "kernels/rgb_orders.h"
+#include "kernels/pixel_formats.h"
 
 #if KIV_X86_KERNELS
 #include <emmintrin.h>
@@ -120,25 +120,18 @@ PX_SSE2 void yuv420ToRgb32Row(const uint8_t* y, const uint8_t* u, const uint8_t*
     yuvToRgbRowPlain<1, CHROMA_STEP, D>(y + x, u + c, v + c, rgb + x * 4, width - x);
 }
 
-template <uint32_t D>
-YuvToRgbRowFn yuvToRgbFor(uint32_t src) {
-    switch (src) {
-        case PX_FORMAT_NV21:
-        case PX_FORMAT_NV12: return yuv420ToRgb32Row<2, D>;
-        case PX_FORMAT_YV12:
-        case PX_FORMAT_YUVP: return yuv420ToRgb32Row<1, D>;
-        default: return nullptr;
-    }
-}
-
-#define PX_FOR_RGB32(X) X(PX_FORMAT_RGBA) X(PX_FORMAT_BGRA) X(PX_FORMAT_ARGB) X(PX_FORMAT_ABGR)
-
+// 4:2:0 layouts to the 4-byte RGB orders, as the format table names them.
 YuvToRgbRowFn yuvToRgbRow(uint32_t src, uint32_t dst) {
-#define PX_CASE(D) \
-    if (dst == D) return yuvToRgbFor<D>(src);
-    PX_FOR_RGB32(PX_CASE)
-#undef PX_CASE
-    return nullptr;
+    if (!isYuv420(src)) return nullptr;
+    const bool interleaved = isSemiPlanar420(src);
+    return withFormat(dst, [&](auto d) -> YuvToRgbRowFn {
+        constexpr uint32_t D = decltype(d)::value;
+        if constexpr (isRgb32(D)) {
+            return interleaved ? yuv420ToRgb32Row<2, D> : yuv420ToRgb32Row<1, D>;
+        } else {
+            return nullptr;
+        }
+    });
 }
 
 template <typename Fn>

@@ -5,7 +5,7 @@
 #include "kernels/convert_rows.h"
 
 #include "kernels/convert_rows_plain.h"
-#include "kernels/rgb_orders.h"
+#include "kernels/pixel_formats.h"
 
 #if KIV_X86_KERNELS
 #include <tmmintrin.h>
@@ -171,35 +171,44 @@ KIV_TARGET_SSSE3 void rgbToRgb32RowSsse3(const uint8_t* src, uint8_t* dst, int c
     rgbToRgbRowPlain<S, D>(src + kSrc * i, dst + 4 * i, count - i);
 }
 
-#define PX_FOR_RGB32(X) X(PX_FORMAT_RGBA) X(PX_FORMAT_BGRA) X(PX_FORMAT_ARGB) X(PX_FORMAT_ABGR)
-
+// The 4-byte RGB orders into luma and 4:2:0 chroma, and every RGB order into a 4-byte one, as
+// the format table names them.
 RgbToLumaRowFn rgbToLumaRow(uint32_t src, uint32_t dst) {
-    if (!(isYuv420(dst) || dst == PX_FORMAT_GREY)) return nullptr;
-#define PX_CASE(S) \
-    if (src == S) return rgb32ToLumaRow<S>;
-    PX_FOR_RGB32(PX_CASE)
-#undef PX_CASE
-    return nullptr;
+    if (!(isYuv420(dst) || isGrey(dst))) return nullptr;
+    return withFormat(src, [](auto s) -> RgbToLumaRowFn {
+        constexpr uint32_t S = decltype(s)::value;
+        if constexpr (isRgb32(S)) {
+            return rgb32ToLumaRow<S>;
+        } else {
+            return nullptr;
+        }
+    });
 }
 
 RgbToChromaRowFn rgbToChromaRow(uint32_t src, uint32_t dst) {
     if (!isYuv420(dst)) return nullptr;
     const bool interleaved = isSemiPlanar420(dst);
-#define PX_CASE(S) \
-    if (src == S) return interleaved ? rgb32ToChromaRow<S, 2> : rgb32ToChromaRow<S, 1>;
-    PX_FOR_RGB32(PX_CASE)
-#undef PX_CASE
-    return nullptr;
+    return withFormat(src, [&](auto s) -> RgbToChromaRowFn {
+        constexpr uint32_t S = decltype(s)::value;
+        if constexpr (isRgb32(S)) {
+            return interleaved ? rgb32ToChromaRow<S, 2> : rgb32ToChromaRow<S, 1>;
+        } else {
+            return nullptr;
+        }
+    });
 }
 
 RgbToLumaChromaRowFn rgbToLumaChromaRow(uint32_t src, uint32_t dst) {
     if (!isYuv420(dst)) return nullptr;
     const bool interleaved = isSemiPlanar420(dst);
-#define PX_CASE(S) \
-    if (src == S) return interleaved ? rgb32ToLumaChromaRow<S, 2> : rgb32ToLumaChromaRow<S, 1>;
-    PX_FOR_RGB32(PX_CASE)
-#undef PX_CASE
-    return nullptr;
+    return withFormat(src, [&](auto s) -> RgbToLumaChromaRowFn {
+        constexpr uint32_t S = decltype(s)::value;
+        if constexpr (isRgb32(S)) {
+            return interleaved ? rgb32ToLumaChromaRow<S, 2> : rgb32ToLumaChromaRow<S, 1>;
+        } else {
+            return nullptr;
+        }
+    });
 }
 
 template <typename Fn>
@@ -208,18 +217,21 @@ void overwrite(Fn* slot, Fn kernel) {
 }
 
 RgbToRgbRowFn rgbToRgbRow(uint32_t src, uint32_t dst) {
-    if (rgbBytes(dst) != 4) return nullptr;
-#define KIV_INNER(S, D) \
-    if (src == S && dst == D) return rgbToRgb32RowSsse3<S, D>;
-#define KIV_CASE(D) \
-    KIV_INNER(PX_FORMAT_RGB8, D) \
-    KIV_INNER(PX_FORMAT_BGR8, D) KIV_INNER(PX_FORMAT_RGBA, D) KIV_INNER(PX_FORMAT_BGRA, D) \
-        KIV_INNER(PX_FORMAT_ARGB, D) KIV_INNER(PX_FORMAT_ABGR, D)
-    KIV_CASE(PX_FORMAT_RGBA)
-    KIV_CASE(PX_FORMAT_BGRA) KIV_CASE(PX_FORMAT_ARGB) KIV_CASE(PX_FORMAT_ABGR)
-#undef KIV_CASE
-#undef KIV_INNER
-        return nullptr;
+    return withFormat(dst, [&](auto d) -> RgbToRgbRowFn {
+        constexpr uint32_t D = decltype(d)::value;
+        if constexpr (isRgb32(D)) {
+            return withFormat(src, [](auto s) -> RgbToRgbRowFn {
+                constexpr uint32_t S = decltype(s)::value;
+                if constexpr (isRgbFamily(S)) {
+                    return rgbToRgb32RowSsse3<S, D>;
+                } else {
+                    return nullptr;
+                }
+            });
+        } else {
+            return nullptr;
+        }
+    });
 }
 
 }  // namespace

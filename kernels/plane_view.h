@@ -20,7 +20,7 @@
 #include <type_traits>
 
 #include "PXImage.h"
-#include "kernels/rgb_orders.h"
+#include "kernels/pixel_formats.h"
 
 namespace kiv {
 
@@ -34,11 +34,7 @@ constexpr bool isPacked422View(uint32_t f) { return isPacked422(f) || isPackedCh
 // Bytes of one pixel of plane 0 of a packed layout (a 4:2:2 group of two pixels counts 2 each);
 // 1 for the luma plane of a 4:2:0 layout; 0 for a format no view describes.
 constexpr int planeZeroBytesPerPixel(uint32_t f) {
-    return isYuv420(f) || f == PX_FORMAT_GREY                                                         ? 1
-           : isPacked422View(f)                                                                       ? 2
-           : f == PX_FORMAT_RGB8 || f == PX_FORMAT_BGR8                                               ? 3
-           : f == PX_FORMAT_RGBA || f == PX_FORMAT_BGRA || f == PX_FORMAT_ARGB || f == PX_FORMAT_ABGR ? 4
-                                                                                                      : 0;
+    return isPackedChromaFirst(f) ? 2 : isYuv420(f) ? 1 : twiceBytesPerPixel(f) / 2;
 }
 
 constexpr int planeCountOf(uint32_t f) { return isPlanar420(f) ? 3 : isSemiPlanar420(f) ? 2 : 1; }
@@ -109,22 +105,25 @@ struct ChromaRow {
 
 template <class Byte>
 ChromaRow<Byte> chromaRowOf(const BasicPlaneView<Byte>& view, int y) {
-    switch (view.format) {
-        case PX_FORMAT_NV21: {
-            Byte* pairs = view.row(1, y / 2);
-            return {pairs + 1, pairs, 2};
-        }
-        case PX_FORMAT_NV12: {
-            Byte* pairs = view.row(1, y / 2);
-            return {pairs, pairs + 1, 2};
-        }
-        case PX_FORMAT_YV12: return {view.row(2, y / 2), view.row(1, y / 2), 1};
-        case PX_FORMAT_YUVP: return {view.row(1, y / 2), view.row(2, y / 2), 1};
-        case PX_FORMAT_YUYV: return {view.row(0, y) + 1, view.row(0, y) + 3, 4};
-        case PX_FORMAT_YVYU: return {view.row(0, y) + 3, view.row(0, y) + 1, 4};
-        case kFourccUyvy: return {view.row(0, y), view.row(0, y) + 2, 4};
-        default: return {nullptr, nullptr, 0};
+    const uint32_t f = view.format;
+    const bool vFirst = isVFirst(f);
+    if (isSemiPlanar420(f)) {
+        Byte* pairs = view.row(1, y / 2);
+        return vFirst ? ChromaRow<Byte>{pairs + 1, pairs, 2} : ChromaRow<Byte>{pairs, pairs + 1, 2};
     }
+    if (isPlanar420(f)) {
+        // Planes 1 and 2 in the order the format stores them.
+        Byte* first = view.row(1, y / 2);
+        Byte* second = view.row(2, y / 2);
+        return vFirst ? ChromaRow<Byte>{second, first, 1} : ChromaRow<Byte>{first, second, 1};
+    }
+    Byte* group = view.row(0, y);
+    if (isPacked422(f)) {
+        // Groups Y0 C Y1 C: the chroma bytes at 1 and 3.
+        return vFirst ? ChromaRow<Byte>{group + 3, group + 1, 4} : ChromaRow<Byte>{group + 1, group + 3, 4};
+    }
+    if (isPackedChromaFirst(f)) return {group, group + 2, 4};
+    return {nullptr, nullptr, 0};
 }
 
 // A view of a w x h image whose planes lie back to back from `data` as records keep them (even

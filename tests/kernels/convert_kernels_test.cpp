@@ -13,6 +13,7 @@
 
 #include "PXImage.h"
 #include "convert_reference.h"
+#include "formats.h"
 #include "kernels/convert_rows.h"
 #include "level_params.h"
 #include "pixels.h"
@@ -238,12 +239,10 @@ TEST(ConvertKernels, RgbToRgb32MovesEveryComponentForEveryOrderAndCount) {
     }
 }
 
-const uint32_t kYuv[] = {PX_FORMAT_NV21, PX_FORMAT_NV12, PX_FORMAT_YV12, PX_FORMAT_YUVP,
-                         PX_FORMAT_YUYV, PX_FORMAT_YVYU, PX_FORMAT_GREY};
-const uint32_t kRgb[] = {PX_FORMAT_RGB8, PX_FORMAT_BGR8, PX_FORMAT_RGBA,
-                         PX_FORMAT_BGRA, PX_FORMAT_ARGB, PX_FORMAT_ABGR};
+const std::vector<uint32_t> kYuv = kivtest::formatsWhere(kiv::isYuvFamily);
+const std::vector<uint32_t> kRgb = kivtest::formatsWhere(kiv::isRgbFamily);
 
-int rgbBytes(uint32_t f) { return f == PX_FORMAT_RGB8 || f == PX_FORMAT_BGR8 ? 3 : 4; }
+using kiv::rgbBytes;
 bool isPacked(uint32_t f) { return f == PX_FORMAT_YUYV || f == PX_FORMAT_YVYU; }
 int chromaStep(uint32_t f) { return isPacked(f) ? 4 : (f == PX_FORMAT_NV12 || f == PX_FORMAT_NV21) ? 2 : 1; }
 

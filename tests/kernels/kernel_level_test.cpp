@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "PXImage.h"
+#include "formats.h"
 #include "kernels/convert_rows.h"
 #include "kernels/pixel_rows.h"
 #include "kernels/yuv_rows.h"
@@ -43,8 +44,8 @@ TEST(KernelLevel, TablesHoldTheBestLevelTheProcessorRuns) {
 // orders with vector kernels: every SIMD level replaces the plain rows to RGB, SSSE3 and above
 // the rows from RGB too.
 TEST(KernelLevel, EverySimdLevelHasItsOwnYuvRgbRows) {
-    const uint32_t yuv[] = {PX_FORMAT_NV21, PX_FORMAT_NV12, PX_FORMAT_YV12, PX_FORMAT_YUVP};
-    const uint32_t rgb[] = {PX_FORMAT_RGBA, PX_FORMAT_BGRA, PX_FORMAT_ARGB, PX_FORMAT_ABGR};
+    const std::vector<uint32_t> yuv = kivtest::formatsWhere(kiv::isYuv420);
+    const std::vector<uint32_t> rgb = kivtest::formatsWhere(kiv::isRgb32);
     for (const KernelLevel level : kivtest::supportedKernelLevels()) {
         if (level == KernelLevel::Plain) continue;
         for (const uint32_t y : yuv) {

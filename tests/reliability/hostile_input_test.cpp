@@ -21,6 +21,7 @@
 #include "quiet_logs.h"
 #include "test_files.h"
 #include "synthetic.h"
+#include "formats.h"
 
 namespace {
 
@@ -29,9 +30,7 @@ using android::KivJpegEncoder;
 
 const android::RAW_FORMAT kDecoderFormats[] = {android::RAW_NV21, android::RAW_NV12, android::RAW_YUYV,
                                                android::RAW_YVYU};
-const unsigned kFourccs[] = {PX_FORMAT_NV21, PX_FORMAT_NV12, PX_FORMAT_YV12, PX_FORMAT_YUVP, PX_FORMAT_YUYV,
-                             PX_FORMAT_YVYU, PX_FORMAT_GREY, PX_FORMAT_RGB8, PX_FORMAT_BGR8, PX_FORMAT_RGBA,
-                             PX_FORMAT_BGRA, PX_FORMAT_ARGB, PX_FORMAT_ABGR};
+const std::vector<uint32_t>& kFourccs = kivtest::allFormats();
 
 struct Probe {
     bool found = false;
@@ -126,12 +125,12 @@ TEST_P(HostileJpeg, DamagedStreamsThroughEveryDecoder) {
         decodeWithLibjpeg(input, kDecoderFormats[i % 4], p);
         // Every third variant through the one-call decoders too: each call looks for the codec
         // plug-ins on disk, and that search, not the decoding, would dominate the suite's time.
-        if (i % 3 == 0) decodeInOneCall(input, kFourccs[(i / 3) % (sizeof kFourccs / sizeof kFourccs[0])]);
+        if (i % 3 == 0) decodeInOneCall(input, kFourccs[(i / 3) % kFourccs.size()]);
         // The toolkit's decoder (one-call path, then the 2D layer's) every fifth variant, into
         // every format in turn, with and without a buffer of the record's own.
         if (i % 5 == 0) {
             const size_t k = i / 5;
-            decodeIntoRecord(input, kFourccs[k % (sizeof kFourccs / sizeof kFourccs[0])], k % 2 == 1);
+            decodeIntoRecord(input, kFourccs[k % kFourccs.size()], k % 2 == 1);
         }
         ASSERT_EQ(android::KivJpegLibjpegDec::sharedHolders(), 0) << input.what;
         if (HasFailure()) break;

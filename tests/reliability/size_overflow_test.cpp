@@ -6,6 +6,7 @@
 
 #include "KivJpegCodec.h"
 #include "PXImage.h"
+#include "formats.h"
 
 namespace {
 
@@ -27,9 +28,7 @@ TEST(SizeOverflow, RawEncodeEstimateRefusesHugeSides) {
 }
 
 TEST(SizeOverflow, RequiredSizeRefusesHugeSides) {
-    const unsigned formats[] = {PX_FORMAT_NV21, PX_FORMAT_NV12, PX_FORMAT_YV12, PX_FORMAT_YUVP, PX_FORMAT_YUYV,
-                                PX_FORMAT_YVYU, PX_FORMAT_GREY, PX_FORMAT_RGB8, PX_FORMAT_BGR8, PX_FORMAT_RGBA,
-                                PX_FORMAT_BGRA, PX_FORMAT_ARGB, PX_FORMAT_ABGR};
+    const std::vector<uint32_t>& formats = kivtest::allFormats();
     for (unsigned format : formats) {
         EXPECT_EQ(PXImage_requiredSize(INT_MAX, INT_MAX, format), 0) << format;
         EXPECT_EQ(PXImage_requiredSize(INT_MAX, 2, format), 0) << format;

@@ -9,10 +9,6 @@
 
 namespace kivtest {
 
-const unsigned kAllFormats[13] = {PX_FORMAT_NV21, PX_FORMAT_NV12, PX_FORMAT_YV12, PX_FORMAT_YUVP, PX_FORMAT_YUYV,
-                                  PX_FORMAT_YVYU, PX_FORMAT_GREY, PX_FORMAT_RGB8, PX_FORMAT_BGR8, PX_FORMAT_RGBA,
-                                  PX_FORMAT_BGRA, PX_FORMAT_ARGB, PX_FORMAT_ABGR};
-
 Record photoBgra(int w, int h) {
     std::vector<std::string> sources = photographs();
     sources.push_back(kivtest::testdataPath("ijg/testorig.jpg"));

@@ -12,8 +12,6 @@
 
 namespace kivtest {
 
-extern const unsigned kAllFormats[13];
-
 struct RecordFree {
     void operator()(PXImage* img) const { PXImage_destroy(img); }
 };

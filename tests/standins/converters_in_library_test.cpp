@@ -12,7 +12,6 @@
 #include "rw_log_capture.h"
 
 using kivtest::fourccName;
-using kivtest::kAllFormats;
 using kivtest::Record;
 
 TEST(ConvertersInLibrary, BgraToNv12GoesThroughLibcscWithTheSameBytes) {

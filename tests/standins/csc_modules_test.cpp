@@ -11,10 +11,10 @@
 #include "PXImage.h"
 #include "RWLog.h"
 #include "converter_images.h"
+#include "formats.h"
 #include "rw_log_capture.h"
 
 using kivtest::fourccName;
-using kivtest::kAllFormats;
 using kivtest::Record;
 
 namespace {
@@ -26,11 +26,8 @@ using InitFn = void* (*)(int, int, unsigned, unsigned);
 using ConvertFn = int (*)(void*, const void*, void*);
 using ReleaseFn = int (*)(void*);
 
-bool isPacked(unsigned f) { return f == PX_FORMAT_YUYV || f == PX_FORMAT_YVYU; }
-bool isYuv(unsigned f) {
-    return f == PX_FORMAT_NV21 || f == PX_FORMAT_NV12 || f == PX_FORMAT_YV12 || f == PX_FORMAT_YUVP || isPacked(f) ||
-           f == PX_FORMAT_GREY;
-}
+bool isPacked(unsigned f) { return kiv::isYuv422(f); }
+bool isYuv(unsigned f) { return kiv::isYuvFamily(f); }
 
 }  // namespace
 
@@ -67,17 +64,18 @@ TEST(CscModules, PxcoreCscMatchesTheBuiltInRoutines) {
     const int w = 320, h = 240;
     Record bgra = kivtest::photoBgra(w, h);
     ASSERT_NE(nullptr, bgra);
-    int converted = 0;
-    for (unsigned from : kAllFormats) {
+    int converted = 0, taken = 0;
+    for (unsigned from : kivtest::allFormats()) {
         Record src(PXImage_copyAndConvert(bgra.get(), from));
         ASSERT_NE(nullptr, src);
-        for (unsigned to : kAllFormats) {
+        for (unsigned to : kivtest::allFormats()) {
             SCOPED_TRACE(fourccName(from) + " -> " + fourccName(to));
             void* ctx = init(w, h, from, to);
             // Only the moves between a packed 4:2:2 layout and another YUV layout with chroma
             // (or GREY as the destination) are left to the library.
-            const bool refused = from != to && isYuv(from) && from != PX_FORMAT_GREY && isYuv(to) &&
+            const bool refused = from != to && isYuv(from) && !kiv::isGrey(from) && isYuv(to) &&
                                  (isPacked(from) || isPacked(to));
+            taken += refused ? 0 : 1;
             if (!ctx) {
                 EXPECT_TRUE(refused) << "refused a pair it should take";
                 continue;
@@ -93,7 +91,8 @@ TEST(CscModules, PxcoreCscMatchesTheBuiltInRoutines) {
             ++converted;
         }
     }
-    EXPECT_EQ(13 * 13 - 20, converted);
+    EXPECT_EQ(taken, converted);
+    EXPECT_LT(taken, static_cast<int>(kivtest::allFormats().size() * kivtest::allFormats().size()));
     dlclose(lib);
 }
 

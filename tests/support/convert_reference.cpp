@@ -12,10 +12,26 @@ struct Pixel {
     int r = 0, g = 0, b = 0, a = -1;  // RGB sources; a = -1: no alpha
 };
 
-bool isRgb(uint32_t f) {
-    return f == PX_FORMAT_RGB8 || f == PX_FORMAT_BGR8 || f == PX_FORMAT_RGBA || f == PX_FORMAT_BGRA ||
-           f == PX_FORMAT_ARGB || f == PX_FORMAT_ABGR;
+// The model's own description of the layouts, written out per format rather than derived from
+// the library's table or the letters of the codes, so that a mistake there shows as a difference.
+struct RgbOrder {
+    uint32_t format;
+    int bpp;
+    int pos[4];  // R, G, B, A; -1: no alpha
+};
+const RgbOrder kRgbOrders[] = {
+    {PX_FORMAT_RGB8, 3, {0, 1, 2, -1}}, {PX_FORMAT_BGR8, 3, {2, 1, 0, -1}}, {PX_FORMAT_RGBA, 4, {0, 1, 2, 3}},
+    {PX_FORMAT_BGRA, 4, {2, 1, 0, 3}},  {PX_FORMAT_ARGB, 4, {1, 2, 3, 0}},  {PX_FORMAT_ABGR, 4, {3, 2, 1, 0}},
+};
+
+const RgbOrder* rgbOrderOf(uint32_t f) {
+    for (const RgbOrder& o : kRgbOrders) {
+        if (o.format == f) return &o;
+    }
+    return nullptr;
 }
+
+bool isRgb(uint32_t f) { return rgbOrderOf(f) != nullptr; }
 bool is420(uint32_t f) {
     return f == PX_FORMAT_NV21 || f == PX_FORMAT_NV12 || f == PX_FORMAT_YV12 || f == PX_FORMAT_YUVP;
 }
@@ -23,18 +39,9 @@ bool is422(uint32_t f) { return f == PX_FORMAT_YUYV || f == PX_FORMAT_YVYU; }
 
 // Byte positions of R, G, B, A (-1: none) and the pixel size.
 void rgbPositions(uint32_t f, int pos[4], int* bpp) {
-    const char* code = reinterpret_cast<const char*>(&f);
-    *bpp = (f == PX_FORMAT_RGB8 || f == PX_FORMAT_BGR8) ? 3 : 4;
-    pos[3] = -1;
-    for (int i = 0; i < 4; ++i) {
-        switch (code[i]) {
-            case 'R': pos[0] = i; break;
-            case 'G': pos[1] = i; break;
-            case 'B': pos[2] = i; break;
-            case 'A': pos[3] = i; break;
-            default: break;
-        }
-    }
+    const RgbOrder* o = rgbOrderOf(f);
+    *bpp = o->bpp;
+    for (int i = 0; i < 4; ++i) pos[i] = o->pos[i];
 }
 
 int clampByte(int v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
@@ -110,6 +117,10 @@ void rgbToYuv(Pixel* p) {
 }
 
 }  // namespace
+
+bool referenceKnows(uint32_t format) {
+    return isRgb(format) || is420(format) || is422(format) || format == PX_FORMAT_GREY;
+}
 
 int referenceLuma(int r, int g, int b) { return (19595 * r + 38470 * g + 7471 * b) >> 16; }
 int referenceChromaU(int b, int y) { return clampByte((((b - y) * 36962) >> 16) + 128); }

@@ -16,6 +16,9 @@ struct RefImage {
     uint32_t chromaOffset = 0;  // 0: chroma follows the luma
 };
 
+// Whether the model describes the format; referenceConvert takes only formats it describes.
+bool referenceKnows(uint32_t format);
+
 // The destination bytes after converting `src` into `dst` (whose bytes it starts from, so that
 // what a conversion must leave alone stays as it was). Formats must differ or be equal known
 // formats; equal formats are modelled as moving every sample.

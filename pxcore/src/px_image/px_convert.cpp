@@ -29,8 +29,8 @@ bool chromaFits(const PXImage* img, int64_t chromaBytes, int64_t capacity) {
 
 // A 4:2:0 layout needs even width and height, a 4:2:2 one an even width.
 bool geometryFits(uint32_t format, int width, int height) {
-    if (is420(format)) return width % 2 == 0 && height % 2 == 0;
-    if (is422(format)) return width % 2 == 0;
+    if (isYuv420(format)) return width % 2 == 0 && height % 2 == 0;
+    if (isYuv422(format)) return width % 2 == 0;
     return true;
 }
 
@@ -40,14 +40,14 @@ bool sourceFits(const PXImage* src) {
     const int64_t required = requiredSize64(src->width, src->height, src->format);
     const int64_t capacity = capacityOf(src);
     if (required == 0 || required > capacity) return false;
-    return !is420(src->format) || chromaFits(src, required - pixelCount(src), capacity);
+    return !isYuv420(src->format) || chromaFits(src, required - pixelCount(src), capacity);
 }
 
 // The destination must take `need` bytes, with its chroma inside the buffer.
 bool destinationFits(const PXImage* dst, int64_t need, uint32_t pixels) {
     const int64_t capacity = capacityOf(dst);
     if (capacity < need) return false;
-    return !is420(dst->format) || chromaFits(dst, need - pixels, capacity);
+    return !isYuv420(dst->format) || chromaFits(dst, need - pixels, capacity);
 }
 
 // Equal formats. A block copy keeps the layout; when the block would stop short of chroma
@@ -55,7 +55,7 @@ bool destinationFits(const PXImage* dst, int64_t need, uint32_t pixels) {
 void copyPixels(const PXImage* src, PXImage* dst, uint32_t copyLength) {
     const uint64_t chromaEnd = uint64_t{chromaBase(src)} + (pixelCount(src) >> 1);
     const bool blockHoldsChroma = src->chromaOffset == 0 || copyLength >= chromaEnd;
-    if (!is420(src->format) || (src->chromaOffset == dst->chromaOffset && blockHoldsChroma)) {
+    if (!isYuv420(src->format) || (src->chromaOffset == dst->chromaOffset && blockHoldsChroma)) {
         memmove(dst->data, src->data, copyLength);
         return;
     }
@@ -83,7 +83,7 @@ void convertRgbToYuv(const kiv::ConstPlaneView& src, const kiv::PlaneView& dst) 
     const kiv::ConvertKernels& k = kiv::convertKernels(src.format, dst.format);
     const int w = src.width;
     auto band = [&](int first, int end) {
-        if (dst.format == PX_FORMAT_GREY && src.rowsTouch(0) && dst.rowsTouch(0)) {
+        if (isGrey(dst.format) && src.rowsTouch(0) && dst.rowsTouch(0)) {
             // Rows back to back on both sides: one run per band.
             k.rgbToLuma(src.row(0, first), dst.row(0, first), w * (end - first));
             return;
@@ -91,9 +91,9 @@ void convertRgbToYuv(const kiv::ConstPlaneView& src, const kiv::PlaneView& dst) 
         for (int y = first; y < end; ++y) {
             const uint8_t* in = src.row(0, y);
             uint8_t* luma = dst.row(0, y);
-            if (dst.format == PX_FORMAT_GREY) {
+            if (isGrey(dst.format)) {
                 k.rgbToLuma(in, luma, w);
-            } else if (is422(dst.format)) {
+            } else if (isYuv422(dst.format)) {
                 const kiv::ChromaRow<uint8_t> chroma = kiv::chromaRowOf(dst, y);
                 k.rgbToLuma(in, luma, w);
                 k.rgbToChroma(in, chroma.u, chroma.v, w);
@@ -141,6 +141,7 @@ void convertPlanes(const kiv::ConstPlaneView& src, const kiv::PlaneView& dst) {
 }  // namespace pxcore
 }  // namespace kiv
 
+using namespace kiv;
 using namespace kiv::pxcore;
 
 extern "C" {

@@ -27,8 +27,8 @@ void lumaOf422(const uint8_t* src, uint8_t* dst, size_t count) {
 void copyLumaOf(const kiv::ConstPlaneView& src, const kiv::PlaneView& dst) {
     const size_t w = static_cast<size_t>(src.width);
     const int h = src.height;
-    const bool srcPacked = is422(src.format);
-    const bool dstPacked = is422(dst.format);
+    const bool srcPacked = isYuv422(src.format);
+    const bool dstPacked = isYuv422(dst.format);
     if (!srcPacked && !dstPacked) {
         // Planes: in bands of rows over the workers, one block per band where rows touch.
         const bool oneRun = src.rowsTouch(0) && dst.rowsTouch(0);
@@ -124,18 +124,18 @@ void packedToSemiPlanar(const kiv::ConstPlaneView& src, const kiv::PlaneView& ds
 }  // namespace
 
 void convertYuvToYuv(const kiv::ConstPlaneView& src, const kiv::PlaneView& dst) {
-    if (is422(src.format) && (dst.format == PX_FORMAT_NV21 || dst.format == PX_FORMAT_NV12)) {
+    if (isYuv422(src.format) && isSemiPlanar420(dst.format)) {
         packedToSemiPlanar(src, dst);
         return;
     }
     copyLumaOf(src, dst);
-    if (dst.format == PX_FORMAT_GREY) return;
+    if (isGrey(dst.format)) return;
 
     const size_t pairs = static_cast<size_t>(src.width) / 2;  // chroma samples of one chroma row
     const int h = src.height;
     // Chroma rows of the destination: one per row pair of 4:2:0, one per row of 4:2:2.
-    const int dstChromaRows = is420(dst.format) ? h / 2 : h;
-    const int dstRowStep = is420(dst.format) ? 2 : 1;
+    const int dstChromaRows = isYuv420(dst.format) ? h / 2 : h;
+    const int dstRowStep = isYuv420(dst.format) ? 2 : 1;
     auto moveRows = [&](int first, int end) {
         for (int r = first; r < end; ++r) {
             // Image row whose chroma the destination row takes: for 4:2:2 into 4:2:0 the upper
@@ -143,7 +143,7 @@ void convertYuvToYuv(const kiv::ConstPlaneView& src, const kiv::PlaneView& dst) 
             // rows of its pair.
             const int y = r * dstRowStep;
             const kiv::ChromaRow<uint8_t> out = kiv::chromaRowOf(dst, y);
-            if (src.format == PX_FORMAT_GREY) {
+            if (isGrey(src.format)) {
                 fillChroma(out.u, out.v, out.step, pairs);
                 continue;
             }
@@ -151,7 +151,7 @@ void convertYuvToYuv(const kiv::ConstPlaneView& src, const kiv::PlaneView& dst) 
             moveChromaRun(in.u, in.v, in.step, out.u, out.v, out.step, pairs);
         }
     };
-    if (src.format != PX_FORMAT_GREY && is420(src.format) == is420(dst.format)) {
+    if (!isGrey(src.format) && isYuv420(src.format) == isYuv420(dst.format)) {
         // Chroma rows of one layout family in bands over the workers.
         kiv::forEachBand(dstChromaRows, 1, 2 * pairs, moveRows);
     } else {

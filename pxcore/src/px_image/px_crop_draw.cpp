@@ -14,17 +14,12 @@
 
 namespace {
 
-using kiv::pxcore::is420;
+using kiv::isYuv420;
 using kiv::pxcore::planeViewOf;
+// Bytes per pixel of the RGB orders, which are copied as whole pixels; 0 for every other format.
+using kiv::rgbBytes;
 
-// Bytes per pixel of the packed RGB formats; 0 for every other format.
-int packedBytesPerPixel(unsigned format) {
-    if (kiv::pxcore::isRgb3(format)) return 3;
-    if (kiv::pxcore::isRgb4(format)) return 4;
-    return 0;
-}
-
-bool isInterleavedChroma(unsigned format) { return format == PX_FORMAT_NV21 || format == PX_FORMAT_NV12; }
+bool isInterleavedChroma(unsigned format) { return kiv::isSemiPlanar420(format); }
 
 // Copies `rows` rows of `rowBytes` bytes between two images whose rows are `srcStride` and
 // `dstStride` apart, in bands over the workers. Rows that lie back to back on both sides go in
@@ -160,13 +155,13 @@ int PXImage_crop(const PXImage* src, PXImage* dst, int x, int y) {
     if (allocated < 0) return allocated;
     if (dw < 1 || dh < 1) return PX_REPORT(PX_ERROR_INVALID_SIZE);
     // Neither buffer is followed past what it holds, whatever the headers say.
-    if (packedBytesPerPixel(src->format) != 0 || is420(src->format)) {
+    if (rgbBytes(src->format) != 0 || isYuv420(src->format)) {
         if (!kiv::pxcore::holdsItsPixels(src) || !kiv::pxcore::holdsItsPixels(dst))
             return PX_REPORT(PX_ERROR_INVALID_SIZE);
     }
 
-    if (is420(src->format)) return cropYuv420(src, dst, x, y);
-    const int bpp = packedBytesPerPixel(src->format);
+    if (isYuv420(src->format)) return cropYuv420(src, dst, x, y);
+    const int bpp = rgbBytes(src->format);
     if (bpp == 0) return PX_REPORT(PX_ERROR_UNSUPPORTED);
 
     copyRegion(planeViewOf(src).region(x, y, dw, dh), planeViewOf(dst));
@@ -189,12 +184,12 @@ int PXImage_drawImage(const PXImage* src, PXImage* dst, int x, int y) {
     }
 
     // Neither buffer is followed past what it holds, whatever the headers say.
-    if (packedBytesPerPixel(src->format) != 0 || is420(src->format)) {
+    if (rgbBytes(src->format) != 0 || isYuv420(src->format)) {
         if (!kiv::pxcore::holdsItsPixels(src) || !kiv::pxcore::holdsItsPixels(dst))
             return PX_REPORT(PX_ERROR_INVALID_SIZE);
     }
-    if (is420(src->format)) return drawYuv420(src, dst, x, y);
-    const int bpp = packedBytesPerPixel(src->format);
+    if (isYuv420(src->format)) return drawYuv420(src, dst, x, y);
+    const int bpp = rgbBytes(src->format);
     if (bpp == 0) return PX_REPORT(PX_ERROR_UNSUPPORTED);
 
     const VisiblePart part = visiblePart(sw, sh, dw, dh, x, y);

@@ -1,36 +1,15 @@
-// Pixel format groups and the size rule, shared by the record, the conversion and the image
-// operations.
+// The size rule and the buffer check shared by the record, the conversion and the image
+// operations. What each format is comes from the one table in kernels/pixel_formats.h.
 #ifndef KIV_PXCORE_SRC_PX_IMAGE_PX_FORMATS_H
 #define KIV_PXCORE_SRC_PX_IMAGE_PX_FORMATS_H
 
 #include <cstdint>
 
 #include "PXImage.h"
+#include "kernels/pixel_formats.h"
 
 namespace kiv {
 namespace pxcore {
-
-constexpr bool is420(uint32_t f) {
-    return f == PX_FORMAT_NV21 || f == PX_FORMAT_NV12 || f == PX_FORMAT_YV12 || f == PX_FORMAT_YUVP;
-}
-constexpr bool is422(uint32_t f) { return f == PX_FORMAT_YUYV || f == PX_FORMAT_YVYU; }
-constexpr bool isYuvFamily(uint32_t f) { return is420(f) || is422(f) || f == PX_FORMAT_GREY; }
-constexpr bool isRgb3(uint32_t f) { return f == PX_FORMAT_RGB8 || f == PX_FORMAT_BGR8; }
-constexpr bool isRgb4(uint32_t f) {
-    return f == PX_FORMAT_RGBA || f == PX_FORMAT_BGRA || f == PX_FORMAT_ARGB || f == PX_FORMAT_ABGR;
-}
-constexpr bool isRgbFamily(uint32_t f) { return isRgb3(f) || isRgb4(f); }
-constexpr bool isKnownFormat(uint32_t f) { return isYuvFamily(f) || isRgbFamily(f); }
-
-// Bytes per pixel doubled, so that 4:2:0's one and a half bytes stay an integer; 0 if unknown.
-constexpr int64_t twiceBytesPerPixel(uint32_t f) {
-    if (is420(f)) return 3;
-    if (is422(f)) return 4;
-    if (f == PX_FORMAT_GREY) return 2;
-    if (isRgb3(f)) return 6;
-    if (isRgb4(f)) return 8;
-    return 0;
-}
 
 // The size rule, in 64-bit arithmetic: 0 when the image is empty, the format unknown, or when
 // any product of the rule would not fit a signed 32-bit integer (refused rather than wrapped).
@@ -42,9 +21,11 @@ inline int64_t requiredSize64(int64_t width, int64_t height, uint32_t format) {
     // Every format takes at least a byte a pixel; past this the products below could leave
     // even 64 bits.
     if (pixels > INT32_MAX) return 0;
-    const int64_t product = is420(format) ? 3 * pixels : (twice / 2) * pixels;
-    if (product + (is420(format) ? 1 : 0) > INT32_MAX) return 0;
-    return is420(format) ? (product + 1) >> 1 : product;
+    // Whole bytes per pixel multiply; a half byte per pixel rounds the total up.
+    const bool halfBytes = twice % 2 != 0;
+    const int64_t product = halfBytes ? twice * pixels : (twice / 2) * pixels;
+    if (product + (halfBytes ? 1 : 0) > INT32_MAX) return 0;
+    return halfBytes ? (product + 1) >> 1 : product;
 }
 
 // Whether a record that records the size of its buffer holds every byte its header reaches: the
@@ -59,7 +40,7 @@ inline bool holdsItsPixels(const PXImage* img) {
     if (img->size == 0) return true;
     const int64_t extent = static_cast<int64_t>(img->size);
     int64_t reached = required;
-    if (is420(img->format) && img->chromaOffset != 0) {
+    if (isYuv420(img->format) && img->chromaOffset != 0) {
         const int64_t luma = static_cast<int64_t>(img->width) * img->height;
         const int64_t chromaEnd = static_cast<int64_t>(img->chromaOffset) + (required - luma);
         reached = chromaEnd > luma ? chromaEnd : luma;

@@ -115,7 +115,7 @@ PXImage* PXImage_clone(const PXImage* src) {
     if (src == nullptr || src->data == nullptr) return nullptr;
     if (requiredSize64(src->width, src->height, src->format) == 0) return nullptr;
     const uint32_t pixels = static_cast<uint32_t>(src->width) * static_cast<uint32_t>(src->height);
-    const bool separateChroma = src->chromaOffset != 0 && kiv::pxcore::is420(src->format);
+    const bool separateChroma = src->chromaOffset != 0 && kiv::isYuv420(src->format);
     if (separateChroma) {
         // The luma and the chroma read from the offset must lie inside the size the source
         // records; a source that records none is taken at its word.

@@ -74,13 +74,13 @@ unsigned char* packedChromaCopy(const PXImage* img) {
 }
 
 bool chromaApart(const PXImage* img) {
-    return kiv::pxcore::is420(img->format) && img->chromaOffset != 0 &&
+    return kiv::isYuv420(img->format) && img->chromaOffset != 0 &&
            static_cast<int64_t>(img->chromaOffset) != static_cast<int64_t>(img->width) * img->height;
 }
 
 void* encodeWithOwnLibrary(const PXImage* img, int quality, int* streamSize) {
     // A known layout is read only as far as the record's buffer reaches.
-    if (kiv::pxcore::isKnownFormat(img->format) && !kiv::pxcore::holdsItsPixels(img)) return nullptr;
+    if (kiv::isKnownFormat(img->format) && !kiv::pxcore::holdsItsPixels(img)) return nullptr;
     const OwnLibrary library;
     const FastJpegEncodeFn encode = library.find<FastJpegEncodeFn>("fastJpegEncode");
     if (!encode) return nullptr;
@@ -431,7 +431,7 @@ int PXImage_loadFromFile(PXImage* img, const char* path) {
     // bytes are no pixels of the dimensions the decode left in the header. A record that is no
     // pixel format (a JPEG record) holds the file's bytes whatever they are, and records their
     // length.
-    const bool pixelFormat = kiv::pxcore::isKnownFormat(img->format);
+    const bool pixelFormat = kiv::isKnownFormat(img->format);
     if ((!streamRead || !pixelFormat) && holdsRawPixels(img, length)) {
         RW_LogMsg(1, "Decoding as raw image: %dx%d '%4.4s'", img->width, img->height, kiv::fourccText(img->format));
         PXImage_deallocate(img);

@@ -18,8 +18,8 @@ namespace {
 
 // A 4:2:0 layout takes even sides only, a 4:2:2 one an even width.
 bool layoutTakes(uint32_t format, int width, int height) {
-    if (is420(format)) return width % 2 == 0 && height % 2 == 0;
-    if (is422(format)) return width % 2 == 0;
+    if (isYuv420(format)) return width % 2 == 0 && height % 2 == 0;
+    if (isYuv422(format)) return width % 2 == 0;
     return true;
 }
 
@@ -28,7 +28,7 @@ bool layoutTakes(uint32_t format, int width, int height) {
 int64_t extentOf(const PXImage* img) {
     const int64_t required = requiredSize64(img->width, img->height, img->format);
     int64_t reached = required;
-    if (is420(img->format) && img->chromaOffset != 0) {
+    if (isYuv420(img->format) && img->chromaOffset != 0) {
         const int64_t luma = static_cast<int64_t>(img->width) * img->height;
         const int64_t chromaEnd = static_cast<int64_t>(img->chromaOffset) + (required - luma);
         if (chromaEnd > reached) reached = chromaEnd;
@@ -100,7 +100,7 @@ int PXImage_rotateInto(const PXImage* src, PXImage* dst, int angle) {
 
     // A turn moves whole 32-bit pixels, so records of any order of four bytes are turned as they
     // are: the bytes of a trip through RGBA and back.
-    if (isRgb4(src->format)) {
+    if (isRgb32(src->format)) {
         if (!drawTurn(planeViewOf(src), planeViewOf(dst), turn.orientation)) return PX_REPORT(PX_ERROR_INVALID_SIZE);
         return 0;
     }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "PXImage.h"
+#include "formats.h"
 
 namespace {
 std::atomic<bool> gCounting{false};
@@ -37,9 +38,7 @@ void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
-const unsigned kFormats[] = {PX_FORMAT_NV21, PX_FORMAT_NV12, PX_FORMAT_YV12, PX_FORMAT_YUVP, PX_FORMAT_YUYV,
-                             PX_FORMAT_YVYU, PX_FORMAT_GREY, PX_FORMAT_RGB8, PX_FORMAT_BGR8, PX_FORMAT_RGBA,
-                             PX_FORMAT_BGRA, PX_FORMAT_ARGB, PX_FORMAT_ABGR};
+const std::vector<uint32_t>& kFormats = kivtest::allFormats();
 
 TEST(ConvertAllocation, FirstConversionsOfEveryPairUseNoOperatorNew) {
     constexpr int kW = 16, kH = 8;
@@ -57,7 +56,7 @@ TEST(ConvertAllocation, FirstConversionsOfEveryPairUseNoOperatorNew) {
             PXImage_destroy(b);
         }
     }
-    EXPECT_EQ(converted, 13 * 13);
+    EXPECT_EQ(converted, static_cast<int>(kFormats.size() * kFormats.size()));
     EXPECT_EQ(gNews.load(), 0) << "operator new called inside PXImage_convert";
 }
 

@@ -1,5 +1,6 @@
-// Every pair of the thirteen formats against the plain model, on random pixels, with even and
-// odd sizes where the layouts allow them and with chroma placed away from the luma.
+// Every pair of the library's formats against the plain model, on random pixels, with even and
+// odd sizes where the layouts allow them and with chroma placed away from the luma; and every
+// format served by a conversion to and from every other.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -8,15 +9,11 @@
 
 #include "PXImage.h"
 #include "convert_reference.h"
+#include "formats.h"
 #include "rw_log_capture.h"
 #include "pixels.h"
 
 namespace {
-
-const uint32_t kFormats[] = {
-    PX_FORMAT_NV21, PX_FORMAT_NV12, PX_FORMAT_YV12, PX_FORMAT_YUVP, PX_FORMAT_YUYV, PX_FORMAT_YVYU, PX_FORMAT_GREY,
-    PX_FORMAT_RGB8, PX_FORMAT_BGR8, PX_FORMAT_RGBA, PX_FORMAT_BGRA, PX_FORMAT_ARGB, PX_FORMAT_ABGR,
-};
 
 bool is420(uint32_t f) {
     return f == PX_FORMAT_NV21 || f == PX_FORMAT_NV12 || f == PX_FORMAT_YV12 || f == PX_FORMAT_YUVP;
@@ -61,9 +58,11 @@ const Size kSizes[] = {{2, 2}, {6, 4}, {5, 3}, {6, 3}, {1, 1}, {7, 1}, {70, 4}, 
 TEST(PXImageConvertMatrixTest, EveryPairMatchesTheModel) {
     std::mt19937 rng(1234);
     kivtest::RwLogCapture log;  // keeps the trace lines out of the output
-    int checked = 0;
-    for (uint32_t sf : kFormats) {
-        for (uint32_t df : kFormats) {
+    const std::vector<uint32_t>& formats = kivtest::allFormats();
+    for (uint32_t f : formats) ASSERT_TRUE(kivtest::referenceKnows(f)) << kivtest::fourccName(f) << " has no model";
+    size_t checked = 0;
+    for (uint32_t sf : formats) {
+        for (uint32_t df : formats) {
             for (const Size& size : kSizes) {
                 if (!allows(sf, size.w, size.h) || !allows(df, size.w, size.h)) continue;
                 for (uint32_t gap : {0u, 8u}) {
@@ -87,7 +86,36 @@ TEST(PXImageConvertMatrixTest, EveryPairMatchesTheModel) {
             }
         }
     }
-    EXPECT_GT(checked, 13 * 13);
+    EXPECT_GT(checked, formats.size() * formats.size());
+}
+
+// Converts a 4 x 2 picture of `from` into `to` twice, over two different fills of the
+// destination: a pair the library serves succeeds both times and writes every byte alike.
+void expectServed(uint32_t from, uint32_t to) {
+    SCOPED_TRACE(kivtest::fourccName(from) + " -> " + kivtest::fourccName(to));
+    constexpr int kW = 4, kH = 2;
+    std::vector<uint8_t> src(PXImage_requiredSize(kW, kH, from));
+    ASSERT_FALSE(src.empty());
+    for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint8_t>(37 * i + 11);
+    std::vector<uint8_t> outputs[2];
+    for (int fill = 0; fill < 2; ++fill) {
+        std::vector<uint8_t>& dst = outputs[fill];
+        dst.assign(PXImage_requiredSize(kW, kH, to), fill == 0 ? 0x00 : 0xFF);
+        ASSERT_FALSE(dst.empty());
+        PXImage* s = PXImage_createWrap(src.data(), kW, kH, from, static_cast<int>(src.size()), 0);
+        PXImage* d = PXImage_createWrap(dst.data(), kW, kH, to, static_cast<int>(dst.size()), 0);
+        EXPECT_EQ(PXImage_convert(s, d), 0);
+        PXImage_destroy(s);
+        PXImage_destroy(d);
+    }
+    EXPECT_EQ(outputs[0], outputs[1]) << "bytes of the destination left unwritten";
+}
+
+TEST(PXImageConvertMatrixTest, EveryFormatIsServedToAndFromEveryOther) {
+    kivtest::RwLogCapture log;
+    for (uint32_t f : kivtest::allFormats()) {
+        for (uint32_t other : kivtest::allFormats()) expectServed(f, other);
+    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "PXImageOps.h"
 #include "RWLog.h"
+#include "formats.h"
 #include "rw_log_capture.h"
 #include "test_image.h"
 
@@ -109,9 +110,9 @@ void checkCase(const Geometry& g, bool crop) {
     EXPECT_EQ(dst->get()->height, g.dh);
 }
 
-const uint32_t kPackedFormats[] = {PX_FORMAT_RGB8, PX_FORMAT_BGR8, PX_FORMAT_RGBA,
-                                   PX_FORMAT_BGRA, PX_FORMAT_ARGB, PX_FORMAT_ABGR};
-const uint32_t k420Formats[] = {PX_FORMAT_NV21, PX_FORMAT_NV12, PX_FORMAT_YV12, PX_FORMAT_YUVP};
+// Crop and draw copy whole pixels of the RGB orders and the planes of the 4:2:0 layouts.
+const std::vector<uint32_t> kPackedFormats = kivtest::formatsWhere(kiv::isRgbFamily);
+const std::vector<uint32_t> k420Formats = kivtest::formatsWhere(kiv::isYuv420);
 
 TEST(Crop, RectanglesOfEveryFormatMatchTheReference) {
     for (uint32_t f : kPackedFormats) {

@@ -27,6 +27,7 @@
 #include "rw_log_capture.h"
 #include "test_files.h"
 #include "test_image.h"
+#include "formats.h"
 
 using kivtest::Bytes;
 using kivtest::RwLogCapture;
@@ -36,9 +37,7 @@ namespace {
 
 const char kPath[] = "pxcore/src/px_image";
 
-const uint32_t kAllFormats[] = {PX_FORMAT_NV21, PX_FORMAT_NV12, PX_FORMAT_YV12, PX_FORMAT_YUVP, PX_FORMAT_YUYV,
-                                PX_FORMAT_YVYU, PX_FORMAT_GREY, PX_FORMAT_RGB8, PX_FORMAT_BGR8, PX_FORMAT_RGBA,
-                                PX_FORMAT_BGRA, PX_FORMAT_ARGB, PX_FORMAT_ABGR};
+const std::vector<uint32_t>& kAllFormats = kivtest::allFormats();
 
 struct RecordDeleter {
     void operator()(PXImage* img) const { PXImage_destroy(img); }

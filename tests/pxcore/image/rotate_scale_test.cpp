@@ -9,6 +9,7 @@
 #include "RWLog.h"
 #include "rw_log_capture.h"
 #include "test_image.h"
+#include "formats.h"
 
 using kivtest::RwLogCapture;
 using kivtest::TestImage;
@@ -264,9 +265,7 @@ TEST(Rotate, RefusedRecordsStayUntouched) {
 // one, and an owned record ends with the same bytes as a wrapped one. The large frame is past the
 // size from which a turn buffer is kept between calls.
 TEST(Rotate, EveryTurnKeepsTheRecordsBuffer) {
-    const uint32_t formats[] = {PX_FORMAT_NV21, PX_FORMAT_NV12, PX_FORMAT_YV12, PX_FORMAT_YUVP, PX_FORMAT_YUYV,
-                                PX_FORMAT_YVYU, PX_FORMAT_GREY, PX_FORMAT_RGB8, PX_FORMAT_BGR8, PX_FORMAT_RGBA,
-                                PX_FORMAT_BGRA, PX_FORMAT_ARGB, PX_FORMAT_ABGR};
+    const std::vector<uint32_t>& formats = kivtest::allFormats();
     const int angles[] = {0, 90, 180, 270, -90, 45};
     for (uint32_t format : formats) {
         std::vector<std::pair<int, int>> sizes = {{4, 2}, {64, 32}};
