@@ -80,21 +80,17 @@ constexpr int formatIndex(uint32_t f) {
     return -1;
 }
 
-// The row of a format, or null.
-constexpr const PixelFormat* findFormat(uint32_t f) {
-    const int i = formatIndex(f);
-    return i < 0 ? nullptr : &kPixelFormats[i];
-}
-
 constexpr bool isKnownFormat(uint32_t f) { return formatIndex(f) >= 0; }
 
+// Lookups go through the row's index rather than a pointer to it: a pointer compared with null
+// is no constant expression under some sanitizer builds.
 constexpr bool hasFamily(uint32_t f, FormatFamily family) {
-    const PixelFormat* d = findFormat(f);
-    return d != nullptr && d->family == family;
+    const int i = formatIndex(f);
+    return i >= 0 && kPixelFormats[i].family == family;
 }
 constexpr bool hasChroma(uint32_t f, ChromaLayout chroma) {
-    const PixelFormat* d = findFormat(f);
-    return d != nullptr && d->chroma == chroma;
+    const int i = formatIndex(f);
+    return i >= 0 && kPixelFormats[i].chroma == chroma;
 }
 
 constexpr bool isYuv420(uint32_t f) { return hasFamily(f, FormatFamily::Yuv420); }
@@ -109,24 +105,24 @@ constexpr bool isSemiPlanar420(uint32_t f) { return isYuv420(f) && hasChroma(f, 
 constexpr bool isPacked422(uint32_t f) { return isYuv422(f) && hasChroma(f, ChromaLayout::Packed); }
 // Whether V comes before U (in planes, pairs or groups); false for formats without chroma.
 constexpr bool isVFirst(uint32_t f) {
-    const PixelFormat* d = findFormat(f);
-    return d != nullptr && d->order == ChromaOrder::VFirst;
+    const int i = formatIndex(f);
+    return i >= 0 && kPixelFormats[i].order == ChromaOrder::VFirst;
 }
 
 // Bytes per pixel doubled; 0 for an unknown format.
 constexpr int twiceBytesPerPixel(uint32_t f) {
-    const PixelFormat* d = findFormat(f);
-    return d == nullptr ? 0 : d->twiceBytesPerPixel;
+    const int i = formatIndex(f);
+    return i < 0 ? 0 : kPixelFormats[i].twiceBytesPerPixel;
 }
 
 // Bytes per pixel of an RGB order; 0 for every other format, known or not.
 constexpr int rgbBytes(uint32_t f) { return isRgbFamily(f) ? twiceBytesPerPixel(f) / 2 : 0; }
 // Byte positions of R, G, B and A within a pixel of an RGB order; -1 where there is none (A of
 // the 3-byte orders, every position of a format outside the RGB family).
-constexpr int rgbR(uint32_t f) { return isRgbFamily(f) ? findFormat(f)->r : -1; }
-constexpr int rgbG(uint32_t f) { return isRgbFamily(f) ? findFormat(f)->g : -1; }
-constexpr int rgbB(uint32_t f) { return isRgbFamily(f) ? findFormat(f)->b : -1; }
-constexpr int rgbA(uint32_t f) { return isRgbFamily(f) ? findFormat(f)->a : -1; }
+constexpr int rgbR(uint32_t f) { return isRgbFamily(f) ? kPixelFormats[formatIndex(f)].r : -1; }
+constexpr int rgbG(uint32_t f) { return isRgbFamily(f) ? kPixelFormats[formatIndex(f)].g : -1; }
+constexpr int rgbB(uint32_t f) { return isRgbFamily(f) ? kPixelFormats[formatIndex(f)].b : -1; }
+constexpr int rgbA(uint32_t f) { return isRgbFamily(f) ? kPixelFormats[formatIndex(f)].a : -1; }
 
 // Luma bytes from one pixel to the next, and chroma bytes from one sample to the next of the
 // same component; 0 for formats without them.
