@@ -11,27 +11,23 @@
 
 #include "PXImage.h"
 #include "fuzz/fuzz_input.h"
+#include "kernels/pixel_formats.h"
 
 namespace kivfuzz {
 
-const unsigned kPixelFormats[] = {PX_FORMAT_NV21,
-                                  PX_FORMAT_NV12,
-                                  PX_FORMAT_YV12,
-                                  PX_FORMAT_YUVP,
-                                  PX_FORMAT_YUYV,
-                                  PX_FORMAT_YVYU,
-                                  PX_FORMAT_GREY,
-                                  PX_FORMAT_RGB8,
-                                  PX_FORMAT_BGR8,
-                                  PX_FORMAT_RGBA,
-                                  PX_FORMAT_BGRA,
-                                  PX_FORMAT_ARGB,
-                                  PX_FORMAT_ABGR,
-                                  PX_FORMAT_RGBA,
-                                  PX_FORMAT_NV21,
-                                  PX_FORMAT_JPEG,
-                                  0,
-                                  0x12345678};
+// Codes a record may carry that are no pixel format: the JPEG record's, nothing, anything.
+const unsigned kNotPixelFormats[] = {PX_FORMAT_JPEG, 0, 0x12345678};
+
+// A format of the library's table (RGBA and NV21, the common ones, twice as often), now and then
+// a code that is none.
+inline unsigned pickFormat(FuzzInput& in) {
+    const int known = kiv::kPixelFormatCount;
+    const int k = static_cast<int>(in.pick(known + 2 + 3));
+    if (k < known) return kiv::kPixelFormats[k].fourcc;
+    if (k == known) return PX_FORMAT_RGBA;
+    if (k == known + 1) return PX_FORMAT_NV21;
+    return kNotPixelFormats[k - known - 2];
+}
 
 // Records larger than this are not made: the work per input stays small.
 constexpr std::int64_t kMaxRecordBytes = 4 << 20;
@@ -41,7 +37,7 @@ constexpr std::int64_t kMaxRecordBytes = 4 << 20;
 inline PXImage* recordFrom(FuzzInput& in, bool mayBeHeaderOnly) {
     const int width = in.dimension();
     const int height = in.dimension();
-    const unsigned format = in.pickFrom(kPixelFormats);
+    const unsigned format = pickFormat(in);
     const std::int64_t required = PXImage_requiredSize(width, height, format);
     std::int64_t claimed;
     switch (in.pick(6)) {
@@ -62,8 +58,7 @@ inline PXImage* recordFrom(FuzzInput& in, bool mayBeHeaderOnly) {
     // A record that records no size claims what its header reaches: the required size, or for a
     // 4:2:0 record with its chroma apart, the end of that chroma.
     std::int64_t length = claimed ? claimed : required;
-    const bool yuv420 = format == PX_FORMAT_NV21 || format == PX_FORMAT_NV12 || format == PX_FORMAT_YV12 ||
-                        format == PX_FORMAT_YUVP;
+    const bool yuv420 = kiv::isYuv420(format);
     if (!claimed && yuv420 && chromaOffset != 0 && required > 0) {
         const std::int64_t chromaEnd = chromaOffset + (required - static_cast<std::int64_t>(width) * height);
         if (chromaEnd > length) length = chromaEnd;

@@ -7,13 +7,9 @@
 #include "fastjpeg.h"
 #include "fuzz/fuzz_input.h"
 #include "fuzz/fuzz_target.h"
+#include "fuzz/records.h"
 
 namespace {
-
-const unsigned kFourccs[] = {
-    PX_FORMAT_NV21, PX_FORMAT_NV12, PX_FORMAT_YV12, PX_FORMAT_YUVP, PX_FORMAT_YUYV, PX_FORMAT_YVYU, PX_FORMAT_GREY,
-    PX_FORMAT_RGB8, PX_FORMAT_BGR8, PX_FORMAT_RGBA, PX_FORMAT_BGRA, PX_FORMAT_ARGB, PX_FORMAT_ABGR, 0,
-    PX_FORMAT_JPEG};
 
 void checkResult(void* pixels, int width, int height) {
     if (pixels && (width < 1 || height < 1 || width > 65535 || height > 65535)) std::abort();
@@ -25,7 +21,7 @@ void checkResult(void* pixels, int width, int height) {
 KIV_FUZZ_TARGET(onecall_decode) {
     kivfuzz::FuzzInput input(data, size);
     kivfuzz::FuzzInput settings = input.splitTrailer(1);
-    const unsigned fourcc = settings.pickFrom(kFourccs);
+    const unsigned fourcc = kivfuzz::pickFormat(settings);
     const std::vector<unsigned char> stream = input.restCopy();
     const void* bytes = stream.empty() ? nullptr : stream.data();
     const int length = static_cast<int>(stream.size());

@@ -38,7 +38,7 @@ KIV_FUZZ_TARGET(pximage_jpeg) {
     kivfuzz::FuzzInput in(data, size);
     kivfuzz::FuzzInput settings = in.splitTrailer(4);
     const std::vector<unsigned char> stream = in.restCopy();
-    const unsigned format = settings.pickFrom(kivfuzz::kPixelFormats);
+    const unsigned format = kivfuzz::pickFormat(settings);
     const int mode = settings.byte();
     const int width = 1 + settings.byte() % 48;
     const int height = 1 + settings.byte() % 48;

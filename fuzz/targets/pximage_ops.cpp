@@ -42,7 +42,7 @@ KIV_FUZZ_TARGET(pximage_ops) {
     }
     switch (op) {
         case 0: checkCode(PXImage_convert(src, dst)); break;
-        case 1: PXImage_destroy(PXImage_copyAndConvert(src, in.pickFrom(kivfuzz::kPixelFormats))); break;
+        case 1: PXImage_destroy(PXImage_copyAndConvert(src, kivfuzz::pickFormat(in))); break;
         case 2: {
             const int x = coordinate(in);
             checkCode(PXImage_crop(src, dst, x, coordinate(in)));

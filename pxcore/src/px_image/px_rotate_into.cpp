@@ -100,7 +100,7 @@ int PXImage_rotateInto(const PXImage* src, PXImage* dst, int angle) {
 
     // A turn moves whole 32-bit pixels, so records of any order of four bytes are turned as they
     // are: the bytes of a trip through RGBA and back.
-    if (isRgb32(src->format)) {
+    if (kiv::isRgb32(src->format)) {
         if (!drawTurn(planeViewOf(src), planeViewOf(dst), turn.orientation)) return PX_REPORT(PX_ERROR_INVALID_SIZE);
         return 0;
     }

@@ -13,6 +13,7 @@
 #include "pixels.h"
 #include "pxcore/src/px_image/px_convert_planes.h"
 #include "pxcore/src/px_image/px_layouts.h"
+#include "formats.h"
 
 namespace {
 
@@ -20,9 +21,7 @@ using kivtest::Bytes;
 
 constexpr uint8_t kGap = 0xE7;
 
-const uint32_t kFormats[] = {PX_FORMAT_NV21, PX_FORMAT_NV12, PX_FORMAT_YV12, PX_FORMAT_YUVP, PX_FORMAT_YUYV,
-                             PX_FORMAT_YVYU, PX_FORMAT_GREY, PX_FORMAT_RGB8, PX_FORMAT_BGR8, PX_FORMAT_RGBA,
-                             PX_FORMAT_BGRA, PX_FORMAT_ARGB, PX_FORMAT_ABGR};
+const std::vector<uint32_t>& kFormats = kivtest::allFormats();
 
 Bytes randomBytes(size_t n, unsigned seed) {
     std::mt19937 gen(seed);

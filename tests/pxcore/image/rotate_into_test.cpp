@@ -14,6 +14,7 @@
 #include "RWLog.h"
 #include "rw_log_capture.h"
 #include "test_image.h"
+#include "formats.h"
 
 using kivtest::RwLogCapture;
 using kivtest::TestImage;
@@ -22,9 +23,7 @@ namespace {
 
 const char kPath[] = "pxcore/src/px_image";
 
-const uint32_t kFormats[] = {PX_FORMAT_NV21, PX_FORMAT_NV12, PX_FORMAT_YV12, PX_FORMAT_YUVP, PX_FORMAT_YUYV,
-                             PX_FORMAT_YVYU, PX_FORMAT_GREY, PX_FORMAT_RGB8, PX_FORMAT_BGR8, PX_FORMAT_RGBA,
-                             PX_FORMAT_BGRA, PX_FORMAT_ARGB, PX_FORMAT_ABGR};
+const std::vector<uint32_t>& kFormats = kivtest::allFormats();
 
 bool quarter(int angle) { return ((angle / 90) & 1) != 0; }
 
