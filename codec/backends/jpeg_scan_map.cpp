@@ -325,7 +325,10 @@ void walkOwnRange(void* context, int index) {
 }
 
 // Second pass: on past the range until an MCU start is one the range it lies in recorded.
-// Two ranges on without a meeting, the walk gives up.
+// Two ranges on (and at least kFewestMeetingBits) without a meeting, the walk gives up: walks
+// meet within a few thousand bits on real photographs, within 23,000 on the worst seen, but in
+// tens of thousands at the highest qualities.
+constexpr std::uint64_t kFewestMeetingBits = 1u << 18;
 void walkIntoNextRanges(void* context, int index) {
     BuildContext& ctx = *static_cast<BuildContext*>(context);
     WalkRecords& walk = ctx.walks[index];
@@ -334,7 +337,8 @@ void walkIntoNextRanges(void* context, int index) {
     std::uint32_t dc[kMostComponents];
     std::memcpy(dc, walk.next.dc, sizeof dc);
     const int lastRange = index + 2 < ctx.ranges ? index + 2 : ctx.ranges - 1;
-    const std::uint64_t giveUpAt = ctx.walks[lastRange].end;
+    std::uint64_t giveUpAt = ctx.walks[lastRange].end;
+    if (giveUpAt < walk.end + kFewestMeetingBits) giveUpAt = walk.end + kFewestMeetingBits;
     int range = index + 1;
     std::size_t cursor = 0;
     for (;;) {
@@ -383,7 +387,8 @@ void ScanMap::release() {
     mLinkCount = 0;
 }
 
-bool ScanMap::build(const EntropyBits& data, const ScanShape& shape, int ranges, std::int64_t memoryLimit) {
+bool ScanMap::build(const EntropyBits& data, const ScanShape& shape, int ranges, int threads,
+                    std::int64_t memoryLimit) {
     release();
     mData = &data;
     if (ranges < 1 || shape.blocks < 1 || shape.mcus == 0) return false;
@@ -402,8 +407,8 @@ bool ScanMap::build(const EntropyBits& data, const ScanShape& shape, int ranges,
     }
     mWalks[ranges - 1].end = data.bits + 1;  // the last walk runs to the end of the data
     BuildContext ctx{data, shape, mWalks, ranges, static_cast<std::size_t>(shape.mcus) + 2, memoryLimit, {}};
-    parallelFor(ranges, walkOwnRange, &ctx, ranges);
-    if (ranges > 1) parallelFor(ranges - 1, walkIntoNextRanges, &ctx, ranges - 1);
+    parallelFor(ranges, walkOwnRange, &ctx, threads);
+    if (ranges > 1) parallelFor(ranges - 1, walkIntoNextRanges, &ctx, threads);
     return chain(shape);
 }
 

@@ -90,11 +90,11 @@ public:
     ScanMap(const ScanMap&) = delete;
     ScanMap& operator=(const ScanMap&) = delete;
 
-    // Walks `data` on up to `ranges` threads of the pool. True when the chained parse decodes
-    // every MCU of `shape` without an invalid code and ends in the last byte of the data, which
-    // is exactly when libjpeg decodes the scan without a warning. `memoryLimit` bounds the
-    // records' memory.
-    bool build(const EntropyBits& data, const ScanShape& shape, int ranges, std::int64_t memoryLimit);
+    // Walks `data` in `ranges` ranges on up to `threads` threads of the pool. True when the
+    // chained parse decodes every MCU of `shape` without an invalid code and ends in the last
+    // byte of the data, which is exactly when libjpeg decodes the scan without a warning.
+    // `memoryLimit` bounds the records' memory.
+    bool build(const EntropyBits& data, const ScanShape& shape, int ranges, int threads, std::int64_t memoryLimit);
 
     // The start of MCU `index` (0 to the scan's MCU count, the count giving the end of the data
     // used). Only after a successful build.

@@ -37,6 +37,12 @@ std::atomic<unsigned long> sResyncedDecodes{0};
 // Below this a frame decodes as fast on one thread: the walks, a decompress object per band and
 // the pool's wake-ups cost more than the bands save.
 constexpr long kFewestPixels = 1280L * 720L;
+// More ranges and bands than threads, taken in turn, so that a thread the machine holds up
+// leaves its share to the others; a band's stream for RGBA rows carries two MCU rows of context,
+// so those bands are fewer.
+constexpr int kRangesPerThread = 3;
+constexpr int kRawBandsPerThread = 3;
+constexpr int kContextBandsPerThread = 2;
 const JOCTET kEndOfImage[2] = {0xFF, JPEG_EOI};
 
 // The stream as the walks and the band streams need it, made once per decode.
@@ -398,9 +404,10 @@ bool prepareScan(j_decompress_ptr whole, const std::uint8_t* data, std::size_t s
         return false;
     const std::uint64_t fewest = sFewestRangeBits.load(std::memory_order_relaxed);
     std::uint64_t ranges = scan.bits.bits / (fewest ? fewest : kFewestRangeBits);
-    if (ranges > static_cast<std::uint64_t>(threads)) ranges = static_cast<std::uint64_t>(threads);
+    const auto most = static_cast<std::uint64_t>(threads) * kRangesPerThread;
+    if (ranges > most) ranges = most;
     if (ranges < 2) return false;
-    return scan.map.build(scan.bits, scan.shape, static_cast<int>(ranges), decodeLimits().maxMemory);
+    return scan.map.build(scan.bits, scan.shape, static_cast<int>(ranges), threads, decodeLimits().maxMemory);
 }
 
 }  // namespace
@@ -414,12 +421,13 @@ bool decodeInResyncedBands(j_decompress_ptr whole, const std::uint8_t* data, std
     Scan scan;
     if (!prepareScan(whole, data, size, threads, scan)) return false;
 
-    Band* bands = new (std::nothrow) Band[static_cast<std::size_t>(threads)];
+    const int wanted = threads * (reader.contextRows > 0 ? kContextBandsPerThread : kRawBandsPerThread);
+    Band* bands = new (std::nothrow) Band[static_cast<std::size_t>(wanted)];
     auto* done = static_cast<std::atomic<bool>*>(
-        std::calloc(static_cast<std::size_t>(threads), sizeof(std::atomic<bool>)));
+        std::calloc(static_cast<std::size_t>(wanted), sizeof(std::atomic<bool>)));
     bool decoded = false;
     if (bands && done) {
-        const int count = cutBands(scan, threads, bands);
+        const int count = cutBands(scan, wanted, bands);
         bool planned = true;
         for (int i = 0; i < count && planned; ++i) planned = planBand(scan, reader.contextRows, bands[i]);
         if (planned) {

@@ -410,10 +410,10 @@ TEST(ScanMap, ChainedWalksFindTheStartsOfOneWalk) {
     kiv::jpegscan::EntropyBits bits;
     ASSERT_TRUE(kiv::jpegscan::unstuffToEndOfImage(jpeg.data() + dataStart, jpeg.size() - dataStart, bits));
     kiv::jpegscan::ScanMap serial;
-    ASSERT_TRUE(serial.build(bits, shape, 1, 1 << 30));
+    ASSERT_TRUE(serial.build(bits, shape, 1, 1, 1 << 30));
     for (int ranges : {2, 3, 7, 16}) {
         kiv::jpegscan::ScanMap chained;
-        ASSERT_TRUE(chained.build(bits, shape, ranges, 1 << 30)) << ranges;
+        ASSERT_TRUE(chained.build(bits, shape, ranges, 7, 1 << 30)) << ranges;
         for (std::uint64_t i = 0; i <= shape.mcus; ++i) {
             const kiv::jpegscan::McuStart a = serial.start(i), b = chained.start(i);
             ASSERT_EQ(a.bit, b.bit) << "MCU " << i << " of " << ranges << " ranges";
@@ -422,7 +422,7 @@ TEST(ScanMap, ChainedWalksFindTheStartsOfOneWalk) {
     }
     // The records' memory is bounded.
     kiv::jpegscan::ScanMap starved;
-    EXPECT_FALSE(starved.build(bits, shape, 7, 1000));
+    EXPECT_FALSE(starved.build(bits, shape, 7, 7, 1000));
     std::free(bits.bytes);
     jpeg_destroy_decompress(&cinfo);
 }
