@@ -22,8 +22,10 @@ set(KIV_LIBRARY_SOURCES
   codec/backends/libjpeg_band_decode.cpp
   # codec/kivcodec
   codec/kivcodec/context.cpp codec/kivcodec/decode.cpp codec/kivcodec/encode.cpp
-  codec/kivcodec/options.cpp codec/kivcodec/png_encode.cpp codec/kivcodec/status_text.cpp
-  codec/kivcodec/transform.cpp
+  codec/kivcodec/jpeg_decode.cpp codec/kivcodec/jpeg_metadata.cpp codec/kivcodec/jpeg_session.cpp
+  codec/kivcodec/layout.cpp codec/kivcodec/options.cpp codec/kivcodec/orient.cpp
+  codec/kivcodec/pixel_math.cpp codec/kivcodec/png_decode.cpp codec/kivcodec/png_encode.cpp
+  codec/kivcodec/status_text.cpp codec/kivcodec/transform.cpp codec/kivcodec/yuv_assembler.cpp
   # pxcore/src/px_image
   pxcore/src/px_image/px_convert.cpp pxcore/src/px_image/px_convert_yuv.cpp
   pxcore/src/px_image/px_crop_draw.cpp pxcore/src/px_image/px_image.cpp

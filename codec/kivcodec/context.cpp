@@ -37,21 +37,6 @@ void clearMetadata(kivcodec_context& ctx) {
     ctx.iccProfile.clear();
 }
 
-namespace {
-
-// Copies the first `size` bytes of `from` into a caller's record whose first field holds the
-// size it was compiled with; nothing when that size cannot even hold the field.
-template <class Record>
-int copyOut(const Record& from, Record* to) {
-    if (!to || to->size < sizeof(uint32_t)) return KIVCODEC_ERROR_INVALID_ARGUMENT;
-    const uint32_t callerSize = to->size;
-    const size_t n = callerSize < sizeof from ? callerSize : sizeof from;
-    std::memcpy(static_cast<void*>(to), &from, n);
-    to->size = callerSize;
-    return KIVCODEC_OK;
-}
-
-}  // namespace
 
 }  // namespace codec
 }  // namespace kiv

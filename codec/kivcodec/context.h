@@ -5,6 +5,7 @@
 #define KIV_CODEC_KIVCODEC_CONTEXT_H
 
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <string>
 #include <vector>
@@ -36,6 +37,18 @@ void addWarning(kivcodec_context& ctx, kivcodec_warning_kind kind, const char* t
 
 // Forgets the kept metadata.
 void clearMetadata(kivcodec_context& ctx);
+
+// Copies the first `size` bytes of `from` into a caller's record whose first field holds the
+// size it was compiled with; refuses a size that cannot even hold that field.
+template <class Record>
+int copyOut(const Record& from, Record* to) {
+    if (!to || to->size < sizeof(uint32_t)) return KIVCODEC_ERROR_INVALID_ARGUMENT;
+    const uint32_t callerSize = to->size;
+    const size_t n = callerSize < sizeof from ? callerSize : sizeof from;
+    std::memcpy(static_cast<void*>(to), &from, n);
+    to->size = callerSize;
+    return KIVCODEC_OK;
+}
 
 // Runs `work` (returning a status) so that nothing thrown escapes: an allocation failure becomes
 // KIVCODEC_ERROR_OUT_OF_MEMORY, anything else KIVCODEC_ERROR_INTERNAL, each with its reason.

@@ -1,5 +1,143 @@
+// The decode entry points: which decoder the bytes need, the output's size with any turn, and
+// the output either in a new buffer or in the caller's planes.
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
 #include "codec/kivcodec/context.h"
+#include "codec/kivcodec/jpeg_decode.h"
+#include "codec/kivcodec/layout.h"
 #include "codec/kivcodec/options.h"
+#include "codec/kivcodec/orient.h"
+#include "codec/kivcodec/png_decode.h"
+
+namespace kiv {
+namespace codec {
+namespace {
+
+bool isJpeg(const uint8_t* d, std::size_t size) { return size >= 2 && d[0] == 0xFF && d[1] == 0xD8; }
+
+bool isPng(const uint8_t* d, std::size_t size) {
+    static const uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    return size >= 8 && std::memcmp(d, signature, 8) == 0;
+}
+
+// The turn a decode applies: the image's orientation when asked for, else none.
+int turnOf(const ImageDecode& decoder, const kivcodec_decode_options& options) {
+    if (!(options.flags & KIVCODEC_DECODE_AUTO_ORIENT)) return 1;
+    const int o = decoder.orientation();
+    return o >= 2 && o <= 8 ? o : 1;
+}
+
+struct Opened {
+    kivcodec_decode_options options;
+    std::unique_ptr<ImageDecode> decoder;
+    int turn = 1;
+    int width = 0, height = 0;  // of the output, after the turn
+};
+
+int openSource(kivcodec_context& ctx, const void* data, std::size_t size, const kivcodec_decode_options* given,
+               Opened& opened) {
+    if (!readDecodeOptions(given, opened.options))
+        return fail(ctx, KIVCODEC_ERROR_INVALID_ARGUMENT, "the options record states no size");
+    if (!data && size) return fail(ctx, KIVCODEC_ERROR_INVALID_ARGUMENT, "no data");
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    if (isJpeg(bytes, size))
+        opened.decoder.reset(new JpegDecode(ctx, opened.options));
+    else if (isPng(bytes, size))
+        opened.decoder.reset(new PngDecode(ctx, opened.options));
+    else
+        return fail(ctx, KIVCODEC_ERROR_NOT_AN_IMAGE, "not a JPEG or PNG file");
+    if (const int status = opened.decoder->open(bytes, size)) return status;
+    opened.turn = turnOf(*opened.decoder, opened.options);
+    const Window w = opened.decoder->window();
+    const bool swap = swapsSides(opened.turn);
+    opened.width = swap ? w.height : w.width;
+    opened.height = swap ? w.width : w.height;
+    if (opened.turn != 1 && !canOrient(opened.decoder->outputFormat()))
+        return fail(ctx, KIVCODEC_ERROR_UNSUPPORTED, "packed 4:2:2 output cannot be turned upright");
+    return KIVCODEC_OK;
+}
+
+int decodeOpened(kivcodec_context& ctx, Opened& opened, const kivcodec_planes& out) {
+    if (opened.turn == 1) return opened.decoder->decodeInto(out);
+    // The window decoded as stored, then turned into the output.
+    const Window w = opened.decoder->window();
+    const uint32_t format = opened.decoder->outputFormat();
+    const std::size_t bytes = tightBytes(layoutPlanes(format, w.width, w.height));
+    std::unique_ptr<uint8_t[]> stored(new uint8_t[bytes]);
+    kivcodec_planes storedPlanes;
+    pointTight(storedPlanes, format, w.width, w.height, stored.get());
+    if (const int status = opened.decoder->decodeInto(storedPlanes)) return status;
+    orient(storedPlanes, opened.turn, out);
+    (void)ctx;
+    return KIVCODEC_OK;
+}
+
+int readHeader(kivcodec_context& ctx, const void* data, std::size_t size, const kivcodec_decode_options* options,
+               kivcodec_header* header) {
+    if (!header || header->size < sizeof(uint32_t))
+        return fail(ctx, KIVCODEC_ERROR_INVALID_ARGUMENT, "no header record, or one that states no size");
+    Opened opened;
+    if (const int status = openSource(ctx, data, size, options, opened)) return status;
+    kivcodec_header facts{};
+    facts.size = sizeof facts;
+    opened.decoder->describe(facts);
+    facts.output_width = opened.width;
+    facts.output_height = opened.height;
+    facts.output_format = opened.decoder->outputFormat();
+    return copyOut(facts, header);
+}
+
+int decodeNew(kivcodec_context& ctx, const void* data, std::size_t size, const kivcodec_decode_options* options,
+              kivcodec_planes* image) {
+    if (!image) return fail(ctx, KIVCODEC_ERROR_INVALID_ARGUMENT, "no image record");
+    std::memset(image, 0, sizeof *image);
+    Opened opened;
+    if (const int status = openSource(ctx, data, size, options, opened)) return status;
+    const uint32_t format = opened.decoder->outputFormat();
+    const std::size_t bytes = tightBytes(layoutPlanes(format, opened.width, opened.height));
+    auto* buffer = static_cast<uint8_t*>(bytes ? std::malloc(bytes) : nullptr);
+    if (!buffer) return fail(ctx, KIVCODEC_ERROR_OUT_OF_MEMORY, "out of memory for the decoded image");
+    kivcodec_planes planes;
+    pointTight(planes, format, opened.width, opened.height, buffer);
+    int status;
+    try {
+        status = decodeOpened(ctx, opened, planes);
+    } catch (...) {
+        std::free(buffer);
+        throw;
+    }
+    if (status != KIVCODEC_OK) {
+        std::free(buffer);
+        return status;
+    }
+    *image = planes;
+    return KIVCODEC_OK;
+}
+
+int decodeCallers(kivcodec_context& ctx, const void* data, std::size_t size, const kivcodec_decode_options* options,
+                  const kivcodec_planes* image) {
+    if (!image) return fail(ctx, KIVCODEC_ERROR_INVALID_ARGUMENT, "no image record");
+    kivcodec_decode_options chosen;
+    if (!readDecodeOptions(options, chosen))
+        return fail(ctx, KIVCODEC_ERROR_INVALID_ARGUMENT, "the options record states no size");
+    chosen.format = image->format;
+    const char* reason = "";
+    if (checkPlanes(*image, reason) != KIVCODEC_OK) return fail(ctx, KIVCODEC_ERROR_INVALID_ARGUMENT, reason);
+    Opened opened;
+    if (const int status = openSource(ctx, data, size, &chosen, opened)) return status;
+    if (opened.width != image->width || opened.height != image->height)
+        return fail(ctx, KIVCODEC_ERROR_BUFFER_TOO_SMALL,
+                    "the planes are " + std::to_string(image->width) + "x" + std::to_string(image->height) +
+                        " and the output is " + std::to_string(opened.width) + "x" + std::to_string(opened.height));
+    return decodeOpened(ctx, opened, *image);
+}
+
+}  // namespace
+}  // namespace codec
+}  // namespace kiv
 
 using namespace kiv::codec;
 
@@ -8,22 +146,19 @@ extern "C" {
 int kivcodec_read_header(kivcodec_context* ctx, const void* data, size_t size, const kivcodec_decode_options* options,
                          kivcodec_header* header) {
     if (!ctx) return KIVCODEC_ERROR_INVALID_ARGUMENT;
-    (void)data, (void)size, (void)options, (void)header;
-    return guarded(*ctx, [&] { return fail(*ctx, KIVCODEC_ERROR_UNSUPPORTED, "not built yet"); });
+    return guarded(*ctx, [&] { return readHeader(*ctx, data, size, options, header); });
 }
 
 int kivcodec_decode(kivcodec_context* ctx, const void* data, size_t size, const kivcodec_decode_options* options,
                     kivcodec_planes* image) {
     if (!ctx) return KIVCODEC_ERROR_INVALID_ARGUMENT;
-    (void)data, (void)size, (void)options, (void)image;
-    return guarded(*ctx, [&] { return fail(*ctx, KIVCODEC_ERROR_UNSUPPORTED, "not built yet"); });
+    return guarded(*ctx, [&] { return decodeNew(*ctx, data, size, options, image); });
 }
 
 int kivcodec_decode_into(kivcodec_context* ctx, const void* data, size_t size, const kivcodec_decode_options* options,
                          const kivcodec_planes* image) {
     if (!ctx) return KIVCODEC_ERROR_INVALID_ARGUMENT;
-    (void)data, (void)size, (void)options, (void)image;
-    return guarded(*ctx, [&] { return fail(*ctx, KIVCODEC_ERROR_UNSUPPORTED, "not built yet"); });
+    return guarded(*ctx, [&] { return decodeCallers(*ctx, data, size, options, image); });
 }
 
 }  // extern "C"

@@ -1,0 +1,32 @@
+// What the entry points ask of a decoder, JPEG or PNG: open the stream (header, metadata, the
+// output's geometry for the options), describe it, and decode its window into planes.
+#ifndef KIV_CODEC_KIVCODEC_IMAGE_DECODE_H
+#define KIV_CODEC_KIVCODEC_IMAGE_DECODE_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "codec/kivcodec/yuv_assembler.h"
+#include "kivcodec.h"
+
+namespace kiv {
+namespace codec {
+
+class ImageDecode {
+public:
+    virtual ~ImageDecode() = default;
+    virtual int open(const uint8_t* data, std::size_t size) = 0;
+    // Fills the facts of the header; the caller adds the output's size.
+    virtual void describe(kivcodec_header& header) const = 0;
+    virtual uint32_t outputFormat() const = 0;
+    // The decoded window, before any turn.
+    virtual Window window() const = 0;
+    virtual int orientation() const = 0;
+    // Decodes the window into `out` (the window's size, outputFormat()). Once only.
+    virtual int decodeInto(const kivcodec_planes& out) = 0;
+};
+
+}  // namespace codec
+}  // namespace kiv
+
+#endif

@@ -1,0 +1,284 @@
+#include "codec/kivcodec/jpeg_decode.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "PXImage.h"
+#include "codec/kivcodec/context.h"
+#include "codec/kivcodec/layout.h"
+#include "codec/kivcodec/pixel_math.h"
+
+namespace kiv {
+namespace codec {
+namespace {
+
+// Columns decoded beyond each side of a region, so that libjpeg's chroma upsampling at the
+// region's edges sees the neighbours a whole decode sees.
+constexpr int kRegionMargin = 2;
+
+bool isCmyk(const jpeg_decompress_struct& cinfo) {
+    return cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+}
+
+J_COLOR_SPACE libjpegSpaceOf(uint32_t format) {
+    switch (format) {
+        case PX_FORMAT_RGB8: return JCS_EXT_RGB;
+        case PX_FORMAT_BGR8: return JCS_EXT_BGR;
+        case PX_FORMAT_RGBA: return JCS_EXT_RGBA;
+        case PX_FORMAT_BGRA: return JCS_EXT_BGRA;
+        case PX_FORMAT_ARGB: return JCS_EXT_ARGB;
+        case PX_FORMAT_ABGR: return JCS_EXT_ABGR;
+        default: return JCS_GRAYSCALE;
+    }
+}
+
+uint32_t colourSpaceOf(J_COLOR_SPACE space) {
+    switch (space) {
+        case JCS_GRAYSCALE: return KIVCODEC_COLOUR_GREY;
+        case JCS_YCbCr: return KIVCODEC_COLOUR_YCBCR;
+        case JCS_RGB: return KIVCODEC_COLOUR_RGB;
+        case JCS_CMYK: return KIVCODEC_COLOUR_CMYK;
+        case JCS_YCCK: return KIVCODEC_COLOUR_YCCK;
+        default: return KIVCODEC_COLOUR_UNKNOWN;
+    }
+}
+
+}  // namespace
+
+JpegDecode::JpegDecode(kivcodec_context& ctx, const kivcodec_decode_options& options)
+    : mCtx(ctx), mOptions(options), mSession(ctx, (options.flags & KIVCODEC_DECODE_STRICT) != 0) {}
+
+int JpegDecode::open(const uint8_t* data, std::size_t size) {
+    mFacts = readJpegMetadata(data, size, mCtx, (mOptions.flags & KIVCODEC_DECODE_METADATA) != 0);
+    if (const int status = openJpeg(mSession, data, size)) return status;
+    return chooseGeometry();
+}
+
+int JpegDecode::chooseGeometry() {
+    jpeg_decompress_struct& cinfo = mSession.cinfo;
+    if (mOptions.scale_eighths < 1 || mOptions.scale_eighths > 16)
+        return fail(mCtx, KIVCODEC_ERROR_INVALID_ARGUMENT, "the scale must be 1/8 to 16/8");
+    cinfo.scale_num = static_cast<unsigned>(mOptions.scale_eighths);
+    cinfo.scale_denom = 8;
+    if (const int status = underLibjpeg(mSession, [&] { jpeg_calc_output_dimensions(&cinfo); })) return status;
+    mScaledWidth = static_cast<int>(cinfo.output_width);
+    mScaledHeight = static_cast<int>(cinfo.output_height);
+    mFormat = mOptions.format ? mOptions.format
+                              : (cinfo.jpeg_color_space == JCS_GRAYSCALE ? PX_FORMAT_GREY : PX_FORMAT_RGB8);
+    const Family family = familyOf(mFormat);
+    if (family == Family::None) return fail(mCtx, KIVCODEC_ERROR_INVALID_ARGUMENT, "unknown pixel layout");
+
+    mWindow = Window{0, 0, mScaledWidth, mScaledHeight};
+    if (mOptions.region_width > 0 && mOptions.region_height > 0) {
+        const Window w{mOptions.region_x, mOptions.region_y, mOptions.region_width, mOptions.region_height};
+        if (w.x < 0 || w.y < 0 || w.width > mScaledWidth - w.x || w.height > mScaledHeight - w.y)
+            return fail(mCtx, KIVCODEC_ERROR_INVALID_ARGUMENT,
+                        "the region lies outside the " + std::to_string(mScaledWidth) + "x" +
+                            std::to_string(mScaledHeight) + " image");
+        if ((family == Family::Yuv420 && (w.x % 2 || w.y % 2)) || (family == Family::Yuv422Packed && w.x % 2))
+            return fail(mCtx, KIVCODEC_ERROR_INVALID_ARGUMENT,
+                        "a region of a subsampled layout must start on an even column (and row for 4:2:0)");
+        mWindow = w;
+    } else if (mOptions.region_width < 0 || mOptions.region_height < 0) {
+        return fail(mCtx, KIVCODEC_ERROR_INVALID_ARGUMENT, "the region has a negative size");
+    }
+    return KIVCODEC_OK;
+}
+
+void JpegDecode::describe(kivcodec_header& h) const {
+    const jpeg_decompress_struct& cinfo = mSession.cinfo;
+    h.kind = KIVCODEC_KIND_JPEG;
+    h.width = static_cast<int32_t>(cinfo.image_width);
+    h.height = static_cast<int32_t>(cinfo.image_height);
+    h.components = cinfo.num_components;
+    h.precision = cinfo.data_precision;
+    h.colour_space = colourSpaceOf(cinfo.jpeg_color_space);
+    h.flags = (cinfo.progressive_mode ? KIVCODEC_HEADER_PROGRESSIVE : 0u) |
+              (cinfo.arith_code ? KIVCODEC_HEADER_ARITHMETIC : 0u) | (mFacts.exif ? KIVCODEC_HEADER_EXIF : 0u) |
+              (mFacts.xmp ? KIVCODEC_HEADER_XMP : 0u) | (mFacts.icc ? KIVCODEC_HEADER_ICC : 0u);
+    for (int c = 0; c < 4 && c < cinfo.num_components; ++c) {
+        h.h_sampling[c] = cinfo.comp_info[c].h_samp_factor;
+        h.v_sampling[c] = cinfo.comp_info[c].v_samp_factor;
+    }
+    h.restart_interval = cinfo.restart_interval;
+    h.orientation = mFacts.orientation;
+    h.output_format = mFormat;
+}
+
+int JpegDecode::decodeInto(const kivcodec_planes& out) {
+    const Family family = familyOf(mFormat);
+    if (family == Family::Rgb || family == Family::Grey) return decodeScanlines(out);
+    return decodeYuv(out);
+}
+
+// The RGB orders and grey through libjpeg's colour conversion and upsampling; CMYK and YCCK
+// through libjpeg's CMYK output and the inverted-CMYK equation.
+int JpegDecode::decodeScanlines(const kivcodec_planes& out) {
+    jpeg_decompress_struct& cinfo = mSession.cinfo;
+    const bool cmyk = isCmyk(cinfo);
+    const bool grey = familyOf(mFormat) == Family::Grey;
+    const int outBytes = grey ? 1 : rgbPixelBytes(mFormat);
+    const bool whole = mWindow.width == mScaledWidth;
+    cinfo.out_color_space = cmyk ? JCS_CMYK : libjpegSpaceOf(mFormat);
+    const int decodedBytes = cmyk ? 4 : outBytes;
+    // Made before libjpeg runs: nothing may allocate between its recovery point and its errors.
+    std::vector<uint8_t> row(cmyk || !whole ? static_cast<std::size_t>(mScaledWidth) * decodedBytes : 0);
+    std::vector<uint8_t> rgb(cmyk ? static_cast<std::size_t>(mScaledWidth) * 3 : 0);
+    const std::size_t outRowBytes = static_cast<std::size_t>(mWindow.width) * outBytes;
+    JDIMENSION firstColumn = 0;
+
+    return underLibjpeg(mSession, [&] {
+        jpeg_start_decompress(&cinfo);
+        if (!whole) {
+            const int left = std::max(0, mWindow.x - kRegionMargin);
+            const int right = std::min(mScaledWidth, mWindow.x + mWindow.width + kRegionMargin);
+            firstColumn = static_cast<JDIMENSION>(left);
+            JDIMENSION width = static_cast<JDIMENSION>(right - left);
+            jpeg_crop_scanline(&cinfo, &firstColumn, &width);
+        }
+        if (mWindow.y > 0) jpeg_skip_scanlines(&cinfo, static_cast<JDIMENSION>(mWindow.y));
+        const std::size_t skipBytes = static_cast<std::size_t>(mWindow.x - static_cast<int>(firstColumn)) * decodedBytes;
+        for (int line = 0; line < mWindow.height; ++line) {
+            uint8_t* target = out.data[0] + static_cast<std::size_t>(line) * static_cast<std::size_t>(out.stride[0]);
+            JSAMPROW into = row.empty() ? target : row.data();
+            if (jpeg_read_scanlines(&cinfo, &into, 1) != 1) break;
+            if (!cmyk) {
+                if (!row.empty()) std::memcpy(target, row.data() + skipBytes, outRowBytes);
+                continue;
+            }
+            cmykToRgb(row.data() + skipBytes, rgb.data(), static_cast<std::size_t>(mWindow.width));
+            if (grey)
+                rgbToLuma(rgb.data(), 3, target, static_cast<std::size_t>(mWindow.width));
+            else
+                rgbToOrder(rgb.data(), mFormat, target, static_cast<std::size_t>(mWindow.width));
+        }
+        if (cinfo.output_scanline >= cinfo.output_height)
+            jpeg_finish_decompress(&cinfo);
+        else
+            jpeg_abort_decompress(&cinfo);
+    });
+}
+
+// Whether libjpeg's raw planes can feed the layout: YCbCr with luma at full resolution and both
+// chroma planes 1 or 2 times coarser in each direction (after any DCT scaling).
+bool JpegDecode::rawEligible(int& chromaH, int& chromaV) {
+    const jpeg_decompress_struct& cinfo = mSession.cinfo;
+    if (cinfo.jpeg_color_space != JCS_YCbCr || cinfo.num_components != 3) return false;
+    const jpeg_component_info* c = cinfo.comp_info;
+    if (c[0].h_samp_factor != cinfo.max_h_samp_factor || c[0].v_samp_factor != cinfo.max_v_samp_factor) return false;
+    if (c[1].h_samp_factor != c[2].h_samp_factor || c[1].v_samp_factor != c[2].v_samp_factor ||
+        c[1].DCT_scaled_size != c[2].DCT_scaled_size)
+        return false;
+    const int lumaH = c[0].h_samp_factor * c[0].DCT_scaled_size, lumaV = c[0].v_samp_factor * c[0].DCT_scaled_size;
+    const int chromaHUnits = c[1].h_samp_factor * c[1].DCT_scaled_size;
+    const int chromaVUnits = c[1].v_samp_factor * c[1].DCT_scaled_size;
+    if (lumaH % chromaHUnits || lumaV % chromaVUnits) return false;
+    chromaH = lumaH / chromaHUnits;
+    chromaV = lumaV / chromaVUnits;
+    return (chromaH == 1 || chromaH == 2) && (chromaV == 1 || chromaV == 2) &&
+           static_cast<int>(c[0].downsampled_width) == mScaledWidth;
+}
+
+int JpegDecode::decodeYuv(const kivcodec_planes& out) {
+    jpeg_decompress_struct& cinfo = mSession.cinfo;
+    int chromaH = 1, chromaV = 1;
+    cinfo.raw_data_out = TRUE;
+    if (const int status = underLibjpeg(mSession, [&] { jpeg_calc_output_dimensions(&cinfo); })) return status;
+    const bool raw = rawEligible(chromaH, chromaV);
+    if (!raw) {
+        chromaH = chromaV = 1;
+        cinfo.raw_data_out = FALSE;
+    }
+    YuvAssembler assembler(out, mScaledWidth, mScaledHeight, mWindow, chromaH, chromaV);
+    return raw ? decodeRaw(assembler) : decodeYuvScanlines(assembler);
+}
+
+// The coded planes, one row of MCUs at a time.
+int JpegDecode::decodeRaw(YuvAssembler& assembler) {
+    jpeg_decompress_struct& cinfo = mSession.cinfo;
+    const jpeg_component_info* comp = cinfo.comp_info;
+    int rowsPerCall[3];
+    std::size_t rowBytes[3];
+    std::size_t total = 0;
+    for (int c = 0; c < 3; ++c) {
+        rowsPerCall[c] = comp[c].v_samp_factor * comp[c].DCT_scaled_size;
+        rowBytes[c] = static_cast<std::size_t>(comp[c].width_in_blocks) * comp[c].DCT_scaled_size;
+        total += rowBytes[c] * rowsPerCall[c];
+    }
+    std::vector<uint8_t> storage(total);
+    std::vector<JSAMPROW> rows(static_cast<std::size_t>(rowsPerCall[0] + rowsPerCall[1] + rowsPerCall[2]));
+    JSAMPARRAY planes[3];
+    uint8_t* at = storage.data();
+    JSAMPROW* row = rows.data();
+    for (int c = 0; c < 3; ++c) {
+        planes[c] = row;
+        for (int r = 0; r < rowsPerCall[c]; ++r, at += rowBytes[c]) *row++ = at;
+    }
+    const int lumaLines = static_cast<int>(comp[0].downsampled_height);
+    const int chromaRows = static_cast<int>(comp[1].downsampled_height);
+    const int lastLuma = assembler.lastLumaLine();
+    const int lastChroma = assembler.lastChromaRow();
+    const JDIMENSION linesPerCall = static_cast<JDIMENSION>(cinfo.max_v_samp_factor * cinfo.min_DCT_scaled_size);
+    int luma = 0, chroma = 0;
+
+    return underLibjpeg(mSession, [&] {
+        jpeg_start_decompress(&cinfo);
+        while (cinfo.output_scanline < cinfo.output_height && (luma <= lastLuma || chroma <= lastChroma)) {
+            if (jpeg_read_raw_data(&cinfo, planes, linesPerCall) == 0) break;
+            for (int r = 0; r < rowsPerCall[0] && luma < lumaLines; ++r) assembler.lumaRow(luma++, planes[0][r]);
+            for (int r = 0; r < rowsPerCall[1] && chroma < chromaRows; ++r, ++chroma)
+                assembler.chromaRow(chroma, planes[1][r], planes[2][r]);
+        }
+        assembler.finish();
+        if (cinfo.output_scanline >= cinfo.output_height)
+            jpeg_finish_decompress(&cinfo);
+        else
+            jpeg_abort_decompress(&cinfo);
+    });
+}
+
+// Every other source: libjpeg's upsampled YCbCr, its grey, or RGB (from CMYK too) turned into
+// YCbCr, at full resolution.
+int JpegDecode::decodeYuvScanlines(YuvAssembler& assembler) {
+    jpeg_decompress_struct& cinfo = mSession.cinfo;
+    const bool cmyk = isCmyk(cinfo);
+    const bool grey = cinfo.jpeg_color_space == JCS_GRAYSCALE;
+    const bool ycc = cinfo.jpeg_color_space == JCS_YCbCr && cinfo.num_components == 3;
+    cinfo.out_color_space = cmyk ? JCS_CMYK : grey ? JCS_GRAYSCALE : ycc ? JCS_YCbCr : JCS_RGB;
+    const std::size_t w = static_cast<std::size_t>(mScaledWidth);
+    std::vector<uint8_t> row(w * 4), rgb(cmyk ? w * 3 : 0), y(w), cb(w, 128), cr(w, 128);
+    const int last = std::max(assembler.lastLumaLine(), assembler.lastChromaRow());
+
+    return underLibjpeg(mSession, [&] {
+        jpeg_start_decompress(&cinfo);
+        if (mWindow.y > 0) jpeg_skip_scanlines(&cinfo, static_cast<JDIMENSION>(mWindow.y));
+        for (int line = mWindow.y; line <= last; ++line) {
+            JSAMPROW into = grey ? y.data() : row.data();
+            if (jpeg_read_scanlines(&cinfo, &into, 1) != 1) break;
+            if (ycc) {
+                for (std::size_t i = 0; i < w; ++i) {
+                    y[i] = row[3 * i];
+                    cb[i] = row[3 * i + 1];
+                    cr[i] = row[3 * i + 2];
+                }
+            } else if (cmyk) {
+                cmykToRgb(row.data(), rgb.data(), w);
+                rgbToYcc(rgb.data(), 3, y.data(), cb.data(), cr.data(), w);
+            } else if (!grey) {
+                rgbToYcc(row.data(), 3, y.data(), cb.data(), cr.data(), w);
+            }
+            assembler.lumaRow(line, y.data());
+            assembler.chromaRow(line, cb.data(), cr.data());
+        }
+        assembler.finish();
+        if (cinfo.output_scanline >= cinfo.output_height)
+            jpeg_finish_decompress(&cinfo);
+        else
+            jpeg_abort_decompress(&cinfo);
+    });
+}
+
+}  // namespace codec
+}  // namespace kiv

@@ -1,0 +1,414 @@
+#include "codec/kivcodec/png_decode.h"
+
+#include <png.h>
+#include <zlib.h>
+
+#include <csetjmp>
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <type_traits>
+
+#include "PXImage.h"
+#include "codec/kivcodec/context.h"
+#include "codec/kivcodec/jpeg_metadata.h"
+#include "codec/kivcodec/layout.h"
+#include "codec/kivcodec/pixel_math.h"
+#include "codec/kivcodec/yuv_assembler.h"
+#include "diag/decode_limits.h"
+
+namespace kiv {
+namespace codec {
+
+// A chunk kept as stored: its type and where its data lies in `bytes`.
+struct KeptChunk {
+    uint32_t type;
+    std::size_t offset;
+    std::size_t length;
+};
+
+struct PngState {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    const uint8_t* data = nullptr;
+    std::size_t size = 0;
+    std::size_t at = 0;
+    bool endedEarly = false;
+    bool keep = false;
+    bool exif = false;
+    bool failedToKeep = false;
+    kivcodec_context* ctx = nullptr;
+    bool strict = false;
+    int status = KIVCODEC_OK;
+    std::string reason;
+    std::vector<KeptChunk> chunks;
+    std::vector<uint8_t> bytes;
+};
+
+namespace {
+
+constexpr png_byte kTextChunks[] = {'t', 'E', 'X', 't', '\0', 'z', 'T', 'X', 't', '\0', 'i', 'T', 'X', 't', '\0',
+                                    'e', 'X', 'I', 'f', '\0'};
+
+PngState& stateOf(png_structp png) { return *static_cast<PngState*>(png_get_error_ptr(png)); }
+
+void onError(png_structp png, png_const_charp message) {
+    PngState& s = stateOf(png);
+    try {
+        s.reason = message ? message : "libpng error";
+    } catch (...) {
+    }
+    if (s.status == KIVCODEC_OK) s.status = s.endedEarly ? KIVCODEC_ERROR_TRUNCATED : KIVCODEC_ERROR_CORRUPT_DATA;
+    png_longjmp(png, 1);
+}
+
+void onWarning(png_structp png, png_const_charp message) {
+    PngState& s = stateOf(png);
+    addWarning(*s.ctx, KIVCODEC_WARNING_OTHER, message);
+    if (s.strict) {
+        s.status = KIVCODEC_ERROR_STRICT;
+        onError(png, (std::string(message ? message : "") + " (strict mode)").c_str());
+    }
+}
+
+void readFromMemory(png_structp png, png_bytep out, png_size_t length) {
+    PngState& s = *static_cast<PngState*>(png_get_io_ptr(png));
+    if (length > s.size - s.at) {
+        s.endedEarly = true;
+        png_error(png, "data ends early");
+    }
+    std::memcpy(out, s.data + s.at, length);
+    s.at += length;
+}
+
+// Ancillary chunks handed over as stored, when metadata is kept.
+int keepChunk(png_structp png, png_unknown_chunkp chunk) {
+    PngState& s = *static_cast<PngState*>(png_get_user_chunk_ptr(png));
+    try {
+        const uint32_t type = PX_FOURCC(chunk->name[0], chunk->name[1], chunk->name[2], chunk->name[3]);
+        s.chunks.push_back(KeptChunk{type, s.bytes.size(), chunk->size});
+        s.bytes.insert(s.bytes.end(), chunk->data, chunk->data + chunk->size);
+        if (type == PX_FOURCC('e', 'X', 'I', 'f')) s.exif = true;
+    } catch (...) {
+        s.failedToKeep = true;
+    }
+    return 1;
+}
+
+void releaseState(PngState& s) {
+    if (s.png) png_destroy_read_struct(&s.png, s.info ? &s.info : nullptr, nullptr);
+    s.png = nullptr;
+    s.info = nullptr;
+}
+
+int failFromPng(PngState& s) {
+    const int status = s.status == KIVCODEC_OK ? KIVCODEC_ERROR_CORRUPT_DATA : s.status;
+    return fail(*s.ctx, status, s.reason);
+}
+
+// Runs body(arg) under libpng's recovery point, in a frame of its own (see runUnderLibjpeg).
+__attribute__((noinline)) int runUnderPng(PngState& s, void (*body)(void*), void* arg) {
+    if (setjmp(png_jmpbuf(s.png))) return failFromPng(s);
+    body(arg);
+    return KIVCODEC_OK;
+}
+
+template <class Body>
+int underPng(PngState& s, Body&& body) {
+    using Plain = typename std::remove_reference<Body>::type;
+    return runUnderPng(
+        s, [](void* arg) { (*static_cast<Plain*>(arg))(); }, &body);
+}
+
+// Every colour type and depth as 8-bit R, G, B, A.
+void expandToRgba(png_structp png, png_infop info) {
+    const png_byte colour = png_get_color_type(png, info);
+    const png_byte depth = png_get_bit_depth(png, info);
+    if (colour == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+    if (colour == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
+    if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
+    if (depth == 16) png_set_strip_16(png);
+    if (colour == PNG_COLOR_TYPE_GRAY || colour == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
+    png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+}
+
+uint32_t colourSpaceOf(png_byte colour) {
+    switch (colour) {
+        case PNG_COLOR_TYPE_GRAY: return KIVCODEC_COLOUR_GREY;
+        case PNG_COLOR_TYPE_GRAY_ALPHA: return KIVCODEC_COLOUR_GREY_ALPHA;
+        case PNG_COLOR_TYPE_RGB: return KIVCODEC_COLOUR_RGB;
+        case PNG_COLOR_TYPE_RGB_ALPHA: return KIVCODEC_COLOUR_RGBA;
+        case PNG_COLOR_TYPE_PALETTE: return KIVCODEC_COLOUR_PALETTE;
+        default: return KIVCODEC_COLOUR_UNKNOWN;
+    }
+}
+
+// RGBA pixels into the order of an RGB layout, alpha kept where the layout has it.
+void rgbaToOrder(const uint8_t* rgba, uint32_t format, uint8_t* out, std::size_t count) {
+    int r = 0, g = 1, b = 2, a = 3, bytes = 4;
+    switch (format) {
+        case PX_FORMAT_RGB8: a = -1, bytes = 3; break;
+        case PX_FORMAT_BGR8: r = 2, b = 0, a = -1, bytes = 3; break;
+        case PX_FORMAT_BGRA: r = 2, b = 0; break;
+        case PX_FORMAT_ARGB: a = 0, r = 1, g = 2, b = 3; break;
+        case PX_FORMAT_ABGR: a = 0, b = 1, g = 2, r = 3; break;
+        default: break;
+    }
+    if (format == PX_FORMAT_RGBA) {
+        std::memcpy(out, rgba, count * 4);
+        return;
+    }
+    for (std::size_t i = 0; i < count; ++i, rgba += 4, out += bytes) {
+        out[r] = rgba[0];
+        out[g] = rgba[1];
+        out[b] = rgba[2];
+        if (a >= 0) out[a] = rgba[3];
+    }
+}
+
+// A zTXt or compressed iTXt payload's text inflated, the chunk then given as tEXt or as an iTXt
+// without compression. False when the payload is not what it claims.
+bool inflateText(const uint8_t* data, std::size_t length, uint32_t& type, std::vector<uint8_t>& out) {
+    const uint8_t* keywordEnd = static_cast<const uint8_t*>(std::memchr(data, 0, length));
+    if (!keywordEnd) return false;
+    std::size_t head = static_cast<std::size_t>(keywordEnd - data) + 1;
+    if (type == PX_FOURCC('z', 'T', 'X', 't')) {
+        if (head + 1 > length) return false;
+        out.assign(data, data + head);
+        head += 1;  // compression method
+        type = PX_FOURCC('t', 'E', 'X', 't');
+    } else {
+        // keyword, flag, method, language, translated keyword
+        if (head + 2 > length || data[head] == 0) return false;
+        std::size_t at = head + 2;
+        for (int field = 0; field < 2; ++field) {
+            const void* end = std::memchr(data + at, 0, length - at);
+            if (!end) return false;
+            at = static_cast<std::size_t>(static_cast<const uint8_t*>(end) - data) + 1;
+        }
+        out.assign(data, data + at);
+        out[head] = 0;
+        out[head + 1] = 0;
+        std::vector<uint8_t> rest;
+        head = at;
+    }
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK) return false;
+    z.next_in = const_cast<Bytef*>(data + head);
+    z.avail_in = static_cast<uInt>(length - head);
+    const std::int64_t most = decodeLimits().maxMemory;
+    uint8_t buffer[16384];
+    int result;
+    do {
+        z.next_out = buffer;
+        z.avail_out = sizeof buffer;
+        result = inflate(&z, Z_NO_FLUSH);
+        if (result != Z_OK && result != Z_STREAM_END) break;
+        out.insert(out.end(), buffer, buffer + (sizeof buffer - z.avail_out));
+        if (static_cast<std::int64_t>(out.size()) > most) result = Z_MEM_ERROR;
+    } while (result == Z_OK && (z.avail_in > 0 || z.avail_out == 0));
+    inflateEnd(&z);
+    return result == Z_STREAM_END;
+}
+
+}  // namespace
+
+PngDecode::PngDecode(kivcodec_context& ctx, const kivcodec_decode_options& options)
+    : mCtx(ctx), mOptions(options), mState(new PngState) {
+    mState->ctx = &ctx;
+    mState->strict = (options.flags & KIVCODEC_DECODE_STRICT) != 0;
+    mState->keep = (options.flags & KIVCODEC_DECODE_METADATA) != 0;
+}
+
+PngDecode::~PngDecode() {
+    releaseState(*mState);
+    delete mState;
+}
+
+int PngDecode::open(const uint8_t* data, std::size_t size) {
+    PngState& s = *mState;
+    s.data = data;
+    s.size = size;
+    s.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &s, onError, onWarning);
+    if (!s.png) return fail(mCtx, KIVCODEC_ERROR_OUT_OF_MEMORY, "out of memory");
+    s.info = png_create_info_struct(s.png);
+    if (!s.info) return fail(mCtx, KIVCODEC_ERROR_OUT_OF_MEMORY, "out of memory");
+    const int read = underPng(s, [&] {
+        png_set_read_fn(s.png, &s, readFromMemory);
+        // Text and unknown chunks: stepped over, or handed over as stored.
+        const int handling = s.keep ? PNG_HANDLE_CHUNK_ALWAYS : PNG_HANDLE_CHUNK_NEVER;
+        png_set_keep_unknown_chunks(s.png, handling, nullptr, 0);
+        png_set_keep_unknown_chunks(s.png, handling, kTextChunks, static_cast<int>(sizeof kTextChunks / 5));
+        if (s.keep) png_set_read_user_chunk_fn(s.png, &s, keepChunk);
+        png_read_info(s.png, s.info);
+    });
+    if (read != KIVCODEC_OK) return read;
+    const png_uint_32 width = png_get_image_width(s.png, s.info);
+    const png_uint_32 height = png_get_image_height(s.png, s.info);
+    if (exceedsPixelLimit(width, height) || width > 0x7FFFFFFFu / 4) {
+        char line[160];
+        describeRefusal(DecodeRefusal{DecodeLimit::Pixels, width, height}, line, sizeof line);
+        return fail(mCtx, KIVCODEC_ERROR_LIMIT, line);
+    }
+    const png_byte colour = png_get_color_type(s.png, s.info);
+    const bool alpha = (colour & PNG_COLOR_MASK_ALPHA) || png_get_valid(s.png, s.info, PNG_INFO_tRNS);
+    mFormat = mOptions.format ? mOptions.format
+                              : (alpha ? PX_FORMAT_RGBA : colour == PNG_COLOR_TYPE_GRAY ? PX_FORMAT_GREY : PX_FORMAT_RGB8);
+    const Family family = familyOf(mFormat);
+    if (family == Family::None) return fail(mCtx, KIVCODEC_ERROR_INVALID_ARGUMENT, "unknown pixel layout");
+    const int w = static_cast<int>(width), h = static_cast<int>(height);
+    mWindow = Window{0, 0, w, h};
+    if (mOptions.region_width > 0 && mOptions.region_height > 0) {
+        const Window r{mOptions.region_x, mOptions.region_y, mOptions.region_width, mOptions.region_height};
+        if (r.x < 0 || r.y < 0 || r.width > w - r.x || r.height > h - r.y)
+            return fail(mCtx, KIVCODEC_ERROR_INVALID_ARGUMENT,
+                        "the region lies outside the " + std::to_string(w) + "x" + std::to_string(h) + " image");
+        if ((family == Family::Yuv420 && (r.x % 2 || r.y % 2)) || (family == Family::Yuv422Packed && r.x % 2))
+            return fail(mCtx, KIVCODEC_ERROR_INVALID_ARGUMENT,
+                        "a region of a subsampled layout must start on an even column (and row for 4:2:0)");
+        mWindow = r;
+    }
+    if (s.keep) {
+        for (const KeptChunk& c : s.chunks)
+            if (c.type == PX_FOURCC('e', 'X', 'I', 'f')) {
+                std::vector<uint8_t> exif{'E', 'x', 'i', 'f', 0, 0};
+                exif.insert(exif.end(), s.bytes.begin() + static_cast<long>(c.offset),
+                            s.bytes.begin() + static_cast<long>(c.offset + c.length));
+                mOrientation = exifOrientation(exif.data(), exif.size());
+                break;
+            }
+        if (const int status = keepMetadata()) return status;
+    }
+    return KIVCODEC_OK;
+}
+
+// The chunks seen before the image data (those after it come with the decode).
+int PngDecode::keepMetadata() {
+    PngState& s = *mState;
+    if (s.failedToKeep) return fail(mCtx, KIVCODEC_ERROR_OUT_OF_MEMORY, "out of memory for the metadata");
+    clearMetadata(mCtx);
+    const bool inflateAsked = (mOptions.flags & KIVCODEC_DECODE_PNG_TEXT) != 0;
+    std::vector<uint8_t> inflated;
+    std::vector<KeptChunk> chunks = s.chunks;
+    std::vector<uint8_t> bytes;
+    if (inflateAsked) {
+        bytes.reserve(s.bytes.size());
+        for (KeptChunk& c : chunks) {
+            const uint8_t* data = s.bytes.data() + c.offset;
+            const bool compressedItxt = c.type == PX_FOURCC('i', 'T', 'X', 't') && c.length > 0;
+            const bool compressed = c.type == PX_FOURCC('z', 'T', 'X', 't') ||
+                                    (compressedItxt && [&] {
+                                        const void* end = std::memchr(data, 0, c.length);
+                                        const std::size_t flagAt =
+                                            end ? static_cast<std::size_t>(static_cast<const uint8_t*>(end) - data) + 1
+                                                : c.length;
+                                        return flagAt < c.length && data[flagAt] != 0;
+                                    }());
+            uint32_t type = c.type;
+            if (compressed && inflateText(data, c.length, type, inflated)) {
+                c = KeptChunk{type, bytes.size(), inflated.size()};
+                bytes.insert(bytes.end(), inflated.begin(), inflated.end());
+            } else {
+                const std::size_t at = bytes.size();
+                bytes.insert(bytes.end(), data, data + c.length);
+                c.offset = at;
+            }
+        }
+    } else {
+        bytes = s.bytes;
+    }
+    mCtx.metadataBytes = std::move(bytes);
+    mCtx.segments.resize(chunks.size());
+    for (std::size_t i = 0; i < chunks.size(); ++i)
+        mCtx.segments[i] = kivcodec_segment{chunks[i].type, static_cast<uint32_t>(chunks[i].length),
+                                            mCtx.metadataBytes.data() + chunks[i].offset};
+    png_charp name = nullptr;
+    int compression = 0;
+    png_bytep profile = nullptr;
+    png_uint_32 length = 0;
+    if (png_get_iCCP(s.png, s.info, &name, &compression, &profile, &length) && profile)
+        mCtx.iccProfile.assign(profile, profile + length);
+    return KIVCODEC_OK;
+}
+
+void PngDecode::describe(kivcodec_header& h) const {
+    const PngState& s = *mState;
+    const png_byte colour = png_get_color_type(s.png, s.info);
+    h.kind = KIVCODEC_KIND_PNG;
+    h.width = static_cast<int32_t>(png_get_image_width(s.png, s.info));
+    h.height = static_cast<int32_t>(png_get_image_height(s.png, s.info));
+    h.components = png_get_channels(s.png, s.info);
+    h.precision = png_get_bit_depth(s.png, s.info);
+    h.colour_space = colourSpaceOf(colour);
+    const bool alpha = (colour & PNG_COLOR_MASK_ALPHA) || png_get_valid(s.png, s.info, PNG_INFO_tRNS);
+    h.flags = (png_get_interlace_type(s.png, s.info) != PNG_INTERLACE_NONE ? KIVCODEC_HEADER_INTERLACED : 0u) |
+              (alpha ? KIVCODEC_HEADER_ALPHA : 0u) |
+              (png_get_valid(s.png, s.info, PNG_INFO_iCCP) ? KIVCODEC_HEADER_ICC : 0u) |
+              (s.exif ? KIVCODEC_HEADER_EXIF : 0u);
+    h.orientation = mOrientation;
+    h.output_format = mFormat;
+}
+
+int PngDecode::decodeInto(const kivcodec_planes& out) { return readRows(out); }
+
+int PngDecode::readRows(const kivcodec_planes& out) {
+    PngState& s = *mState;
+    const Family family = familyOf(mFormat);
+    const int width = static_cast<int>(png_get_image_width(s.png, s.info));
+    const int height = static_cast<int>(png_get_image_height(s.png, s.info));
+    const bool interlaced = png_get_interlace_type(s.png, s.info) != PNG_INTERLACE_NONE;
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
+    // Interlaced images need every row at once; the others go one row at a time.
+    std::vector<uint8_t> rgba(interlaced ? rowBytes * static_cast<std::size_t>(height) : rowBytes);
+    std::vector<png_bytep> rows(interlaced ? static_cast<std::size_t>(height) : 0);
+    for (std::size_t r = 0; r < rows.size(); ++r) rows[r] = rgba.data() + r * rowBytes;
+    const bool yuv = family == Family::Yuv420 || family == Family::Yuv422Packed;
+    std::vector<uint8_t> y(yuv ? static_cast<std::size_t>(width) : 0), cb(y.size()), cr(y.size());
+    YuvAssembler* assembler = nullptr;
+    std::vector<YuvAssembler> holder;
+    if (yuv) {
+        holder.emplace_back(out, width, height, mWindow, 1, 1);
+        assembler = &holder.back();
+    }
+    const int last = yuv ? std::max(assembler->lastLumaLine(), assembler->lastChromaRow())
+                         : mWindow.y + mWindow.height - 1;
+    const std::size_t skip = static_cast<std::size_t>(mWindow.x) * 4;
+    const std::size_t count = static_cast<std::size_t>(mWindow.width);
+
+    bool badRows = false;
+    const int status = underPng(s, [&] {
+        expandToRgba(s.png, s.info);
+        if (png_get_rowbytes(s.png, s.info) != rowBytes) {
+            badRows = true;
+            return;
+        }
+        if (interlaced) png_read_image(s.png, rows.data());
+        for (int line = 0; line <= last; ++line) {
+            const uint8_t* row = interlaced ? rows[static_cast<std::size_t>(line)] : rgba.data();
+            if (!interlaced) png_read_row(s.png, rgba.data(), nullptr);
+            if (line < mWindow.y) continue;
+            if (yuv) {
+                rgbToYcc(row, 4, y.data(), cb.data(), cr.data(), static_cast<std::size_t>(width));
+                assembler->lumaRow(line, y.data());
+                assembler->chromaRow(line, cb.data(), cr.data());
+                continue;
+            }
+            uint8_t* target =
+                out.data[0] + static_cast<std::size_t>(line - mWindow.y) * static_cast<std::size_t>(out.stride[0]);
+            if (family == Family::Grey)
+                rgbToLuma(row + skip, 4, target, count);
+            else
+                rgbaToOrder(row + skip, mFormat, target, count);
+        }
+        if (assembler) assembler->finish();
+        if (!interlaced && last == height - 1) png_read_end(s.png, nullptr);
+    });
+    if (status != KIVCODEC_OK) return status;
+    if (badRows) return fail(mCtx, KIVCODEC_ERROR_INTERNAL, "unexpected row size");
+    return KIVCODEC_OK;
+}
+
+}  // namespace codec
+}  // namespace kiv

@@ -1,0 +1,247 @@
+// Metadata out of the codec interface: APPn and COM segments byte for byte, the ICC profile
+// assembled from its chunks, EXIF orientation read and applied, PNG chunks as stored; all of it
+// in time linear in the input, however many segments it has.
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "PXImage.h"
+#include "kivcodec.h"
+#include "kivcodec_fixtures.h"
+#include "png.h"
+#include "test_files.h"
+
+using namespace kivtest;
+
+namespace {
+
+std::vector<Segment> keptSegments(kivcodec_context* ctx) {
+    const kivcodec_segment* list = nullptr;
+    size_t count = 0;
+    EXPECT_EQ(kivcodec_get_segments(ctx, &list, &count), KIVCODEC_OK);
+    std::vector<Segment> out;
+    for (size_t i = 0; i < count; ++i)
+        out.push_back(Segment{static_cast<int>(list[i].marker), Bytes(list[i].data, list[i].data + list[i].length)});
+    return out;
+}
+
+Bytes keptIcc(kivcodec_context* ctx) {
+    const uint8_t* profile = nullptr;
+    size_t length = 0;
+    EXPECT_EQ(kivcodec_get_icc_profile(ctx, &profile, &length), KIVCODEC_OK);
+    return Bytes(profile, profile + length);
+}
+
+double cpuSeconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
+
+// A PNG chunk as stored in a file.
+Bytes pngChunk(const char* type, const Bytes& data);
+
+}  // namespace
+
+TEST(KivcodecMetadata, SegmentsComeOutAsStoredAndTheProfileAssembled) {
+    const Bytes jpeg = readFile(testdataPath("ijg/testorig.jpg"));
+    Bytes profile(150000);
+    for (std::size_t i = 0; i < profile.size(); ++i) profile[i] = static_cast<unsigned char>(i * 31 + (i >> 9));
+    std::vector<Segment> segments = {{0xE1, exifWithOrientation(6, false)},
+                                     {0xE1, Bytes{'h', 't', 't', 'p', ':', '/', '/', 'n', 's', '.', 'a', 'd', 'o', 'b',
+                                                  'e', '.', 'c', 'o', 'm', '/', 'x', 'a', 'p', '/', '1', '.', '0',
+                                                  '/', 0, '<', 'x', '/', '>'}},
+                                     {0xFE, Bytes{'a', ' ', 'c', 'o', 'm', 'm', 'e', 'n', 't'}},
+                                     {0xED, Bytes{}}};
+    // The chunks out of order: the profile is put together by their numbers.
+    std::vector<Segment> icc = iccSegments(profile, 3);
+    segments.push_back(icc[2]);
+    segments.push_back(icc[0]);
+    segments.push_back(icc[1]);
+    const Bytes tagged = withSegmentsAfterSoi(jpeg, segments);
+
+    kivcodec_context* ctx = kivcodec_create();
+    kivcodec_decode_options options;
+    kivcodec_decode_options_init(&options);
+    options.flags = KIVCODEC_DECODE_METADATA;
+    kivcodec_header header{};
+    header.size = sizeof header;
+    ASSERT_EQ(kivcodec_read_header(ctx, tagged.data(), tagged.size(), &options, &header), KIVCODEC_OK);
+    EXPECT_EQ(header.orientation, 6);
+    EXPECT_EQ(header.flags & (KIVCODEC_HEADER_EXIF | KIVCODEC_HEADER_XMP | KIVCODEC_HEADER_ICC),
+              KIVCODEC_HEADER_EXIF | KIVCODEC_HEADER_XMP | KIVCODEC_HEADER_ICC);
+    const std::vector<Segment> kept = keptSegments(ctx);
+    // Ours first, then the file's own JFIF header.
+    ASSERT_EQ(kept.size(), segments.size() + 1);
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        EXPECT_EQ(kept[i].marker, segments[i].marker) << i;
+        EXPECT_TRUE(kept[i].payload == segments[i].payload) << i;
+    }
+    EXPECT_EQ(kept.back().marker, 0xE0);
+    EXPECT_TRUE(keptIcc(ctx) == profile);
+
+    // A decode keeps them the same way; without the flag, nothing is kept.
+    const Decoded d = decodeWith(ctx, tagged, options);
+    ASSERT_EQ(d.status, KIVCODEC_OK);
+    EXPECT_EQ(keptSegments(ctx).size(), kept.size());
+    kivcodec_destroy(ctx);
+
+    // The EXIF orientation as both byte orders spell it.
+    for (bool little : {false, true})
+        for (int o = 1; o <= 8; ++o) {
+            ctx = kivcodec_create();
+            const Bytes e = withSegmentsAfterSoi(jpeg, {{0xE1, exifWithOrientation(o, little)}});
+            ASSERT_EQ(kivcodec_read_header(ctx, e.data(), e.size(), nullptr, &header), KIVCODEC_OK);
+            EXPECT_EQ(header.orientation, o);
+            kivcodec_destroy(ctx);
+        }
+}
+
+// With auto-orient the output is the stored picture turned as EXIF orientation 1 to 8 says.
+TEST(KivcodecMetadata, AutoOrientTurnsTheOutputUpright) {
+    const Bytes jpeg = readFile(testdataPath("reftest/mozilla/jpg-size-33x33.jpg"));
+    const Bytes plain = readFile(testdataPath("ijg/testorig.jpg"));
+    for (uint32_t format : {PX_FORMAT_RGB8, PX_FORMAT_NV12}) {
+        const Decoded stored = decodeAs(plain, format);
+        const int W = stored.width, H = stored.height;
+        for (int o = 1; o <= 8; ++o) {
+            SCOPED_TRACE(fourccName(format) + " orientation " + std::to_string(o));
+            const Bytes tagged = withSegmentsAfterSoi(plain, {{0xE1, exifWithOrientation(o, true)}});
+            const Decoded d = decodeAs(tagged, format, KIVCODEC_DECODE_AUTO_ORIENT);
+            ASSERT_EQ(d.status, KIVCODEC_OK) << d.error;
+            const bool swap = o >= 5;
+            ASSERT_EQ(d.width, swap ? H : W);
+            ASSERT_EQ(d.height, swap ? W : H);
+            // Where the stored picture's corners go: the top-left pixel of the output.
+            int sx = 0, sy = 0;
+            switch (o) {
+                case 2: sx = W - 1; break;
+                case 3: sx = W - 1, sy = H - 1; break;
+                case 4: sy = H - 1; break;
+                case 6: sy = H - 1; break;
+                case 7: sx = W - 1, sy = H - 1; break;
+                case 8: sx = W - 1; break;
+                default: break;
+            }
+            const int bpp = format == PX_FORMAT_RGB8 ? 3 : 1;
+            for (int b = 0; b < bpp; ++b)
+                EXPECT_EQ(d.pixels[b], stored.pixels[(static_cast<std::size_t>(sy) * W + sx) * bpp + b]);
+            // Every pixel is still there, only moved.
+            Bytes a(d.pixels.begin(), d.pixels.begin() + static_cast<long>(W) * H * bpp);
+            Bytes e(stored.pixels.begin(), stored.pixels.begin() + static_cast<long>(W) * H * bpp);
+            std::sort(a.begin(), a.end());
+            std::sort(e.begin(), e.end());
+            EXPECT_TRUE(a == e);
+        }
+    }
+    (void)jpeg;
+}
+
+// The walk over the segments costs time linear in their number: 160,000 empty APP5 segments
+// take a small part of a second, where saving them in libjpeg's marker list took many seconds.
+TEST(KivcodecMetadata, ManySegmentsCostTimeLinearInTheirNumber) {
+    const Bytes jpeg = readFile(testdataPath("reftest/mozilla/jpg-size-33x33.jpg"));
+    for (int count : {10000, 160000}) {
+        SCOPED_TRACE(count);
+        Bytes many(jpeg.begin(), jpeg.begin() + 2);
+        for (int i = 0; i < count; ++i) many.insert(many.end(), {0xFF, 0xE5, 0x00, 0x02});
+        many.insert(many.end(), jpeg.begin() + 2, jpeg.end());
+        kivcodec_context* ctx = kivcodec_create();
+        kivcodec_decode_options options;
+        kivcodec_decode_options_init(&options);
+        options.flags = KIVCODEC_DECODE_METADATA;
+        const double start = cpuSeconds();
+        const Decoded d = decodeWith(ctx, many, options);
+        const double spent = cpuSeconds() - start;
+        ASSERT_EQ(d.status, KIVCODEC_OK) << d.error;
+        EXPECT_EQ(keptSegments(ctx).size(), static_cast<std::size_t>(count) + 1);
+        // A generous bound (sanitizers included) that quadratic work on 160,000 segments exceeds.
+        EXPECT_LT(spent, 3.0);
+        kivcodec_destroy(ctx);
+    }
+}
+
+namespace {
+
+uint32_t crc32Of(const Bytes& bytes) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (unsigned char b : bytes) {
+        crc ^= b;
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return crc ^ 0xFFFFFFFFu;
+}
+
+Bytes pngChunk(const char* type, const Bytes& data) {
+    Bytes out;
+    const uint32_t n = static_cast<uint32_t>(data.size());
+    out.insert(out.end(), {static_cast<unsigned char>(n >> 24), static_cast<unsigned char>(n >> 16),
+                           static_cast<unsigned char>(n >> 8), static_cast<unsigned char>(n)});
+    Bytes typed(type, type + 4);
+    typed.insert(typed.end(), data.begin(), data.end());
+    const uint32_t crc = crc32Of(typed);
+    out.insert(out.end(), typed.begin(), typed.end());
+    out.insert(out.end(), {static_cast<unsigned char>(crc >> 24), static_cast<unsigned char>(crc >> 16),
+                           static_cast<unsigned char>(crc >> 8), static_cast<unsigned char>(crc)});
+    return out;
+}
+
+// `png` with `chunks` inserted right after its IHDR chunk.
+Bytes withChunks(const Bytes& png, const std::vector<Bytes>& chunks) {
+    const std::size_t afterHeader = 8 + 8 + 13 + 4;
+    Bytes out(png.begin(), png.begin() + afterHeader);
+    for (const Bytes& c : chunks) out.insert(out.end(), c.begin(), c.end());
+    out.insert(out.end(), png.begin() + afterHeader, png.end());
+    return out;
+}
+
+}  // namespace
+
+TEST(KivcodecMetadata, PngPixelsEqualLibpngsAndChunksComeAsStored) {
+    for (const char* file : {"ijg/testorig.png", "reftest/grayscale_large.png", "reftest/mozilla/jpg-size-33x33.png"}) {
+        SCOPED_TRACE(file);
+        const Bytes png = readFile(testdataPath(file));
+        const RgbaImage expected = pngDecodeRgba(png);
+        ASSERT_GT(expected.width, 0);
+        const Decoded d = decodeAs(png, PX_FORMAT_RGBA);
+        ASSERT_EQ(d.status, KIVCODEC_OK) << d.error;
+        EXPECT_EQ(d.width, expected.width);
+        EXPECT_TRUE(d.pixels == expected.pixels);
+    }
+    const Bytes png = readFile(testdataPath("ijg/testorig.png"));
+    const Bytes text{'T', 'i', 't', 'l', 'e', 0, 'h', 'i'};
+    const Bytes tagged = withChunks(png, {pngChunk("tEXt", text), pngChunk("prIv", Bytes{1, 2, 3})});
+    kivcodec_context* ctx = kivcodec_create();
+    kivcodec_decode_options options;
+    kivcodec_decode_options_init(&options);
+    options.flags = KIVCODEC_DECODE_METADATA;
+    const Decoded d = decodeWith(ctx, tagged, options);
+    ASSERT_EQ(d.status, KIVCODEC_OK) << d.error;
+    const std::vector<Segment> kept = keptSegments(ctx);
+    // Ours first, then the file's own three tEXt chunks.
+    ASSERT_EQ(kept.size(), 5u);
+    EXPECT_EQ(static_cast<uint32_t>(kept[0].marker), PX_FOURCC('t', 'E', 'X', 't'));
+    EXPECT_TRUE(kept[0].payload == text);
+    EXPECT_EQ(static_cast<uint32_t>(kept[1].marker), PX_FOURCC('p', 'r', 'I', 'v'));
+    kivcodec_destroy(ctx);
+}
+
+// Text chunks are stepped over unread unless asked for, and 160,000 of them cost linear time.
+TEST(KivcodecMetadata, ManyPngTextChunksCostTimeLinearInTheirNumber) {
+    const Bytes png = readFile(testdataPath("reftest/mozilla/jpg-size-33x33.png"));
+    const Bytes one = pngChunk("tEXt", Bytes{'k', 0, 'v'});
+    std::vector<Bytes> chunks(160000, one);
+    const Bytes many = withChunks(png, chunks);
+    for (uint32_t flags : {0u, static_cast<uint32_t>(KIVCODEC_DECODE_METADATA)}) {
+        SCOPED_TRACE(flags);
+        kivcodec_context* ctx = kivcodec_create();
+        kivcodec_decode_options options;
+        kivcodec_decode_options_init(&options);
+        options.flags = flags;
+        const double start = cpuSeconds();
+        const Decoded d = decodeWith(ctx, many, options);
+        const double spent = cpuSeconds() - start;
+        ASSERT_EQ(d.status, KIVCODEC_OK) << d.error;
+        EXPECT_EQ(keptSegments(ctx).size(), flags ? chunks.size() : 0u);
+        EXPECT_LT(spent, 3.0);
+        kivcodec_destroy(ctx);
+    }
+}
