@@ -3,7 +3,7 @@
 #   bash scripts/install-deps.sh [PURPOSE...]     (run as root; default: library)
 # Purposes:
 #   library  the library, the command-line tool and the platform stand-ins (scripts/run.sh)
-#   tests    the test suite: GoogleTest, binutils for the export checks, the photographs of
+#   tests    the test suite: GoogleTest, binutils for the export checks, djpeg as an oracle, the photographs of
 #            mate-backgrounds (scripts/test.sh)
 #   bench    the benchmarks (bench/compare): the same photographs
 #   clang    the `clang` preset
