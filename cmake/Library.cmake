@@ -21,8 +21,9 @@ set(KIV_LIBRARY_SOURCES
   codec/backends/jpeg_scan_map.cpp codec/backends/jpeg_band_stream.cpp
   codec/backends/libjpeg_band_decode.cpp
   # codec/kivcodec
-  codec/kivcodec/context.cpp codec/kivcodec/decode.cpp codec/kivcodec/encode.cpp
-  codec/kivcodec/jpeg_decode.cpp codec/kivcodec/jpeg_metadata.cpp codec/kivcodec/jpeg_session.cpp
+  codec/kivcodec/chunked_encode.cpp codec/kivcodec/context.cpp codec/kivcodec/decode.cpp
+  codec/kivcodec/encode.cpp codec/kivcodec/jpeg_decode.cpp codec/kivcodec/jpeg_encode.cpp
+  codec/kivcodec/jpeg_metadata.cpp codec/kivcodec/jpeg_session.cpp
   codec/kivcodec/layout.cpp codec/kivcodec/options.cpp codec/kivcodec/orient.cpp
   codec/kivcodec/pixel_math.cpp codec/kivcodec/png_decode.cpp codec/kivcodec/png_encode.cpp
   codec/kivcodec/status_text.cpp codec/kivcodec/transform.cpp codec/kivcodec/yuv_assembler.cpp

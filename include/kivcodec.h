@@ -188,8 +188,9 @@ KIV_EXPORT int kivcodec_read_header(kivcodec_context* ctx, const void* data, siz
                                     const kivcodec_decode_options* options, kivcodec_header* header);
 
 /* Decodes into a new buffer: on success *image describes it (rows and planes back to back with
- * no padding, as PXImage_requiredSize counts them) and image->data[0] is the malloc'ed block to
- * free. On failure *image is all zero. options may be null for the defaults. */
+ * no padding, as the plane view above sizes them) and image->data[0] is the malloc'ed block to
+ * free. On failure *image is all zero. options may be null for the defaults. PNG takes no DCT
+ * scaling: its output keeps the stored size (kivcodec_read_header tells the output size). */
 KIV_EXPORT int kivcodec_decode(kivcodec_context* ctx, const void* data, size_t size,
                                const kivcodec_decode_options* options, kivcodec_planes* image);
 
@@ -210,7 +211,7 @@ typedef enum kivcodec_sampling {
 /* Flags of kivcodec_encode_options. */
 #define KIVCODEC_ENCODE_PROGRESSIVE 0x1u
 #define KIVCODEC_ENCODE_OPTIMIZE 0x2u /* optimised Huffman tables */
-#define KIVCODEC_ENCODE_GREY 0x4u     /* one component: luma of YUV input, the red channel of RGB */
+#define KIVCODEC_ENCODE_GREY 0x4u     /* one component: the luma of YUV input, of RGB input by libjpeg */
 
 typedef struct kivcodec_encode_options {
     uint32_t size;        /* sizeof(kivcodec_encode_options) */

@@ -139,7 +139,8 @@ int JpegDecode::decodeScanlines(const kivcodec_planes& out) {
             jpeg_crop_scanline(&cinfo, &firstColumn, &width);
         }
         if (mWindow.y > 0) jpeg_skip_scanlines(&cinfo, static_cast<JDIMENSION>(mWindow.y));
-        const std::size_t skipBytes = static_cast<std::size_t>(mWindow.x - static_cast<int>(firstColumn)) * decodedBytes;
+        const std::size_t skipBytes = static_cast<std::size_t>(mWindow.x - static_cast<int>(firstColumn)) *
+                                      decodedBytes;
         for (int line = 0; line < mWindow.height; ++line) {
             uint8_t* target = out.data[0] + static_cast<std::size_t>(line) * static_cast<std::size_t>(out.stride[0]);
             JSAMPROW into = row.empty() ? target : row.data();

@@ -95,9 +95,7 @@ JpegSession::~JpegSession() {
     if (created) jpeg_destroy_decompress(&cinfo);
 }
 
-int failFromLibjpeg(JpegSession& session) {
-    return fail(*session.err.ctx, session.err.status, session.err.reason);
-}
+int failFromLibjpeg(JpegSession& session) { return fail(*session.err.ctx, session.err.status, session.err.reason); }
 
 __attribute__((noinline)) int runUnderLibjpeg(JpegSession& session, void (*body)(void*), void* arg) {
     if (setjmp(session.err.recovery)) return failFromLibjpeg(session);

@@ -15,7 +15,7 @@ enum class Family { None, Rgb, Grey, Yuv420, Yuv422Packed };
 
 struct LayoutPlanes {
     Family family = Family::None;
-    int count = 0;                // planes in use
+    int count = 0;                 // planes in use
     std::size_t rowBytes[3] = {};  // bytes of pixels in one row of each plane
     int rows[3] = {};
 };

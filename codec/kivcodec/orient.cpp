@@ -33,8 +33,8 @@ void sourceOf(int orientation, int x, int y, int w, int h, int& sx, int& sy) {
     }
 }
 
-void orientPlane(const uint8_t* from, std::ptrdiff_t fromStride, int w, int h, int bytes, int orientation,
-                 uint8_t* to, std::ptrdiff_t toStride) {
+void orientPlane(const uint8_t* from, std::ptrdiff_t fromStride, int w, int h, int bytes, int orientation, uint8_t* to,
+                 std::ptrdiff_t toStride) {
     const bool swap = swapsSides(orientation);
     const int toW = swap ? h : w, toH = swap ? w : h;
     for (int y = 0; y < toH; ++y) {

@@ -34,8 +34,8 @@ void rgbToYcc(const uint8_t* rgb, int pixelBytes, uint8_t* y, uint8_t* cb, uint8
         y[i] = luma(r, g, b);
         cb[i] = static_cast<uint8_t>(
             (-fix(0.16874) * r - fix(0.33126) * g + fix(0.5) * b + kChromaOffset + kHalf - 1) >> kScaleBits);
-        cr[i] = static_cast<uint8_t>(
-            (fix(0.5) * r - fix(0.41869) * g - fix(0.08131) * b + kChromaOffset + kHalf - 1) >> kScaleBits);
+        cr[i] = static_cast<uint8_t>((fix(0.5) * r - fix(0.41869) * g - fix(0.08131) * b + kChromaOffset + kHalf - 1) >>
+                                     kScaleBits);
     }
 }
 

@@ -47,8 +47,8 @@ struct PngState {
 
 namespace {
 
-constexpr png_byte kTextChunks[] = {'t', 'E', 'X', 't', '\0', 'z', 'T', 'X', 't', '\0', 'i', 'T', 'X', 't', '\0',
-                                    'e', 'X', 'I', 'f', '\0'};
+constexpr png_byte kTextChunks[] = {'t', 'E', 'X', 't', '\0', 'z', 'T', 'X', 't', '\0',
+                                    'i', 'T', 'X', 't', '\0', 'e', 'X', 'I', 'f', '\0'};
 
 PngState& stateOf(png_structp png) { return *static_cast<PngState*>(png_get_error_ptr(png)); }
 
@@ -255,7 +255,9 @@ int PngDecode::open(const uint8_t* data, std::size_t size) {
     const png_byte colour = png_get_color_type(s.png, s.info);
     const bool alpha = (colour & PNG_COLOR_MASK_ALPHA) || png_get_valid(s.png, s.info, PNG_INFO_tRNS);
     mFormat = mOptions.format ? mOptions.format
-                              : (alpha ? PX_FORMAT_RGBA : colour == PNG_COLOR_TYPE_GRAY ? PX_FORMAT_GREY : PX_FORMAT_RGB8);
+                              : (alpha                           ? PX_FORMAT_RGBA
+                                 : colour == PNG_COLOR_TYPE_GRAY ? PX_FORMAT_GREY
+                                                                 : PX_FORMAT_RGB8);
     const Family family = familyOf(mFormat);
     if (family == Family::None) return fail(mCtx, KIVCODEC_ERROR_INVALID_ARGUMENT, "unknown pixel layout");
     const int w = static_cast<int>(width), h = static_cast<int>(height);
@@ -298,8 +300,7 @@ int PngDecode::keepMetadata() {
         for (KeptChunk& c : chunks) {
             const uint8_t* data = s.bytes.data() + c.offset;
             const bool compressedItxt = c.type == PX_FOURCC('i', 'T', 'X', 't') && c.length > 0;
-            const bool compressed = c.type == PX_FOURCC('z', 'T', 'X', 't') ||
-                                    (compressedItxt && [&] {
+            const bool compressed = c.type == PX_FOURCC('z', 'T', 'X', 't') || (compressedItxt && [&] {
                                         const void* end = std::memchr(data, 0, c.length);
                                         const std::size_t flagAt =
                                             end ? static_cast<std::size_t>(static_cast<const uint8_t*>(end) - data) + 1
@@ -395,8 +396,8 @@ int PngDecode::readRows(const kivcodec_planes& out) {
                 assembler->chromaRow(line, cb.data(), cr.data());
                 continue;
             }
-            uint8_t* target =
-                out.data[0] + static_cast<std::size_t>(line - mWindow.y) * static_cast<std::size_t>(out.stride[0]);
+            uint8_t* target = out.data[0] +
+                              static_cast<std::size_t>(line - mWindow.y) * static_cast<std::size_t>(out.stride[0]);
             if (family == Family::Grey)
                 rgbToLuma(row + skip, 4, target, count);
             else

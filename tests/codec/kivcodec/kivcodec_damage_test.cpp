@@ -32,7 +32,8 @@ Bytes djpegRgb(const Bytes& jpeg, int& width, int& height) {
     if (std::system(command.c_str()) != 0) return {};
     const Bytes ppm = readFile(out);
     int maxval = 0, consumed = 0;
-    if (std::sscanf(reinterpret_cast<const char*>(ppm.data()), "P6 %d %d %d%n", &width, &height, &maxval, &consumed) != 3)
+    if (std::sscanf(reinterpret_cast<const char*>(ppm.data()), "P6 %d %d %d%n", &width, &height, &maxval, &consumed) !=
+        3)
         return {};
     return Bytes(ppm.begin() + consumed + 1, ppm.end());
 }

@@ -22,8 +22,8 @@ struct RgbCase {
     int tjFormat;
 };
 
-const RgbCase kRgbCases[] = {{PX_FORMAT_RGB8, TJPF_RGB},   {PX_FORMAT_BGR8, TJPF_BGR},   {PX_FORMAT_RGBA, TJPF_RGBA},
-                             {PX_FORMAT_BGRA, TJPF_BGRA},  {PX_FORMAT_ARGB, TJPF_ARGB},  {PX_FORMAT_ABGR, TJPF_ABGR},
+const RgbCase kRgbCases[] = {{PX_FORMAT_RGB8, TJPF_RGB},  {PX_FORMAT_BGR8, TJPF_BGR},  {PX_FORMAT_RGBA, TJPF_RGBA},
+                             {PX_FORMAT_BGRA, TJPF_BGRA}, {PX_FORMAT_ARGB, TJPF_ARGB}, {PX_FORMAT_ABGR, TJPF_ABGR},
                              {PX_FORMAT_GREY, TJPF_GRAY}};
 
 // TurboJPEG's decode at `num`/8 (accurate integer transform, as libjpeg's default).
@@ -184,7 +184,7 @@ TEST(KivcodecDecode, RegionsEqualTheWholeDecodeAtBlockEdges) {
     struct Region {
         int x, y, w, h;
     };
-    const Region regions[] = {{16, 16, 32, 16}, {0, 0, 16, 16}, {17, 3, 45, 29}, {32, 8, 1, 1},
+    const Region regions[] = {{16, 16, 32, 16}, {0, 0, 16, 16},    {17, 3, 45, 29},  {32, 8, 1, 1},
                               {8, 0, 8, 149},   {224, 128, 3, 21}, {0, 100, 227, 49}};
     for (const char* file : {"ijg/testorig.jpg", "reftest/progressive3.jpg"}) {
         const Bytes jpeg = readFile(testdataPath(file));
@@ -246,8 +246,8 @@ TEST(KivcodecDecode, YuvRegionsAreTheWholeDecodesWindow) {
 // Into the caller's planes: each row at its stride, the bytes between rows left as they were.
 TEST(KivcodecDecode, CallerStridesLeaveThePaddingUntouched) {
     const Bytes jpeg = readFile(testdataPath("reftest/mozilla/jpg-size-33x33.jpg"));
-    for (uint32_t format : {PX_FORMAT_RGB8, PX_FORMAT_ABGR, PX_FORMAT_GREY, PX_FORMAT_NV21, PX_FORMAT_YV12,
-                            PX_FORMAT_YUYV}) {
+    for (uint32_t format :
+         {PX_FORMAT_RGB8, PX_FORMAT_ABGR, PX_FORMAT_GREY, PX_FORMAT_NV21, PX_FORMAT_YV12, PX_FORMAT_YUYV}) {
         SCOPED_TRACE(fourccName(format));
         const Decoded tight = decodeAs(jpeg, format);
         ASSERT_EQ(tight.status, KIVCODEC_OK);

@@ -41,10 +41,10 @@ Bytes exifWithOrientation(int orientation, bool little) {
         b.insert(b.end(), {'I', 'I', 42, 0});
     else
         b.insert(b.end(), {'M', 'M', 0, 42});
-    put32(b, 8);   // IFD0 right after the header
-    put16(b, 1);   // one entry
+    put32(b, 8);  // IFD0 right after the header
+    put16(b, 1);  // one entry
     put16(b, 0x0112);
-    put16(b, 3);   // SHORT
+    put16(b, 3);  // SHORT
     put32(b, 1);
     put16(b, static_cast<unsigned>(orientation));
     put16(b, 0);
@@ -116,8 +116,8 @@ Decoded decodeWith(kivcodec_context* ctx, const Bytes& data, const kivcodec_deco
     int last = 0;
     while (last < 2 && image.data[last + 1]) ++last;
     const int rows = last == 0 ? image.height : (image.height + 1) / 2;
-    const std::size_t bytes =
-        static_cast<std::size_t>(image.data[last] - image.data[0]) + static_cast<std::size_t>(image.stride[last]) * rows;
+    const std::size_t bytes = static_cast<std::size_t>(image.data[last] - image.data[0]) +
+                              static_cast<std::size_t>(image.stride[last]) * rows;
     d.pixels.assign(image.data[0], image.data[0] + bytes);
     kivcodec_free(image.data[0]);
     return d;

@@ -46,9 +46,9 @@ TEST(KivcodecMetadata, SegmentsComeOutAsStoredAndTheProfileAssembled) {
     Bytes profile(150000);
     for (std::size_t i = 0; i < profile.size(); ++i) profile[i] = static_cast<unsigned char>(i * 31 + (i >> 9));
     std::vector<Segment> segments = {{0xE1, exifWithOrientation(6, false)},
-                                     {0xE1, Bytes{'h', 't', 't', 'p', ':', '/', '/', 'n', 's', '.', 'a', 'd', 'o', 'b',
-                                                  'e', '.', 'c', 'o', 'm', '/', 'x', 'a', 'p', '/', '1', '.', '0',
-                                                  '/', 0, '<', 'x', '/', '>'}},
+                                     {0xE1, Bytes{'h', 't', 't', 'p', ':', '/', '/', 'n', 's', '.', 'a',
+                                                  'd', 'o', 'b', 'e', '.', 'c', 'o', 'm', '/', 'x', 'a',
+                                                  'p', '/', '1', '.', '0', '/', 0,   '<', 'x', '/', '>'}},
                                      {0xFE, Bytes{'a', ' ', 'c', 'o', 'm', 'm', 'e', 'n', 't'}},
                                      {0xED, Bytes{}}};
     // The chunks out of order: the profile is put together by their numbers.
