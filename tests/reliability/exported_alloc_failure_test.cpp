@@ -672,12 +672,15 @@ TEST_F(ExportedAllocFailure, JpegAndFiles) {
 // --- Diagnostics, timing probe, sort --------------------------------------------------------
 
 TEST_F(ExportedAllocFailure, LogSinksTimerAndSort) {
+    // Every level through, so that the sinks and the Android log stand-in do all their work.
+    const int quietest = __android_log_set_minimum_priority(ANDROID_LOG_VERBOSE);
     kivtest::sweepAllocations("AndroidLogMsg, DefaultLogMsg through RW_LogMsg", [] {
         AndroidLogMsg(RW_LOG_ERROR, "%s %d", "sweep line", 1);
         DefaultLogMsg(RW_LOG_DEBUG, "%s %d", "sweep line", 2);
         RW_LogMsg(RW_LOG_WARN, "%s %d", "sweep line", 3);
         return Outcome::Succeeded;
     });
+    __android_log_set_minimum_priority(quietest);
     kivtest::sweepAllocations("TimeStat", [] {
         TimeStat probe("sweep", true);
         TimeStat tagged("tag", "sweep", 7, true);
