@@ -29,6 +29,7 @@
 #include "alloc_sweep.h"
 #include "failing_alloc.h"
 #include "fastjpeg.h"
+#include "kivcodec.h"
 #include "kivsort.h"
 #include "pixels.h"
 #include "png.h"
@@ -594,6 +595,14 @@ TEST_F(ExportedAllocFailure, CropDrawRotateScale) {
                 [angle](const Records& r) { return PXImage_rotate(r.src, angle); }, {PX_ERROR_ALLOC_FAILED});
         }
     }
+    for (unsigned format : {PX_FORMAT_RGBA, PX_FORMAT_NV21}) {
+        sweepOnRecords(
+            "PXImage_rotateInto " + kivtest::fourccName(format),
+            [format] {
+                return Records{filled(kW, kH, format), filled(kH, kW, format)};
+            },
+            [](const Records& r) { return PXImage_rotateInto(r.src, r.dst, 270); }, {PX_ERROR_ALLOC_FAILED});
+    }
     sweepOnRecords(
         "PXImage_scale into a header-only record",
         [] {
@@ -667,6 +676,143 @@ TEST_F(ExportedAllocFailure, JpegAndFiles) {
         std::remove(path.c_str());
     }
     rmdir(dir.c_str());
+}
+
+// --- The library's own codec interface ----------------------------------------------------
+
+// A call on a fresh handle (made as the test's own set-up): KIVCODEC_ERROR_OUT_OF_MEMORY with a
+// reason is the failure a refusal may give; a success must give the bytes the unrefused call gave.
+void sweepCodecCall(const std::string& what, const std::function<int(kivcodec_context*, Bytes&)>& call) {
+    Bytes expected;
+    {
+        Unrefused own;
+        kivcodec_context* ctx = kivcodec_create();
+        const int status = call(ctx, expected);
+        const std::string reason = kivcodec_last_error(ctx);
+        kivcodec_destroy(ctx);
+        // A call the interface declares but this build does not offer yet has nothing to sweep;
+        // its sweep starts once it does.
+        if (status == KIVCODEC_ERROR_UNSUPPORTED) {
+            std::printf("%s: %s, not swept\n", what.c_str(), reason.c_str());
+            return;
+        }
+        ASSERT_EQ(status, KIVCODEC_OK) << what << ": " << reason;
+    }
+    kivtest::sweepAllocations(what, [&] {
+        kivcodec_context* ctx = nullptr;
+        {
+            Unrefused own;
+            ctx = kivcodec_create();
+        }
+        Bytes got;
+        const int status = call(ctx, got);
+        Unrefused own;
+        const std::string reason = kivcodec_last_error(ctx);
+        kivcodec_destroy(ctx);
+        if (status == KIVCODEC_OK) return got == expected ? Outcome::Succeeded : Outcome::Broken;
+        if (status == KIVCODEC_ERROR_OUT_OF_MEMORY && !reason.empty()) return Outcome::FailedCleanly;
+        ADD_FAILURE() << what << ": status " << status << " (" << kivcodec_status_text(status) << "): " << reason;
+        return Outcome::Broken;
+    });
+}
+
+TEST_F(ExportedAllocFailure, CodecInterfaceOfTheLibrary) {
+    kivtest::sweepAllocations("kivcodec_create, kivcodec_destroy", [] {
+        kivcodec_context* ctx = kivcodec_create();
+        if (!ctx) return Outcome::FailedCleanly;
+        kivcodec_destroy(ctx);
+        return Outcome::Succeeded;
+    });
+    kivtest::sweepAllocations("options, status texts, kivcodec_free", [] {
+        kivcodec_decode_options decode;
+        kivcodec_encode_options encode;
+        kivcodec_transform_options transform;
+        kivcodec_png_options png;
+        kivcodec_decode_options_init(&decode);
+        kivcodec_encode_options_init(&encode);
+        kivcodec_transform_options_init(&transform);
+        kivcodec_png_options_init(&png);
+        kivcodec_free(nullptr);
+        const bool texts = *kivcodec_status_text(KIVCODEC_ERROR_OUT_OF_MEMORY) && *kivcodec_status_text(12345) &&
+                           kivcodec_last_error(nullptr) != nullptr;
+        return texts && decode.size == sizeof decode && png.size == sizeof png ? Outcome::Succeeded : Outcome::Broken;
+    });
+    const Bytes& jpeg = mJpeg;
+    sweepCodecCall("kivcodec_read_header with metadata", [&](kivcodec_context* ctx, Bytes& out) {
+        kivcodec_decode_options options;
+        kivcodec_decode_options_init(&options);
+        options.flags = KIVCODEC_DECODE_METADATA;
+        kivcodec_header header{};
+        header.size = sizeof header;
+        const int status = kivcodec_read_header(ctx, jpeg.data(), jpeg.size(), &options, &header);
+        const kivcodec_segment* segments = nullptr;
+        size_t count = 0;
+        kivcodec_get_segments(ctx, &segments, &count);
+        out = bytesOf(&header.width, sizeof header.width * 2);
+        return status;
+    });
+    for (unsigned format : {PX_FORMAT_RGBA, PX_FORMAT_NV21}) {
+        sweepCodecCall("kivcodec_decode into " + kivtest::fourccName(format), [&](kivcodec_context* ctx, Bytes& out) {
+            kivcodec_decode_options options;
+            kivcodec_decode_options_init(&options);
+            options.format = format;
+            options.flags = KIVCODEC_DECODE_METADATA;
+            kivcodec_planes image{};
+            const int status = kivcodec_decode(ctx, jpeg.data(), jpeg.size(), &options, &image);
+            kivcodec_warnings warnings{};
+            warnings.size = sizeof warnings;
+            kivcodec_get_warnings(ctx, &warnings);
+            if (status == KIVCODEC_OK) {
+                out = bytesOf(image.data[0],
+                              static_cast<size_t>(PXImage_requiredSize(image.width, image.height, format)));
+            }
+            kivcodec_free(image.data[0]);
+            return status;
+        });
+    }
+    sweepCodecCall("kivcodec_decode_into YUVP planes", [&](kivcodec_context* ctx, Bytes& out) {
+        {
+            Unrefused own;
+            out.assign(kW * kH * 3 / 2, 0);
+        }
+        kivcodec_planes image{PX_FORMAT_YUVP, kW, kH, {kW, kW / 2, kW / 2}, {}};
+        image.data[0] = out.data();
+        image.data[1] = out.data() + kW * kH;
+        image.data[2] = out.data() + kW * kH * 5 / 4;
+        return kivcodec_decode_into(ctx, jpeg.data(), jpeg.size(), nullptr, &image);
+    });
+    sweepCodecCall("kivcodec_encode NV21", [&](kivcodec_context* ctx, Bytes& out) {
+        kivcodec_planes image{PX_FORMAT_NV21, kW, kH, {kW, kW, 0}, {}};
+        image.data[0] = mFrame.data();
+        image.data[1] = mFrame.data() + kW * kH;
+        void* stream = nullptr;
+        size_t size = 0;
+        const int status = kivcodec_encode(ctx, &image, nullptr, &stream, &size);
+        if (status == KIVCODEC_OK) out = bytesOf(stream, size);
+        kivcodec_free(stream);
+        return status;
+    });
+    sweepCodecCall("kivcodec_transform rotate 90", [&](kivcodec_context* ctx, Bytes& out) {
+        kivcodec_transform_options options;
+        kivcodec_transform_options_init(&options);
+        options.turn = KIVCODEC_TURN_ROTATE_90;
+        void* stream = nullptr;
+        size_t size = 0;
+        const int status = kivcodec_transform(ctx, jpeg.data(), jpeg.size(), &options, &stream, &size);
+        if (status == KIVCODEC_OK) out = bytesOf(stream, size);
+        kivcodec_free(stream);
+        return status;
+    });
+    sweepCodecCall("kivcodec_encode_png RGBA", [&](kivcodec_context* ctx, Bytes& out) {
+        kivcodec_planes image{PX_FORMAT_RGBA, kW, kH, {kW * 4, 0, 0}, {}};
+        image.data[0] = mRgba.data();
+        void* png = nullptr;
+        size_t size = 0;
+        const int status = kivcodec_encode_png(ctx, &image, nullptr, &png, &size);
+        if (status == KIVCODEC_OK) out = bytesOf(png, size);
+        kivcodec_free(png);
+        return status;
+    });
 }
 
 // --- Diagnostics, timing probe, sort --------------------------------------------------------
