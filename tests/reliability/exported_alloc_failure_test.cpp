@@ -27,6 +27,7 @@
 #include "RWLog.h"
 #include "TimeStat.h"
 #include "alloc_sweep.h"
+#include "completion_waiter.h"
 #include "failing_alloc.h"
 #include "fastjpeg.h"
 #include "kivcodec.h"
@@ -340,31 +341,20 @@ TEST_F(ExportedAllocFailure, DecoderFactoryEveryTypeThenTheJob) {
                 KivJpegDecoder::release(decoder);
                 return status;
             }
-            struct Completion : android::KivJpegListener {
-                void onDecoderEvent(int kind, int value) override {
-                    if (kind == 1) {
-                        status = value;
-                        done = true;
-                    }
-                }
-                volatile bool done = false;
-                int status = -1;
-            } completion;
+            kivtest::CompletionWaiter completion;
             job.listener = &completion;
             if (decoder->startDecodeAsync(job) != 0) {
                 KivJpegDecoder::release(decoder);
                 return -1;
             }
-            for (int waited = 0; !completion.done && waited < 10000; ++waited) usleep(1000);
-            if (!completion.done) return -2;
+            const int status = completion.wait();
             KivJpegDecoder::release(decoder);
-            return completion.status;
+            return status;
         };
         ASSERT_EQ(decode(expected), 0) << c.what;
         kivtest::sweepAllocations(std::string("KivJpegDecoder::create ") + c.what, [&] {
             Bytes out;
             const int status = decode(out);
-            if (status == -2) return Outcome::Broken;  // the completion never came
             if (status != 0) return Outcome::FailedCleanly;
             return closeTo(out, expected) ? Outcome::Succeeded : Outcome::Broken;
         });
