@@ -27,8 +27,10 @@ KIV_EXPORT int PXImage_crop(const PXImage* src, PXImage* dst, int x, int y);
 KIV_EXPORT int PXImage_drawImage(const PXImage* src, PXImage* dst, int x, int y);
 
 /* Turns the image in place by a multiple of 90 degrees (positive angles turn the picture
- * counter-clockwise); width and height swap for quarter turns. Formats other than RGBA pass
- * through a temporary RGBA copy. Every result pixel comes from the source, for odd sizes too. */
+ * counter-clockwise); width and height swap for quarter turns. The record keeps its buffer (its
+ * data pointer stays). Formats other than RGBA give the result of a trip through a temporary RGBA
+ * copy (the other RGB orders, which that trip leaves unchanged, are turned as they are). Every
+ * result pixel comes from the source, for odd sizes too. */
 KIV_EXPORT int PXImage_rotate(PXImage* img, int angle);
 
 /* Turns src by a multiple of 90 degrees into dst and leaves src as it is: dst receives the bytes
@@ -40,8 +42,8 @@ KIV_EXPORT int PXImage_rotate(PXImage* img, int angle);
  * are. Results: 0; PX_ERROR_NULL_PARAM for a null record or buffer; PX_ERROR_INVALID_PARAM for an
  * angle that is no multiple of 90, formats that differ or buffers that overlap;
  * PX_ERROR_INVALID_SIZE for a record that does not hold its pixels or a dst of another size;
- * PX_ERROR_ALLOC_FAILED when the temporary RGBA images of a format other than the four-byte RGB
- * orders cannot be made. On failure dst is untouched. */
+ * PX_ERROR_ALLOC_FAILED when the temporary RGBA images of a format other than the RGB orders
+ * cannot be made. On failure dst is untouched. */
 KIV_EXPORT int PXImage_rotateInto(const PXImage* src, PXImage* dst, int angle);
 
 /* Scales an RGBA image to dst's width and height, nearest neighbour (a result pixel takes the

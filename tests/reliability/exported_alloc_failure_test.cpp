@@ -585,7 +585,7 @@ TEST_F(ExportedAllocFailure, CropDrawRotateScale) {
                 [angle](const Records& r) { return PXImage_rotate(r.src, angle); }, {PX_ERROR_ALLOC_FAILED});
         }
     }
-    for (unsigned format : {PX_FORMAT_RGBA, PX_FORMAT_NV21}) {
+    for (unsigned format : {PX_FORMAT_RGBA, PX_FORMAT_NV21, PX_FORMAT_GREY}) {
         sweepOnRecords(
             "PXImage_rotateInto " + kivtest::fourccName(format),
             [format] {

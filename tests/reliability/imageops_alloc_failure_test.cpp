@@ -70,9 +70,9 @@ TEST_F(ImageOpsAllocFailure, RotateRgbaAndThroughTheTemporaryCopy) {
 }
 
 // Into another record: a refused allocation leaves both records as they were. (Records of the
-// four-byte RGB orders are turned without allocating anything.)
+// RGB orders are turned without allocating anything.)
 TEST_F(ImageOpsAllocFailure, RotateIntoAnotherRecord) {
-    for (uint32_t format : {PX_FORMAT_RGB8, PX_FORMAT_NV21}) {
+    for (uint32_t format : {PX_FORMAT_GREY, PX_FORMAT_NV21}) {
         const int w = 32, h = 16;
         const size_t bytes = static_cast<size_t>(PXImage_requiredSize(w, h, format));
         std::vector<unsigned char> source(bytes), target(bytes, 0x5C);

@@ -98,10 +98,10 @@ int PXImage_rotateInto(const PXImage* src, PXImage* dst, int angle) {
     if (static_cast<int64_t>(src->width) * src->height * 4 > INT32_MAX) return PX_REPORT(PX_ERROR_INVALID_SIZE);
     if (overlap(src, dst)) return PX_REPORT(PX_ERROR_INVALID_PARAM);
 
-    // A turn moves whole 32-bit pixels, so records of any order of four bytes are turned as they
-    // are: the bytes of a trip through RGBA and back.
-    if (kiv::isRgb32(src->format)) {
-        if (!drawTurn(planeViewOf(src), planeViewOf(dst), turn.orientation)) return PX_REPORT(PX_ERROR_INVALID_SIZE);
+    // A turn moves whole pixels, and the RGB orders pass through RGBA and back unchanged: their
+    // records are turned as they are.
+    if (isRgbFamily(src->format)) {
+        if (!turnPacked(planeViewOf(src), planeViewOf(dst), turn.orientation)) return PX_REPORT(PX_ERROR_INVALID_SIZE);
         return 0;
     }
     return turnThroughRgba(src, dst, turn);

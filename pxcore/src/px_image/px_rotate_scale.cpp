@@ -23,21 +23,24 @@ using kiv::pxcore::drawTurn;
 using kiv::pxcore::planeViewOf;
 using kiv::pxcore::Turn;
 using kiv::pxcore::turnOf;
+using kiv::pxcore::turnPacked;
 using kiv::skia::SkBitmap;
 using kiv::skia::SkCanvas;
 using kiv::skia::SkScalar;
 
 namespace {
 
-// Bytes of a width x height RGBA image; sides near 2^31 are held far beyond any 32-bit size
-// instead of overflowing 64 bits.
-int64_t rgbaBytes(int width, int height) {
+// Bytes of a width x height image of `bytesPerPixel`-byte pixels; sides near 2^31 are held far
+// beyond any 32-bit size instead of overflowing 64 bits.
+int64_t packedBytes(int width, int height, int bytesPerPixel) {
     constexpr int64_t kBeyond = int64_t{1} << 40;
     int64_t pixels = static_cast<int64_t>(width) * height;
     if (pixels > kBeyond) pixels = kBeyond;
     if (pixels < -kBeyond) pixels = -kBeyond;
-    return 4 * pixels;
+    return bytesPerPixel * pixels;
 }
+
+int64_t rgbaBytes(int width, int height) { return packedBytes(width, height, 4); }
 
 // A half turn keeps the size, so the picture is drawn onto the record's own pixels: the 2D layer
 // swaps them in place, the same pixels as drawing into a turned bitmap and copying it back,
@@ -66,7 +69,8 @@ void copyBack(uint8_t* out, const uint8_t* in, int rows, size_t rowBytes) {
 // this file, in the turned buffer itself, which the record then owns instead of its old one.
 enum class TurnedPixels { CopyBack, MayReplaceBuffer };
 
-int rotateRgba(PXImage* img, int angle, TurnedPixels placement) {
+// Turns a record of packed pixels (RGBA, or another RGB order that turns as it is).
+int rotatePacked(PXImage* img, int angle, TurnedPixels placement) {
     const int w = img->width;
     const int h = img->height;
     const Turn turn = turnOf(angle, w, h);
@@ -75,21 +79,22 @@ int rotateRgba(PXImage* img, int angle, TurnedPixels placement) {
 
     // The record must hold exactly the w x h pixels that are turned: a larger buffer would keep
     // stale bytes past the turned image, a smaller one could not take it.
+    const int bytesPerPixel = kiv::planeZeroBytesPerPixel(img->format);
     const int64_t recorded = img->size != 0 ? static_cast<int64_t>(img->size) : PXImage_requiredSize(w, h, img->format);
-    if (recorded != rgbaBytes(w, h)) return PX_REPORT(PX_ERROR_INVALID_SIZE);
+    if (recorded != packedBytes(w, h, bytesPerPixel)) return PX_REPORT(PX_ERROR_INVALID_SIZE);
     if (turn.orientation == 0) return 0;
     // The 2D layer takes no bitmap whose bytes do not fit an int: refused before any buffer is
     // taken for it.
     if (recorded > INT32_MAX) return PX_REPORT(PX_ERROR_INVALID_SIZE);
-    if (turn.orientation == 2) return turnHalfInPlace(img);
+    if (turn.orientation == 2 && bytesPerPixel == 4) return turnHalfInPlace(img);
 
     // The turned bitmap holds exactly the record's bytes (checked above), so copying all of it
     // back is what copying the bitmap's own pixels would do.
     const size_t bytes = static_cast<size_t>(recorded);
     uint8_t* pixels = kiv::pxcore::takeTurnBuffer(bytes);
     if (pixels == nullptr) return PX_REPORT(PX_ERROR_ALLOC_FAILED);
-    const kiv::PlaneView turned = kiv::packedPlanesOf(pixels, turn.outWidth, turn.outHeight, PX_FORMAT_RGBA);
-    if (!drawTurn(planeViewOf(static_cast<const PXImage*>(img)), turned, turn.orientation)) {
+    const kiv::PlaneView turned = kiv::packedPlanesOf(pixels, turn.outWidth, turn.outHeight, img->format);
+    if (!turnPacked(planeViewOf(static_cast<const PXImage*>(img)), turned, turn.orientation)) {
         kiv::pxcore::returnTurnBuffer(pixels, bytes);
         return PX_REPORT(PX_ERROR_INVALID_SIZE);
     }
@@ -103,9 +108,22 @@ int rotateRgba(PXImage* img, int angle, TurnedPixels placement) {
         kiv::pxcore::returnTurnBuffer(old, bytes);
         return 0;
     }
-    copyBack(img->data, pixels, turn.outHeight, static_cast<size_t>(turn.outWidth) * 4);
+    copyBack(img->data, pixels, turn.outHeight, static_cast<size_t>(turn.outWidth) * bytesPerPixel);
     kiv::pxcore::returnTurnBuffer(pixels, bytes);
     return 0;
+}
+
+// Pixels of the other RGB orders pass through RGBA and back unchanged (bytes reordered, an alpha
+// added and dropped again), and a turn moves whole pixels: turning the record's own pixels gives
+// the same bytes, without the two conversions and the RGBA copy. Only for a record that holds
+// exactly its pixels, as an RGBA record must, and of a size whose RGBA copy could be made, so that
+// every record turns or is refused as it would be through the copy.
+bool turnsWithoutRgba(const PXImage* img) {
+    if (!kiv::pxcore::isRgbFamily(img->format) || img->width < 1 || img->height < 1) return false;
+    if (PXImage_requiredSize(img->width, img->height, PX_FORMAT_RGBA) <= 0) return false;
+    const int64_t capacity = img->size != 0 ? static_cast<int64_t>(img->size)
+                                            : PXImage_requiredSize(img->width, img->height, img->format);
+    return capacity == packedBytes(img->width, img->height, kiv::planeZeroBytesPerPixel(img->format));
 }
 
 }  // namespace
@@ -116,17 +134,18 @@ int PXImage_rotate(PXImage* img, int angle) {
     if (img->size == 0 && PXImage_requiredSize(img->width, img->height, img->format) <= 0) {
         return PX_REPORT(PX_ERROR_INVALID_SIZE);
     }
-    if (img->format == PX_FORMAT_RGBA) return rotateRgba(img, angle, TurnedPixels::CopyBack);
+    if (img->format == PX_FORMAT_RGBA) return rotatePacked(img, angle, TurnedPixels::CopyBack);
 
     RW_LogMsg(3,
               "Rotation is supported on RGBA images only for now: using temporary RGBA copy of this %dx%d "
               "'%4.4s' image",
               img->width, img->height, kiv::fourccText(img->format));
+    if (turnsWithoutRgba(img)) return rotatePacked(img, angle, TurnedPixels::CopyBack);
     PXImage* rgba = PXImage_createEmpty(img->width, img->height, PX_FORMAT_RGBA);
     if (!rgba) return PX_REPORT(PX_ERROR_ALLOC_FAILED);
     int result = PXImage_allocate(rgba);
     if (result >= 0) result = PXImage_convert(img, rgba);
-    if (result >= 0) result = rotateRgba(rgba, angle, TurnedPixels::MayReplaceBuffer);
+    if (result >= 0) result = rotatePacked(rgba, angle, TurnedPixels::MayReplaceBuffer);
     if (result >= 0) result = PXImage_convert(rgba, img);
     PXImage_destroy(rgba);
     return result < 0 ? result : 0;

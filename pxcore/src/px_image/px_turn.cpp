@@ -1,5 +1,8 @@
 #include "pxcore/src/px_image/px_turn.h"
 
+#include <string.h>
+
+#include "kernels/row_bands.h"
 #include "platform/skia/SkBitmap.h"
 #include "platform/skia/SkCanvas.h"
 #include "platform/skia/SkMatrix.h"
@@ -28,6 +31,41 @@ SkMatrix turnMatrix(int orientation, int w, int h) {
     // -90 x orientation turns as far as -angle does, and stays within one revolution.
     matrix.setRotate(static_cast<SkScalar>(-90 * orientation), px, py);
     return matrix;
+}
+
+// Tiles of this many rows and columns keep the source lines a tile reads in the cache.
+constexpr int kTile = 64;
+
+// Result pixel (i, j) is source pixel (x, y) with x = ax * i + bx * j + cx, y = ay * i + by * j + cy.
+struct PixelMap {
+    int ax, bx, cx, ay, by, cy;
+};
+
+PixelMap pixelMapOf(int orientation, int w, int h) {
+    switch (orientation) {
+        case 1: return {0, -1, w - 1, 1, 0, 0};
+        case 2: return {-1, 0, w - 1, 0, -1, h - 1};
+        case 3: return {0, 1, 0, -1, 0, h - 1};
+        default: return {1, 0, 0, 0, 1, 0};
+    }
+}
+
+template <int BPP>
+void turnRows(const kiv::ConstPlaneView& src, const kiv::PlaneView& dst, const PixelMap& m, int first, int end) {
+    for (int j0 = first; j0 < end; j0 += kTile) {
+        const int j1 = j0 + kTile < end ? j0 + kTile : end;
+        for (int i0 = 0; i0 < dst.width; i0 += kTile) {
+            const int i1 = i0 + kTile < dst.width ? i0 + kTile : dst.width;
+            for (int j = j0; j < j1; ++j) {
+                uint8_t* out = dst.row(0, j) + static_cast<ptrdiff_t>(i0) * BPP;
+                for (int i = i0; i < i1; ++i, out += BPP) {
+                    const int x = m.ax * i + m.bx * j + m.cx;
+                    const int y = m.ay * i + m.by * j + m.cy;
+                    memcpy(out, src.row(0, y) + static_cast<ptrdiff_t>(x) * BPP, BPP);
+                }
+            }
+        }
+    }
 }
 
 }  // namespace
@@ -68,6 +106,20 @@ bool drawTurn(const kiv::ConstPlaneView& src, const kiv::PlaneView& dst, int ori
     turned.setPixels(dst.data[0]);
     SkCanvas canvas(turned);
     canvas.drawBitmapMatrix(source, turnMatrix(orientation, src.width, src.height));
+    return true;
+}
+
+bool turnPacked(const kiv::ConstPlaneView& src, const kiv::PlaneView& dst, int orientation) {
+    const int bytesPerPixel = kiv::planeZeroBytesPerPixel(src.format);
+    if (bytesPerPixel == 4) return drawTurn(src, dst, orientation);
+    const PixelMap m = pixelMapOf(orientation, src.width, src.height);
+    auto band = [&](int first, int end) {
+        if (bytesPerPixel == 3)
+            turnRows<3>(src, dst, m, first, end);
+        else
+            turnRows<1>(src, dst, m, first, end);
+    };
+    kiv::forEachBand(dst.height, kTile, dst.rowBytes(0), band);
     return true;
 }
 

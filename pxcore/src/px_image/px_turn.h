@@ -25,6 +25,10 @@ Turn turnOf(int angle, int w, int h);
 // takes no bitmap of that geometry.
 bool drawTurn(const kiv::ConstPlaneView& src, const kiv::PlaneView& dst, int orientation);
 
+// The same for a packed format of any pixel size (GREY, the RGB orders): 32-bit pixels through
+// the 2D layer, the others by tiles of the plain mapping.
+bool turnPacked(const kiv::ConstPlaneView& src, const kiv::PlaneView& dst, int orientation);
+
 }  // namespace pxcore
 }  // namespace kiv
 

@@ -162,6 +162,33 @@ TEST(Rotate, OtherFormatsTurnThroughRgbaAndKeepTheirBuffer) {
     }
 }
 
+// The other RGB orders give the bytes of the way through an RGBA copy, taken here step by step,
+// also for frames large enough to be turned in bands and tiles with partial ones at the edges.
+TEST(Rotate, OtherRgbOrdersGiveTheBytesOfTheWayThroughRgba) {
+    for (uint32_t format : {PX_FORMAT_RGB8, PX_FORMAT_BGR8, PX_FORMAT_BGRA, PX_FORMAT_ARGB, PX_FORMAT_ABGR}) {
+        for (const auto& size : {std::make_pair(7, 5), std::make_pair(1031, 1029)}) {
+            const int w = size.first, h = size.second;
+            for (int angle : {90, 180, 270}) {
+                SCOPED_TRACE(kivtest::fourccName(format) + " " + std::to_string(w) + "x" + std::to_string(h) + " by " +
+                             std::to_string(angle));
+                const size_t bytes = static_cast<size_t>(PXImage_requiredSize(w, h, format));
+                TestImage img(w, h, format, bytes);
+                img.fill(static_cast<uint32_t>(format + angle));
+                PXImage* rgba = PXImage_copyAndConvert(img.get(), PX_FORMAT_RGBA);
+                ASSERT_EQ(PXImage_rotate(rgba, angle), 0);
+                PXImage* back = PXImage_copyAndConvert(rgba, format);
+                ASSERT_NE(back, nullptr);
+                ASSERT_EQ(PXImage_rotate(img.get(), angle), 0);
+                EXPECT_EQ(img.get()->width, back->width);
+                EXPECT_EQ(0, memcmp(img.bytes(), back->data, bytes));
+                EXPECT_TRUE(img.guardIntact());
+                PXImage_destroy(rgba);
+                PXImage_destroy(back);
+            }
+        }
+    }
+}
+
 // The YUV layouts do not survive the trip through RGBA byte for byte; the result must be what the
 // conversions give around a turn by the mapping.
 std::vector<uint8_t> turnedThroughRgba(const PXImage* img, int orientation, const std::vector<uint8_t>& buffer) {
