@@ -100,7 +100,7 @@ int PXImage_rotateInto(const PXImage* src, PXImage* dst, int angle) {
 
     // A turn moves whole pixels, and the RGB orders pass through RGBA and back unchanged: their
     // records are turned as they are.
-    if (isRgbFamily(src->format)) {
+    if (kiv::isRgbFamily(src->format)) {
         if (!turnPacked(planeViewOf(src), planeViewOf(dst), turn.orientation)) return PX_REPORT(PX_ERROR_INVALID_SIZE);
         return 0;
     }

@@ -119,7 +119,7 @@ int rotatePacked(PXImage* img, int angle, TurnedPixels placement) {
 // exactly its pixels, as an RGBA record must, and of a size whose RGBA copy could be made, so that
 // every record turns or is refused as it would be through the copy.
 bool turnsWithoutRgba(const PXImage* img) {
-    if (!kiv::pxcore::isRgbFamily(img->format) || img->width < 1 || img->height < 1) return false;
+    if (!kiv::isRgbFamily(img->format) || img->width < 1 || img->height < 1) return false;
     if (PXImage_requiredSize(img->width, img->height, PX_FORMAT_RGBA) <= 0) return false;
     const int64_t capacity = img->size != 0 ? static_cast<int64_t>(img->size)
                                             : PXImage_requiredSize(img->width, img->height, img->format);
