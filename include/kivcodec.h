@@ -297,6 +297,22 @@ KIV_EXPORT void kivcodec_transform_options_init(kivcodec_transform_options* opti
 KIV_EXPORT int kivcodec_transform(kivcodec_context* ctx, const void* jpeg, size_t size,
                                   const kivcodec_transform_options* options, void** out, size_t* out_size);
 
+/* What the handle's last kivcodec_transform found and made; the source fields are 0 when the
+ * header could not be read, the result fields 0 unless the call succeeded. */
+typedef struct kivcodec_transform_facts {
+    uint32_t size;          /* sizeof(kivcodec_transform_facts), set by the caller */
+    int32_t source_width;   /* as the source's frame header says */
+    int32_t source_height;
+    int32_t imcu_width;     /* the source's iMCU in pixels (8 for a grey result) */
+    int32_t imcu_height;
+    int32_t width;          /* of the result */
+    int32_t height;
+    int32_t crop_x;         /* where the result starts in the turned picture: the crop's corner */
+    int32_t crop_y;         /* moved to the iMCU grid; 0 without a crop */
+} kivcodec_transform_facts;
+
+KIV_EXPORT int kivcodec_get_transform_facts(const kivcodec_context* ctx, kivcodec_transform_facts* facts);
+
 /* ---- Encoding to PNG ----------------------------------------------------------------------- */
 
 /* Row filters of kivcodec_png_options. */

@@ -62,6 +62,11 @@ int kivcodec_get_warnings(const kivcodec_context* ctx, kivcodec_warnings* warnin
     return copyOut(ctx->warnings, warnings);
 }
 
+int kivcodec_get_transform_facts(const kivcodec_context* ctx, kivcodec_transform_facts* facts) {
+    if (!ctx) return KIVCODEC_ERROR_INVALID_ARGUMENT;
+    return copyOut(ctx->transformFacts, facts);
+}
+
 int kivcodec_get_segments(const kivcodec_context* ctx, const kivcodec_segment** segments, size_t* count) {
     if (!ctx || !segments || !count) return KIVCODEC_ERROR_INVALID_ARGUMENT;
     *segments = ctx->segments.empty() ? nullptr : ctx->segments.data();

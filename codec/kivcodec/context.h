@@ -15,6 +15,7 @@
 struct kivcodec_context {
     std::string error;  // "" after a call that succeeded
     kivcodec_warnings warnings{};
+    kivcodec_transform_facts transformFacts{};  // of the last kivcodec_transform
     // Kept metadata: the records point into `metadataBytes`, which is filled first and then
     // left alone, so that the pointers stay valid.
     std::vector<uint8_t> metadataBytes;

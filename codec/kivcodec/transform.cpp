@@ -83,6 +83,21 @@ kivcodec_warning_kind warningKind(int code) {
     }
 }
 
+void noteFacts(kivcodec_context& ctx, const kiv::lossless::TransformResult& r) {
+    kivcodec_transform_facts& f = ctx.transformFacts;
+    f = kivcodec_transform_facts{};
+    f.size = sizeof f;
+    f.source_width = static_cast<int32_t>(r.sourceWidth);
+    f.source_height = static_cast<int32_t>(r.sourceHeight);
+    f.imcu_width = r.imcuWidth;
+    f.imcu_height = r.imcuHeight;
+    if (r.outcome != TransformOutcome::Done) return;
+    f.width = static_cast<int32_t>(r.width);
+    f.height = static_cast<int32_t>(r.height);
+    f.crop_x = static_cast<int32_t>(r.cropX);
+    f.crop_y = static_cast<int32_t>(r.cropY);
+}
+
 void noteWarnings(kivcodec_context& ctx, const kiv::lossless::TransformResult& r) {
     if (r.warnings == 0) return;
     addWarning(ctx, warningKind(r.firstWarningCode), r.firstWarning);
@@ -115,6 +130,8 @@ extern "C" int kivcodec_transform(kivcodec_context* ctx, const void* jpeg, size_
     return guarded(*ctx, [&] {
         if (out) *out = nullptr;
         if (out_size) *out_size = 0;
+        ctx->transformFacts = kivcodec_transform_facts{};
+        ctx->transformFacts.size = sizeof ctx->transformFacts;
         kivcodec_transform_options o;
         if (!jpeg || size == 0 || !out || !out_size || !readTransformOptions(options, o) || !validOptions(o))
             return fail(*ctx, KIVCODEC_ERROR_INVALID_ARGUMENT,
@@ -124,6 +141,7 @@ extern "C" int kivcodec_transform(kivcodec_context* ctx, const void* jpeg, size_
         const kiv::lossless::TransformResult r = kiv::lossless::transformJpeg(static_cast<const unsigned char*>(jpeg),
                                                                               size, requestOf(o), &result, &resultSize);
         noteWarnings(*ctx, r);
+        noteFacts(*ctx, r);
         const int status = statusOf(r);
         if (status != KIVCODEC_OK) return fail(*ctx, status, std::string("transform: ") + r.message);
         *out = result;

@@ -253,6 +253,8 @@ bool runTransform(Session& s, const TransformRequest& r, std::size_t inputSize) 
     if (setjmp(s.err.back)) return false;
     saveMarkers(&s.src, r.copy);
     jpeg_read_header(&s.src, TRUE);
+    s.result.sourceWidth = s.src.image_width;
+    s.result.sourceHeight = s.src.image_height;
     if (exceedsPixelLimit(s.src.image_width, s.src.image_height)) {
         char line[160];
         describeRefusal(DecodeRefusal{DecodeLimit::Pixels, s.src.image_width, s.src.image_height}, line, sizeof line);
@@ -269,7 +271,11 @@ bool runTransform(Session& s, const TransformRequest& r, std::size_t inputSize) 
     g.trim = r.trim;
     g.perfect = r.perfect;
     g.components = r.grey && s.src.jpeg_color_space == JCS_YCbCr ? 1 : s.src.num_components;
-    switch (planGeometry(sourceFrame(s.src), g, s.geometry)) {
+    const GeometryOutcome planned = planGeometry(sourceFrame(s.src), g, s.geometry);
+    const bool single = g.components == 1;
+    s.result.imcuWidth = single ? 8 : s.src.max_h_samp_factor * 8;
+    s.result.imcuHeight = single ? 8 : s.src.max_v_samp_factor * 8;
+    switch (planned) {
         case GeometryOutcome::NotPerfect:
             fail(s, TransformOutcome::NotPerfect, "the size is not a whole number of iMCUs on an edge the turn moves");
             return false;
@@ -352,6 +358,8 @@ TransformResult transformJpeg(const unsigned char* data, std::size_t size, const
     s.result.outcome = TransformOutcome::Done;
     s.result.width = s.geometry.width;
     s.result.height = s.geometry.height;
+    s.result.cropX = s.geometry.cropColumns * static_cast<std::uint32_t>(s.geometry.imcuWidth);
+    s.result.cropY = s.geometry.cropRows * static_cast<std::uint32_t>(s.geometry.imcuHeight);
     *out = s.outBuffer;
     *outSize = s.outSize;
     if (s.outBuffer != s.firstBuffer) std::free(s.firstBuffer);

@@ -45,8 +45,13 @@ struct TransformResult {
     bool truncated = false;               // a warning said the data ends early
     int errorCode = 0;                    // libjpeg's message code behind BadStream
     std::uint32_t width = 0, height = 0;  // of the output
-    char message[200] = {};               // why it failed
-    char firstWarning[200] = {};          // the first warning as libjpeg words it
+    // What the header told, once it was read: the source's size and iMCU (for the components
+    // written), and where the kept area starts in the turned picture.
+    std::uint32_t sourceWidth = 0, sourceHeight = 0;
+    int imcuWidth = 0, imcuHeight = 0;
+    std::uint32_t cropX = 0, cropY = 0;
+    char message[200] = {};       // why it failed
+    char firstWarning[200] = {};  // the first warning as libjpeg words it
 };
 
 // Transforms `size` bytes at `data`. On Done, `*out` is a malloc'ed stream of `*outSize` bytes

@@ -1,5 +1,5 @@
 // Quarter turns and crops of a JPEG into a JPEG done on the DCT coefficients, as jpegtran does
-// them, through TurboJPEG's transform: no decode, no re-encode, no loss.
+// them, through the library's lossless transform: no decode, no re-encode, no loss.
 #ifndef KIVJPEG_LOSSLESS_H
 #define KIVJPEG_LOSSLESS_H
 

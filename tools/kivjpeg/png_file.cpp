@@ -1,10 +1,10 @@
 #include "png_file.h"
 
 #include <png.h>
-#include <zlib.h>
 
 #include <cstring>
 
+#include "kivcodec.h"
 
 namespace kivjpeg {
 namespace {
@@ -29,13 +29,6 @@ void reportError(png_structp png, png_const_charp message) {
 
 void ignoreWarning(png_structp, png_const_charp) {}
 
-void writeToOutput(png_structp png, png_bytep data, png_size_t length) {
-    auto* out = static_cast<ByteSink*>(png_get_io_ptr(png));
-    if (!out->write(data, length)) png_error(png, out->error().c_str());
-}
-
-void flushNothing(png_structp) {}
-
 std::string colourName(int type) {
     switch (type) {
         case PNG_COLOR_TYPE_GRAY: return "grey";
@@ -45,13 +38,6 @@ std::string colourName(int type) {
         case PNG_COLOR_TYPE_PALETTE: return "palette";
         default: return "unknown";
     }
-}
-
-bool alphaOpaque(const PXImage* image) {
-    const size_t pixels = static_cast<size_t>(image->width) * image->height;
-    for (size_t i = 0; i < pixels; ++i)
-        if (image->data[i * 4 + 3] != 0xFF) return false;
-    return true;
 }
 
 }  // namespace
@@ -89,57 +75,43 @@ bool readPngHeader(const std::vector<uint8_t>& data, PngHeader& header, std::str
 }
 
 bool writePng(const PXImage* image, const PngChoices& choices, ByteSink& out, std::string& error) {
-    const int format = static_cast<int>(image->format);
+    const uint32_t format = image->format;
     if (format != PX_FORMAT_RGB8 && format != PX_FORMAT_RGBA) {
         error = "PNG is written from RGB or RGBA pixels";
         return false;
     }
     const int pixelBytes = format == PX_FORMAT_RGB8 ? 3 : 4;
-    const bool keepAlpha = pixelBytes == 4 && !choices.grey && !alphaOpaque(image);
-    std::vector<uint8_t> row;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, reportError, ignoreWarning);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!info) {
-        png_destroy_write_struct(&png, nullptr);
+    kivcodec_planes planes{};
+    planes.format = format;
+    planes.width = image->width;
+    planes.height = image->height;
+    planes.stride[0] = image->width * pixelBytes;
+    planes.data[0] = image->data;
+    kivcodec_png_options options;
+    kivcodec_png_options_init(&options);
+    options.level = choices.level;
+    // Photographs: the Paeth predictor on every row with a low zlib level gives files as small
+    // as libpng's defaults (level 6, the best of five filters per row) in a quarter of the time.
+    options.filter = choices.level == 0 ? KIVCODEC_PNG_FILTER_NONE : KIVCODEC_PNG_FILTER_PAETH;
+    options.flags = choices.grey ? KIVCODEC_PNG_GREY : KIVCODEC_PNG_OPAQUE_RGB;
+    if (choices.iccProfile && !choices.iccProfile->empty() && !choices.grey) {
+        options.icc_profile = choices.iccProfile->data();
+        options.icc_length = static_cast<uint32_t>(choices.iccProfile->size());
+    }
+    kivcodec_context* ctx = kivcodec_create();
+    if (!ctx) {
         error = "out of memory";
         return false;
     }
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return false;
-    }
-    png_set_write_fn(png, &out, writeToOutput, flushNothing);
-    const int type = choices.grey ? PNG_COLOR_TYPE_GRAY : keepAlpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB;
-    png_set_IHDR(png, info, static_cast<png_uint_32>(image->width), static_cast<png_uint_32>(image->height), 8, type,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    // A profile libpng finds unfit for the image (say an RGB one on grey) is left out with a
-    // warning instead of failing the file.
-    png_set_benign_errors(png, 1);
-    if (choices.iccProfile && !choices.iccProfile->empty())
-        png_set_iCCP(png, info, "ICC profile", PNG_COMPRESSION_TYPE_BASE, choices.iccProfile->data(),
-                     static_cast<png_uint_32>(choices.iccProfile->size()));
-    png_set_compression_level(png, choices.level);
-    // Photographs: the Paeth predictor on every row with a low zlib level gives files as small
-    // as libpng's defaults (level 6, the best of five filters per row) in a quarter of the time.
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, choices.level == 0 ? PNG_FILTER_NONE : PNG_FILTER_PAETH);
-    png_set_compression_strategy(png, Z_DEFAULT_STRATEGY);
-    png_write_info(png, info);
-    const size_t stride = static_cast<size_t>(image->width) * pixelBytes;
-    const int outBytes = choices.grey ? 1 : keepAlpha ? 4 : 3;
-    if (outBytes != pixelBytes) row.resize(static_cast<size_t>(image->width) * outBytes);
-    for (int y = 0; y < image->height; ++y) {
-        png_bytep src = image->data + stride * static_cast<size_t>(y);
-        if (outBytes != pixelBytes) {
-            for (int x = 0; x < image->width; ++x)
-                memcpy(&row[static_cast<size_t>(x) * outBytes], src + static_cast<size_t>(x) * pixelBytes,
-                       static_cast<size_t>(outBytes));
-            src = row.data();
-        }
-        png_write_row(png, src);
-    }
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    return true;
+    void* png = nullptr;
+    size_t size = 0;
+    const int status = kivcodec_encode_png(ctx, &planes, &options, &png, &size);
+    if (status != KIVCODEC_OK) error = kivcodec_last_error(ctx);
+    kivcodec_destroy(ctx);
+    const bool written = status == KIVCODEC_OK && out.write(png, size);
+    if (status == KIVCODEC_OK && !written) error = out.error();
+    kivcodec_free(png);
+    return written;
 }
 
 }  // namespace kivjpeg

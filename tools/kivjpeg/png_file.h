@@ -1,5 +1,5 @@
-// PNG through libpng: the header alone for `info`, and the writer of every PNG output, which
-// streams rows straight into the output file.
+// PNG: the header alone for `info` (through libpng), and the writer of every PNG output (the
+// library's banded writer), whose file goes straight into the output.
 #ifndef KIVJPEG_PNG_FILE_H
 #define KIVJPEG_PNG_FILE_H
 

@@ -92,3 +92,25 @@ TEST(KivcodecLayout, CAgreesWithCxx) {
     EXPECT_EQ(sizes[4], sizeof(kivcodec_header));
     EXPECT_EQ(sizes[5], sizeof(kivcodec_encode_options));
 }
+
+TEST(KivcodecLayout, TransformRecordsAreWords) {
+    EXPECT_EQ(offsetof(kivcodec_transform_options, turn), 4u);
+    EXPECT_EQ(offsetof(kivcodec_transform_options, keep), 12u);
+    EXPECT_EQ(offsetof(kivcodec_transform_options, restart_rows), 16u);
+    EXPECT_EQ(offsetof(kivcodec_transform_options, crop_x), 20u);
+    EXPECT_EQ(offsetof(kivcodec_transform_options, crop_height), 32u);
+    EXPECT_EQ(sizeof(kivcodec_transform_options), 36u);
+    EXPECT_EQ(offsetof(kivcodec_transform_facts, imcu_width), 12u);
+    EXPECT_EQ(offsetof(kivcodec_transform_facts, crop_y), 32u);
+    EXPECT_EQ(sizeof(kivcodec_transform_facts), 36u);
+}
+
+TEST(KivcodecLayout, PngOptions) {
+    EXPECT_EQ(offsetof(kivcodec_png_options, level), 4u);
+    EXPECT_EQ(offsetof(kivcodec_png_options, threads), 16u);
+    EXPECT_EQ(offsetof(kivcodec_png_options, chunk_count), 20u);
+    EXPECT_EQ(offsetof(kivcodec_png_options, icc_length), 24u);
+    EXPECT_EQ(offsetof(kivcodec_png_options, chunks), k32 ? 28u : 32u);
+    EXPECT_EQ(offsetof(kivcodec_png_options, icc_profile), k32 ? 32u : 40u);
+    EXPECT_EQ(sizeof(kivcodec_png_options), k32 ? 36u : 48u);
+}

@@ -269,3 +269,32 @@ TEST(TransformOptions, ShortRecordAndNullTakeDefaults) {
     ASSERT_EQ(KIVCODEC_OK, copy.status);
     EXPECT_EQ(jpegtran(orig(), {"-copy", "all"}), copy.bytes);
 }
+
+// The facts of the last call: a crop's corner moved to the iMCU grid, the source's size and iMCU
+// also when the call is refused.
+TEST(TransformFacts, CropCornerOnTheGridAndSourceOnRefusal) {
+    kivcodec_context* ctx = kivcodec_create();
+    auto crop = options(KIVCODEC_TURN_ROTATE_270, KIVCODEC_TRANSFORM_CROP);
+    crop.crop_x = 37, crop.crop_y = 20, crop.crop_width = 50, crop.crop_height = 0;
+    void* out = nullptr;
+    size_t size = 0;
+    ASSERT_EQ(KIVCODEC_OK, kivcodec_transform(ctx, orig().data(), orig().size(), &crop, &out, &size));
+    kivcodec_free(out);
+    kivcodec_transform_facts f{};
+    f.size = sizeof f;
+    ASSERT_EQ(KIVCODEC_OK, kivcodec_get_transform_facts(ctx, &f));
+    EXPECT_EQ(227, f.source_width);
+    EXPECT_EQ(149, f.source_height);
+    EXPECT_EQ(16, f.imcu_width);
+    EXPECT_EQ(32, f.crop_x);  // the turned picture is 149x227, its iMCUs 16x16
+    EXPECT_EQ(16, f.crop_y);
+    EXPECT_EQ(50 + 5, f.width);
+    EXPECT_EQ(227 - 16, f.height);
+    const auto perfect = options(KIVCODEC_TURN_ROTATE_90, KIVCODEC_TRANSFORM_PERFECT);
+    EXPECT_EQ(KIVCODEC_ERROR_UNSUPPORTED, kivcodec_transform(ctx, orig().data(), orig().size(), &perfect, &out, &size));
+    ASSERT_EQ(KIVCODEC_OK, kivcodec_get_transform_facts(ctx, &f));
+    EXPECT_EQ(227, f.source_width);
+    EXPECT_EQ(16, f.imcu_height);
+    EXPECT_EQ(0, f.width);
+    kivcodec_destroy(ctx);
+}
