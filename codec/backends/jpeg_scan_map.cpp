@@ -77,7 +77,7 @@ struct Cursor {
 // The DC code at the cursor and its value bits. False for an invalid code.
 inline bool readDc(Cursor& at, const WalkTable& dc, std::int32_t& difference) {
     at.ensure();
-    const std::uint16_t entry = dc.fast[at.word >> (64 - kLookBits)];
+    const std::uint32_t entry = dc.fast[at.word >> (64 - kLookBits)];
     int length;
     int size;
     if (entry) {
@@ -95,10 +95,16 @@ inline bool readDc(Cursor& at, const WalkTable& dc, std::int32_t& difference) {
 inline bool passAc(Cursor& at, const WalkTable& ac) {
     for (int k = 1; k < 64;) {
         at.ensure();
-        const std::uint16_t entry = ac.fast[at.word >> (64 - kLookBits)];
+        const std::uint32_t entry = ac.fast[at.word >> (64 - kLookBits)];
         if (__builtin_expect(entry != 0, 1)) {
-            at.skip(entry & 31);
-            k += entry >> 5;
+            const int step = (entry >> 5) & 127;
+            // Two codes at once, unless the first ends the block; chosen without a branch, which
+            // the data would make unpredictable.
+            const bool both = (entry >> 12) != 0 && k + step < 64;
+            const int pairBits = static_cast<int>((entry >> 12) & 63);
+            const int pairStep = static_cast<int>(entry >> 18);
+            at.skip(both ? pairBits : static_cast<int>(entry & 31));
+            k += both ? pairStep : step;
             continue;
         }
         int length;
@@ -172,6 +178,27 @@ bool unstuffToEndOfImage(const std::uint8_t* data, std::size_t size, EntropyBits
     return true;
 }
 
+namespace {
+
+// Where the code at the lookup's top bits leaves room for the whole next code and its value, the
+// entry passes both.
+void addSecondCodes(WalkTable& table) {
+    constexpr std::uint32_t mask = (1u << kLookBits) - 1;
+    for (std::uint32_t i = 0; i <= mask; ++i) {
+        const std::uint32_t first = table.fast[i] & 0xFFF;
+        const int bits = static_cast<int>(first & 31);
+        const int step = static_cast<int>(first >> 5);
+        if (first == 0 || step >= 64 || bits >= kLookBits) continue;
+        const std::uint32_t second = table.fast[(i << bits) & mask] & 0xFFF;
+        const int secondBits = static_cast<int>(second & 31);
+        if (second == 0 || bits + secondBits > kLookBits) continue;
+        table.fast[i] = first | static_cast<std::uint32_t>(bits + secondBits) << 12 |
+                        static_cast<std::uint32_t>(step + static_cast<int>(second >> 5)) << 18;
+    }
+}
+
+}  // namespace
+
 bool buildWalkTable(const JHUFF_TBL& table, bool dc, WalkTable& out) {
     std::memset(out.fast, 0, sizeof out.fast);
     std::memset(out.huffval, 0, sizeof out.huffval);
@@ -191,7 +218,7 @@ bool buildWalkTable(const JHUFF_TBL& table, bool dc, WalkTable& out) {
             if (dc && symbol > 15) return false;  // libjpeg refuses such a table
             if (l <= kLookBits) {
                 const int shift = kLookBits - l;
-                const std::uint16_t entry = dc ? static_cast<std::uint16_t>((l << 8) | symbol) : acEntry(l, symbol);
+                const std::uint32_t entry = dc ? static_cast<std::uint32_t>((l << 8) | symbol) : acEntry(l, symbol);
                 for (int fill = 0; fill < (1 << shift); ++fill) out.fast[(code << shift) | fill] = entry;
             }
         }
@@ -202,6 +229,7 @@ bool buildWalkTable(const JHUFF_TBL& table, bool dc, WalkTable& out) {
     }
     out.maxcode[17] = -1;
     out.valoffset[17] = 0;
+    if (!dc) addSecondCodes(out);
     return true;
 }
 
