@@ -35,8 +35,11 @@ constexpr std::uint64_t kFewestRangeBits = 1u << 17;
 std::atomic<std::uint64_t> sFewestRangeBits{0};
 std::atomic<unsigned long> sResyncedDecodes{0};
 // Below this a frame decodes as fast on one thread: the walks, a decompress object per band and
-// the pool's wake-ups cost more than the bands save.
+// the pool's wake-ups cost more than the bands save. Two threads save less (the walks add about
+// two fifths of a decode's work), so they wait for a larger frame: bench/compare measured
+// 1280x720 on two threads at 0.86 of one, 1920x1080 at 1.09, on a loaded machine.
 constexpr long kFewestPixels = 1280L * 720L;
+constexpr long kFewestPixelsOnTwoThreads = 1920L * 1080L;
 // More ranges and bands than threads, taken in turn, so that a thread the machine holds up
 // leaves its share to the others; a band's stream for RGBA rows carries two MCU rows of context,
 // so those bands are fewer.
@@ -417,7 +420,7 @@ bool decodeInResyncedBands(j_decompress_ptr whole, const std::uint8_t* data, std
     if (!data || !eligible(*whole)) return false;
     const long pixels = static_cast<long>(whole->output_width) * static_cast<long>(whole->output_height);
     const int threads = parallelThreadsFor(pixels, static_cast<int>(whole->total_iMCU_rows), 1, kFewestPixels);
-    if (threads <= 1) return false;
+    if (threads <= 1 || (threads == 2 && pixels < fewestPixelsFor(kFewestPixelsOnTwoThreads))) return false;
     Scan scan;
     if (!prepareScan(whole, data, size, threads, scan)) return false;
 

@@ -30,9 +30,13 @@ int chunkRows(int fallback) {
     return rows > 0 ? rows : fallback;
 }
 
-int parallelThreadsFor(long pixels, int rows, int rowsPerChunk, long fewestPixels) {
+long fewestPixelsFor(long fallback) {
     const long set = sMinimumPixels.load(std::memory_order_relaxed);
-    const long minimum = set >= 0 ? set : fewestPixels >= 0 ? fewestPixels : kDefaultMinimumPixels;
+    return set >= 0 ? set : fallback;
+}
+
+int parallelThreadsFor(long pixels, int rows, int rowsPerChunk, long fewestPixels) {
+    const long minimum = fewestPixelsFor(fewestPixels >= 0 ? fewestPixels : kDefaultMinimumPixels);
     if (pixels < minimum || rowsPerChunk <= 0) return 1;
     const int chunks = (rows + rowsPerChunk - 1) / rowsPerChunk;
     if (chunks < 2) return 1;

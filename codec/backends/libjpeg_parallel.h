@@ -46,6 +46,8 @@ void setParallelMinimumPixelsForTesting(long pixels);
 // (1 when it should stay on the caller's thread; `fewestPixels` is the least frame worth
 // spreading, -1 for the default of restart-marked pieces and chunks) and the MCU rows per chunk.
 int parallelThreadsFor(long pixels, int rows, int rowsPerChunk, long fewestPixels = -1);
+// The fewest pixels worth spreading: `fallback`, or what a white-box test set.
+long fewestPixelsFor(long fallback);
 int chunkRows(int fallback);
 
 // Walks the marker segments of a stream from its SOI to its first SOS: where the height field of

@@ -7,6 +7,8 @@
 
 #include <utility>
 
+#include "kernels/row_bands.h"
+
 namespace kiv {
 namespace skia {
 
@@ -126,11 +128,18 @@ bool SkBitmap::copyPixelsTo(void* dst, size_t dstSize, int dstRowBytes, bool pre
     if (dstSize < needed) return false;
 
     uint8_t* out = static_cast<uint8_t*>(dst);
-    if (stride == mRowBytes && !preserveDstPad) {
-        memcpy(out, mPixels, needed);
-        return true;
-    }
-    for (size_t y = 0; y < rows; ++y) memcpy(out + y * stride, rowAddr(static_cast<int>(y)), packed);
+    // A large picture's copy is spread over the pool in bands of rows: one thread does not reach
+    // the memory's bandwidth.
+    const bool whole = stride == mRowBytes && !preserveDstPad;
+    auto copyRows = [&](int first, int end) {
+        if (whole) {
+            memcpy(out + static_cast<size_t>(first) * stride, rowAddr(first),
+                   static_cast<size_t>(end - first) * stride);
+            return;
+        }
+        for (int y = first; y < end; ++y) memcpy(out + static_cast<size_t>(y) * stride, rowAddr(y), packed);
+    };
+    kiv::forEachBand(mHeight, 1, packed, copyRows);
     return true;
 }
 
