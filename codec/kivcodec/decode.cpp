@@ -11,6 +11,7 @@
 #include "codec/kivcodec/options.h"
 #include "codec/kivcodec/orient.h"
 #include "codec/kivcodec/png_decode.h"
+#include "diag/decode_limits.h"
 
 namespace kiv {
 namespace codec {
@@ -60,6 +61,16 @@ int openSource(kivcodec_context& ctx, const void* data, std::size_t size, const 
     return KIVCODEC_OK;
 }
 
+// The pixel limit, judged on the stored size before anything is made for the image.
+int checkPixelLimit(kivcodec_context& ctx, const ImageDecode& decoder) {
+    int64_t width = 0, height = 0;
+    decoder.storedSize(width, height);
+    if (!exceedsPixelLimit(width, height)) return KIVCODEC_OK;
+    char line[160];
+    describeRefusal(DecodeRefusal{DecodeLimit::Pixels, width, height}, line, sizeof line);
+    return fail(ctx, KIVCODEC_ERROR_LIMIT, line);
+}
+
 int decodeOpened(kivcodec_context& ctx, Opened& opened, const kivcodec_planes& out) {
     if (opened.turn == 1) return opened.decoder->decodeInto(out);
     // The window decoded as stored, then turned into the output.
@@ -96,6 +107,7 @@ int decodeNew(kivcodec_context& ctx, const void* data, std::size_t size, const k
     std::memset(image, 0, sizeof *image);
     Opened opened;
     if (const int status = openSource(ctx, data, size, options, opened)) return status;
+    if (const int status = checkPixelLimit(ctx, *opened.decoder)) return status;
     const uint32_t format = opened.decoder->outputFormat();
     const std::size_t bytes = tightBytes(layoutPlanes(format, opened.width, opened.height));
     auto* buffer = static_cast<uint8_t*>(bytes ? std::malloc(bytes) : nullptr);
@@ -128,6 +140,7 @@ int decodeCallers(kivcodec_context& ctx, const void* data, std::size_t size, con
     if (checkPlanes(*image, reason) != KIVCODEC_OK) return fail(ctx, KIVCODEC_ERROR_INVALID_ARGUMENT, reason);
     Opened opened;
     if (const int status = openSource(ctx, data, size, &chosen, opened)) return status;
+    if (const int status = checkPixelLimit(ctx, *opened.decoder)) return status;
     if (opened.width != image->width || opened.height != image->height)
         return fail(ctx, KIVCODEC_ERROR_BUFFER_TOO_SMALL,
                     "the planes are " + std::to_string(image->width) + "x" + std::to_string(image->height) +

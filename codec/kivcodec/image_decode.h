@@ -22,6 +22,8 @@ public:
     // The decoded window, before any turn.
     virtual Window window() const = 0;
     virtual int orientation() const = 0;
+    // The stored width and height, which the decode limits judge before anything is allocated.
+    virtual void storedSize(int64_t& width, int64_t& height) const = 0;
     // Decodes the window into `out` (the window's size, outputFormat()). Once only.
     virtual int decodeInto(const kivcodec_planes& out) = 0;
 };

@@ -25,6 +25,10 @@ public:
     uint32_t outputFormat() const override { return mFormat; }
     Window window() const override { return mWindow; }
     int orientation() const override { return mFacts.orientation; }
+    void storedSize(int64_t& width, int64_t& height) const override {
+        width = mSession.cinfo.image_width;
+        height = mSession.cinfo.image_height;
+    }
     int decodeInto(const kivcodec_planes& out) override;
 
 private:

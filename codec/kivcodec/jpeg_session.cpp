@@ -112,13 +112,7 @@ int openJpeg(JpegSession& session, const uint8_t* data, std::size_t size) {
         jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
         jpeg_read_header(&cinfo, TRUE);
     });
-    if (status != KIVCODEC_OK) return status;
-    if (exceedsPixelLimit(cinfo.image_width, cinfo.image_height)) {
-        char line[160];
-        describeRefusal(DecodeRefusal{DecodeLimit::Pixels, cinfo.image_width, cinfo.image_height}, line, sizeof line);
-        return fail(*session.err.ctx, KIVCODEC_ERROR_LIMIT, line);
-    }
-    return KIVCODEC_OK;
+    return status;
 }
 
 }  // namespace codec

@@ -39,8 +39,7 @@ struct JpegSession {
 };
 
 // Creates the object over `data` and reads its header, under the session's recovery point.
-// Returns KIVCODEC_OK, or the status of the failure with its reason recorded on the handle. The
-// header is checked against the pixel limit.
+// Returns KIVCODEC_OK, or the status of the failure with its reason recorded on the handle.
 int openJpeg(JpegSession& session, const uint8_t* data, std::size_t size);
 
 // The status and reason of a libjpeg error caught at a recovery point of `session`, recorded on

@@ -58,7 +58,12 @@ void onError(png_structp png, png_const_charp message) {
         s.reason = message ? message : "libpng error";
     } catch (...) {
     }
-    if (s.status == KIVCODEC_OK) s.status = s.endedEarly ? KIVCODEC_ERROR_TRUNCATED : KIVCODEC_ERROR_CORRUPT_DATA;
+    // libpng words a failed allocation so (png_malloc and the chunk memory limit).
+    const bool memory = message && std::strcmp(message, "Out of memory") == 0;
+    if (s.status == KIVCODEC_OK)
+        s.status = memory         ? KIVCODEC_ERROR_OUT_OF_MEMORY
+                   : s.endedEarly ? KIVCODEC_ERROR_TRUNCATED
+                                  : KIVCODEC_ERROR_CORRUPT_DATA;
     png_longjmp(png, 1);
 }
 
@@ -247,11 +252,9 @@ int PngDecode::open(const uint8_t* data, std::size_t size) {
     if (read != KIVCODEC_OK) return read;
     const png_uint_32 width = png_get_image_width(s.png, s.info);
     const png_uint_32 height = png_get_image_height(s.png, s.info);
-    if (exceedsPixelLimit(width, height) || width > 0x7FFFFFFFu / 4) {
-        char line[160];
-        describeRefusal(DecodeRefusal{DecodeLimit::Pixels, width, height}, line, sizeof line);
-        return fail(mCtx, KIVCODEC_ERROR_LIMIT, line);
-    }
+    // Rows of this width could not be counted in bytes; the pixel limit is judged before a decode.
+    if (width > 0x7FFFFFFFu / 4 || height > 0x7FFFFFFFu)
+        return fail(mCtx, KIVCODEC_ERROR_UNSUPPORTED, "the picture is too wide");
     const png_byte colour = png_get_color_type(s.png, s.info);
     const bool alpha = (colour & PNG_COLOR_MASK_ALPHA) || png_get_valid(s.png, s.info, PNG_INFO_tRNS);
     mFormat = mOptions.format ? mOptions.format
@@ -332,6 +335,11 @@ int PngDecode::keepMetadata() {
     if (png_get_iCCP(s.png, s.info, &name, &compression, &profile, &length) && profile)
         mCtx.iccProfile.assign(profile, profile + length);
     return KIVCODEC_OK;
+}
+
+void PngDecode::storedSize(int64_t& width, int64_t& height) const {
+    width = png_get_image_width(mState->png, mState->info);
+    height = png_get_image_height(mState->png, mState->info);
 }
 
 void PngDecode::describe(kivcodec_header& h) const {

@@ -26,6 +26,7 @@ public:
     uint32_t outputFormat() const override { return mFormat; }
     Window window() const override { return mWindow; }
     int orientation() const override { return mOrientation; }
+    void storedSize(int64_t& width, int64_t& height) const override;
     int decodeInto(const kivcodec_planes& out) override;
 
 private:

@@ -228,8 +228,8 @@ TEST(KivjpegFiles, SignalsDuringAWriteRemoveTheTemporaryFile) {
     }
 }
 
-// A picture that does not fit in the memory left says so, however far its decode got (the
-// toolkit's bitmap, the record, the converted copy), rather than calling the data undecodable.
+// A picture that does not fit in the memory left says so, however far the work got (the decode,
+// or the encode of what was decoded), rather than calling the data undecodable.
 TEST(KivjpegFiles, APictureTooLargeForTheMemoryLeftIsOutOfMemory) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "sanitizers reserve address space beyond any limit";
@@ -251,7 +251,9 @@ TEST(KivjpegFiles, APictureTooLargeForTheMemoryLeftIsOutOfMemory) {
         if (fitted) break;
         ++failures;
         EXPECT_EQ(1, run.status);
-        EXPECT_EQ("kivjpeg: " + in + ": cannot decode: out of memory\n", run.err);
+        const std::string decodeShort = "kivjpeg: " + in + ": cannot decode: out of memory\n";
+        const std::string encodeShort = "kivjpeg: " + dir + "/out.jpg: out of memory\n";
+        EXPECT_TRUE(run.err == decodeShort || run.err == encodeShort) << run.err;
     }
     EXPECT_TRUE(fitted) << "no limit up to 320 MiB let the picture through";
     EXPECT_GT(failures, 0) << "no limit was tight enough";

@@ -67,7 +67,10 @@ Outcome processOne(const Options& opts, const Job& job) {
         const Outcome lossless = tryLossless(opts, job, data);
         if (lossless != Outcome::Warned) return lossless;
     }
-    if (!loadPicture(data, opts, picture, error)) {
+    // A decode or conversion to YUV without other steps takes the JPEG's own planes.
+    const bool plainCopy = opts.command == "decode" || opts.command == "convert";
+    const unsigned codedFormat = plainCopy && job.kind == Kind::Raw ? job.rawFormat : 0;
+    if (!loadPicture(data, opts, codedFormat, picture, error)) {
         reportError(job.input, error);
         return Outcome::Failed;
     }

@@ -54,20 +54,6 @@ bool loadRaw(const std::vector<uint8_t>& data, const Options& opts, Picture& pic
     return true;
 }
 
-// The toolkit's decode says only that it failed, also when it found no memory for the pixels
-// (its bitmap, then the record): a picture whose header was read and whose pixels cannot be held
-// twice over now is reported as out of memory rather than as undecodable data. Other reasons
-// (a decode limit, say) stand.
-void explainDecodeFailure(int width, int height, std::string& error) {
-    if (error != "cannot decode: " + describeError(PX_ERROR_CODEC_FAILED)) return;
-    const uint64_t bytes = static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * 4;
-    void* bitmap = bytes <= SIZE_MAX / 2 ? malloc(static_cast<size_t>(bytes)) : nullptr;
-    void* record = bitmap ? malloc(static_cast<size_t>(bytes)) : nullptr;
-    if (!record) error = "cannot decode: out of memory";
-    free(record);
-    free(bitmap);
-}
-
 // For --fit: how much libjpeg may shrink the picture while decoding it, the last step being
 // the averaging scale. The box is compared with the picture as it will stand.
 int shrinkFor(const JpegHeader& header, const Options& opts) {
@@ -79,7 +65,24 @@ int shrinkFor(const JpegHeader& header, const Options& opts) {
     return shrinkOnLoad(w, h, targetW, targetH);
 }
 
-bool loadJpeg(const std::vector<uint8_t>& data, const Options& opts, Picture& picture, std::string& error) {
+// The YUV layout a decode can give straight from the JPEG's coded planes, 0 when the picture
+// must go through RGB (a side the layout cannot hold, or no such layout asked for).
+unsigned codedLayoutFor(const JpegHeader& header, const Options& opts, unsigned wanted, int& evenPart) {
+    evenPart = 0;
+    const bool yuv420 = isYuv420(wanted);
+    const bool packed = wanted == PX_FORMAT_YUYV || wanted == PX_FORMAT_YVYU;
+    if (!(yuv420 || packed) || opts.autoOrient || opts.backend != Backend::Auto) return 0;
+    const bool oddWidth = header.width % 2 != 0, oddHeight = header.height % 2 != 0;
+    if (packed) return oddWidth ? 0 : wanted;
+    if (oddWidth || oddHeight) {
+        if (!opts.even || header.width < 2 || header.height < 2) return 0;
+        evenPart = 1;
+    }
+    return wanted;
+}
+
+bool loadJpeg(const std::vector<uint8_t>& data, const Options& opts, unsigned wanted, Picture& picture,
+              std::string& error) {
     JpegHeader header;
     if (!readJpegHeader(data, header, error)) {
         error = "cannot decode: " + error;
@@ -89,33 +92,36 @@ bool loadJpeg(const std::vector<uint8_t>& data, const Options& opts, Picture& pi
     picture.iccProfile = header.iccProfile;
     picture.orientation = header.orientation;
     picture.kind = Kind::Jpeg;
-    const bool plain = header.colourSpace == "YCbCr" || header.colourSpace == "grey" || header.colourSpace == "RGB";
-    if (opts.backend == Backend::Auto && plain) {
-        if (decodeJpegFile(data, shrinkFor(header, opts), picture.image, picture.grey, picture.warnings, error))
-            return true;
-        error = "cannot decode: " + error;
-        return false;
+    if (opts.backend == Backend::Auto) {
+        bool decoded;
+        int evenPart = 0;
+        if (const unsigned coded = codedLayoutFor(header, opts, wanted, evenPart)) {
+            decoded = decodeWithCodec(data, coded, 1, evenPart, picture.image, picture.warnings, error);
+        } else {
+            picture.grey = header.colourSpace == "grey";
+            decoded = decodeWithCodec(data, PX_FORMAT_RGB8, shrinkFor(header, opts), 0, picture.image, picture.warnings,
+                                      error);
+        }
+        if (!decoded) error = "cannot decode: " + error;
+        return decoded;
     }
-    // CMYK and YCCK, and every chosen backend: the library decodes.
+    // Every chosen backend: the library's codec of that kind decodes.
     picture.image.reset(decodeJpeg(data, opts.backend, error));
-    if (!picture.image) explainDecodeFailure(header.width, header.height, error);
     return picture.image != nullptr;
 }
 
 bool loadPng(const std::vector<uint8_t>& data, Picture& picture, std::string& error) {
     PngHeader header;
     if (!readPngHeader(data, header, error)) return false;
-    if (static_cast<long long>(header.width) * header.height > decodePixelLimit()) {
-        error = sizeText(header.width, header.height) + " is more pixels than the limit of " +
-                std::to_string(decodePixelLimit()) + " (KIV_MAX_PIXELS)";
-        return false;
-    }
     picture.kind = Kind::Png;
     picture.grey = header.colour == "grey";
     picture.iccProfile = header.iccProfile;
-    picture.image.reset(decodeWithToolkit(data, error));
-    if (!picture.image) explainDecodeFailure(header.width, header.height, error);
-    return picture.image != nullptr;
+    JpegWarnings warnings;
+    if (!decodeWithCodec(data, PX_FORMAT_RGBA, 1, 0, picture.image, warnings, error)) {
+        error = "cannot decode: " + error;
+        return false;
+    }
+    return true;
 }
 
 // `img` in an RGB-family layout the writers take, converted when it is in another.
@@ -198,17 +204,30 @@ std::vector<uint8_t> withSegments(const std::vector<uint8_t>& jpeg, const std::v
 }
 
 // libjpeg's own colour conversion and chroma averaging, or one grey component.
-bool encodeWithLibjpeg(const Picture& picture, const Options& opts, const std::vector<JpegSegment>& segments,
-                       std::vector<uint8_t>& jpeg, std::string& error) {
+// Whether the codec interface takes the record's own buffer as it lies: every RGB order and grey,
+// and the YUV layouts where the record's planes have the sides the layout needs.
+bool codecTakesAsIs(const PXImage* img) {
+    if (isRgbFamily(img->format) || img->format == PX_FORMAT_GREY) return true;
+    if (isYuv420(img->format)) return img->width % 2 == 0 && img->height % 2 == 0;
+    if (img->format == PX_FORMAT_YUYV || img->format == PX_FORMAT_YVYU) return img->width % 2 == 0;
+    return false;
+}
+
+// The library's codec interface: RGB through libjpeg's colour conversion and chroma averaging,
+// YUV through its planes, or one grey component.
+bool encodeWithCodec(const Picture& picture, const Options& opts, const std::vector<JpegSegment>& segments,
+                     std::vector<uint8_t>& jpeg, std::string& error) {
     Record holder;
-    const PXImage* rgb = asRgb(picture.image.get(), holder, error);
+    const PXImage* img = picture.image.get();
+    if (!codecTakesAsIs(img)) img = asRgb(img, holder, error);
     JpegChoices choices;
     choices.quality = opts.quality;
     choices.sampling = opts.sampling;
     choices.progressive = opts.progressive;
     choices.optimize = opts.optimize;
     choices.grey = picture.grey;
-    return rgb && encodeJpegFile(rgb, choices, segments, jpeg, error);
+    choices.restartRows = opts.restartRows;
+    return img && encodeJpegFile(img, choices, segments, jpeg, error);
 }
 
 bool writeJpeg(const Picture& picture, const Options& opts, OutputFile& file, std::string& error) {
@@ -216,20 +235,12 @@ bool writeJpeg(const Picture& picture, const Options& opts, OutputFile& file, st
     std::vector<JpegSegment> segments;
     if (!metadataFor(picture, opts, segments, error)) return false;
     std::vector<uint8_t> jpeg;
-    const bool automatic = opts.backend == Backend::Auto;
-    if (automatic && (isRgbFamily(img->format) || picture.grey)) {
-        if (!encodeWithLibjpeg(picture, opts, segments, jpeg, error)) return false;
+    if (opts.backend == Backend::Auto) {
+        if (!encodeWithCodec(picture, opts, segments, jpeg, error)) return false;
     } else {
         std::vector<uint8_t> plain;
-        if (encodeJpeg(img, opts.backend, opts.quality, plain, error)) {
-            jpeg = withSegments(plain, segments);
-        } else {
-            // The library's codecs take 4:2:0 layouts of even sides, or BGRA where a plug-in
-            // encodes it: a 4:2:2 frame of odd height, say, is left to libjpeg's own encoder.
-            if (!automatic) return false;
-            error.clear();
-            if (!encodeWithLibjpeg(picture, opts, segments, jpeg, error)) return false;
-        }
+        if (!encodeJpeg(img, opts.backend, opts.quality, plain, error)) return false;
+        jpeg = withSegments(plain, segments);
     }
     if (opts.autoOrient && !segments.empty() && !readsUpright(jpeg, error)) return false;
     return file.write(jpeg.data(), jpeg.size());
@@ -280,7 +291,9 @@ bool writeRaw(const Picture& picture, unsigned fourcc, const Options& opts, Outp
 }  // namespace
 
 Kind kindOfData(const std::vector<uint8_t>& d) {
-    if (d.size() >= 3 && d[0] == 0xFF && d[1] == 0xD8 && d[2] == 0xFF) return Kind::Jpeg;
+    // Bytes between the start marker and the first marker are libjpeg's to step over (with a
+    // warning), so the start marker alone makes a JPEG.
+    if (d.size() >= 2 && d[0] == 0xFF && d[1] == 0xD8) return Kind::Jpeg;
     static const uint8_t png[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     if (d.size() >= 8 && memcmp(d.data(), png, 8) == 0) return Kind::Png;
     return Kind::Raw;
@@ -299,10 +312,11 @@ Kind kindOfName(const std::string& path) {
     return Kind::Unknown;
 }
 
-bool loadPicture(const std::vector<uint8_t>& data, const Options& opts, Picture& picture, std::string& error) {
+bool loadPicture(const std::vector<uint8_t>& data, const Options& opts, unsigned rawFormat, Picture& picture,
+                 std::string& error) {
     if (opts.rawWidth) return loadRaw(data, opts, picture, error);
     switch (kindOfData(data)) {
-        case Kind::Jpeg: return loadJpeg(data, opts, picture, error);
+        case Kind::Jpeg: return loadJpeg(data, opts, rawFormat, picture, error);
         case Kind::Png: return loadPng(data, picture, error);
         default: error = "not a JPEG or PNG file (give --size WxH and --format for raw pixels)"; return false;
     }

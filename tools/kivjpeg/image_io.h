@@ -33,9 +33,11 @@ struct Picture {
     JpegWarnings warnings;
 };
 
-// Loads an input's bytes: raw pixels when opts has --size, else a JPEG
-// (through opts.backend) or a PNG.
-bool loadPicture(const std::vector<uint8_t>& data, const Options& opts, Picture& picture, std::string& error);
+// Loads an input's bytes: raw pixels when opts has --size, else a JPEG (through opts.backend) or
+// a PNG. `rawFormat`, when not 0, is the YUV layout the picture will be written in: a JPEG is then
+// decoded straight into its coded planes where the layout can hold the picture.
+bool loadPicture(const std::vector<uint8_t>& data, const Options& opts, unsigned rawFormat, Picture& picture,
+                 std::string& error);
 
 // Writes bytes that are already a whole file.
 bool writeBytes(const std::vector<uint8_t>& bytes, const Destination& dest, std::string& error);

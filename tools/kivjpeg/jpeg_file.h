@@ -1,6 +1,6 @@
-// The tool's own use of libjpeg: a JPEG's header and metadata segments, a decode that counts
-// libjpeg's warnings about damaged or truncated data, and an encode from RGB or grey pixels
-// through libjpeg's colour conversion and chroma downsampling.
+// JPEG through the library's codec interface: a JPEG's header and metadata segments, a decode
+// that counts the warnings about damaged or truncated data, and an encode from RGB, grey or YUV
+// pixels (RGB through libjpeg's colour conversion and chroma downsampling).
 #ifndef KIVJPEG_JPEG_FILE_H
 #define KIVJPEG_JPEG_FILE_H
 
@@ -43,18 +43,25 @@ struct JpegWarnings {
 bool decodeJpegFile(const std::vector<uint8_t>& data, int scaleDenominator, Record& image, bool& grey,
                     JpegWarnings& warnings, std::string& error);
 
+// Decodes into a record of `format` (YUV layouts get the coded planes); with `evenPart`, only the
+// part of even width and height.
+bool decodeWithCodec(const std::vector<uint8_t>& data, unsigned format, int scaleDenominator, int evenPart,
+                     Record& image, JpegWarnings& warnings, std::string& error);
+
 struct JpegChoices {
     int quality = 90;
     int sampling = 420;  // 444, 422 or 420
     bool progressive = false, optimize = false;
-    bool grey = false;  // one component, from the R channel
+    bool grey = false;    // one component (luma, which is R of a grey picture)
+    int restartRows = 1;  // MCU rows per restart interval, 0 for none (cjpeg's stream)
 };
 
-// Encodes an RGB-family record with `segments` written after the JFIF header.
+// Encodes a record of any layout with `segments` written after the JFIF header.
 bool encodeJpegFile(const PXImage* image, const JpegChoices& choices, const std::vector<JpegSegment>& segments,
                     std::vector<uint8_t>& jpeg, std::string& error);
 
-// Pixel and memory limits of the tool's own decoder (KIV_MAX_PIXELS, KIV_MAX_MEMORY).
+// The pixel limit (KIV_MAX_PIXELS) for the lossless path's own check, which reads the stream
+// with TurboJPEG; every decode through the library is held to the library's limits.
 long long decodePixelLimit();
 
 }  // namespace kivjpeg

@@ -51,6 +51,9 @@ const OptionSpec kOptions[] = {
      "  -o PATH              output file, - for standard output, or a folder (several inputs)\n"},
     {"-q", "--quality", true, kJpegWriters, "  -q, --quality Q      JPEG quality, 1 to 100 (default 90)\n"},
     {"--sample", nullptr, true, kJpegWriters, "  --sample 444|422|420 chroma sampling of JPEG output (default 420)\n"},
+    {"--restart", nullptr, true, kJpegWriters,
+     "  --restart N          a restart marker every N rows of MCUs (default 1, which lets a large\n"
+     "                       picture encode and decode on all cores); 0 for none, as cjpeg writes\n"},
     {"--progressive", nullptr, false, kJpegWriters, "  --progressive        write progressive JPEG\n"},
     {"--optimize", nullptr, false, kJpegWriters,
      "  --optimize           optimised Huffman tables (smaller JPEG, slower)\n"},
@@ -168,6 +171,8 @@ bool applyOption(const std::string& name, const std::string& value, Options& o, 
     } else if (name == "--sample") {
         if (value != "444" && value != "422" && value != "420") return bad("expected 444, 422 or 420");
         o.sampling = std::atoi(value.c_str());
+    } else if (name == "--restart") {
+        if (!parseInt(value, o.restartRows) || o.restartRows > 65535) return bad("expected 0 to 65535");
     } else if (name == "--png-level") {
         if (!parseInt(value, o.pngLevel) || o.pngLevel > 9) return bad("expected 0 to 9");
     } else if (name == "--backend") {
