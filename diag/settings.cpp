@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "diag/decode_limits.h"
 
@@ -32,12 +33,22 @@ int logCopyMinimumFrom(const char* text) {
     return kNoLogCopy;
 }
 
+// The variable's text into `out`; empty when it is absent or does not fit (no name is cut short
+// into another).
+void copySetting(const char* name, char* out, size_t capacity) {
+    out[0] = '\0';
+    const char* text = std::getenv(name);
+    if (text == nullptr || std::strlen(text) >= capacity) return;
+    std::memcpy(out, text, std::strlen(text) + 1);
+}
+
 Settings readSettings() {
     Settings s{};
     s.threads = static_cast<int>(positiveSetting("KIV_THREADS", 0, kThreadCeiling));
     s.maxPixels = positiveSetting("KIV_MAX_PIXELS", kDefaultMaxPixels, kPixelCeiling);
     s.maxMemory = positiveSetting("KIV_MAX_MEMORY", kDefaultMaxMemory, kMemoryCeiling);
     s.maxScans = static_cast<int>(positiveSetting("KIV_MAX_SCANS", kDefaultMaxScans, kScanCeiling));
+    copySetting("KIV_KERNEL_LEVEL", s.kernelLevel, sizeof s.kernelLevel);
     return s;
 }
 

@@ -17,6 +17,11 @@ struct Settings {
     long long maxPixels;  // largest width x height decoded
     long long maxMemory;  // bytes of libjpeg working memory for one decode
     int maxScans;         // scans of one progressive stream
+    // KIV_KERNEL_LEVEL: the name of the highest row-kernel level the library may use ("plain",
+    // "sse2", "ssse3", "avx2"; kernels/kernel_level.cpp reads it), as given; empty when the
+    // variable is absent or too long to be a level's name. A fault-finding switch: results are
+    // the same bytes at every level.
+    char kernelLevel[16];
 };
 
 // The settings as read on the first call; later changes to the environment are not seen.

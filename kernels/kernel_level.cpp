@@ -1,7 +1,10 @@
 #include "kernels/kernel_level.h"
 
+#include <strings.h>
+
 #include <atomic>
 
+#include "diag/settings.h"
 #include "kernels/kernel_families.h"
 
 namespace kiv {
@@ -47,9 +50,22 @@ KernelLevel bestKernelLevel() {
     return best;
 }
 
+KernelLevel configuredKernelLevel() {
+    static const KernelLevel configured = [] {
+        const KernelLevel best = bestKernelLevel();
+        const char* wanted = settings().kernelLevel;
+        for (int l = 0; l < static_cast<int>(best); ++l) {
+            if (strcasecmp(wanted, kernelLevelName(static_cast<KernelLevel>(l))) == 0)
+                return static_cast<KernelLevel>(l);
+        }
+        return best;
+    }();
+    return configured;
+}
+
 KernelLevel kernelLevel() {
     const int chosen = gChosenLevel.load(std::memory_order_relaxed);
-    return chosen < 0 ? bestKernelLevel() : static_cast<KernelLevel>(chosen);
+    return chosen < 0 ? configuredKernelLevel() : static_cast<KernelLevel>(chosen);
 }
 
 const char* kernelLevelName(KernelLevel level) {
@@ -70,7 +86,7 @@ void setKernelLevelForTesting(KernelLevel level) {
 
 void restoreKernelLevelForTesting() {
     gChosenLevel.store(-1, std::memory_order_relaxed);
-    refillAll(bestKernelLevel());
+    refillAll(configuredKernelLevel());
 }
 
 }  // namespace kiv

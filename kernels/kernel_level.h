@@ -14,12 +14,16 @@ constexpr int kKernelLevelCount = 4;
 bool kernelLevelSupported(KernelLevel level);
 // The highest level the processor runs.
 KernelLevel bestKernelLevel();
-// The level the tables hold now: the best one unless a test chose another.
+// The level the tables are filled with: the best one, or the level KIV_KERNEL_LEVEL names when
+// that is lower (a word that names no level caps nothing).
+KernelLevel configuredKernelLevel();
+// The level the tables hold now: the configured one unless a test chose another.
 KernelLevel kernelLevel();
 const char* kernelLevelName(KernelLevel level);
 
 // White-box tests: fills every table at `level` (capped at the best level); Plain included.
-// Not to be called while other threads use the kernels.
+// Not to be called while other threads use the kernels. Restoring goes back to the configured
+// level.
 void setKernelLevelForTesting(KernelLevel level);
 void restoreKernelLevelForTesting();
 
