@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "PXImage.h"
+#include "codec/backends/libjpeg_band_decode.h"
 #include "codec/kivcodec/context.h"
 #include "codec/kivcodec/layout.h"
 #include "codec/kivcodec/pixel_math.h"
@@ -45,12 +46,47 @@ uint32_t colourSpaceOf(J_COLOR_SPACE space) {
     }
 }
 
+// Rows of a whole-image decode spread over the pool in bands (codec/backends/libjpeg_band_decode.h):
+// each band's own lines go straight into the output, the lines its stream carries above them to
+// scratch; CMYK rows are converted from scratch.
+struct RowBands {
+    const kivcodec_planes* out;
+    uint32_t format;
+    bool cmyk;
+    bool grey;
+    int width;
+};
+
+bool readRowBand(void* context, j_decompress_ptr band, int streamTop, int top, int lines, void* scratch) {
+    const RowBands& b = *static_cast<RowBands*>(context);
+    const int end = top + lines;
+    auto* decoded = static_cast<uint8_t*>(scratch);
+    uint8_t* rgb = decoded + static_cast<std::size_t>(b.width) * 4;
+    for (int line = streamTop + static_cast<int>(band->output_scanline); line < end;
+         line = streamTop + static_cast<int>(band->output_scanline)) {
+        uint8_t* target = b.out->data[0] + static_cast<std::size_t>(line) * static_cast<std::size_t>(b.out->stride[0]);
+        JSAMPROW row = line >= top && !b.cmyk ? target : decoded;
+        if (jpeg_read_scanlines(band, &row, 1) != 1) return false;
+        if (!b.cmyk || line < top) continue;
+        cmykToRgb(decoded, rgb, static_cast<std::size_t>(b.width));
+        if (b.grey)
+            rgbToLuma(rgb, 3, target, static_cast<std::size_t>(b.width));
+        else
+            rgbToOrder(rgb, b.format, target, static_cast<std::size_t>(b.width));
+    }
+    return true;
+}
+
+void rowBandDone(void*, int, int) {}
+
 }  // namespace
 
 JpegDecode::JpegDecode(kivcodec_context& ctx, const kivcodec_decode_options& options)
     : mCtx(ctx), mOptions(options), mSession(ctx, (options.flags & KIVCODEC_DECODE_STRICT) != 0) {}
 
 int JpegDecode::open(const uint8_t* data, std::size_t size) {
+    mData = data;
+    mSize = size;
     mFacts = readJpegMetadata(data, size, mCtx, (mOptions.flags & KIVCODEC_DECODE_METADATA) != 0);
     if (const int status = openJpeg(mSession, data, size)) return status;
     return chooseGeometry();
@@ -137,6 +173,12 @@ int JpegDecode::decodeScanlines(const kivcodec_planes& out) {
             firstColumn = static_cast<JDIMENSION>(left);
             JDIMENSION width = static_cast<JDIMENSION>(right - left);
             jpeg_crop_scanline(&cinfo, &firstColumn, &width);
+        }
+        if (whole && mWindow.height == mScaledHeight && mOptions.threads != 1) {
+            RowBands bands{&out, mFormat, cmyk, grey, mScaledWidth};
+            const std::size_t scratch = static_cast<std::size_t>(mScaledWidth) * 7;
+            const libjpeg::BandReader reader{&bands, readRowBand, rowBandDone, scratch, 1};
+            if (libjpeg::decodeInResyncedBands(&cinfo, mData, mSize, reader)) return;
         }
         if (mWindow.y > 0) jpeg_skip_scanlines(&cinfo, static_cast<JDIMENSION>(mWindow.y));
         const std::size_t skipBytes = static_cast<std::size_t>(mWindow.x - static_cast<int>(firstColumn)) *

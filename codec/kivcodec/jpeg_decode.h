@@ -43,6 +43,8 @@ private:
     kivcodec_decode_options mOptions;
     JpegSession mSession;
     JpegMetadataFacts mFacts;
+    const uint8_t* mData = nullptr;
+    std::size_t mSize = 0;
     uint32_t mFormat = 0;
     int mScaledWidth = 0, mScaledHeight = 0;
     Window mWindow;

@@ -333,3 +333,27 @@ TEST(KivcodecDecode, HeaderFactsAndOutputSize) {
     EXPECT_EQ(header.output_format, PX_FORMAT_RGB8);
     kivcodec_destroy(ctx);
 }
+
+// Large photographs decode on the pool (in bands of rows where the stream allows it) with the
+// very pixels of one thread and of TurboJPEG.
+TEST(KivcodecDecode, LargePhotographsEqualTurboJpegOnAnyThreadCount) {
+    for (const char* photo : {"nature/Garden.jpg", "nature/GreenMeadow.jpg"}) {
+        const Bytes jpeg = readFile(debianPhoto(photo));
+        for (const RgbCase& c : {kRgbCases[0], kRgbCases[3], kRgbCases[6]}) {
+            SCOPED_TRACE(std::string(photo) + " " + fourccName(c.format));
+            int w = 0, h = 0;
+            const Bytes expected = turboScaled(jpeg, 8, c.tjFormat, w, h);
+            for (int threads : {1, 0}) {
+                kivcodec_context* ctx = kivcodec_create();
+                kivcodec_decode_options options;
+                kivcodec_decode_options_init(&options);
+                options.format = c.format;
+                options.threads = threads;
+                const Decoded d = decodeWith(ctx, jpeg, options);
+                kivcodec_destroy(ctx);
+                ASSERT_EQ(d.status, KIVCODEC_OK) << d.error;
+                EXPECT_TRUE(d.pixels == expected) << threads << " threads";
+            }
+        }
+    }
+}
