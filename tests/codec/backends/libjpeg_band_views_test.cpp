@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -13,70 +12,19 @@
 #include "codec/backends/libjpeg_band_collector.h"
 #include "codec/backends/libjpeg_band_feeder.h"
 #include "codec/backends/libjpeg_frame_view.h"
+#include "strided_planes.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
 using kiv::libjpeg::BandCollector;
 using kiv::libjpeg::BandFeeder;
+using kivtest::Bytes;
+using kivtest::differingRows;
+using kivtest::randomBytes;
+using kivtest::StridedPlanes;
 
 constexpr uint8_t kGap = 0xE7;
-constexpr std::ptrdiff_t kGapBytes = 24;
-
-Bytes randomBytes(size_t n, unsigned seed) {
-    std::mt19937 gen(seed);
-    Bytes out(n);
-    for (auto& b : out) b = static_cast<uint8_t>(gen());
-    return out;
-}
-
-// A copy of a packed frame's planes with kGapBytes after every row and before every plane; the
-// gaps hold kGap, or noise from `noiseSeed` when it is not 0.
-struct StridedFrame {
-    StridedFrame(const kiv::ConstPlaneView& packed, unsigned noiseSeed = 0) {
-        size_t at[2] = {};
-        size_t total = 0;
-        for (int p = 0; p < packed.planes(); ++p) {
-            at[p] = total + kGapBytes;
-            total = at[p] + static_cast<size_t>(packed.stride[p] + kGapBytes) * packed.planeRows(p);
-        }
-        bytes = noiseSeed != 0 ? randomBytes(total + kGapBytes, noiseSeed) : Bytes(total + kGapBytes, kGap);
-        view.format = packed.format;
-        view.width = packed.width;
-        view.height = packed.height;
-        for (int p = 0; p < packed.planes(); ++p) {
-            view.data[p] = bytes.data() + at[p];
-            view.stride[p] = packed.stride[p] + kGapBytes;
-            for (int r = 0; r < packed.planeRows(p); ++r)
-                memcpy(view.row(p, r), packed.row(p, r), static_cast<size_t>(packed.stride[p]));
-        }
-    }
-    // Every byte outside the rows (of the packed frame's stride each) still kGap.
-    bool gapsHold(const kiv::ConstPlaneView& packed) const {
-        std::vector<bool> inRow(bytes.size(), false);
-        for (int p = 0; p < view.planes(); ++p)
-            for (int r = 0; r < view.planeRows(p); ++r) {
-                const size_t start = static_cast<size_t>(view.row(p, r) - bytes.data());
-                for (std::ptrdiff_t i = 0; i < packed.stride[p]; ++i) inRow[start + static_cast<size_t>(i)] = true;
-            }
-        for (size_t i = 0; i < bytes.size(); ++i)
-            if (!inRow[i] && bytes[i] != kGap) return false;
-        return true;
-    }
-    Bytes bytes;
-    kiv::PlaneView view;
-};
-
-// Whether the strided frame's rows hold the packed frame's (rows of the packed stride).
-bool sameRows(const kiv::ConstPlaneView& strided, const kiv::ConstPlaneView& packed) {
-    for (int p = 0; p < packed.planes(); ++p)
-        for (int r = 0; r < packed.planeRows(p); ++r)
-            if (memcmp(strided.row(p, r), packed.row(p, r), static_cast<size_t>(packed.stride[p])) != 0) {
-                ADD_FAILURE() << "plane " << p << " row " << r;
-                return false;
-            }
-    return true;
-}
+constexpr size_t kGapBytes = 24;
 
 std::string traceOf(int format, int w, int h) {
     return "raw format " + std::to_string(format) + " " + std::to_string(w) + "x" + std::to_string(h);
@@ -99,11 +47,13 @@ TEST(BandFeeder, RowsApartFeedTheRowsOfThePackedFrame) {
             job.format = static_cast<android::RAW_FORMAT>(format);
             const kiv::ConstPlaneView packedView = kiv::libjpeg::encodeInputView(job, h);
             // The gaps hold noise that must not reach libjpeg.
-            StridedFrame strided(packedView, 3);
+            StridedPlanes strided(packedView, kGapBytes, kGap);
+            strided.fillGapsWithNoise(3);
+            strided.copyRowsFrom(packedView);
 
             Bytes scratchA(BandFeeder::scratchBytes(w)), scratchB(BandFeeder::scratchBytes(w));
             BandFeeder fromJob(job, h, scratchA.data());
-            BandFeeder fromView(strided.view, format, scratchB.data());
+            BandFeeder fromView(strided.view(), format, scratchB.data());
             const size_t padded = static_cast<size_t>((w + 15) & ~15);
             for (int top = 0; top < h; top += kiv::libjpeg::kEncodeBandLines) {
                 ASSERT_TRUE(fromJob.fill(top));
@@ -144,12 +94,12 @@ TEST(BandCollector, RowsApartTakeTheRowsOfThePackedFrame) {
                 job.height = h;
                 job.format = static_cast<android::RAW_FORMAT>(format);
                 const kiv::PlaneView packedView = kiv::libjpeg::decodeOutputView(job);
-                StridedFrame strided(packedView);
+                StridedPlanes strided(packedView, kGapBytes, kGap);
 
                 const size_t scratch = BandCollector::scratchBytes(format, w);
                 Bytes scratchA(scratch), scratchB(scratch);
                 BandCollector intoJob(job, chroma422, scratchA.data());
-                BandCollector intoView(strided.view, format, chroma422, scratchB.data());
+                BandCollector intoView(strided.view(), format, chroma422, scratchB.data());
                 const size_t padded = static_cast<size_t>((w + 15) & ~15);
                 for (int top = 0; top < h; top += kiv::libjpeg::kDecodeBandLines) {
                     const int lines = h - top < kiv::libjpeg::kDecodeBandLines ? h - top
@@ -159,8 +109,8 @@ TEST(BandCollector, RowsApartTakeTheRowsOfThePackedFrame) {
                     intoJob.emit(top, lines);
                     intoView.emit(top, lines);
                 }
-                EXPECT_TRUE(sameRows(strided.view, packedView));
-                EXPECT_TRUE(strided.gapsHold(packedView));
+                EXPECT_EQ(differingRows(strided.view(), packedView), 0);
+                EXPECT_TRUE(strided.gapsHold(kGap));
             }
 }
 

@@ -4,13 +4,13 @@
 
 #include <cstdint>
 #include <cstring>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "PXImage.h"
 #include "kernels/plane_view.h"
 #include "pixels.h"
+#include "strided_planes.h"
 #include "pxcore/src/px_image/px_convert_planes.h"
 #include "pxcore/src/px_image/px_layouts.h"
 #include "formats.h"
@@ -18,64 +18,13 @@
 namespace {
 
 using kivtest::Bytes;
+using kivtest::differingRows;
+using kivtest::randomBytes;
+using kivtest::StridedPlanes;
 
 constexpr uint8_t kGap = 0xE7;
 
 const std::vector<uint32_t>& kFormats = kivtest::allFormats();
-
-Bytes randomBytes(size_t n, unsigned seed) {
-    std::mt19937 gen(seed);
-    Bytes out(n);
-    for (auto& b : out) b = static_cast<uint8_t>(gen());
-    return out;
-}
-
-// A w x h image whose planes lie in one buffer, each row `gap` bytes short of the next one's
-// start, the planes apart from each other as well; every byte starts as `fill`.
-struct StridedImage {
-    StridedImage(int w, int h, uint32_t format, size_t gap, uint8_t fill) {
-        kiv::PlaneView shape = kiv::packedPlanesOf<uint8_t>(nullptr, w, h, format);
-        size_t at[3] = {};
-        size_t total = 0;
-        for (int p = 0; p < shape.planes(); ++p) {
-            at[p] = total + gap;
-            total = at[p] + (shape.rowBytes(p) + gap) * static_cast<size_t>(shape.planeRows(p));
-        }
-        bytes.assign(total + gap, fill);
-        view = shape;
-        for (int p = 0; p < shape.planes(); ++p) {
-            view.data[p] = bytes.data() + at[p];
-            view.stride[p] = static_cast<std::ptrdiff_t>(shape.rowBytes(p) + gap);
-        }
-    }
-    // Whether every byte outside the rows' samples still holds `fill`.
-    bool gapsHold(uint8_t fill) const {
-        std::vector<bool> inRow(bytes.size(), false);
-        for (int p = 0; p < view.planes(); ++p)
-            for (int r = 0; r < view.planeRows(p); ++r) {
-                const size_t start = static_cast<size_t>(view.row(p, r) - bytes.data());
-                for (size_t i = 0; i < view.rowBytes(p); ++i) inRow[start + i] = true;
-            }
-        for (size_t i = 0; i < bytes.size(); ++i)
-            if (!inRow[i] && bytes[i] != fill) return false;
-        return true;
-    }
-    Bytes bytes;
-    kiv::PlaneView view;
-};
-
-void copyRows(const kiv::ConstPlaneView& from, const kiv::PlaneView& to) {
-    for (int p = 0; p < from.planes(); ++p)
-        for (int r = 0; r < from.planeRows(p); ++r) memcpy(to.row(p, r), from.row(p, r), from.rowBytes(p));
-}
-
-// Rows of plane p that differ between the two views.
-int differingRows(const kiv::ConstPlaneView& a, const kiv::ConstPlaneView& b) {
-    int differing = 0;
-    for (int p = 0; p < a.planes(); ++p)
-        for (int r = 0; r < a.planeRows(p); ++r) differing += memcmp(a.row(p, r), b.row(p, r), a.rowBytes(p)) != 0;
-    return differing;
-}
 
 // The conversion of packed records, through the public call.
 Bytes convertRecords(const Bytes& pixels, int w, int h, uint32_t from, uint32_t to) {
@@ -96,15 +45,15 @@ void checkStridedPair(int w, int h, uint32_t from, uint32_t to, size_t gap) {
     Bytes expected = convertRecords(pixels, w, h, from, to);
 
     // The source's gaps hold noise that must not reach the result.
-    StridedImage src(w, h, from, gap, 0x5A);
-    const Bytes noise = randomBytes(src.bytes.size(), 7);
-    for (size_t i = 0; i < noise.size(); ++i) src.bytes[i] = noise[i];
-    copyRows(kiv::packedPlanesOf<const uint8_t>(pixels.data(), w, h, from), src.view);
-    StridedImage dst(w, h, to, gap, kGap);
+    const kiv::ConstPlaneView packedSource = kiv::packedPlanesOf<const uint8_t>(pixels.data(), w, h, from);
+    StridedPlanes src(packedSource, gap, 0);
+    src.fillGapsWithNoise(7);
+    src.copyRowsFrom(packedSource);
+    StridedPlanes dst(kiv::packedPlanesOf<const uint8_t>(nullptr, w, h, to), gap, kGap);
 
-    kiv::pxcore::convertPlanes(src.view, dst.view);
+    kiv::pxcore::convertPlanes(src.view(), dst.view());
 
-    EXPECT_EQ(differingRows(dst.view, kiv::packedPlanesOf<const uint8_t>(expected.data(), w, h, to)), 0);
+    EXPECT_EQ(differingRows(dst.view(), kiv::packedPlanesOf<const uint8_t>(expected.data(), w, h, to)), 0);
     EXPECT_TRUE(dst.gapsHold(kGap));
 }
 
