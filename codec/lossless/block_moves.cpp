@@ -1,4 +1,5 @@
-// The eight moves of a coefficient block, as tables of source index and sign.
+// The eight moves of a coefficient block, each compiled with its signs known, so that the
+// untransposed ones become plain vector multiplies and the transposed ones straight-line copies.
 #include "codec/lossless/block_moves.h"
 
 namespace kiv {
@@ -6,34 +7,26 @@ namespace lossless {
 
 namespace {
 
-struct Move {
-    unsigned char from[DCTSIZE2];
-    signed char sign[DCTSIZE2];
-};
-
-struct MoveTable {
-    Move moves[8];
-    MoveTable() {
-        for (int m = 0; m < 8; ++m) {
-            const bool transpose = m & 1, mirrorColumns = m & 2, mirrorRows = m & 4;
-            for (int row = 0; row < DCTSIZE; ++row)
-                for (int column = 0; column < DCTSIZE; ++column) {
-                    const int to = row * DCTSIZE + column;
-                    const bool negate = (mirrorColumns && (column & 1)) != (mirrorRows && (row & 1));
-                    moves[m].from[to] = static_cast<unsigned char>(transpose ? column * DCTSIZE + row : to);
-                    moves[m].sign[to] = negate ? -1 : 1;
-                }
+template <bool kTranspose, bool kMirrorColumns, bool kMirrorRows>
+void move(const JCOEF* from, JCOEF* to) {
+    for (int row = 0; row < DCTSIZE; ++row)
+        for (int column = 0; column < DCTSIZE; ++column) {
+            const bool negate = (kMirrorColumns && (column & 1)) != (kMirrorRows && (row & 1));
+            const JCOEF value = kTranspose ? from[column * DCTSIZE + row] : from[row * DCTSIZE + column];
+            to[row * DCTSIZE + column] = negate ? static_cast<JCOEF>(-value) : value;
         }
-    }
-};
+}
 
-const MoveTable kMoves;
+using Move = void (*)(const JCOEF*, JCOEF*);
+
+const Move kMoves[8] = {move<false, false, false>, move<true, false, false>, move<false, true, false>,
+                        move<true, true, false>,   move<false, false, true>, move<true, false, true>,
+                        move<false, true, true>,   move<true, true, true>};
 
 }  // namespace
 
 void moveBlock(const JCOEF* from, JCOEF* to, const BlockSource& how) {
-    const Move& move = kMoves.moves[(how.transpose ? 1 : 0) | (how.mirrorColumns ? 2 : 0) | (how.mirrorRows ? 4 : 0)];
-    for (int i = 0; i < DCTSIZE2; ++i) to[i] = static_cast<JCOEF>(move.sign[i] * from[move.from[i]]);
+    kMoves[(how.transpose ? 1 : 0) | (how.mirrorColumns ? 2 : 0) | (how.mirrorRows ? 4 : 0)](from, to);
 }
 
 }  // namespace lossless

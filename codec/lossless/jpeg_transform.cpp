@@ -112,9 +112,11 @@ bool canMakeGrey(const jpeg_decompress_struct& src) {
 
 bool changesBlocks(const TransformRequest& r) { return r.turn != Turn::None || r.crop.enabled; }
 
+// Not zeroed first: every block the output codes is written by the moves, and the encoder takes
+// the blocks past the picture's edge within its last iMCUs as dummies of its own.
 void requestWorkspace(Session& s) {
     for (int c = 0; c < s.geometry.components; ++c)
-        s.workspace[c] = (*s.src.mem->request_virt_barray)(s.srcCommon(), JPOOL_IMAGE, TRUE,
+        s.workspace[c] = (*s.src.mem->request_virt_barray)(s.srcCommon(), JPOOL_IMAGE, FALSE,
                                                            arrayBlocksWide(s.geometry, c),
                                                            arrayBlocksHigh(s.geometry, c),
                                                            static_cast<JDIMENSION>(s.geometry.sampling[c][1]));
