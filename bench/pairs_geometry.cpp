@@ -20,9 +20,10 @@ struct Target {
 };
 
 // An RGBA record over pixels of its own (a copy of the scene's), turned in place run after run.
+// (The scene's RGBA bytes taken as another order of four bytes turn the same way.)
 struct Turned {
-    explicit Turned(Scene& scene) : pixels(scene.rgba()) {
-        img = PXImage_createWrap(pixels.data(), scene.width(), scene.height(), PX_FORMAT_RGBA, int(pixels.size()), 0);
+    Turned(Scene& scene, unsigned format) : pixels(scene.rgba()) {
+        img = PXImage_createWrap(pixels.data(), scene.width(), scene.height(), format, int(pixels.size()), 0);
         if (!img) throw std::runtime_error("cannot wrap the image to turn");
     }
     ~Turned() { PXImage_destroy(img); }
@@ -78,8 +79,8 @@ struct Scaled {
 
 enum class TurnKind { Wrapped, Owned, Into };
 
-TrialMaker rotateBy(int angle, TurnKind kind = TurnKind::Wrapped) {
-    return [angle, kind](Scene& scene) {
+TrialMaker rotateBy(int angle, TurnKind kind = TurnKind::Wrapped, unsigned format = PX_FORMAT_RGBA) {
+    return [angle, kind, format](Scene& scene) {
         const int w = scene.width(), h = scene.height();
         const bool quarter = angle % 180 != 0;
         const int ow = quarter ? h : w;
@@ -98,7 +99,7 @@ TrialMaker rotateBy(int angle, TurnKind kind = TurnKind::Wrapped) {
             auto ours = std::make_shared<TurnedOwned>(scene);
             trial.ours = [ours, angle] { return PXImage_rotate(ours->img, angle) == 0; };
         } else {
-            auto ours = std::make_shared<Turned>(scene);
+            auto ours = std::make_shared<Turned>(scene, format);
             trial.ours = [ours, angle] { return PXImage_rotate(ours->img, angle) == 0; };
         }
         trial.anchor = [=] { return libyuv::ARGBRotate(src, w * 4, out->bytes.data(), ow * 4, w, h, mode) == 0; };
@@ -131,6 +132,8 @@ Register rotate90Owned("rotate", "PXImage_rotate RGBA 90, record owns its buffer
                        rotateBy(90, TurnKind::Owned));
 Register rotate270Owned("rotate", "PXImage_rotate RGBA 270, record owns its buffer", "ARGBRotate kRotate90", 1.5,
                         rotateBy(270, TurnKind::Owned));
+Register rotate90Bgra("rotate", "PXImage_rotate BGRA 90, turned as it is", "ARGBRotate kRotate270", 2.0,
+                      rotateBy(90, TurnKind::Wrapped, PX_FORMAT_BGRA));
 Register rotate90Into("rotate", "PXImage_rotateInto RGBA 90, into another record", "ARGBRotate kRotate270", 2.0,
                       rotateBy(90, TurnKind::Into));
 Register rotate270Into("rotate", "PXImage_rotateInto RGBA 270, into another record", "ARGBRotate kRotate90", 2.0,
