@@ -190,6 +190,8 @@ Register jpegDecodePair("2d", "2D layer JPEG decode to RGBA", "tjDecompress2 TJP
                         [](Scene& s) { return jpegDecode(s, 0); });
 Register jpegDecodePair1("2d", "2D layer JPEG decode to RGBA, 1 thread", "tjDecompress2 TJPF_RGBA", 0,
                          [](Scene& s) { return jpegDecode(s, 1); });
+Register toolkitDecodePair1("2d", "PXImage_decodeFromJpeg RGBA, 1 thread", "tjDecompress2 TJPF_RGBA, 1 thread", 0,
+                            [](Scene& s) { return toolkitJpegDecode(s, 1); });
 Register toolkitDecodePair2("2d", "PXImage_decodeFromJpeg RGBA, 2 threads", "tjDecompress2 TJPF_RGBA, 1 thread", 1.2,
                             [](Scene& s) { return toolkitJpegDecode(s, 2); });
 Register toolkitDecodePair7("2d", "PXImage_decodeFromJpeg RGBA, 7 threads", "tjDecompress2 TJPF_RGBA, 1 thread", 3.0,
