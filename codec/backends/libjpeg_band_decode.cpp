@@ -4,6 +4,7 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <climits>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
@@ -420,7 +421,10 @@ bool decodeInResyncedBands(j_decompress_ptr whole, const std::uint8_t* data, std
     if (!data || !eligible(*whole)) return false;
     const long pixels = static_cast<long>(whole->output_width) * static_cast<long>(whole->output_height);
     const int threads = parallelThreadsFor(pixels, static_cast<int>(whole->total_iMCU_rows), 1, kFewestPixels);
-    if (threads <= 1 || (threads == 2 && pixels < fewestPixelsFor(kFewestPixelsOnTwoThreads))) return false;
+    // On two threads, upsampled rows (context rows per band, and a caller that copies the rows
+    // out afterwards) gained nothing: 0.75 of TurboJPEG against 0.82 on one thread at 4000x3000.
+    const long fewestOnTwo = fewestPixelsFor(reader.contextRows > 0 ? LONG_MAX : kFewestPixelsOnTwoThreads);
+    if (threads <= 1 || (threads == 2 && pixels < fewestOnTwo)) return false;
     Scan scan;
     if (!prepareScan(whole, data, size, threads, scan)) return false;
 
