@@ -100,6 +100,25 @@ KIV_EXPORT PXImage* PXImage_clone(const PXImage* src);
 KIV_EXPORT PXImage* PXImage_cloneHeader(const PXImage* src);
 KIV_EXPORT int PXImage_wrap(PXImage* img, void* data, int size, unsigned chromaOffset);
 
+/* The library's pixel formats, for programs that list, parse or check them. */
+typedef enum PXFormatFamily {
+    PX_FAMILY_NONE = 0,   /* no pixel format */
+    PX_FAMILY_YUV420 = 1, /* NV21, NV12, YV12, YUVP */
+    PX_FAMILY_YUV422 = 2, /* YUYV, YVYU */
+    PX_FAMILY_GREY = 3,
+    PX_FAMILY_RGB = 4 /* RGB8, BGR8, RGBA, BGRA, ARGB, ABGR */
+} PXFormatFamily;
+
+/* The index-th pixel format the library knows, in a fixed order from 0; 0 for an index below 0
+ * or past the last. */
+KIV_EXPORT unsigned PXImage_formatAt(int index);
+/* The PX_FAMILY_* of a format; PX_FAMILY_NONE for a code that is no pixel format. */
+KIV_EXPORT int PXImage_formatFamily(unsigned format);
+/* The format a name stands for, case ignored: its four-character code or another name the
+ * library gives it ("I420" for YUVP, "YUY2" for YUYV, "GRAY" for GREY, "RGB" and "BGR" for RGB8
+ * and BGR8); 0 for a null pointer or a name of none. */
+KIV_EXPORT unsigned PXImage_formatFromName(const char* name);
+
 /* Converts src's pixels into dst's buffer in dst's format; dst takes src's width and height.
  * 0 on success, else a negative PX_ERROR_* code. */
 KIV_EXPORT int PXImage_convert(const PXImage* src, PXImage* dst);

@@ -26,10 +26,7 @@ std::string lowerExtension(const std::string& path) {
 
 std::string sizeText(int w, int h) { return std::to_string(w) + "x" + std::to_string(h); }
 
-bool isRgbFamily(unsigned f) {
-    return f == PX_FORMAT_RGB8 || f == PX_FORMAT_BGR8 || f == PX_FORMAT_RGBA || f == PX_FORMAT_BGRA ||
-           f == PX_FORMAT_ARGB || f == PX_FORMAT_ABGR;
-}
+bool isRgbFamily(unsigned f) { return PXImage_formatFamily(f) == PX_FAMILY_RGB; }
 
 bool loadRaw(const std::vector<uint8_t>& data, const Options& opts, Picture& picture, std::string& error) {
     const int need = PXImage_requiredSize(opts.rawWidth, opts.rawHeight, opts.format);

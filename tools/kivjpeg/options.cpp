@@ -248,18 +248,7 @@ bool checkCombination(Options& o, std::string& error) {
 
 }  // namespace
 
-unsigned formatFromName(const std::string& name) {
-    std::string up;
-    for (char c : name) up += static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
-    static const std::map<std::string, unsigned> names = {
-        {"NV21", PX_FORMAT_NV21}, {"NV12", PX_FORMAT_NV12}, {"YV12", PX_FORMAT_YV12}, {"YUVP", PX_FORMAT_YUVP},
-        {"I420", PX_FORMAT_YUVP}, {"YUYV", PX_FORMAT_YUYV}, {"YUY2", PX_FORMAT_YUYV}, {"YVYU", PX_FORMAT_YVYU},
-        {"GREY", PX_FORMAT_GREY}, {"GRAY", PX_FORMAT_GREY}, {"RGB8", PX_FORMAT_RGB8}, {"RGB", PX_FORMAT_RGB8},
-        {"BGR8", PX_FORMAT_BGR8}, {"BGR", PX_FORMAT_BGR8},  {"RGBA", PX_FORMAT_RGBA}, {"BGRA", PX_FORMAT_BGRA},
-        {"ARGB", PX_FORMAT_ARGB}, {"ABGR", PX_FORMAT_ABGR}};
-    auto it = names.find(up);
-    return it == names.end() ? 0 : it->second;
-}
+unsigned formatFromName(const std::string& name) { return PXImage_formatFromName(name.c_str()); }
 
 std::string formatName(unsigned fourcc) {
     std::string s;
@@ -267,9 +256,7 @@ std::string formatName(unsigned fourcc) {
     return s;
 }
 
-bool isYuv420(unsigned f) {
-    return f == PX_FORMAT_NV21 || f == PX_FORMAT_NV12 || f == PX_FORMAT_YV12 || f == PX_FORMAT_YUVP;
-}
+bool isYuv420(unsigned f) { return PXImage_formatFamily(f) == PX_FAMILY_YUV420; }
 
 const char* backendName(Backend b) {
     switch (b) {
