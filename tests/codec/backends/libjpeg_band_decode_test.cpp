@@ -303,6 +303,25 @@ TEST_F(BandDecode, PhotographsAndTestImagesMatchOneThread) {
     }
 }
 
+// Baseline photographs from cameras and editors: decoded in bands, TurboJPEG's pixels and one
+// thread's rows.
+TEST_F(BandDecode, BaselinePhotographsDecodeInBands) {
+    kiv::libjpeg::setFewestRangeBitsForTesting(0);
+    for (const char* name : {"nature/Wood.jpg", "nature/Storm.jpg", "nature/Blinds.jpg", "nature/Dune.jpg",
+                             "nature/Garden.jpg", "nature/YellowFlower.jpg"}) {
+        const Bytes jpeg = kivtest::readFile(kivtest::debianPhoto(name));
+        ASSERT_FALSE(jpeg.empty()) << name;
+        const kivtest::RgbaImage turbo = kivtest::turboDecodeRgba(jpeg.data(), jpeg.size());
+        ASSERT_GT(turbo.width, 0) << name;
+        const unsigned long before = kiv::libjpeg::resyncedDecodesForTesting();
+        const Rgba rgba = decodeRgba(jpeg, 7);
+        EXPECT_EQ(kiv::libjpeg::resyncedDecodesForTesting(), before + 1) << name << ": not decoded in bands";
+        EXPECT_TRUE(rgba.pixels == turbo.pixels) << name << ": RGBA differs from TurboJPEG";
+        const Observed one = decodeRaw(jpeg, turbo.width, turbo.height, 1);
+        expectSame(one, decodeRaw(jpeg, turbo.width, turbo.height, 7), std::string(name) + " raw");
+    }
+}
+
 // Streams the bands do not take, or that libjpeg warns about: exactly what one thread gives.
 TEST_F(BandDecode, StreamsItCannotTakeDecodeAsOnOneThread) {
     const Encoding base{"base", 640, 480};
