@@ -11,19 +11,28 @@
 
 #include "PXImage.h"
 #include "fuzz/fuzz_input.h"
-#include "kernels/pixel_formats.h"
 
 namespace kivfuzz {
 
 // Codes a record may carry that are no pixel format: the JPEG record's, nothing, anything.
 const unsigned kNotPixelFormats[] = {PX_FORMAT_JPEG, 0, 0x12345678};
 
-// A format of the library's table (RGBA and NV21, the common ones, twice as often), now and then
-// a code that is none.
+// The number of pixel formats the library lists.
+inline int knownFormatCount() {
+    static const int count = [] {
+        int n = 0;
+        while (PXImage_formatAt(n) != 0) ++n;
+        return n;
+    }();
+    return count;
+}
+
+// A format the library lists (RGBA and NV21, the common ones, twice as often), now and then a
+// code that is none.
 inline unsigned pickFormat(FuzzInput& in) {
-    const int known = kiv::kPixelFormatCount;
-    const int k = static_cast<int>(in.pick(known + 2 + 3));
-    if (k < known) return kiv::kPixelFormats[k].fourcc;
+    const int known = knownFormatCount();
+    const int k = static_cast<int>(in.pick(static_cast<std::size_t>(known) + 2 + 3));
+    if (k < known) return PXImage_formatAt(k);
     if (k == known) return PX_FORMAT_RGBA;
     if (k == known + 1) return PX_FORMAT_NV21;
     return kNotPixelFormats[k - known - 2];
@@ -58,7 +67,7 @@ inline PXImage* recordFrom(FuzzInput& in, bool mayBeHeaderOnly) {
     // A record that records no size claims what its header reaches: the required size, or for a
     // 4:2:0 record with its chroma apart, the end of that chroma.
     std::int64_t length = claimed ? claimed : required;
-    const bool yuv420 = kiv::isYuv420(format);
+    const bool yuv420 = PXImage_formatFamily(format) == PX_FAMILY_YUV420;
     if (!claimed && yuv420 && chromaOffset != 0 && required > 0) {
         const std::int64_t chromaEnd = chromaOffset + (required - static_cast<std::int64_t>(width) * height);
         if (chromaEnd > length) length = chromaEnd;
