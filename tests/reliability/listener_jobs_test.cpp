@@ -17,6 +17,7 @@
 #include "KivJpegSkia.h"
 #include "PXImage.h"
 #include "completion_waiter.h"
+#include "thread_count.h"
 #include "fastjpeg.h"
 #include "quiet_logs.h"
 #include "meeting.h"
@@ -285,6 +286,7 @@ std::vector<Case> allCases() {
 class ListenerJobs : public testing::TestWithParam<Case> {
 protected:
     void SetUp() override {
+        mThreadsBefore = kivtest::threadCount();
         Inputs& in = inputs();
         if (in.jpeg.empty()) in.jpeg = runJob(Kind::LibjpegEncoder, {});
         ASSERT_FALSE(in.jpeg.empty());
@@ -302,6 +304,11 @@ protected:
         EXPECT_TRUE(listener.fired()) << nameOf(outer) << " reported no progress";
     }
 
+    // The detached workers of the jobs are let go before the process ends (a worker the library's
+    // pool made meanwhile stays, so the wait is bounded and not itself a check).
+    void TearDown() override { kivtest::waitForThreadsToEnd(mThreadsBefore); }
+
+    int mThreadsBefore = 0;
     std::map<Kind, Bytes> mAlone;
     kivtest::QuietLogs mQuiet;
 };
