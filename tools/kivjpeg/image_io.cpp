@@ -39,12 +39,14 @@ bool loadRaw(const std::vector<uint8_t>& data, const Options& opts, Picture& pic
                 " --format " + formatName(opts.format) + " needs " + std::to_string(need);
         return false;
     }
-    Record img(PXImage_createNew(opts.rawWidth, opts.rawHeight, opts.format));
+    // The frame is used where it was read, not copied: the bytes stay alive for the whole job, and
+    // the operations on it work in the record's own buffer.
+    Record img(PXImage_createWrap(const_cast<uint8_t*>(data.data()), opts.rawWidth, opts.rawHeight, opts.format,
+                                  need, 0));
     if (!img) {
         error = "out of memory";
         return false;
     }
-    memcpy(img->data, data.data(), data.size());
     picture.image = std::move(img);
     picture.kind = Kind::Raw;
     picture.grey = opts.format == PX_FORMAT_GREY;
@@ -277,6 +279,8 @@ bool writeRaw(const Picture& picture, unsigned fourcc, const Options& opts, Outp
         }
         img = evenCopy.get();
     }
+    // Pixels already in the layout, rows and planes back to back, are written as they are.
+    if (img->format == fourcc && img->chromaOffset == 0) return file.write(img->data, PXImage_size(img));
     Record copy(PXImage_copyAndConvert(img, fourcc));
     if (!copy) {
         error = "cannot convert the picture to " + formatName(fourcc);
