@@ -41,8 +41,8 @@ bool loadRaw(const std::vector<uint8_t>& data, const Options& opts, Picture& pic
     }
     // The frame is used where it was read, not copied: the bytes stay alive for the whole job, and
     // the operations on it work in the record's own buffer.
-    Record img(PXImage_createWrap(const_cast<uint8_t*>(data.data()), opts.rawWidth, opts.rawHeight, opts.format,
-                                  need, 0));
+    Record img(
+        PXImage_createWrap(const_cast<uint8_t*>(data.data()), opts.rawWidth, opts.rawHeight, opts.format, need, 0));
     if (!img) {
         error = "out of memory";
         return false;
