@@ -1,12 +1,14 @@
 #include "codec/kivcodec/jpeg_decode.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "PXImage.h"
 #include "codec/backends/libjpeg_band_decode.h"
+#include "codec/backends/libjpeg_parallel.h"
 #include "codec/kivcodec/context.h"
 #include "codec/kivcodec/layout.h"
 #include "codec/kivcodec/pixel_math.h"
@@ -235,11 +237,53 @@ int JpegDecode::decodeYuv(const kivcodec_planes& out) {
         cinfo.raw_data_out = FALSE;
     }
     YuvAssembler assembler(out, mScaledWidth, mScaledHeight, mWindow, chromaH, chromaV);
-    return raw ? decodeRaw(assembler) : decodeYuvScanlines(assembler);
+    if (!raw) return decodeYuvScanlines(assembler);
+    android::jpeg_decoder job{};
+    const bool spread = spreadJob(out, chromaH, chromaV, job);
+    return decodeRaw(assembler, spread ? &job : nullptr, chromaV == 1);
 }
 
-// The coded planes, one row of MCUs at a time.
-int JpegDecode::decodeRaw(YuvAssembler& assembler) {
+// Whether the whole picture can go to the libjpeg backend's decode on the pool (restart streams
+// in pieces, baseline streams in bands), which writes the tight layouts of NV21, NV12, YUYV and
+// YVYU of even sides from 4:2:0 and 4:2:2 streams at full size; fills its job when it can.
+bool JpegDecode::spreadJob(const kivcodec_planes& out, int chromaH, int chromaV, android::jpeg_decoder& job) const {
+    const int w = mScaledWidth, h = mScaledHeight;
+    const bool whole = mWindow.width == w && mWindow.height == h;
+    if (!whole || mOptions.scale_eighths != 8 || mOptions.threads == 1 || chromaH != 2 || w % 2 || h % 2 ||
+        mSize > static_cast<std::size_t>(INT32_MAX))
+        return false;
+    const std::size_t luma = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+    android::RAW_FORMAT format;
+    std::size_t bytes;
+    switch (mFormat) {
+        case PX_FORMAT_NV21:
+        case PX_FORMAT_NV12:
+            if (out.stride[0] != w || out.stride[1] != w || out.data[1] != out.data[0] + luma) return false;
+            format = mFormat == PX_FORMAT_NV21 ? android::RAW_NV21 : android::RAW_NV12;
+            bytes = luma * 3 / 2;
+            break;
+        case PX_FORMAT_YUYV:
+        case PX_FORMAT_YVYU:
+            if (out.stride[0] != 2 * w) return false;
+            format = mFormat == PX_FORMAT_YUYV ? android::RAW_YUYV : android::RAW_YVYU;
+            bytes = luma * 2;
+            break;
+        default: return false;
+    }
+    if (bytes > static_cast<std::size_t>(INT32_MAX) || (chromaV != 1 && chromaV != 2)) return false;
+    job.inBuf = const_cast<uint8_t*>(mData);
+    job.inBufSize = static_cast<int>(mSize);
+    job.outBuf = out.data[0];
+    job.outBufSize = static_cast<int>(bytes);
+    job.format = format;
+    job.width = w;
+    job.height = h;
+    return true;
+}
+
+// The coded planes, one row of MCUs at a time, or the whole picture on the pool when `job` says
+// where it goes.
+int JpegDecode::decodeRaw(YuvAssembler& assembler, android::jpeg_decoder* job, bool chroma422) {
     jpeg_decompress_struct& cinfo = mSession.cinfo;
     const jpeg_component_info* comp = cinfo.comp_info;
     int rowsPerCall[3];
@@ -268,6 +312,10 @@ int JpegDecode::decodeRaw(YuvAssembler& assembler) {
 
     return underLibjpeg(mSession, [&] {
         jpeg_start_decompress(&cinfo);
+        int reported = 0;
+        if (job && (libjpeg::decodeInPieces(&cinfo, *job, chroma422, reported) ||
+                    libjpeg::decodeInBands(&cinfo, *job, chroma422, reported)))
+            return;
         while (cinfo.output_scanline < cinfo.output_height && (luma <= lastLuma || chroma <= lastChroma)) {
             if (jpeg_read_raw_data(&cinfo, planes, linesPerCall) == 0) break;
             for (int r = 0; r < rowsPerCall[0] && luma < lumaLines; ++r) assembler.lumaRow(luma++, planes[0][r]);

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "KivJpegCodec.h"
 #include "codec/kivcodec/image_decode.h"
 #include "codec/kivcodec/jpeg_metadata.h"
 #include "codec/kivcodec/jpeg_session.h"
@@ -35,7 +36,8 @@ private:
     int chooseGeometry();
     int decodeScanlines(const kivcodec_planes& out);
     int decodeYuv(const kivcodec_planes& out);
-    int decodeRaw(YuvAssembler& assembler);
+    int decodeRaw(YuvAssembler& assembler, android::jpeg_decoder* job, bool chroma422);
+    bool spreadJob(const kivcodec_planes& out, int chromaH, int chromaV, android::jpeg_decoder& job) const;
     int decodeYuvScanlines(YuvAssembler& assembler);
     bool rawEligible(int& chromaH, int& chromaV);
 

@@ -357,3 +357,55 @@ TEST(KivcodecDecode, LargePhotographsEqualTurboJpegOnAnyThreadCount) {
         }
     }
 }
+
+// The YUV layouts of large pictures decode on the pool too: restart streams (the library's own
+// encodes) in pieces, baseline streams in bands, with the very bytes of one thread.
+TEST(KivcodecDecode, LargeYuvDecodesAreTheSameOnAnyThreadCount) {
+    const Bytes garden = readFile(debianPhoto("nature/Garden.jpg"));
+    const Bytes blinds = readFile(debianPhoto("nature/Blinds.jpg"));  // 4:2:2
+    // The library's own stream of the same picture: a restart marker after every MCU row.
+    const Decoded rgb = decodeAs(garden, PX_FORMAT_RGB8);
+    kivcodec_planes planes{};
+    planes.format = PX_FORMAT_RGB8;
+    planes.width = rgb.width, planes.height = rgb.height, planes.stride[0] = rgb.width * 3;
+    planes.data[0] = const_cast<uint8_t*>(rgb.pixels.data());
+    kivcodec_context* ctx = kivcodec_create();
+    void* stream = nullptr;
+    size_t size = 0;
+    ASSERT_EQ(kivcodec_encode(ctx, &planes, nullptr, &stream, &size), KIVCODEC_OK);
+    const Bytes restarts(static_cast<uint8_t*>(stream), static_cast<uint8_t*>(stream) + size);
+    kivcodec_free(stream);
+    struct Case {
+        const char* name;
+        const Bytes* jpeg;
+        uint32_t format;
+    };
+    const Case cases[] = {{"restarts", &restarts, PX_FORMAT_NV21},
+                          {"restarts", &restarts, PX_FORMAT_YUYV},
+                          {"baseline", &garden, PX_FORMAT_NV12},
+                          {"4:2:2", &blinds, PX_FORMAT_YVYU},
+                          {"4:2:2", &blinds, PX_FORMAT_NV21}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + fourccName(c.format));
+        kivcodec_decode_options options;
+        kivcodec_decode_options_init(&options);
+        options.format = c.format;
+        options.threads = 1;
+        const Decoded one = decodeWith(ctx, *c.jpeg, options);
+        ASSERT_EQ(one.status, KIVCODEC_OK) << one.error;
+        options.threads = 0;
+        const Decoded many = decodeWith(ctx, *c.jpeg, options);
+        ASSERT_EQ(many.status, KIVCODEC_OK) << many.error;
+        EXPECT_TRUE(one.pixels == many.pixels);
+        if (c.format == PX_FORMAT_NV21 || c.format == PX_FORMAT_NV12) {
+            Planes coded;
+            ASSERT_TRUE(turboDecodePlanes(*c.jpeg, coded));
+            int mismatches = 0;
+            for (int y = 0; y < many.height; ++y)
+                for (int x = 0; x < many.width; ++x)
+                    mismatches += many.pixels[static_cast<std::size_t>(y) * many.width + x] != coded.lumaAt(x, y);
+            EXPECT_EQ(mismatches, 0);
+        }
+    }
+    kivcodec_destroy(ctx);
+}
