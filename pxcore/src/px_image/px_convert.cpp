@@ -138,6 +138,11 @@ void convertPlanes(const kiv::ConstPlaneView& src, const kiv::PlaneView& dst) {
     }
 }
 
+void logConversion(int srcWidth, int srcHeight, uint32_t srcFormat, int dstWidth, int dstHeight, uint32_t dstFormat) {
+    RW_LogMsg(RW_LOG_DEBUG, "[PXImage] Converting from %dx%d %4.4s to %dx%d %4.4s", srcWidth, srcHeight,
+              kiv::fourccText(srcFormat), dstWidth, dstHeight, kiv::fourccText(dstFormat));
+}
+
 }  // namespace pxcore
 }  // namespace kiv
 
@@ -148,8 +153,7 @@ extern "C" {
 
 int PXImage_convert(const PXImage* src, PXImage* dst) {
     if (src == nullptr || dst == nullptr) return PX_REPORT(PX_ERROR_NULL_PARAM);
-    RW_LogMsg(RW_LOG_DEBUG, "[PXImage] Converting from %dx%d %4.4s to %dx%d %4.4s", src->width, src->height,
-              kiv::fourccText(src->format), dst->width, dst->height, kiv::fourccText(dst->format));
+    logConversion(src->width, src->height, src->format, dst->width, dst->height, dst->format);
     if (src->data == nullptr || dst->data == nullptr) return PX_REPORT(PX_ERROR_INVALID_PARAM);
     if (src->width < 1 || src->height < 1 || !isKnownFormat(dst->format)) {
         return PX_REPORT(PX_ERROR_INVALID_PARAM);

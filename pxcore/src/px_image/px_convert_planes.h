@@ -3,6 +3,8 @@
 #ifndef KIV_PXCORE_SRC_PX_IMAGE_PX_CONVERT_PLANES_H
 #define KIV_PXCORE_SRC_PX_IMAGE_PX_CONVERT_PLANES_H
 
+#include <cstdint>
+
 #include "kernels/plane_view.h"
 
 namespace kiv {
@@ -16,6 +18,10 @@ void convertPlanes(const kiv::ConstPlaneView& src, const kiv::PlaneView& dst);
 
 // Between YUV layouts (GREY included), as above.
 void convertYuvToYuv(const kiv::ConstPlaneView& src, const kiv::PlaneView& dst);
+
+// The debug line PXImage_convert writes first, for a source and a destination of these sizes and
+// formats; also written by operations that give the bytes of a conversion without running one.
+void logConversion(int srcWidth, int srcHeight, uint32_t srcFormat, int dstWidth, int dstHeight, uint32_t dstFormat);
 
 }  // namespace pxcore
 }  // namespace kiv

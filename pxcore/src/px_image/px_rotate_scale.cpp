@@ -15,6 +15,7 @@
 #include "pxcore/src/px_image/px_turn_buffer.h"
 #include "pxcore/src/px_image/px_image_report.h"
 #include "pxcore/src/px_image/px_layouts.h"
+#include "pxcore/src/px_image/px_convert_planes.h"
 #include "pxcore/src/px_image/px_turn.h"
 #include "platform/skia/SkBitmap.h"
 #include "platform/skia/SkCanvas.h"
@@ -126,6 +127,17 @@ bool turnsWithoutRgba(const PXImage* img) {
     return capacity == packedBytes(img->width, img->height, kiv::planeZeroBytesPerPixel(img->format));
 }
 
+// Turns a record of another RGB order as it is, and logs the two conversions the way through an
+// RGBA copy would have logged around the turn, so that the log reads the same either way.
+int rotateRgbOrder(PXImage* img, int angle) {
+    const int width = img->width, height = img->height;
+    kiv::pxcore::logConversion(width, height, img->format, width, height, PX_FORMAT_RGBA);
+    const int result = rotatePacked(img, angle, TurnedPixels::CopyBack);
+    if (result < 0) return result;
+    kiv::pxcore::logConversion(img->width, img->height, PX_FORMAT_RGBA, width, height, img->format);
+    return result;
+}
+
 }  // namespace
 
 int PXImage_rotate(PXImage* img, int angle) {
@@ -140,7 +152,7 @@ int PXImage_rotate(PXImage* img, int angle) {
               "Rotation is supported on RGBA images only for now: using temporary RGBA copy of this %dx%d "
               "'%4.4s' image",
               img->width, img->height, kiv::fourccText(img->format));
-    if (turnsWithoutRgba(img)) return rotatePacked(img, angle, TurnedPixels::CopyBack);
+    if (turnsWithoutRgba(img)) return rotateRgbOrder(img, angle);
     PXImage* rgba = PXImage_createEmpty(img->width, img->height, PX_FORMAT_RGBA);
     if (!rgba) return PX_REPORT(PX_ERROR_ALLOC_FAILED);
     int result = PXImage_allocate(rgba);

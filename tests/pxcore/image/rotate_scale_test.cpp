@@ -189,6 +189,28 @@ TEST(Rotate, OtherRgbOrdersGiveTheBytesOfTheWayThroughRgba) {
     }
 }
 
+// The way through an RGBA copy logs its two conversions around the turn; the other RGB orders,
+// turned as they are, log them all the same.
+TEST(Rotate, OtherRgbOrdersLogTheConversionsOfTheWayThroughRgba) {
+    for (uint32_t format : {PX_FORMAT_RGB8, PX_FORMAT_BGR8, PX_FORMAT_BGRA, PX_FORMAT_ARGB, PX_FORMAT_ABGR}) {
+        const std::string name = kivtest::fourccName(format);
+        SCOPED_TRACE(name);
+        TestImage img(6, 4, format, static_cast<size_t>(PXImage_requiredSize(6, 4, format)));
+        img.fill(format);
+        RwLogCapture log;
+        ASSERT_EQ(PXImage_rotate(img.get(), 90), 0);
+        const int warning = log.find(3,
+                                     "Rotation is supported on RGBA images only for now: using temporary RGBA copy "
+                                     "of this 6x4 '" +
+                                         name + "' image");
+        const int toRgba = log.find(RW_LOG_DEBUG, "[PXImage] Converting from 6x4 " + name + " to 6x4 RGBA", warning);
+        const int back = log.find(RW_LOG_DEBUG, "[PXImage] Converting from 4x6 RGBA to 6x4 " + name, toRgba);
+        EXPECT_GE(warning, 0) << log.dump();
+        EXPECT_GT(toRgba, warning) << log.dump();
+        EXPECT_GT(back, toRgba) << log.dump();
+    }
+}
+
 // The YUV layouts do not survive the trip through RGBA byte for byte; the result must be what the
 // conversions give around a turn by the mapping.
 std::vector<uint8_t> turnedThroughRgba(const PXImage* img, int orientation, const std::vector<uint8_t>& buffer) {
