@@ -97,14 +97,15 @@ inline bool passAc(Cursor& at, const WalkTable& ac) {
         at.ensure();
         const std::uint32_t entry = ac.fast[at.word >> (64 - kLookBits)];
         if (__builtin_expect(entry != 0, 1)) {
-            const int step = (entry >> 5) & 127;
-            // Two codes at once, unless the first ends the block; chosen without a branch, which
-            // the data would make unpredictable.
-            const bool both = (entry >> 12) != 0 && k + step < 64;
-            const int pairBits = static_cast<int>((entry >> 12) & 63);
-            const int pairStep = static_cast<int>(entry >> 18);
-            at.skip(both ? pairBits : static_cast<int>(entry & 31));
-            k += both ? pairStep : step;
+            // Far enough from the block's end, the first code cannot end it but by ending it
+            // (a step of 64), so both codes are passed without looking at k; near the end, one.
+            if (k < 64 - 16) {
+                at.skip(static_cast<int>((entry >> 12) & 63));
+                k += static_cast<int>(entry >> 18);
+            } else {
+                at.skip(static_cast<int>(entry & 31));
+                k += static_cast<int>((entry >> 5) & 127);
+            }
             continue;
         }
         int length;
@@ -181,19 +182,23 @@ bool unstuffToEndOfImage(const std::uint8_t* data, std::size_t size, EntropyBits
 namespace {
 
 // Where the code at the lookup's top bits leaves room for the whole next code and its value, the
-// entry passes both.
+// entry's second half passes both; elsewhere it repeats the first.
 void addSecondCodes(WalkTable& table) {
     constexpr std::uint32_t mask = (1u << kLookBits) - 1;
     for (std::uint32_t i = 0; i <= mask; ++i) {
         const std::uint32_t first = table.fast[i] & 0xFFF;
-        const int bits = static_cast<int>(first & 31);
-        const int step = static_cast<int>(first >> 5);
-        if (first == 0 || step >= 64 || bits >= kLookBits) continue;
-        const std::uint32_t second = table.fast[(i << bits) & mask] & 0xFFF;
-        const int secondBits = static_cast<int>(second & 31);
-        if (second == 0 || bits + secondBits > kLookBits) continue;
-        table.fast[i] = first | static_cast<std::uint32_t>(bits + secondBits) << 12 |
-                        static_cast<std::uint32_t>(step + static_cast<int>(second >> 5)) << 18;
+        if (first == 0) continue;
+        int bits = static_cast<int>(first & 31);
+        int step = static_cast<int>(first >> 5);
+        if (step < 64 && bits < kLookBits) {
+            const std::uint32_t second = table.fast[(i << bits) & mask] & 0xFFF;
+            const int secondBits = static_cast<int>(second & 31);
+            if (second != 0 && bits + secondBits <= kLookBits) {
+                bits += secondBits;
+                step += static_cast<int>(second >> 5);
+            }
+        }
+        table.fast[i] = first | static_cast<std::uint32_t>(bits) << 12 | static_cast<std::uint32_t>(step) << 18;
     }
 }
 

@@ -42,9 +42,9 @@ bool unstuffToEndOfImage(const std::uint8_t* data, std::size_t size, EntropyBits
 constexpr int kLookBits = 12;
 struct WalkTable {
     // DC: code length << 8 | symbol. AC: bits to pass (code and value) | (coefficient step << 5),
-    // a step of 64 ending the block; when the next code and its value lie in the same bits too,
-    // the bits and steps of both from bit 12 and bit 18 on. 0 for a code longer than kLookBits
-    // or none.
+    // a step of 64 ending the block; from bit 12 and bit 18 on, the bits and steps of this code
+    // and the next when the next and its value lie in the same bits too, else of this one again.
+    // 0 for a code longer than kLookBits or none.
     std::uint32_t fast[1 << kLookBits];
     std::int32_t maxcode[18];  // largest code of each length, -1 when there is none
     std::int32_t valoffset[18];
