@@ -13,6 +13,9 @@ namespace {
 // set-up and the pool's threads must wake. bench/compare measured 320x240 break-even to slower
 // when spread (decode on two threads 0.87 of one), 640x480 faster on every thread count.
 constexpr long kDefaultMinimumPixels = 640L * 360L;
+// A thread's share of a spread frame is at least this part of the least frame worth spreading
+// (640x480 on 7 threads was slower than on 4: 2.4-2.6x against 1.8-2.2x of one thread).
+constexpr long kSharesOfTheLeastFrame = 4;
 
 std::atomic<int> sChunkRows{0};
 std::atomic<long> sMinimumPixels{-1};
@@ -40,8 +43,17 @@ int parallelThreadsFor(long pixels, int rows, int rowsPerChunk, long fewestPixel
     if (pixels < minimum || rowsPerChunk <= 0) return 1;
     const int chunks = (rows + rowsPerChunk - 1) / rowsPerChunk;
     if (chunks < 2) return 1;
-    const int threads = workerCount();
-    return threads < chunks ? threads : chunks;
+    int threads = workerCount();
+    // Every thread sets up its own codec object and has to be woken: a share of the frame much
+    // smaller than the least frame worth spreading costs more than it saves.
+    const long perThread = fewestPixelsFor(kDefaultMinimumPixels) / kSharesOfTheLeastFrame;
+    if (perThread > 0 && pixels / perThread < threads) threads = static_cast<int>(pixels / perThread);
+    if (threads > chunks) threads = chunks;
+    if (threads < 2) return 1;
+    // The run lasts as many rounds of chunks as the busiest thread takes; no more threads than
+    // those rounds need (8 chunks take two rounds on 4 threads as on 7, with three set-ups less).
+    const int rounds = (chunks + threads - 1) / threads;
+    return (chunks + rounds - 1) / rounds;
 }
 
 bool locateFrameHeight(const unsigned char* data, std::size_t size, std::size_t& heightAt, std::size_t& dataStart) {

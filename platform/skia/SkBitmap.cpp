@@ -139,7 +139,7 @@ bool SkBitmap::copyPixelsTo(void* dst, size_t dstSize, int dstRowBytes, bool pre
         }
         for (int y = first; y < end; ++y) memcpy(out + static_cast<size_t>(y) * stride, rowAddr(y), packed);
     };
-    kiv::forEachBand(mHeight, 1, packed, copyRows);
+    kiv::forEachBand(mHeight, 1, packed, kiv::band_cost::kCopy, copyRows);
     return true;
 }
 

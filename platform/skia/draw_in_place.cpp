@@ -62,7 +62,7 @@ bool drawInPlace(const Surface& target, const SkMatrix& matrix) {
             k.swapReversed(row, mirrored, partner == y ? count / 2 : count);
         }
     };
-    kiv::forEachBand(end - r.top, 1, static_cast<size_t>(count) * 8, band);
+    kiv::forEachBand(end - r.top, 1, static_cast<size_t>(count) * 8, kiv::band_cost::kSwap, band);
     return true;
 }
 

@@ -97,7 +97,7 @@ void copyRows(const Surface& target, const Source& source, const IntegerMap& m, 
             }
         }
     };
-    kiv::forEachBand(r.bottom - r.top, 1, rowBytes, band);
+    kiv::forEachBand(r.bottom - r.top, 1, rowBytes, kiv::band_cost::kCopy, band);
 }
 
 // Target rows that read source columns: target pixel (x, y) comes from source row D*x + F,
@@ -119,7 +119,7 @@ void transposeRows(const Surface& target, const Source& source, const IntegerMap
         const uint8_t* in = sourcePixel(source, m.B * firstRow + m.C, m.D * r.left + m.F);
         k.transpose(in, sourceStride, targetPixel(target, r.left, firstRow), targetStride, width, end - first, stream);
     };
-    kiv::forEachBand(height, 8, static_cast<size_t>(width) * 4, band);
+    kiv::forEachBand(height, 8, static_cast<size_t>(width) * 4, kiv::band_cost::kTranspose, band);
 }
 
 }  // namespace

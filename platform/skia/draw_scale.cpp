@@ -159,7 +159,7 @@ void drawRuns(const Surface& target, const Source& source, const int* columnRun,
     auto band = [&](int first, int end) {
         drawRows(target, source, kind, columnRun, x0, count, rows, rowsFrom, y0 + first, y0 + end, copyRepeats, stream);
     };
-    kiv::forEachBand(y1 - y0, 1, spanBytes, band);
+    kiv::forEachBand(y1 - y0, 1, spanBytes, kiv::band_cost::kScale, band);
 }
 
 }  // namespace

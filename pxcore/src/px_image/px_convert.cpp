@@ -76,7 +76,7 @@ void convertYuvToRgb(const kiv::ConstPlaneView& src, const kiv::PlaneView& dst) 
             row(src.row(0, y), chroma.u, chroma.v, dst.row(0, y), w);
         }
     };
-    kiv::forEachBand(src.height, 2, dst.rowBytes(0), band);
+    kiv::forEachBand(src.height, 2, dst.rowBytes(0), kiv::band_cost::kYuvToRgb, band);
 }
 
 void convertRgbToYuv(const kiv::ConstPlaneView& src, const kiv::PlaneView& dst) {
@@ -105,7 +105,7 @@ void convertRgbToYuv(const kiv::ConstPlaneView& src, const kiv::PlaneView& dst) 
             }
         }
     };
-    kiv::forEachBand(src.height, 2, src.rowBytes(0), band);
+    kiv::forEachBand(src.height, 2, src.rowBytes(0), kiv::band_cost::kRgbToYuv, band);
 }
 
 void convertRgbToRgb(const kiv::ConstPlaneView& src, const kiv::PlaneView& dst) {
@@ -119,7 +119,7 @@ void convertRgbToRgb(const kiv::ConstPlaneView& src, const kiv::PlaneView& dst) 
         }
         for (int y = first; y < end; ++y) row(src.row(0, y), dst.row(0, y), w);
     };
-    kiv::forEachBand(src.height, 1, dst.rowBytes(0), band);
+    kiv::forEachBand(src.height, 1, dst.rowBytes(0), kiv::band_cost::kRgbToRgb, band);
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ void copyLumaOf(const kiv::ConstPlaneView& src, const kiv::PlaneView& dst) {
             }
             for (int y = first; y < end; ++y) memcpy(dst.row(0, y), src.row(0, y), w);
         };
-        kiv::forEachBand(h, 1, w, band);
+        kiv::forEachBand(h, 1, w, kiv::band_cost::kCopy, band);
         return;
     }
     for (int y = 0; y < h; ++y) {
@@ -118,7 +118,7 @@ void packedToSemiPlanar(const kiv::ConstPlaneView& src, const kiv::PlaneView& ds
             packedRowToLumaAndPairs(src.row(0, y), in.u, in.v, dst.row(0, y), out.u, out.v, w);
         }
     };
-    kiv::forEachBand(src.height, 2, w * 3, band);
+    kiv::forEachBand(src.height, 2, w * 3, kiv::band_cost::kRepack, band);
 }
 
 }  // namespace
@@ -153,7 +153,7 @@ void convertYuvToYuv(const kiv::ConstPlaneView& src, const kiv::PlaneView& dst) 
     };
     if (!isGrey(src.format) && isYuv420(src.format) == isYuv420(dst.format)) {
         // Chroma rows of one layout family in bands over the workers.
-        kiv::forEachBand(dstChromaRows, 1, 2 * pairs, moveRows);
+        kiv::forEachBand(dstChromaRows, 1, 2 * pairs, kiv::band_cost::kCopy, moveRows);
     } else {
         moveRows(0, dstChromaRows);
     }

@@ -35,7 +35,7 @@ void copyRows(const uint8_t* src, size_t srcStride, uint8_t* dst, size_t dstStri
         for (size_t i = first; i < static_cast<size_t>(end); ++i)
             memcpy(dst + i * dstStride, src + i * srcStride, rowBytes);
     };
-    kiv::forEachBand(static_cast<int>(rows), 1, rowBytes, band);
+    kiv::forEachBand(static_cast<int>(rows), 1, rowBytes, kiv::band_cost::kCopy, band);
 }
 
 // Copies the pixels of one view into another of the same format and size, plane by plane. The

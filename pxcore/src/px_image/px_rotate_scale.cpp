@@ -62,7 +62,7 @@ void copyBack(uint8_t* out, const uint8_t* in, int rows, size_t rowBytes) {
         const size_t bytes = rowBytes * static_cast<size_t>(end - first);
         (stream ? k.copyStreaming : k.copy)(out + at, in + at, bytes);
     };
-    kiv::forEachBand(rows, 1, rowBytes, band);
+    kiv::forEachBand(rows, 1, rowBytes, kiv::band_cost::kCopy, band);
 }
 
 // Where the turned pixels of a quarter turn end up: in the record's own buffer, whose pointer

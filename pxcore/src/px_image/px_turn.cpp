@@ -119,7 +119,7 @@ bool turnPacked(const kiv::ConstPlaneView& src, const kiv::PlaneView& dst, int o
         else
             turnRows<1>(src, dst, m, first, end);
     };
-    kiv::forEachBand(dst.height, kTile, dst.rowBytes(0), band);
+    kiv::forEachBand(dst.height, kTile, dst.rowBytes(0), kiv::band_cost::kTranspose, band);
     return true;
 }
 

@@ -281,3 +281,32 @@ TEST_F(ParallelEncode, AsynchronousJobReportsProgressInOrderThenCompletesOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// The threads a chunked job takes: as many as its rounds of chunks need, each with a share of the
+// frame worth its set-up, never more than the workers or the chunks.
+TEST(ParallelThreads, FollowTheChunksAndTheFrame) {
+    struct Case {
+        const char* what;
+        long pixels;
+        int rows, rowsPerChunk, workers, threads;
+    };
+    const Case cases[] = {
+        {"640x480: 8 chunks take two rounds on 4 as on 7", 640L * 480, 30, 4, 7, 4},
+        {"1920x1080: 17 chunks in three rounds", 1920L * 1080, 68, 4, 7, 6},
+        {"4000x3000", 4000L * 3000, 188, 4, 7, 7},
+        {"the least frame spread, a share a quarter of it", 640L * 360, 23, 4, 7, 3},
+        {"below the least frame", 320L * 240, 15, 4, 7, 1},
+        {"one chunk", 4000L * 64, 4, 4, 7, 1},
+        {"one worker", 4000L * 3000, 188, 4, 1, 1},
+        {"more workers than chunks", 4000L * 3000, 188, 64, 15, 3},
+    };
+    for (const Case& c : cases) {
+        kiv::setWorkerCountForTesting(c.workers);
+        EXPECT_EQ(kiv::libjpeg::parallelThreadsFor(c.pixels, c.rows, c.rowsPerChunk), c.threads) << c.what;
+    }
+    kiv::setWorkerCountForTesting(0);
+}
+
+}  // namespace

@@ -1,0 +1,63 @@
+// How frames are cut into bands: by the work a band holds (its bytes times the cost of its kernel
+// family), never more bands than workers or row units.
+#include "kernels/row_bands.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <vector>
+
+namespace {
+
+struct Workers {
+    explicit Workers(int count) { kiv::setWorkerCountForTesting(count); }
+    ~Workers() { kiv::setWorkerCountForTesting(0); }
+};
+
+struct BandCase {
+    const char* what;
+    int rows, unit;
+    size_t bytesPerRow;
+    kiv::BandCost cost;
+    int workers;
+    int bands;
+};
+
+TEST(RowBands, BandsFollowTheWorkOfTheKernelFamily) {
+    using namespace kiv::band_cost;
+    const BandCase cases[] = {
+        // The fast repack of a 1080p frame is one band's worth on any thread count; the costly
+        // quarter turn of the same frame is spread.
+        {"repack 1080p", 1080, 2, 1920 * 3, kRepack, 7, 1},
+        {"turn 1080p", 1080, 8, 1920 * 4, kTranspose, 7, 7},
+        {"rgb to yuv 1080p", 1080, 2, 1920 * 4, kRgbToYuv, 7, 4},
+        {"rgb to yuv 12 MP", 3000, 2, 4000 * 4, kRgbToYuv, 7, 7},
+        {"copy 640x480", 480, 1, 640 * 4, kCopy, 7, 1},
+        // Never more bands than workers, nor than row units.
+        {"copy 12 MP, 3 workers", 3000, 1, 16000, kCopy, 3, 3},
+        {"tall rows, few units", 16, 8, size_t{1} << 24, kCopy, 7, 2},
+        {"one worker", 3000, 2, 16000, kTranspose, 1, 1},
+        {"no rows", 0, 1, 1000, kCopy, 7, 0},
+    };
+    for (const BandCase& c : cases) {
+        Workers workers(c.workers);
+        EXPECT_EQ(kiv::bandCountFor(c.rows, c.unit, c.bytesPerRow, c.cost), c.bands) << c.what;
+    }
+}
+
+TEST(RowBands, EveryRowIsVisitedOnceInUnitAlignedBands) {
+    Workers workers(5);
+    for (int rows : {1, 7, 30, 31, 1001}) {
+        std::vector<std::atomic<int>> seen(static_cast<size_t>(rows));
+        std::atomic<bool> misaligned{false};
+        auto body = [&](int first, int end) {
+            if (first % 2 != 0) misaligned = true;
+            for (int y = first; y < end; ++y) seen[static_cast<size_t>(y)].fetch_add(1);
+        };
+        kiv::forEachBand(rows, 2, size_t{1} << 24, kiv::band_cost::kCopy, body);
+        EXPECT_FALSE(misaligned) << rows;
+        for (int y = 0; y < rows; ++y) EXPECT_EQ(seen[static_cast<size_t>(y)].load(), 1) << rows << " row " << y;
+    }
+}
+
+}  // namespace
