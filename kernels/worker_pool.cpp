@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <new>
@@ -24,6 +25,23 @@ namespace {
 constexpr int kMostThreads = 64;
 
 std::atomic<int> sTestingCount{0};
+
+// Registered trims: written at static set-up, read by whoever trims.
+std::atomic<CacheTrim> sTrims[kMostCacheTrims];
+std::atomic<int> sTrimCount{0};
+std::atomic<bool> sCachesHeld{false};
+// How often the pool's first thread looks for cached work areas out of use.
+constexpr auto kTrimTick = std::chrono::seconds(1);
+
+bool runTrims(bool idleOnly) {
+    bool held = false;
+    const int count = sTrimCount.load(std::memory_order_acquire);
+    for (int i = 0; i < count && i < kMostCacheTrims; ++i) {
+        const CacheTrim trim = sTrims[i].load(std::memory_order_acquire);
+        if (trim != nullptr && trim(idleOnly)) held = true;
+    }
+    return held;
+}
 
 // Set on pool threads and while a task runs: a parallelFor from there runs inline, so a band
 // never waits for threads that may all be waiting for it.
@@ -63,7 +81,7 @@ public:
 
 private:
     void ensureThreads(int wanted);
-    void workerLoop();
+    void workerLoop(bool trims);
     Batch* batchWantingHelp();
     void unlink(Batch* batch);
     // Runs indices of `batch` until none is left; called with the lock held, returns with it held.
@@ -115,13 +133,24 @@ void Pool::work(Batch& batch, std::unique_lock<std::mutex>& lock) {
     }
 }
 
-void Pool::workerLoop() {
+// The first thread also trims the caches: when it has had nothing to do for a tick while a
+// cache holds something.
+void Pool::workerLoop(bool trims) {
     tInsideTask = true;
     std::unique_lock<std::mutex> lock(mMutex);
     while (!mStopping) {
         Batch* batch = batchWantingHelp();
         if (batch == nullptr) {
-            mWork.wait(lock);
+            if (!trims || !sCachesHeld.load(std::memory_order_relaxed)) {
+                mWork.wait(lock);
+                continue;
+            }
+            if (mWork.wait_for(lock, kTrimTick) == std::cv_status::timeout && !mStopping) {
+                sCachesHeld.store(false, std::memory_order_relaxed);
+                lock.unlock();
+                if (runTrims(true)) sCachesHeld.store(true, std::memory_order_relaxed);
+                lock.lock();
+            }
             continue;
         }
         ++batch->helpers;
@@ -135,7 +164,8 @@ void Pool::ensureThreads(int wanted) {
     wanted = std::min(wanted, kMostThreads);
     while (static_cast<int>(mThreads.size()) < wanted) {
         try {
-            mThreads.emplace_back([this] { workerLoop(); });
+            const bool first = mThreads.empty();
+            mThreads.emplace_back([this, first] { workerLoop(first); });
         } catch (const std::system_error&) {
             return;
         } catch (const std::bad_alloc&) {
@@ -203,6 +233,19 @@ int workerCount() {
     const int cap = settings().threads;
     return cap > 0 ? std::min(cores, cap) : cores;
 }
+
+void registerCacheTrim(CacheTrim trim) {
+    const int at = sTrimCount.load(std::memory_order_relaxed);
+    if (at >= kMostCacheTrims) return;
+    sTrims[at].store(trim, std::memory_order_release);
+    sTrimCount.store(at + 1, std::memory_order_release);
+}
+
+void noteCacheHeld() {
+    if (!sCachesHeld.load(std::memory_order_relaxed)) sCachesHeld.store(true, std::memory_order_relaxed);
+}
+
+void releaseCaches() { runTrims(false); }
 
 void setWorkerCountForTesting(int count) { sTestingCount.store(count > 0 ? count : 0, std::memory_order_relaxed); }
 

@@ -31,6 +31,18 @@ void parallelFor(int count, Body& body, int maxThreads = 0) {
         count, [](void* context, int index) { (*static_cast<Body*>(context))(index); }, &body, maxThreads);
 }
 
+// Caches of per-thread work areas kept between calls register a trim: the pool calls it with
+// `idleOnly` true from one of its threads every second or so while it holds something (the trim
+// then frees what has not been used for a few seconds), and releaseCaches() calls every trim with
+// false to free all that no call is using. A trim answers whether it still holds anything; it
+// must not call parallelFor. At most kMostCacheTrims are kept; registering is for static set-up.
+using CacheTrim = bool (*)(bool idleOnly);
+constexpr int kMostCacheTrims = 8;
+void registerCacheTrim(CacheTrim trim);
+// Tells the pool that a cache holds something, so that its timed trims run.
+void noteCacheHeld();
+void releaseCaches();
+
 }  // namespace kiv
 
 #endif

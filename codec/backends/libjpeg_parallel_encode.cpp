@@ -12,12 +12,15 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <chrono>
 #include <csetjmp>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 
+#include "codec/backends/libjpeg_arena.h"
 #include "codec/backends/libjpeg_band_feeder.h"
 #include "codec/backends/libjpeg_compress_parameters.h"
 #include "codec/backends/libjpeg_parallel.h"
@@ -33,12 +36,15 @@ constexpr int kMostChunkRows = 64;
 constexpr int kMostDimension = 65500;  // libjpeg's own limit; larger frames fail as they always did
 constexpr std::size_t kHeaderRoom = 1024;
 constexpr unsigned char kRestart0 = 0xD0;
+constexpr int kMostThreadsPerJob = 64;
 
-// A chunk's output area: starts at a guess of its size and doubles whenever libjpeg fills it.
+// A chunk's output: its region of the frame's output area, and when the chunk outgrows that, a
+// buffer of its own that doubles whenever libjpeg fills it.
 struct GrowingDestination {
     jpeg_destination_mgr pub;
     JOCTET* buffer;
     std::size_t capacity;
+    JOCTET* spill;  // owned: the buffer once the region was full, else null
 };
 
 void growingInit(j_compress_ptr cinfo) {
@@ -52,8 +58,10 @@ void growingInit(j_compress_ptr cinfo) {
 boolean growingEmpty(j_compress_ptr cinfo) {
     auto* dest = reinterpret_cast<GrowingDestination*>(cinfo->dest);
     const std::size_t larger = dest->capacity * 2;
-    auto* grown = static_cast<JOCTET*>(std::realloc(dest->buffer, larger));
+    auto* grown = static_cast<JOCTET*>(std::realloc(dest->spill, larger));
     if (!grown) return FALSE;
+    if (!dest->spill) std::memcpy(grown, dest->buffer, dest->capacity);
+    dest->spill = grown;
     dest->buffer = grown;
     dest->pub.next_output_byte = grown + dest->capacity;
     dest->pub.free_in_buffer = larger - dest->capacity;
@@ -71,12 +79,15 @@ std::size_t bytesWritten(j_compress_ptr cinfo) {
 // What a chunk leaves for the splice.
 struct ChunkOutput {
     JOCTET* data = nullptr;  // the chunk's own stream, from its SOI to its EOI
+    JOCTET* spill = nullptr;  // owned, when `data` outgrew the chunk's region
     std::size_t size = 0;
     std::size_t headerBytes = 0;                // up to the first entropy-coded byte
     std::size_t streamAt = 0;                   // where its part of the spliced stream starts
     std::size_t bandEnds[kMostChunkRows] = {};  // bytes written when each band had been taken
     std::atomic<bool> done{false};
 };
+
+struct ChunkCompressor;
 
 struct EncodeContext {
     android::jpeg_encoder& job;
@@ -86,6 +97,9 @@ struct EncodeContext {
     int chunkCount;
     std::size_t capacity;
     ChunkOutput* chunks;
+    JOCTET* frameBytes;       // every chunk's region, one after another
+    std::size_t regionBytes;  // bytes of one region
+    ChunkCompressor** compressors;  // one a worker, given back after the splice
     pthread_t caller;
     std::atomic<int> nextChunk{0};
     std::atomic<bool> failed{false};
@@ -95,12 +109,17 @@ struct EncodeContext {
     int& lastReported;
 };
 
-// A worker's compress object with its error manager and recovery point.
+// A worker's compress object with its error manager and recovery point, its feeder's scratch,
+// kept between calls (see WorkAreas).
 struct ChunkCompressor {
     jpeg_compress_struct cinfo;
     jpeg_error_mgr jerr;
     std::jmp_buf recovery;
     GrowingDestination* dest = nullptr;
+    bool created = false;
+    std::uint8_t* scratch = nullptr;
+    std::size_t scratchBytes = 0;
+    ChunkCompressor* next = nullptr;  // in the cache
 };
 
 // A libjpeg error in a chunk is not reported here: the single-thread encode that takes the frame
@@ -109,27 +128,191 @@ void chunkErrorExit(j_common_ptr cinfo) {
     std::longjmp(static_cast<ChunkCompressor*>(cinfo->client_data)->recovery, 1);
 }
 
-bool createCompressor(ChunkCompressor& c, const android::jpeg_encoder& job) {
+bool createCompressor(ChunkCompressor& c) {
+    std::memset(&c.cinfo, 0, sizeof c.cinfo);
     if (setjmp(c.recovery)) return false;
     c.cinfo.err = jpeg_std_error(&c.jerr);
     c.jerr.error_exit = chunkErrorExit;
     c.cinfo.client_data = &c;
     jpeg_CreateCompress(&c.cinfo, JPEG_LIB_VERSION, sizeof c.cinfo);
+    c.created = true;
     c.cinfo.client_data = &c;
-    c.cinfo.image_width = static_cast<JDIMENSION>(job.width);
-    c.cinfo.image_height = kEncodeBandLines;
-    c.cinfo.input_components = 3;
-    setCompressParameters(&c.cinfo, job.quality);
+    useArenaMemory(reinterpret_cast<j_common_ptr>(&c.cinfo));
     c.dest = static_cast<GrowingDestination*>((*c.cinfo.mem->alloc_small)(reinterpret_cast<j_common_ptr>(&c.cinfo),
                                                                           JPOOL_PERMANENT, sizeof(GrowingDestination)));
-    c.dest->buffer = nullptr;
-    c.dest->capacity = 0;
+    *c.dest = GrowingDestination{};
     c.dest->pub.init_destination = growingInit;
     c.dest->pub.empty_output_buffer = growingEmpty;
     c.dest->pub.term_destination = growingTerm;
     c.cinfo.dest = &c.dest->pub;
     return true;
 }
+
+// The job's parameters on a compress object made for an earlier one, and a scratch for its rows.
+bool prepareCompressor(ChunkCompressor& c, const android::jpeg_encoder& job) {
+    const std::size_t scratch = BandFeeder::scratchBytes(job.width);
+    if (c.scratchBytes < scratch) {
+        std::free(c.scratch);
+        c.scratchBytes = 0;
+        c.scratch = static_cast<std::uint8_t*>(std::malloc(scratch));
+        if (!c.scratch) return false;
+        c.scratchBytes = scratch;
+    }
+    if (!c.created && !createCompressor(c)) return false;
+    if (setjmp(c.recovery)) return false;
+    c.cinfo.image_width = static_cast<JDIMENSION>(job.width);
+    c.cinfo.image_height = kEncodeBandLines;
+    c.cinfo.input_components = 3;
+    setCompressParameters(&c.cinfo, job.quality);
+    return true;
+}
+
+void destroyCompressor(ChunkCompressor* c) {
+    if (c->created) jpeg_destroy_compress(&c->cinfo);
+    std::free(c->scratch);
+    delete c;
+}
+
+// What a call needs beyond its workers' compressors: the chunks' records and the frame's output
+// area, in which every chunk has a region of its own.
+struct FrameArea {
+    ChunkOutput* chunks = nullptr;
+    int chunkCapacity = 0;
+    JOCTET* bytes = nullptr;
+    std::size_t byteCapacity = 0;
+    FrameArea* next = nullptr;  // in the cache
+};
+
+void destroyFrameArea(FrameArea* f) {
+    std::free(f->chunks);
+    std::free(f->bytes);
+    delete f;
+}
+
+// Compressors and frame areas kept between calls, so that the next frame of the same size
+// allocates nothing and finds its pages mapped. Bounded; what has not been used for a few
+// seconds is freed from the pool's trim, everything idle by releaseCaches() and at unload.
+class WorkAreas {
+public:
+    WorkAreas() {
+        pthread_atfork(&WorkAreas::beforeFork, &WorkAreas::afterFork, &WorkAreas::afterFork);
+        registerCacheTrim(&WorkAreas::trim);
+    }
+    ~WorkAreas() { freeAll(false); }
+
+    ChunkCompressor* takeCompressor() {
+        {
+            std::lock_guard<std::mutex> lock(mMutex);
+            if (ChunkCompressor* c = mCompressors) {
+                mCompressors = c->next;
+                --mCompressorCount;
+                return c;
+            }
+        }
+        return new (std::nothrow) ChunkCompressor();
+    }
+
+    void giveCompressor(ChunkCompressor* c) {
+        {
+            std::lock_guard<std::mutex> lock(mMutex);
+            if (mCompressorCount < kMostKeptCompressors) {
+                c->next = mCompressors;
+                mCompressors = c;
+                ++mCompressorCount;
+                mLastUse = std::chrono::steady_clock::now();
+                c = nullptr;
+            }
+        }
+        if (c) destroyCompressor(c);
+        noteCacheHeld();
+    }
+
+    FrameArea* takeFrame() {
+        {
+            std::lock_guard<std::mutex> lock(mMutex);
+            if (FrameArea* f = mFrames) {
+                mFrames = f->next;
+                --mFrameCount;
+                return f;
+            }
+        }
+        return new (std::nothrow) FrameArea();
+    }
+
+    void giveFrame(FrameArea* f) {
+        {
+            std::lock_guard<std::mutex> lock(mMutex);
+            if (mFrameCount < kMostKeptFrames) {
+                f->next = mFrames;
+                mFrames = f;
+                ++mFrameCount;
+                mLastUse = std::chrono::steady_clock::now();
+                f = nullptr;
+            }
+        }
+        if (f) destroyFrameArea(f);
+        noteCacheHeld();
+    }
+
+private:
+    static constexpr int kMostKeptCompressors = 32;
+    static constexpr int kMostKeptFrames = 2;
+    static constexpr auto kIdleLife = std::chrono::seconds(3);
+
+    // Frees what is kept (only when out of use for kIdleLife if `idleOnly`); true when something
+    // is still kept.
+    bool freeAll(bool idleOnly) {
+        ChunkCompressor* compressors = nullptr;
+        FrameArea* frames = nullptr;
+        bool kept = false;
+        {
+            std::lock_guard<std::mutex> lock(mMutex);
+            if (idleOnly && std::chrono::steady_clock::now() - mLastUse < kIdleLife) {
+                kept = mCompressors != nullptr || mFrames != nullptr;
+            } else {
+                compressors = mCompressors;
+                frames = mFrames;
+                mCompressors = nullptr;
+                mFrames = nullptr;
+                mCompressorCount = mFrameCount = 0;
+            }
+        }
+        while (compressors) {
+            ChunkCompressor* next = compressors->next;
+            destroyCompressor(compressors);
+            compressors = next;
+        }
+        while (frames) {
+            FrameArea* next = frames->next;
+            destroyFrameArea(frames);
+            frames = next;
+        }
+        return kept;
+    }
+
+    static bool trim(bool idleOnly);
+    static void beforeFork();
+    static void afterFork();
+
+    std::mutex mMutex;
+    ChunkCompressor* mCompressors = nullptr;
+    int mCompressorCount = 0;
+    FrameArea* mFrames = nullptr;
+    int mFrameCount = 0;
+    std::chrono::steady_clock::time_point mLastUse{};
+};
+
+WorkAreas& workAreas() {
+    static WorkAreas areas;
+    return areas;
+}
+
+// Made while the library loads, for the same reason as the pool: fork handlers registered then.
+const bool gWorkAreasMadeAtLoad = (workAreas(), true);
+
+bool WorkAreas::trim(bool idleOnly) { return workAreas().freeAll(idleOnly); }
+void WorkAreas::beforeFork() { workAreas().mMutex.lock(); }
+void WorkAreas::afterFork() { workAreas().mMutex.unlock(); }
 
 // Compresses `lines` lines from image line `top` into the destination's buffer.
 bool compressLines(ChunkCompressor& c, BandFeeder& feeder, ChunkOutput& out, int top, int lines) {
@@ -187,13 +370,13 @@ bool encodeChunk(EncodeContext& ctx, ChunkCompressor& c, BandFeeder& feeder, int
     const int top = chunk * ctx.rowsPerChunk * kEncodeBandLines;
     const int remaining = ctx.imageHeight - top;
     const int lines = remaining < ctx.rowsPerChunk * kEncodeBandLines ? remaining : ctx.rowsPerChunk * kEncodeBandLines;
-    // About four bits a pixel; the area doubles when a chunk needs more.
-    c.dest->capacity = kHeaderRoom + static_cast<std::size_t>(ctx.job.width) * static_cast<std::size_t>(lines) / 2;
-    c.dest->buffer = static_cast<JOCTET*>(std::malloc(c.dest->capacity));
-    if (!c.dest->buffer) return false;
+    c.dest->buffer = ctx.frameBytes + static_cast<std::size_t>(chunk) * ctx.regionBytes;
+    c.dest->capacity = ctx.regionBytes;
+    c.dest->spill = nullptr;
     const bool compressed = compressLines(c, feeder, out, top, lines);
     out.data = c.dest->buffer;
-    c.dest->buffer = nullptr;
+    out.spill = c.dest->spill;
+    c.dest->spill = nullptr;
     if (!compressed) return false;
     out.size = bytesWritten(&c.cinfo);
     return prepareChunkStream(ctx, chunk, out);
@@ -242,19 +425,18 @@ void spliceChunk(EncodeContext& ctx, int chunk) {
     std::memcpy(to, out.data + from, out.size - from - (last ? 0 : 2));
 }
 
-void encodeChunks(void* context, int) {
+void encodeChunks(void* context, int worker) {
     EncodeContext& ctx = *static_cast<EncodeContext*>(context);
     const bool onCaller = pthread_equal(pthread_self(), ctx.caller) != 0;
-    ChunkCompressor c;
-    std::memset(&c.cinfo, 0, sizeof c.cinfo);
-    auto* scratch = static_cast<std::uint8_t*>(std::malloc(BandFeeder::scratchBytes(ctx.job.width)));
-    bool ok = scratch && createCompressor(c, ctx.job);
+    ChunkCompressor* c = workAreas().takeCompressor();
+    ctx.compressors[worker] = c;
+    bool ok = c && prepareCompressor(*c, ctx.job);
     if (ok) {
-        BandFeeder feeder(ctx.job, ctx.imageHeight, scratch);
+        BandFeeder feeder(ctx.job, ctx.imageHeight, c->scratch);
         while (!ctx.failed.load(std::memory_order_relaxed)) {
             const int chunk = ctx.nextChunk.fetch_add(1, std::memory_order_relaxed);
             if (chunk >= ctx.chunkCount) break;
-            if (!encodeChunk(ctx, c, feeder, chunk)) {
+            if (!encodeChunk(ctx, *c, feeder, chunk)) {
                 ok = false;
                 break;
             }
@@ -262,9 +444,33 @@ void encodeChunks(void* context, int) {
             if (onCaller) advanceFrontier(ctx);
         }
     }
-    if (!ok) ctx.failed.store(true, std::memory_order_relaxed);
-    jpeg_destroy_compress(&c.cinfo);
-    std::free(scratch);
+    if (!ok) {
+        ctx.failed.store(true, std::memory_order_relaxed);
+        // Stopped anywhere in libjpeg: not kept.
+        if (c) destroyCompressor(c);
+        ctx.compressors[worker] = nullptr;
+    }
+}
+
+// A frame area that holds `chunkCount` chunks of `regionBytes` each. Pages of the regions that
+// chunks never reach are never touched, so a generous region costs address space only.
+bool fitFrameArea(FrameArea& f, int chunkCount, std::size_t regionBytes) {
+    if (f.chunkCapacity < chunkCount) {
+        std::free(f.chunks);
+        f.chunkCapacity = 0;
+        f.chunks = static_cast<ChunkOutput*>(std::malloc(static_cast<std::size_t>(chunkCount) * sizeof(ChunkOutput)));
+        if (!f.chunks) return false;
+        f.chunkCapacity = chunkCount;
+    }
+    const std::size_t bytes = static_cast<std::size_t>(chunkCount) * regionBytes;
+    if (f.byteCapacity < bytes) {
+        std::free(f.bytes);
+        f.byteCapacity = 0;
+        f.bytes = static_cast<JOCTET*>(std::malloc(bytes));
+        if (!f.bytes) return false;
+        f.byteCapacity = bytes;
+    }
+    return true;
 }
 
 bool isChunkable(const android::jpeg_encoder& job, int imageHeight) {
@@ -284,15 +490,24 @@ bool encodeInChunks(android::jpeg_encoder& job, int imageHeight, int& lastReport
     const int threads = parallelThreadsFor(static_cast<long>(job.width) * imageHeight, rows, rowsPerChunk);
     if (threads <= 1) return false;
     const int chunkCount = (rows + rowsPerChunk - 1) / rowsPerChunk;
+    // Room for the raw bytes of the chunk's lines: a chunk that needs more spills.
+    const std::size_t regionBytes =
+        kHeaderRoom + static_cast<std::size_t>(job.width) * static_cast<std::size_t>(rowsPerChunk) * kEncodeBandLines * 2;
 
-    auto* chunks = static_cast<ChunkOutput*>(std::calloc(static_cast<std::size_t>(chunkCount), sizeof(ChunkOutput)));
-    if (!chunks) return false;
+    ChunkCompressor* compressors[kMostThreadsPerJob] = {};
+    FrameArea* frame = workAreas().takeFrame();
+    if (!frame || !fitFrameArea(*frame, chunkCount, regionBytes)) {
+        if (frame) destroyFrameArea(frame);
+        return false;
+    }
+    ChunkOutput* chunks = frame->chunks;
     for (int i = 0; i < chunkCount; ++i) new (&chunks[i]) ChunkOutput();
-    EncodeContext ctx{
-        job,         imageHeight,    rows, rowsPerChunk, chunkCount, static_cast<std::size_t>(job.outBufSize),
-        chunks,      pthread_self(), {},   {},           0,          0,
-        lastReported};
-    parallelFor(threads, encodeChunks, &ctx, threads);
+    const int workers = threads < kMostThreadsPerJob ? threads : kMostThreadsPerJob;
+    EncodeContext ctx{job,          imageHeight, rows,           rowsPerChunk, chunkCount,
+                      static_cast<std::size_t>(job.outBufSize),  chunks,       frame->bytes,
+                      regionBytes,  compressors, pthread_self(), {},           {},
+                      0,            0,           lastReported};
+    parallelFor(workers, encodeChunks, &ctx, workers);
 
     bool done = !ctx.failed.load(std::memory_order_relaxed);
     if (done) {
@@ -303,14 +518,16 @@ bool encodeInChunks(android::jpeg_encoder& job, int imageHeight, int& lastReport
     if (done) {
         // The copy is the one step after the chunks: spread as well.
         auto copy = [&ctx](int chunk) { spliceChunk(ctx, chunk); };
-        parallelFor(chunkCount, copy, threads);
+        parallelFor(chunkCount, copy, workers);
         job.jpegSize = static_cast<int>(ctx.streamBytes);
     }
     for (int i = 0; i < chunkCount; ++i) {
-        std::free(chunks[i].data);
+        std::free(chunks[i].spill);
         chunks[i].~ChunkOutput();
     }
-    std::free(chunks);
+    for (ChunkCompressor* c : compressors)
+        if (c) workAreas().giveCompressor(c);
+    workAreas().giveFrame(frame);
     return done;
 }
 
