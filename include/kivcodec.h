@@ -62,6 +62,11 @@ KIV_EXPORT const char* kivcodec_last_error(const kivcodec_context* ctx);
 /* Releases a buffer the library allocated for the caller. */
 KIV_EXPORT void kivcodec_free(void* buffer);
 
+/* Frees the work areas the library keeps between calls (codec objects and output areas of its
+ * worker threads), which it otherwise frees itself a few seconds after their last use and when
+ * it is unloaded. Areas a call is using at the time stay with that call. Safe on any thread. */
+KIV_EXPORT void kivcodec_release_caches(void);
+
 /* ---- Plane view ---------------------------------------------------------------------------- */
 
 /* Pixels in the caller's memory: a layout, its size, and per plane a pointer and the bytes from

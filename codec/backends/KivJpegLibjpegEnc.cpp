@@ -57,6 +57,11 @@ void logOutputFull(const jpeg_encoder& job) {
                         "Output buffer of %d bytes is too small for the compressed image. Aborting.", job.outBufSize);
 }
 
+void warnOddHeight(const jpeg_encoder& job) {
+    if (job.height & 1)
+        __android_log_print(ANDROID_LOG_WARN, kTag, "Height was not a multiple of 2, last line will be discarded");
+}
+
 // Steps shared by encode() and prepareCompress(): bind, describe the image, set the parameters
 // and install the destination.
 bool setUpCompress(KivJpegLibjpegEnc& codec, jpeg_encoder& job) {
@@ -64,8 +69,6 @@ bool setUpCompress(KivJpegLibjpegEnc& codec, jpeg_encoder& job) {
     kiv::libjpeg::bindCompress(&cinfo, &codec.mJerr, encoderErrorExit, &codec);
     cinfo.image_width = static_cast<JDIMENSION>(job.width);
     cinfo.image_height = static_cast<JDIMENSION>(job.height & ~1);
-    if (job.height & 1)
-        __android_log_print(ANDROID_LOG_WARN, kTag, "Height was not a multiple of 2, last line will be discarded");
     cinfo.input_components = 3;
     kiv::libjpeg::setCompressParameters(&cinfo, job.quality);
     return kiv::libjpeg::installMemoryDestination(&cinfo, job.outBuf, outputCapacity(job));
@@ -82,6 +85,15 @@ void reportProgress(const jpeg_encoder& job, const jpeg_compress_struct& cinfo, 
 
 // From binding to the finished stream: 0, or the status of the step that failed.
 int compress(KivJpegLibjpegEnc& codec, jpeg_encoder& job, EncodeRun& run) {
+    warnOddHeight(job);
+    // A frame spread over the pool is coded by the workers' kept compressors: the codec's own
+    // object is made only for the single-thread encode.
+    int lastReported = -1;
+    if (outputCapacity(job) > 0 && kiv::libjpeg::encodeInChunks(job, job.height & ~1, lastReported)) {
+        __android_log_print(ANDROID_LOG_DEBUG, kTag, "Successfully compressed JPEG data: %d bytes written.",
+                            job.jpegSize);
+        return ERR_NONE;
+    }
     if (!setUpCompress(codec, job)) return kStatusFailed;
     jpeg_compress_struct& cinfo = codec.mCinfo;
     // libjpeg stores a byte before it looks at the room left: a buffer without room would be
@@ -89,12 +101,6 @@ int compress(KivJpegLibjpegEnc& codec, jpeg_encoder& job, EncodeRun& run) {
     if (outputCapacity(job) == 0) {
         logOutputFull(job);
         return kStatusLibjpeg;
-    }
-    int lastReported = -1;
-    if (kiv::libjpeg::encodeInChunks(job, static_cast<int>(cinfo.image_height), lastReported)) {
-        __android_log_print(ANDROID_LOG_DEBUG, kTag, "Successfully compressed JPEG data: %d bytes written.",
-                            job.jpegSize);
-        return ERR_NONE;
     }
     jpeg_start_compress(&cinfo, TRUE);  // checks the dimensions before any row is read
 
@@ -166,6 +172,7 @@ int KivJpegLibjpegEnc::prepareCompress() {
         kiv::libjpeg::logRecovered(code);
         return kStatusLibjpeg;
     }
+    warnOddHeight(*mJob);
     return setUpCompress(*this, *mJob) ? 0 : kStatusFailed;
 }
 

@@ -1,5 +1,7 @@
 #include "codec/kivcodec/context.h"
 
+#include "kernels/worker_pool.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -56,6 +58,8 @@ void kivcodec_destroy(kivcodec_context* ctx) { delete ctx; }
 const char* kivcodec_last_error(const kivcodec_context* ctx) { return ctx ? ctx->error.c_str() : ""; }
 
 void kivcodec_free(void* buffer) { std::free(buffer); }
+
+void kivcodec_release_caches(void) { kiv::releaseCaches(); }
 
 int kivcodec_get_warnings(const kivcodec_context* ctx, kivcodec_warnings* warnings) {
     if (!ctx) return KIVCODEC_ERROR_INVALID_ARGUMENT;
