@@ -109,35 +109,62 @@ PX_AVX2 void yuv420ToRgb32Row(const uint8_t* y, const uint8_t* u, const uint8_t*
 }
 
 // ---- RGB to YUV ------------------------------------------------------------------------------
-// Y = (19595 R + 38470 G + 7471 B) >> 16 with 16-bit multipliers: R and B lie two bytes apart in
-// every 4-byte order, so one mask gives the (R, B) pair of each pixel; 38470 G is G times
-// (19235, 19235). U and V take the high half of (B - Y) and (R - Y) times 36962 and 46727 (see
-// chromaOf16).
-template <uint32_t S>
-struct Rgb32Lanes {
-    static constexpr bool kRedLow = rgbR(S) < rgbB(S);
-    static constexpr int kPairShift = 8 * (kRedLow ? rgbR(S) : rgbB(S));
+// Y = (19595 R + 38470 G + 7471 B) >> 16 with 16-bit multipliers: one in-lane byte shuffle puts
+// the (R, B) pair of each pixel into two 16-bit lanes, another the (G, G) pair, since 38470 G is
+// G times (19235, 19235); two multiply-adds give 65536 Y plus its fraction in each 32-bit lane.
+// The pair keeps the component whose chroma is stored first in its low lane, so that the chroma
+// comes out already interleaved: (R - Y, B - Y) of the left pixel of each pair times (46727,
+// 36962), the high halves, are V and U (see chromaOf16).
+template <uint32_t S, bool RED_FIRST>
+struct Rgb32Shuffles {
+    static constexpr int kFirst = RED_FIRST ? rgbR(S) : rgbB(S);
+    static constexpr int kSecond = RED_FIRST ? rgbB(S) : rgbR(S);
 };
 
-template <uint32_t S>
-PX_AVX2 inline __m256i lumaOf8(__m256i px) {
-    const __m256i weightsRB = _mm256_set1_epi32(Rgb32Lanes<S>::kRedLow ? pairOf(19595, 7471) : pairOf(7471, 19595));
-    const __m256i rb = _mm256_and_si256(_mm256_srli_epi32(px, Rgb32Lanes<S>::kPairShift),
-                                        _mm256_set1_epi32(0x00FF00FF));
-    const __m256i g = _mm256_and_si256(_mm256_srli_epi32(px, 8 * rgbG(S)), _mm256_set1_epi32(0xFF));
-    const __m256i gg = _mm256_or_si256(g, _mm256_slli_epi32(g, 16));
-    return _mm256_srli_epi32(_mm256_add_epi32(_mm256_madd_epi16(rb, weightsRB),
-                                              _mm256_madd_epi16(gg, _mm256_set1_epi32(pairOf(19235, 19235)))),
-                             16);
+// Bytes `first` and `second` of each of the four pixels of a lane into the low bytes of two
+// 16-bit lanes; the high bytes become 0.
+PX_AVX2 inline __m256i pairShuffle(int first, int second) {
+    const __m128i lane = _mm_setr_epi8(first, -128, second, -128, 4 + first, -128, 4 + second, -128, 8 + first, -128,
+                                       8 + second, -128, 12 + first, -128, 12 + second, -128);
+    return _mm256_broadcastsi128_si256(lane);
+}
+
+// The shuffles and multipliers of one source order, built once per row.
+template <uint32_t S, bool RED_FIRST>
+struct LumaWeights {
+    __m256i pair, green, pairWeights, greenWeights;
+    PX_AVX2 LumaWeights()
+        : pair(pairShuffle(Rgb32Shuffles<S, RED_FIRST>::kFirst, Rgb32Shuffles<S, RED_FIRST>::kSecond)),
+          green(pairShuffle(rgbG(S), rgbG(S))),
+          pairWeights(_mm256_set1_epi32(RED_FIRST ? pairOf(19595, 7471) : pairOf(7471, 19595))),
+          greenWeights(_mm256_set1_epi32(pairOf(19235, 19235))) {}
+};
+
+// 65536 Y plus its fraction for eight pixels, and their (first, second) component pairs.
+template <uint32_t S, bool RED_FIRST>
+PX_AVX2 inline __m256i lumaSums8(const LumaWeights<S, RED_FIRST>& w, __m256i px, __m256i* pairs) {
+    *pairs = _mm256_shuffle_epi8(px, w.pair);
+    const __m256i g = _mm256_shuffle_epi8(px, w.green);
+    return _mm256_add_epi32(_mm256_madd_epi16(*pairs, w.pairWeights), _mm256_madd_epi16(g, w.greenWeights));
+}
+
+// Thirty-two luma bytes in order from the sums of four vectors of eight pixels.
+PX_AVX2 inline __m256i lumaBytes32(__m256i s0, __m256i s1, __m256i s2, __m256i s3) {
+    const __m256i l01 = _mm256_packs_epi32(_mm256_srli_epi32(s0, 16), _mm256_srli_epi32(s1, 16));
+    const __m256i l23 = _mm256_packs_epi32(_mm256_srli_epi32(s2, 16), _mm256_srli_epi32(s3, 16));
+    return inOrder(_mm256_packus_epi16(l01, l23));
 }
 
 template <uint32_t S>
 PX_AVX2 void rgb32ToLumaRow(const uint8_t* rgb, uint8_t* y, int width) {
+    const LumaWeights<S, true> w;
+    __m256i pairs;
     int x = 0;
     for (; x + 32 <= width; x += 32) {
-        const __m256i l0 = lumaOf8<S>(load256(rgb + 4 * x)), l1 = lumaOf8<S>(load256(rgb + 4 * x + 32));
-        const __m256i l2 = lumaOf8<S>(load256(rgb + 4 * x + 64)), l3 = lumaOf8<S>(load256(rgb + 4 * x + 96));
-        store256(y + x, inOrder(_mm256_packus_epi16(_mm256_packs_epi32(l0, l1), _mm256_packs_epi32(l2, l3))));
+        const uint8_t* p = rgb + 4 * x;
+        const __m256i s0 = lumaSums8(w, load256(p), &pairs), s1 = lumaSums8(w, load256(p + 32), &pairs);
+        const __m256i s2 = lumaSums8(w, load256(p + 64), &pairs), s3 = lumaSums8(w, load256(p + 96), &pairs);
+        store256(y + x, lumaBytes32(s0, s1, s2, s3));
     }
     rgbToLumaRowPlain<S, 1>(rgb + 4 * x, y + x, width - x);
 }
@@ -147,68 +174,86 @@ PX_AVX2 inline __m256i evenPixels(__m256i a, __m256i b) {
     return _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), 0x88));
 }
 
-// ((d * k) >> 16) + 128 for sixteen int16 d and a multiplier k in 2^15..2^16: the high half of
+// ((d * k) >> 16) + 128 for int16 d and a multiplier k in 2^15..2^16 per lane: the high half of
 // d * (k - 65536), plus d, is exactly that floor.
-PX_AVX2 inline __m256i chromaOf16(__m256i d, int k) {
-    const __m256i high = _mm256_mulhi_epi16(d, _mm256_set1_epi16(static_cast<int16_t>(k - 65536)));
-    return _mm256_add_epi16(_mm256_add_epi16(high, d), _mm256_set1_epi16(128));
+PX_AVX2 inline __m256i chromaOf(__m256i d, __m256i kLess65536) {
+    return _mm256_add_epi16(_mm256_add_epi16(_mm256_mulhi_epi16(d, kLess65536), d), _mm256_set1_epi16(128));
 }
 
-// Chroma of sixteen left pixels of pairs, given as e0, e1 (evenPixels of 32 pixels) with their
-// luma as sixteen int16, to samples CHROMA_STEP apart (2: interleaved, 1: planes) from u and v.
-template <uint32_t S, int CHROMA_STEP>
-PX_AVX2 inline void storeChroma16(__m256i e0, __m256i e1, __m256i luma, uint8_t* u, uint8_t* v) {
-    const __m256i byteMask = _mm256_set1_epi32(0xFF);
-    const __m256i r = _mm256_packs_epi32(_mm256_and_si256(_mm256_srli_epi32(e0, 8 * rgbR(S)), byteMask),
-                                         _mm256_and_si256(_mm256_srli_epi32(e1, 8 * rgbR(S)), byteMask));
-    const __m256i b = _mm256_packs_epi32(_mm256_and_si256(_mm256_srli_epi32(e0, 8 * rgbB(S)), byteMask),
-                                         _mm256_and_si256(_mm256_srli_epi32(e1, 8 * rgbB(S)), byteMask));
-    // Sixteen samples each, their 32-bit pairs in the order 0 2 4 6 | 1 3 5 7.
-    const __m256i u16 = chromaOf16(_mm256_sub_epi16(b, luma), 36962);
-    const __m256i v16 = chromaOf16(_mm256_sub_epi16(r, luma), 46727);
+// Chroma pairs (first, second) of eight left pixels of pairs, as 16-bit lanes, from the sums and
+// component pairs of sixteen pixels.
+template <bool RED_FIRST>
+PX_AVX2 inline __m256i chromaPairs8(__m256i sum0, __m256i sum1, __m256i pairs0, __m256i pairs1) {
+    // Y, from byte 2 of each sum, into both 16-bit halves of its lane.
+    const __m256i dupLuma = _mm256_broadcastsi128_si256(
+        _mm_setr_epi8(2, -128, 2, -128, 6, -128, 6, -128, 10, -128, 10, -128, 14, -128, 14, -128));
+    const __m256i luma = _mm256_shuffle_epi8(evenPixels(sum0, sum1), dupLuma);
+    const __m256i d = _mm256_sub_epi16(evenPixels(pairs0, pairs1), luma);
+    const int16_t kV = static_cast<int16_t>(46727 - 65536), kU = static_cast<int16_t>(36962 - 65536);
+    return chromaOf(d, RED_FIRST ? _mm256_set1_epi32(pairOf(kV, kU)) : _mm256_set1_epi32(pairOf(kU, kV)));
+}
+
+// Thirty-two chroma bytes (sixteen pairs, first sample first) in order from four vectors of sums
+// and component pairs; stored interleaved, or split into the two planes (first then second).
+template <int CHROMA_STEP>
+PX_AVX2 inline void storeChroma16(__m256i c01, __m256i c23, uint8_t* first, uint8_t* second) {
+    const __m256i both = inOrder(_mm256_packus_epi16(c01, c23));
     if constexpr (CHROMA_STEP == 2) {
-        const bool uFirst = u < v;
-        const __m256i first = uFirst ? u16 : v16, second = uFirst ? v16 : u16;
-        const __m256i pairs = _mm256_packus_epi16(_mm256_unpacklo_epi16(first, second),
-                                                  _mm256_unpackhi_epi16(first, second));
-        store256(uFirst ? u : v, inOrder(pairs));
+        store256(first, both);
     } else {
-        const __m256i both = _mm256_permute4x64_epi64(_mm256_packus_epi16(inOrder(u16), inOrder(v16)), 0xD8);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(u), _mm256_castsi256_si128(both));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(v), _mm256_extracti128_si256(both, 1));
+        const __m256i split = _mm256_broadcastsi128_si256(
+            _mm_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15));
+        const __m256i planes = _mm256_permute4x64_epi64(_mm256_shuffle_epi8(both, split), 0xD8);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(first), _mm256_castsi256_si128(planes));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(second), _mm256_extracti128_si256(planes, 1));
+    }
+}
+
+// The chroma (and with LUMA the luma) of thirty-two pixels from x on. Interleaved chroma keeps
+// the order of the destination's pairs (RED_FIRST when V comes first); planes take U first.
+template <uint32_t S, int CHROMA_STEP, bool RED_FIRST, bool LUMA>
+PX_AVX2 void rgb32ToChromaBlocks(const uint8_t* rgb, uint8_t* y, uint8_t* first, uint8_t* second, int blocks) {
+    const LumaWeights<S, RED_FIRST> w;
+    for (int i = 0; i < blocks; ++i) {
+        const uint8_t* p = rgb + 128 * i;
+        __m256i q0, q1, q2, q3;
+        const __m256i s0 = lumaSums8(w, load256(p), &q0), s1 = lumaSums8(w, load256(p + 32), &q1);
+        const __m256i s2 = lumaSums8(w, load256(p + 64), &q2), s3 = lumaSums8(w, load256(p + 96), &q3);
+        if constexpr (LUMA) store256(y + 32 * i, lumaBytes32(s0, s1, s2, s3));
+        storeChroma16<CHROMA_STEP>(chromaPairs8<RED_FIRST>(s0, s1, q0, q1), chromaPairs8<RED_FIRST>(s2, s3, q2, q3),
+                                   first + 16 * CHROMA_STEP * i, second + 16 * i);
+    }
+}
+
+template <uint32_t S, int CHROMA_STEP, bool LUMA>
+PX_AVX2 void rgb32ToChromaVectors(const uint8_t* rgb, uint8_t* y, uint8_t* u, uint8_t* v, int blocks) {
+    if constexpr (CHROMA_STEP == 2) {
+        if (u < v) {
+            rgb32ToChromaBlocks<S, 2, false, LUMA>(rgb, y, u, v, blocks);
+        } else {
+            rgb32ToChromaBlocks<S, 2, true, LUMA>(rgb, y, v, u, blocks);
+        }
+    } else {
+        rgb32ToChromaBlocks<S, 1, false, LUMA>(rgb, y, u, v, blocks);
     }
 }
 
 // Chroma of the left pixel of every pair.
 template <uint32_t S, int CHROMA_STEP>
 PX_AVX2 void rgb32ToChromaRow(const uint8_t* rgb, uint8_t* u, uint8_t* v, int width) {
-    int x = 0;
-    for (; x + 32 <= width; x += 32) {
-        const __m256i e0 = evenPixels(load256(rgb + 4 * x), load256(rgb + 4 * x + 32));
-        const __m256i e1 = evenPixels(load256(rgb + 4 * x + 64), load256(rgb + 4 * x + 96));
-        const __m256i luma = _mm256_packs_epi32(lumaOf8<S>(e0), lumaOf8<S>(e1));
-        const int c = (x / 2) * CHROMA_STEP;
-        storeChroma16<S, CHROMA_STEP>(e0, e1, luma, u + c, v + c);
-    }
-    const int c = (x / 2) * CHROMA_STEP;
+    const int blocks = width / 32;
+    rgb32ToChromaVectors<S, CHROMA_STEP, false>(rgb, nullptr, u, v, blocks);
+    const int x = 32 * blocks, c = (x / 2) * CHROMA_STEP;
     rgbToChromaRowPlain<S, CHROMA_STEP>(rgb + 4 * x, u + c, v + c, width - x);
 }
 
-// Luma and chroma of a row in one pass: the luma of the left pixels of the pairs is picked from
-// the row's luma (lumaOf8 works per pixel, so evenPixels of the luma is the luma of evenPixels).
+// Luma and chroma of a row in one pass: the chroma takes the luma of the left pixels from the
+// row's sums.
 template <uint32_t S, int CHROMA_STEP>
 PX_AVX2 void rgb32ToLumaChromaRow(const uint8_t* rgb, uint8_t* y, uint8_t* u, uint8_t* v, int width) {
-    int x = 0;
-    for (; x + 32 <= width; x += 32) {
-        const __m256i p0 = load256(rgb + 4 * x), p1 = load256(rgb + 4 * x + 32);
-        const __m256i p2 = load256(rgb + 4 * x + 64), p3 = load256(rgb + 4 * x + 96);
-        const __m256i l0 = lumaOf8<S>(p0), l1 = lumaOf8<S>(p1), l2 = lumaOf8<S>(p2), l3 = lumaOf8<S>(p3);
-        store256(y + x, inOrder(_mm256_packus_epi16(_mm256_packs_epi32(l0, l1), _mm256_packs_epi32(l2, l3))));
-        const __m256i evenLuma = _mm256_packs_epi32(evenPixels(l0, l1), evenPixels(l2, l3));
-        const int c = (x / 2) * CHROMA_STEP;
-        storeChroma16<S, CHROMA_STEP>(evenPixels(p0, p1), evenPixels(p2, p3), evenLuma, u + c, v + c);
-    }
-    const int c = (x / 2) * CHROMA_STEP;
+    const int blocks = width / 32;
+    rgb32ToChromaVectors<S, CHROMA_STEP, true>(rgb, y, u, v, blocks);
+    const int x = 32 * blocks, c = (x / 2) * CHROMA_STEP;
     rgbToLumaChromaRowPlain<S, CHROMA_STEP>(rgb + 4 * x, y + x, u + c, v + c, width - x);
 }
 
