@@ -18,6 +18,7 @@
 #include "fastjpeg.h"
 #include "fuzz/stoppers.h"
 #include "hostile_jpeg.h"
+#include "kivcodec.h"
 #include "quiet_logs.h"
 #include "test_files.h"
 #include "synthetic.h"
@@ -107,6 +108,33 @@ void decodeIntoRecord(const kivtest::HostileInput& input, unsigned format, bool 
     PXImage_destroy(img);
 }
 
+// A lossless transform of the damaged stream, the turn and options changing with `n`: a status
+// of the interface, and on success a whole JPEG stream.
+void transformLosslessly(const kivtest::HostileInput& input, size_t n) {
+    kivcodec_transform_options o;
+    kivcodec_transform_options_init(&o);
+    o.turn = static_cast<uint32_t>(n % 8);
+    const uint32_t extras[] = {0, KIVCODEC_TRANSFORM_TRIM, KIVCODEC_TRANSFORM_GREY, KIVCODEC_TRANSFORM_PROGRESSIVE,
+                               KIVCODEC_TRANSFORM_OPTIMIZE | KIVCODEC_TRANSFORM_CROP};
+    o.flags = extras[n % 5];  // 8 and 5 coprime: every pair within 40 calls
+    o.crop_x = 9, o.crop_y = 5, o.crop_width = 17, o.crop_height = 0;
+    o.restart_rows = static_cast<int32_t>(n % 3);
+    kivcodec_context* ctx = kivcodec_create();
+    void* out = nullptr;
+    size_t size = 0;
+    const int status = kivcodec_transform(ctx, input.bytes.data(), input.bytes.size(), &o, &out, &size);
+    EXPECT_TRUE(status <= 0 && status >= KIVCODEC_ERROR_INTERNAL + 1) << input.what << ": " << status;
+    if (status == KIVCODEC_OK) {
+        const auto* b = static_cast<const unsigned char*>(out);
+        EXPECT_TRUE(size >= 4 && b[0] == 0xFF && b[1] == 0xD8 && b[size - 2] == 0xFF && b[size - 1] == 0xD9)
+            << input.what;
+    } else {
+        EXPECT_EQ(nullptr, out) << input.what;
+    }
+    kivcodec_free(out);
+    kivcodec_destroy(ctx);
+}
+
 class HostileJpeg : public ::testing::TestWithParam<std::string> {
 protected:
     kivtest::QuietLogs quiet;
@@ -132,6 +160,8 @@ TEST_P(HostileJpeg, DamagedStreamsThroughEveryDecoder) {
             const size_t k = i / 5;
             decodeIntoRecord(input, kFourccs[k % kFourccs.size()], k % 2 == 1);
         }
+        // The lossless transforms every 16th variant (each reads and writes the whole stream).
+        if (i % 16 == 0) transformLosslessly(input, i / 16);
         ASSERT_EQ(android::KivJpegLibjpegDec::sharedHolders(), 0) << input.what;
         if (HasFailure()) break;
         ++i;
