@@ -29,8 +29,7 @@ enum class Outcome { Done, Warned, Failed };
 
 bool wantsLossless(const Options& opts, const Job& job, const std::vector<uint8_t>& data) {
     const bool jpegOut = job.kind == Kind::Jpeg || (job.kind == Kind::Unknown && kindOfData(data) == Kind::Jpeg);
-    return (opts.command == "rotate" || opts.command == "crop") && jpegOut && !opts.rawWidth &&
-           kindOfData(data) == Kind::Jpeg && opts.backend == Backend::Auto && !opts.autoOrient;
+    return losslessApplies(opts) && jpegOut && kindOfData(data) == Kind::Jpeg;
 }
 
 // Done or Failed when the lossless path settled the job; Warned when it must be re-encoded.

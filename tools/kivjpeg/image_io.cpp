@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "PXImageOps.h"
+#include "exif_geometry.h"
 #include "exif_orientation.h"
 #include "fit_scale.h"
 #include "jpeg_backend.h"
@@ -161,6 +162,10 @@ bool metadataFor(const Picture& picture, const Options& opts, std::vector<JpegSe
         return true;
     }
     segments = picture.segments;
+    // The pixel size the EXIF block records follows a crop, a turn or a thumbnail.
+    for (auto& s : segments)
+        if (s.marker == 0xE1 && isExifPayload(s.payload))
+            exifSetPixelSize(s.payload, picture.image->width, picture.image->height);
     if (!opts.autoOrient) return true;
     for (auto& s : segments)
         if (s.marker == 0xE1 && isExifPayload(s.payload) && !exifResetOrientation(s.payload)) {

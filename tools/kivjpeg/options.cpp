@@ -62,8 +62,21 @@ const OptionSpec kOptions[] = {
     {"--strip", nullptr, false, kWriters,
      "  --strip              leave the metadata (EXIF, XMP, ICC) out of the output\n"},
     {"--auto-orient", nullptr, false, kWriters,
-     "  --auto-orient        turn the pixels upright from the EXIF orientation\n"},
-    {"--trim", nullptr, false, "rotate crop",
+     "  --auto-orient        turn the pixels upright from the EXIF orientation (JPEG to JPEG\n"
+     "                       losslessly where the block grid allows, the EXIF thumbnail too)\n"},
+    {"--flip", nullptr, true, "rotate", "  --flip horizontal|vertical  mirror instead of turning (jpegtran -flip)\n"},
+    {"--transpose", nullptr, false, "rotate",
+     "  --transpose          mirror across the top-left to bottom-right diagonal\n"},
+    {"--transverse", nullptr, false, "rotate",
+     "  --transverse         mirror across the top-right to bottom-left diagonal\n"},
+    {"--copy", nullptr, true, kWriters,
+     "  --copy none|comments|icc|all  JPEG to JPEG: the markers kept (default all; --strip is\n"
+     "                       --copy none)\n"},
+    {"--grey", "--gray", false, kWriters,
+     "  --grey               one grey channel out; JPEG to JPEG drops the chroma losslessly\n"},
+    {"--perfect", nullptr, false, "convert rotate crop",
+     "  --perfect            JPEG to JPEG: fail rather than trim or re-encode\n"},
+    {"--trim", nullptr, false, "convert rotate crop",
      "  --trim               JPEG to JPEG: drop partial edge blocks to stay lossless\n"},
     {"--even", nullptr, false, kPngWriters,
      "  --even               drop an odd last row or column for NV21, NV12, YV12, YUVP output\n"},
@@ -143,7 +156,15 @@ void applyFlag(const std::string& name, Options& o) {
     else if (name == "--even")
         o.even = true;
     else if (name == "--strip")
-        o.strip = true;
+        o.strip = true, o.copy = Copy::None;
+    else if (name == "--grey")
+        o.grey = true;
+    else if (name == "--perfect")
+        o.perfect = true;
+    else if (name == "--transpose")
+        o.turn = Turn::Transpose, ++o.turnsGiven;
+    else if (name == "--transverse")
+        o.turn = Turn::Transverse, ++o.turnsGiven;
     else if (name == "--auto-orient")
         o.autoOrient = true;
     else if (name == "--trim")
@@ -166,13 +187,33 @@ bool applyOption(const std::string& name, const std::string& value, Options& o, 
         o.output = value;
     } else if (name == "-q") {
         if (!parseInt(value, o.quality) || o.quality < 1 || o.quality > 100) return bad("expected 1 to 100");
+        o.qualityGiven = true;
     } else if (name == "-j") {
         if (!parseInt(value, o.jobs) || o.jobs < 1 || o.jobs > 256) return bad("expected 1 to 256");
     } else if (name == "--sample") {
         if (value != "444" && value != "422" && value != "420") return bad("expected 444, 422 or 420");
         o.sampling = std::atoi(value.c_str());
+        o.samplingGiven = true;
     } else if (name == "--restart") {
         if (!parseInt(value, o.restartRows) || o.restartRows > 65535) return bad("expected 0 to 65535");
+        o.restartGiven = true;
+    } else if (name == "--copy") {
+        static const std::map<std::string, Copy> names = {{"all", Copy::All},
+                                                          {"none", Copy::None},
+                                                          {"comments", Copy::Comments},
+                                                          {"icc", Copy::Icc}};
+        auto it = names.find(value);
+        if (it == names.end()) return bad("expected none, comments, icc or all");
+        o.copy = it->second;
+        o.strip = o.copy == Copy::None;
+    } else if (name == "--flip") {
+        if (value == "horizontal")
+            o.turn = Turn::FlipHorizontal;
+        else if (value == "vertical")
+            o.turn = Turn::FlipVertical;
+        else
+            return bad("expected horizontal or vertical");
+        ++o.turnsGiven;
     } else if (name == "--png-level") {
         if (!parseInt(value, o.pngLevel) || o.pngLevel > 9) return bad("expected 0 to 9");
     } else if (name == "--backend") {
@@ -202,6 +243,8 @@ bool applyOption(const std::string& name, const std::string& value, Options& o, 
     } else if (name == "--angle") {
         if (!parseInt(value, o.angle) || o.angle % 90 || o.angle == 0 || o.angle >= 360)
             return bad("expected 90, 180 or 270");
+        ++o.turnsGiven;
+        o.turn = o.angle == 90 ? Turn::Rotate90 : o.angle == 180 ? Turn::Rotate180 : Turn::Rotate270;
     } else if (name == "--resize") {
         if (!parseSize(value, o.resizeWidth, o.resizeHeight)) return bad("expected WxH");
     } else if (name == "--fit") {
@@ -227,6 +270,15 @@ bool checkCombination(Options& o, std::string& error) {
     }
     if (o.command == "scale" && !o.resizeWidth == !o.fitWidth) {
         error = "scale needs --resize WxH or --fit WxH";
+        return false;
+    }
+    if (o.command == "rotate" && o.turn == Turn::None) o.turn = Turn::Rotate90;
+    if (o.turnsGiven > 1) {
+        error = "give one of --angle, --flip, --transpose and --transverse";
+        return false;
+    }
+    if (o.perfect && o.trim) {
+        error = "--perfect and --trim exclude each other";
         return false;
     }
     if (o.command == "crop" && !o.cropWidth) {

@@ -9,6 +9,9 @@ namespace kivjpeg {
 
 enum class Backend { Auto, Hw, Sw, ArcSoft, Quram };
 enum class Kind { Unknown, Jpeg, Png, Raw };
+enum class Copy { All, None, Comments, Icc };
+// The eight ways a picture can lie, as jpegtran names the transforms that undo them.
+enum class Turn { None, FlipHorizontal, FlipVertical, Transpose, Transverse, Rotate90, Rotate180, Rotate270 };
 
 struct Options {
     std::string command;
@@ -19,10 +22,17 @@ struct Options {
     bool verbose = false;  // -v
     bool help = false;
     bool version = false;
-    bool strict = false;      // --strict: a damaged input is a failure
-    bool json = false;        // info --json
-    bool even = false;        // --even: drop an odd last row or column for 4:2:0 output
-    bool strip = false;       // --strip: no metadata in the output
+    bool strict = false;  // --strict: a damaged input is a failure
+    bool json = false;    // info --json
+    bool even = false;    // --even: drop an odd last row or column for 4:2:0 output
+    bool strip = false;   // --strip (--copy none): no metadata in the output
+    // --copy none|comments|icc|all: the segments a lossless JPEG-to-JPEG transform keeps.
+    Copy copy = Copy::All;
+    bool perfect = false;    // --perfect: fail rather than trim or re-encode a lossless transform
+    bool grey = false;       // --grey: one grey channel out (JPEG to JPEG: the chroma dropped)
+    Turn turn = Turn::None;  // --flip, --transpose, --transverse (or rotate --angle)
+    int turnsGiven = 0;
+    bool qualityGiven = false, samplingGiven = false, restartGiven = false;
     bool autoOrient = false;  // --auto-orient
     bool trim = false;
     bool recursive = false;  // --recursive: folders as inputs, their tree mirrored

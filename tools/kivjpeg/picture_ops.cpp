@@ -4,11 +4,27 @@
 #include "fit_scale.h"
 #include "jpeg_backend.h"
 #include "orientation.h"
+#include "turns.h"
 
 namespace kivjpeg {
 namespace {
 
 bool rotate(const Options& opts, Record& img, std::string& error) {
+    if (opts.turn != Turn::Rotate90 && opts.turn != Turn::Rotate180 && opts.turn != Turn::Rotate270) {
+        Record rgb;
+        const PXImage* src = img.get();
+        if (src->format != PX_FORMAT_RGB8 && src->format != PX_FORMAT_RGBA) {
+            rgb.reset(PXImage_copyAndConvert(src, PX_FORMAT_RGBA));
+            src = rgb.get();
+        }
+        Record mirrored = src ? orientUpright(src, orientationForTurn(opts.turn)) : Record();
+        if (!mirrored) {
+            error = "cannot mirror the picture";
+            return false;
+        }
+        img = std::move(mirrored);
+        return true;
+    }
     // The toolkit turns counter-clockwise for positive angles; the tool, like convert's -rotate,
     // clockwise.
     const int rc = PXImage_rotate(img.get(), (360 - opts.angle) % 360);
