@@ -9,6 +9,7 @@
 
 #include "PXImage.h"
 #include "codec/kivcodec/layout.h"
+#include "kernels/pixel_formats.h"
 
 namespace kiv {
 namespace codec {
@@ -209,22 +210,22 @@ void RowFeeder::fillBand(int top) {
         const int row = std::min(firstChroma + r, chromaRows - 1);
         uint8_t* cb = mPlanes[1][r];
         uint8_t* cr = mPlanes[2][r];
-        if (f == PX_FORMAT_YUVP || f == PX_FORMAT_YV12) {
-            const int uPlane = f == PX_FORMAT_YUVP ? 1 : 2, vPlane = 3 - uPlane;
+        if (isPlanar420(f)) {
+            const int uPlane = isVFirst(f) ? 2 : 1, vPlane = 3 - uPlane;
             std::memcpy(cb, mImage.data[uPlane] + static_cast<std::size_t>(row) * mImage.stride[uPlane],
                         static_cast<std::size_t>(cw));
             std::memcpy(cr, mImage.data[vPlane] + static_cast<std::size_t>(row) * mImage.stride[vPlane],
                         static_cast<std::size_t>(cw));
-        } else if (f == PX_FORMAT_NV12 || f == PX_FORMAT_NV21) {
+        } else if (isSemiPlanar420(f)) {
             const uint8_t* pairs = mImage.data[1] + static_cast<std::size_t>(row) * mImage.stride[1];
-            const int u = f == PX_FORMAT_NV12 ? 0 : 1;
+            const int u = isVFirst(f) ? 1 : 0;
             for (int x = 0; x < cw; ++x) {
                 cb[x] = pairs[2 * x + u];
                 cr[x] = pairs[2 * x + 1 - u];
             }
         } else {
             const uint8_t* quads = mImage.data[0] + static_cast<std::size_t>(row) * mImage.stride[0];
-            const int u = f == PX_FORMAT_YUYV ? 1 : 3;
+            const int u = isVFirst(f) ? 3 : 1;
             for (int x = 0; x < cw; ++x) {
                 cb[x] = quads[4 * x + u];
                 cr[x] = quads[4 * x + 4 - u];

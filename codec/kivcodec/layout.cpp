@@ -3,33 +3,20 @@
 #include <cstring>
 
 #include "PXImage.h"
+#include "kernels/pixel_formats.h"
 
 namespace kiv {
 namespace codec {
 
 Family familyOf(uint32_t format) {
-    switch (format) {
-        case PX_FORMAT_RGB8:
-        case PX_FORMAT_BGR8:
-        case PX_FORMAT_RGBA:
-        case PX_FORMAT_BGRA:
-        case PX_FORMAT_ARGB:
-        case PX_FORMAT_ABGR: return Family::Rgb;
-        case PX_FORMAT_GREY: return Family::Grey;
-        case PX_FORMAT_NV21:
-        case PX_FORMAT_NV12:
-        case PX_FORMAT_YV12:
-        case PX_FORMAT_YUVP: return Family::Yuv420;
-        case PX_FORMAT_YUYV:
-        case PX_FORMAT_YVYU: return Family::Yuv422Packed;
-        default: return Family::None;
-    }
+    if (isRgbFamily(format)) return Family::Rgb;
+    if (isGrey(format)) return Family::Grey;
+    if (isYuv420(format)) return Family::Yuv420;
+    if (isPacked422(format)) return Family::Yuv422Packed;
+    return Family::None;
 }
 
-int rgbPixelBytes(uint32_t format) {
-    if (familyOf(format) != Family::Rgb) return 0;
-    return format == PX_FORMAT_RGB8 || format == PX_FORMAT_BGR8 ? 3 : 4;
-}
+int rgbPixelBytes(uint32_t format) { return rgbBytes(format); }
 
 LayoutPlanes layoutPlanes(uint32_t format, int width, int height) {
     LayoutPlanes p;
@@ -54,7 +41,7 @@ LayoutPlanes layoutPlanes(uint32_t format, int width, int height) {
             break;
         case Family::Yuv420:
             p.rowBytes[0] = w;
-            if (format == PX_FORMAT_NV21 || format == PX_FORMAT_NV12) {
+            if (isSemiPlanar420(format)) {
                 p.count = 2;
                 p.rowBytes[1] = 2 * halfW;
             } else {

@@ -6,6 +6,7 @@
 
 #include "PXImage.h"
 #include "codec/kivcodec/layout.h"
+#include "kernels/pixel_formats.h"
 
 namespace kiv {
 namespace codec {
@@ -15,7 +16,7 @@ namespace {
 int elementBytes(uint32_t format, int plane) {
     const Family family = familyOf(format);
     if (family == Family::Rgb) return rgbPixelBytes(format);
-    if (plane == 1 && (format == PX_FORMAT_NV21 || format == PX_FORMAT_NV12)) return 2;
+    if (plane == 1 && isSemiPlanar420(format)) return 2;
     return 1;
 }
 

@@ -1,6 +1,7 @@
 #include "codec/kivcodec/pixel_math.h"
 
 #include "PXImage.h"
+#include "kernels/pixel_formats.h"
 
 namespace kiv {
 namespace codec {
@@ -44,15 +45,8 @@ void rgbToLuma(const uint8_t* rgb, int pixelBytes, uint8_t* y, std::size_t count
 }
 
 void rgbToOrder(const uint8_t* rgb, uint32_t format, uint8_t* out, std::size_t count) {
-    int r = 0, g = 1, b = 2, a = -1, bytes = 3;
-    switch (format) {
-        case PX_FORMAT_BGR8: r = 2, b = 0; break;
-        case PX_FORMAT_RGBA: a = 3, bytes = 4; break;
-        case PX_FORMAT_BGRA: r = 2, b = 0, a = 3, bytes = 4; break;
-        case PX_FORMAT_ARGB: a = 0, r = 1, g = 2, b = 3, bytes = 4; break;
-        case PX_FORMAT_ABGR: a = 0, b = 1, g = 2, r = 3, bytes = 4; break;
-        default: break;
-    }
+    const int r = rgbR(format), g = rgbG(format), b = rgbB(format), a = rgbA(format), bytes = rgbBytes(format);
+    if (bytes == 0) return;  // no RGB order: nothing to write
     for (std::size_t i = 0; i < count; ++i, rgb += 3, out += bytes) {
         out[r] = rgb[0];
         out[g] = rgb[1];

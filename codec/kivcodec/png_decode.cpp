@@ -16,6 +16,7 @@
 #include "codec/kivcodec/pixel_math.h"
 #include "codec/kivcodec/yuv_assembler.h"
 #include "diag/decode_limits.h"
+#include "kernels/pixel_formats.h"
 
 namespace kiv {
 namespace codec {
@@ -152,15 +153,9 @@ uint32_t colourSpaceOf(png_byte colour) {
 
 // RGBA pixels into the order of an RGB layout, alpha kept where the layout has it.
 void rgbaToOrder(const uint8_t* rgba, uint32_t format, uint8_t* out, std::size_t count) {
-    int r = 0, g = 1, b = 2, a = 3, bytes = 4;
-    switch (format) {
-        case PX_FORMAT_RGB8: a = -1, bytes = 3; break;
-        case PX_FORMAT_BGR8: r = 2, b = 0, a = -1, bytes = 3; break;
-        case PX_FORMAT_BGRA: r = 2, b = 0; break;
-        case PX_FORMAT_ARGB: a = 0, r = 1, g = 2, b = 3; break;
-        case PX_FORMAT_ABGR: a = 0, b = 1, g = 2, r = 3; break;
-        default: break;
-    }
+    const int r = kiv::rgbR(format), g = kiv::rgbG(format), b = kiv::rgbB(format), a = kiv::rgbA(format);
+    const int bytes = kiv::rgbBytes(format);
+    if (bytes == 0) return;  // no RGB order: nothing to write
     if (format == PX_FORMAT_RGBA) {
         std::memcpy(out, rgba, count * 4);
         return;

@@ -5,6 +5,7 @@
 
 #include "PXImage.h"
 #include "codec/kivcodec/layout.h"
+#include "kernels/pixel_formats.h"
 
 namespace kiv {
 namespace codec {
@@ -127,25 +128,18 @@ void YuvAssembler::emitChroma(int targetRow, const uint8_t* u, const uint8_t* v)
         std::memcpy(mPackedV.data() + r * w, v, w);
         return;
     }
-    switch (mOut.format) {
-        case PX_FORMAT_YUVP:
-        case PX_FORMAT_YV12: {
-            const bool uFirst = mOut.format == PX_FORMAT_YUVP;
-            std::memcpy(mOut.data[uFirst ? 1 : 2] + r * static_cast<std::size_t>(mOut.stride[uFirst ? 1 : 2]), u, w);
-            std::memcpy(mOut.data[uFirst ? 2 : 1] + r * static_cast<std::size_t>(mOut.stride[uFirst ? 2 : 1]), v, w);
-            return;
-        }
-        default: {
-            const bool uFirst = mOut.format == PX_FORMAT_NV12;
-            const uint8_t* first = uFirst ? u : v;
-            const uint8_t* second = uFirst ? v : u;
-            uint8_t* to = mOut.data[1] + r * static_cast<std::size_t>(mOut.stride[1]);
-            for (std::size_t j = 0; j < w; ++j) {
-                to[2 * j] = first[j];
-                to[2 * j + 1] = second[j];
-            }
-            return;
-        }
+    const bool uFirst = !isVFirst(mOut.format);
+    if (isPlanar420(mOut.format)) {
+        std::memcpy(mOut.data[uFirst ? 1 : 2] + r * static_cast<std::size_t>(mOut.stride[uFirst ? 1 : 2]), u, w);
+        std::memcpy(mOut.data[uFirst ? 2 : 1] + r * static_cast<std::size_t>(mOut.stride[uFirst ? 2 : 1]), v, w);
+        return;
+    }
+    const uint8_t* first = uFirst ? u : v;
+    const uint8_t* second = uFirst ? v : u;
+    uint8_t* to = mOut.data[1] + r * static_cast<std::size_t>(mOut.stride[1]);
+    for (std::size_t j = 0; j < w; ++j) {
+        to[2 * j] = first[j];
+        to[2 * j + 1] = second[j];
     }
 }
 
@@ -158,7 +152,7 @@ void YuvAssembler::finish() {
         mPrevRow = -1;
     }
     if (!mPacked) return;
-    const bool uFirst = mOut.format == PX_FORMAT_YUYV;
+    const bool uFirst = !isVFirst(mOut.format);
     const std::size_t w = static_cast<std::size_t>(mTargetWidth);
     for (int line = 0; line < mWindow.height; ++line) {
         const uint8_t* y = mPackedY.data() + static_cast<std::size_t>(line) * mPackedYStride;
