@@ -12,6 +12,7 @@
 #include "codec/kivcodec/context.h"
 #include "codec/kivcodec/layout.h"
 #include "codec/kivcodec/pixel_math.h"
+#include "codec/kivcodec/restart_pieces.h"
 
 namespace kiv {
 namespace codec {
@@ -180,6 +181,7 @@ int JpegDecode::decodeScanlines(const kivcodec_planes& out) {
             RowBands bands{&out, mFormat, cmyk, grey, mScaledWidth};
             const std::size_t scratch = static_cast<std::size_t>(mScaledWidth) * 7;
             const libjpeg::BandReader reader{&bands, readRowBand, rowBandDone, scratch, 1};
+            if (decodeRestartPieces(&cinfo, mData, mSize, reader, mOptions.threads)) return;
             if (libjpeg::decodeInResyncedBands(&cinfo, mData, mSize, reader)) return;
         }
         if (mWindow.y > 0) jpeg_skip_scanlines(&cinfo, static_cast<JDIMENSION>(mWindow.y));

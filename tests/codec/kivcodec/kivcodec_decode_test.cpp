@@ -409,3 +409,67 @@ TEST(KivcodecDecode, LargeYuvDecodesAreTheSameOnAnyThreadCount) {
     }
     kivcodec_destroy(ctx);
 }
+
+// Restart streams decode to RGB and grey in pieces of intervals on the pool: TurboJPEG's pixels
+// for every sampling, interval length and colour space, also at the pieces' edges.
+TEST(KivcodecDecode, RestartStreamsDecodeInPiecesToTurboJpegsPixels) {
+    const Decoded rgb = decodeAs(readFile(debianPhoto("nature/Garden.jpg")), PX_FORMAT_RGB8);
+    ASSERT_EQ(rgb.status, KIVCODEC_OK);
+    kivcodec_planes planes{};
+    planes.format = PX_FORMAT_RGB8;
+    planes.width = rgb.width, planes.height = rgb.height - 3, planes.stride[0] = rgb.width * 3;  // a partial last row
+    planes.data[0] = const_cast<uint8_t*>(rgb.pixels.data());
+    struct Case {
+        uint32_t sampling;
+        uint32_t flags;
+        int restartRows;
+    };
+    const Case cases[] = {{KIVCODEC_SAMPLING_420, 0, 1},
+                          {KIVCODEC_SAMPLING_420, 0, 3},
+                          {KIVCODEC_SAMPLING_422, 0, 2},
+                          {KIVCODEC_SAMPLING_444, 0, 1},
+                          {KIVCODEC_SAMPLING_420, KIVCODEC_ENCODE_GREY, 1}};
+    kivcodec_context* ctx = kivcodec_create();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.sampling) + " restart " + std::to_string(c.restartRows) +
+                     (c.flags ? " grey" : ""));
+        kivcodec_encode_options e;
+        kivcodec_encode_options_init(&e);
+        e.sampling = c.sampling;
+        e.flags = c.flags;
+        e.restart_rows = c.restartRows;
+        void* stream = nullptr;
+        size_t size = 0;
+        ASSERT_EQ(kivcodec_encode(ctx, &planes, &e, &stream, &size), KIVCODEC_OK);
+        const Bytes jpeg(static_cast<uint8_t*>(stream), static_cast<uint8_t*>(stream) + size);
+        kivcodec_free(stream);
+        for (const RgbCase& out : {kRgbCases[0], kRgbCases[4], kRgbCases[6]}) {
+            int w = 0, h = 0;
+            const Bytes expected = turboScaled(jpeg, 8, out.tjFormat, w, h);
+            kivcodec_decode_options d;
+            kivcodec_decode_options_init(&d);
+            d.format = out.format;
+            const Decoded many = decodeWith(ctx, jpeg, d);
+            ASSERT_EQ(many.status, KIVCODEC_OK) << many.error;
+            EXPECT_TRUE(many.pixels == expected) << fourccName(out.format);
+        }
+        // A marker out of order, or the stream cut short: the one-thread decode, with its warning.
+        Bytes misnumbered = jpeg;
+        for (std::size_t i = misnumbered.size() / 2; i + 1 < misnumbered.size(); ++i)
+            if (misnumbered[i] == 0xFF && misnumbered[i + 1] >= 0xD0 && misnumbered[i + 1] <= 0xD7) {
+                misnumbered[i + 1] = static_cast<uint8_t>(0xD0 + ((misnumbered[i + 1] - 0xD0 + 3) & 7));
+                break;
+            }
+        const Bytes cutShort(jpeg.begin(), jpeg.begin() + static_cast<long>(jpeg.size() * 2 / 3));
+        for (const Bytes* damaged : {static_cast<const Bytes*>(&misnumbered), &cutShort}) {
+            Bytes expected;
+            int w = 0, h = 0;
+            ASSERT_TRUE(turboDecode(*damaged, TJPF_RGB, expected, w, h));
+            const Decoded d = decodeAs(*damaged, PX_FORMAT_RGB8);
+            ASSERT_EQ(d.status, KIVCODEC_OK) << d.error;
+            EXPECT_GE(d.warnings.count, 1);
+            EXPECT_TRUE(d.pixels == expected);
+        }
+    }
+    kivcodec_destroy(ctx);
+}
