@@ -26,6 +26,19 @@ public:
     void put(std::uint32_t bits, int length) {
         mAcc = (mAcc << length) | bits;
         mCount += length;
+        if (mCount >= 32) {
+            // Four bytes at once when none of them is 0xFF, as most are.
+            const auto word = static_cast<std::uint32_t>(mAcc >> (mCount - 32));
+            const std::uint32_t inverted = ~word;
+            if (((inverted - 0x01010101u) & ~inverted & 0x80808080u) == 0) {
+                mOut[mSize] = static_cast<std::uint8_t>(word >> 24);
+                mOut[mSize + 1] = static_cast<std::uint8_t>(word >> 16);
+                mOut[mSize + 2] = static_cast<std::uint8_t>(word >> 8);
+                mOut[mSize + 3] = static_cast<std::uint8_t>(word);
+                mSize += 4;
+                mCount -= 32;
+            }
+        }
         while (mCount >= 8) {
             mCount -= 8;
             const auto byte = static_cast<std::uint8_t>(mAcc >> mCount);
