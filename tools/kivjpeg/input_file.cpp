@@ -42,9 +42,9 @@ int openRegular(const std::string& path, struct stat& st, std::string& error) {
     return fd;
 }
 
-bool readAll(int fd, size_t expected, size_t limit, std::vector<uint8_t>& data, std::string& error) {
+// A stream of unknown length: read in chunks, the buffer growing geometrically.
+bool readStream(int fd, size_t limit, std::vector<uint8_t>& data, std::string& error) {
     data.clear();
-    data.reserve(expected);
     uint8_t chunk[65536];
     while (data.size() < limit) {
         const size_t want = std::min(sizeof chunk, limit - data.size());
@@ -57,6 +57,29 @@ bool readAll(int fd, size_t expected, size_t limit, std::vector<uint8_t>& data, 
         if (n == 0) break;
         data.insert(data.end(), chunk, chunk + n);
     }
+    return true;
+}
+
+// A file of known size: read straight into a buffer of that size, then on as a stream should it
+// have grown since.
+bool readKnown(int fd, size_t expected, size_t limit, std::vector<uint8_t>& data, std::string& error) {
+    data.resize(std::min(expected, limit));
+    size_t got = 0;
+    while (got < data.size()) {
+        const ssize_t n = read(fd, data.data() + got, data.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            error = std::string("read error: ") + strerror(errno);
+            return false;
+        }
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
+    }
+    data.resize(got);
+    if (got < expected || got >= limit) return true;
+    std::vector<uint8_t> more;
+    if (!readStream(fd, limit - got, more, error)) return false;
+    data.insert(data.end(), more.begin(), more.end());
     return true;
 }
 
@@ -77,7 +100,7 @@ FileId inputId(const std::string& path) {
 bool readInputHead(const std::string& path, size_t limit, std::vector<uint8_t>& data, std::string& error) {
     bool ok;
     if (path == "-") {
-        ok = readAll(STDIN_FILENO, 0, std::min(limit, kMaxStreamBytes), data, error);
+        ok = readStream(STDIN_FILENO, std::min(limit, kMaxStreamBytes), data, error);
         if (ok && data.size() == kMaxStreamBytes) {
             error = "standard input is longer than 1 GiB";
             return false;
@@ -87,7 +110,7 @@ bool readInputHead(const std::string& path, size_t limit, std::vector<uint8_t>& 
         const int fd = openRegular(path, st, error);
         if (fd < 0) return false;
         const size_t size = static_cast<size_t>(st.st_size);
-        ok = readAll(fd, std::min(size, limit), limit, data, error);
+        ok = readKnown(fd, size, limit, data, error);
         close(fd);
     }
     if (ok && data.empty()) {
