@@ -17,6 +17,7 @@
 #include "pxcore/src/px_image/px_layouts.h"
 #include "pxcore/src/px_image/px_convert_planes.h"
 #include "pxcore/src/px_image/px_turn.h"
+#include "pxcore/src/px_image/px_turn_yuv.h"
 #include "platform/skia/SkBitmap.h"
 #include "platform/skia/SkCanvas.h"
 
@@ -138,6 +139,46 @@ int rotateRgbOrder(PXImage* img, int angle) {
     return result;
 }
 
+// A 4:2:0 record whose trip through RGBA would succeed: even sides, its planes inside its buffer
+// and apart, and an RGBA copy that could be made and turned.
+bool turnsTileByTile(const PXImage* img, const Turn& turn) {
+    const int w = img->width, h = img->height;
+    if (!kiv::isYuv420(img->format) || turn.orientation == 0 || w < 2 || h < 2 || w % 2 != 0 || h % 2 != 0) return false;
+    const int64_t rgba = PXImage_requiredSize(w, h, PX_FORMAT_RGBA);
+    if (rgba <= 0 || rgba > INT32_MAX) return false;
+    const int64_t luma = static_cast<int64_t>(w) * h;
+    const int64_t required = PXImage_requiredSize(w, h, img->format);
+    const int64_t capacity = img->size != 0 ? static_cast<int64_t>(img->size) : required;
+    if (required <= 0 || required > capacity) return false;
+    if (img->chromaOffset == 0) return true;
+    return img->chromaOffset >= luma && (img->size == 0 || img->chromaOffset + (required - luma) <= capacity);
+}
+
+// Into RGBA, turned, and back, tile by tile into a buffer of the turned planes, which are then
+// copied into the record's; the lines of the three steps are logged as they would be.
+int rotateThroughRgbaTiles(PXImage* img, int angle, const Turn& turn) {
+    const int w = img->width, h = img->height;
+    const size_t luma = static_cast<size_t>(w) * static_cast<size_t>(h);
+    const size_t bytes = luma + luma / 2;
+    uint8_t* pixels = kiv::pxcore::takeTurnBuffer(bytes);
+    if (pixels == nullptr) return PX_REPORT(PX_ERROR_ALLOC_FAILED);
+    RW_LogMsg(RW_LOG_DEBUG, "[PXImage] Converting from %dx%d %4.4s to %dx%d %4.4s", w, h,
+              kiv::fourccText(img->format), w, h, kiv::fourccText(PX_FORMAT_RGBA));
+    RW_LogMsg(1, "Rotation parameters: angle = %d, orient = %d, in w/h = %dx%d, out w/h = %dx%d, pivot = %d,%d", angle,
+              turn.orientation, w, h, turn.outWidth, turn.outHeight, turn.pivotX, turn.pivotY);
+    RW_LogMsg(RW_LOG_DEBUG, "[PXImage] Converting from %dx%d %4.4s to %dx%d %4.4s", turn.outWidth, turn.outHeight,
+              kiv::fourccText(PX_FORMAT_RGBA), w, h, kiv::fourccText(img->format));
+    const kiv::PlaneView turned = kiv::packedPlanesOf(pixels, turn.outWidth, turn.outHeight, img->format);
+    kiv::pxcore::turnYuv420ThroughRgba(planeViewOf(static_cast<const PXImage*>(img)), turned, turn.orientation);
+    img->width = turn.outWidth;
+    img->height = turn.outHeight;
+    // The turned planes lie back to back; the record's chroma may lie at its offset.
+    memcpy(img->data, pixels, luma);
+    memcpy(img->data + kiv::pxcore::chromaBase(img), pixels + luma, luma / 2);
+    kiv::pxcore::returnTurnBuffer(pixels, bytes);
+    return 0;
+}
+
 }  // namespace
 
 int PXImage_rotate(PXImage* img, int angle) {
@@ -153,6 +194,8 @@ int PXImage_rotate(PXImage* img, int angle) {
               "'%4.4s' image",
               img->width, img->height, kiv::fourccText(img->format));
     if (turnsWithoutRgba(img)) return rotateRgbOrder(img, angle);
+    const Turn turn = turnOf(angle, img->width, img->height);
+    if (turnsTileByTile(img, turn)) return rotateThroughRgbaTiles(img, angle, turn);
     PXImage* rgba = PXImage_createEmpty(img->width, img->height, PX_FORMAT_RGBA);
     if (!rgba) return PX_REPORT(PX_ERROR_ALLOC_FAILED);
     int result = PXImage_allocate(rgba);

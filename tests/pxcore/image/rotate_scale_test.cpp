@@ -492,3 +492,55 @@ TEST(Scale, RefusalsCarryTheUnknownReportLineFirst) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the trip through RGBA gives, by the public calls: the record converted into RGBA, the
+// RGBA record turned, converted back into a record of the turned size.
+std::vector<uint8_t> threePassTurn(const std::vector<uint8_t>& pixels, uint32_t format, int w, int h, int angle) {
+    std::vector<uint8_t> source = pixels, rgbaBytes(size_t(w) * h * 4), out(pixels.size());
+    const bool quarter = (angle / 90) % 2 != 0;
+    PXImage* src = PXImage_createWrap(source.data(), w, h, format, int(source.size()), 0);
+    PXImage* rgba = PXImage_createWrap(rgbaBytes.data(), w, h, PX_FORMAT_RGBA, int(rgbaBytes.size()), 0);
+    PXImage* dst = PXImage_createWrap(out.data(), quarter ? h : w, quarter ? w : h, format, int(out.size()), 0);
+    EXPECT_EQ(PXImage_convert(src, rgba), 0);
+    EXPECT_EQ(PXImage_rotate(rgba, angle), 0);
+    EXPECT_EQ(PXImage_convert(rgba, dst), 0);
+    PXImage_destroy(src);
+    PXImage_destroy(rgba);
+    PXImage_destroy(dst);
+    return out;
+}
+
+}  // namespace
+
+// 4:2:0 records turn tile by tile: the bytes of the three passes, for sizes that leave partial
+// tiles on both sides, in their own buffer and into another record.
+TEST(Rotate, Yuv420TurnsGiveTheBytesOfTheTripThroughRgba) {
+    struct Size {
+        int w, h;
+    } sizes[] = {{2, 2}, {130, 66}, {64, 192}, {322, 250}};
+    for (uint32_t format : {PX_FORMAT_NV21, PX_FORMAT_NV12, PX_FORMAT_YV12, PX_FORMAT_YUVP}) {
+        for (const Size& s : sizes) {
+            std::vector<uint8_t> pixels(size_t(PXImage_requiredSize(s.w, s.h, format)));
+            for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t(i * 37 + (i >> 7) * 11);
+            for (int angle : {90, 180, 270, -90}) {
+                const std::vector<uint8_t> want = threePassTurn(pixels, format, s.w, s.h, angle);
+                std::vector<uint8_t> own = pixels, other(pixels.size(), 0x5C);
+                PXImage* img = PXImage_createWrap(own.data(), s.w, s.h, format, int(own.size()), 0);
+                const bool quarter = angle % 180 != 0;
+                PXImage* src = PXImage_createWrap(pixels.data(), s.w, s.h, format, int(pixels.size()), 0);
+                PXImage* dst = PXImage_createWrap(other.data(), quarter ? s.h : s.w, quarter ? s.w : s.h, format,
+                                                  int(other.size()), 0);
+                ASSERT_EQ(PXImage_rotate(img, angle), 0);
+                ASSERT_EQ(PXImage_rotateInto(src, dst, angle), 0);
+                EXPECT_EQ(img->width, quarter ? s.h : s.w);
+                EXPECT_TRUE(own == want) << kivtest::fourccName(format) << " " << s.w << "x" << s.h << " " << angle;
+                EXPECT_TRUE(other == want) << kivtest::fourccName(format) << " " << s.w << "x" << s.h << " into";
+                PXImage_destroy(img);
+                PXImage_destroy(src);
+                PXImage_destroy(dst);
+            }
+        }
+    }
+}
