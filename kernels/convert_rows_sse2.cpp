@@ -124,13 +124,8 @@ PX_SSE2 void yuv420ToRgb32Row(const uint8_t* y, const uint8_t* u, const uint8_t*
 YuvToRgbRowFn yuvToRgbRow(uint32_t src, uint32_t dst) {
     if (!isYuv420(src)) return nullptr;
     const bool interleaved = isSemiPlanar420(src);
-    return withFormat(dst, [&](auto d) -> YuvToRgbRowFn {
-        constexpr uint32_t D = decltype(d)::value;
-        if constexpr (isRgb32(D)) {
-            return interleaved ? yuv420ToRgb32Row<2, D> : yuv420ToRgb32Row<1, D>;
-        } else {
-            return nullptr;
-        }
+    return withFormatWhere<isRgb32, YuvToRgbRowFn>(dst, [&](auto d) -> YuvToRgbRowFn {
+        return interleaved ? yuv420ToRgb32Row<2, decltype(d)::value> : yuv420ToRgb32Row<1, decltype(d)::value>;
     });
 }
 

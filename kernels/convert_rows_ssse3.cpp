@@ -175,39 +175,22 @@ KIV_TARGET_SSSE3 void rgbToRgb32RowSsse3(const uint8_t* src, uint8_t* dst, int c
 // the format table names them.
 RgbToLumaRowFn rgbToLumaRow(uint32_t src, uint32_t dst) {
     if (!(isYuv420(dst) || isGrey(dst))) return nullptr;
-    return withFormat(src, [](auto s) -> RgbToLumaRowFn {
-        constexpr uint32_t S = decltype(s)::value;
-        if constexpr (isRgb32(S)) {
-            return rgb32ToLumaRow<S>;
-        } else {
-            return nullptr;
-        }
-    });
+    return withFormatWhere<isRgb32, RgbToLumaRowFn>(src, [](auto s) { return rgb32ToLumaRow<decltype(s)::value>; });
 }
 
 RgbToChromaRowFn rgbToChromaRow(uint32_t src, uint32_t dst) {
     if (!isYuv420(dst)) return nullptr;
     const bool interleaved = isSemiPlanar420(dst);
-    return withFormat(src, [&](auto s) -> RgbToChromaRowFn {
-        constexpr uint32_t S = decltype(s)::value;
-        if constexpr (isRgb32(S)) {
-            return interleaved ? rgb32ToChromaRow<S, 2> : rgb32ToChromaRow<S, 1>;
-        } else {
-            return nullptr;
-        }
+    return withFormatWhere<isRgb32, RgbToChromaRowFn>(src, [&](auto s) -> RgbToChromaRowFn {
+        return interleaved ? rgb32ToChromaRow<decltype(s)::value, 2> : rgb32ToChromaRow<decltype(s)::value, 1>;
     });
 }
 
 RgbToLumaChromaRowFn rgbToLumaChromaRow(uint32_t src, uint32_t dst) {
     if (!isYuv420(dst)) return nullptr;
     const bool interleaved = isSemiPlanar420(dst);
-    return withFormat(src, [&](auto s) -> RgbToLumaChromaRowFn {
-        constexpr uint32_t S = decltype(s)::value;
-        if constexpr (isRgb32(S)) {
-            return interleaved ? rgb32ToLumaChromaRow<S, 2> : rgb32ToLumaChromaRow<S, 1>;
-        } else {
-            return nullptr;
-        }
+    return withFormatWhere<isRgb32, RgbToLumaChromaRowFn>(src, [&](auto s) -> RgbToLumaChromaRowFn {
+        return interleaved ? rgb32ToLumaChromaRow<decltype(s)::value, 2> : rgb32ToLumaChromaRow<decltype(s)::value, 1>;
     });
 }
 
@@ -217,20 +200,10 @@ void overwrite(Fn* slot, Fn kernel) {
 }
 
 RgbToRgbRowFn rgbToRgbRow(uint32_t src, uint32_t dst) {
-    return withFormat(dst, [&](auto d) -> RgbToRgbRowFn {
-        constexpr uint32_t D = decltype(d)::value;
-        if constexpr (isRgb32(D)) {
-            return withFormat(src, [](auto s) -> RgbToRgbRowFn {
-                constexpr uint32_t S = decltype(s)::value;
-                if constexpr (isRgbFamily(S)) {
-                    return rgbToRgb32RowSsse3<S, D>;
-                } else {
-                    return nullptr;
-                }
-            });
-        } else {
-            return nullptr;
-        }
+    return withFormatWhere<isRgb32, RgbToRgbRowFn>(dst, [&](auto d) {
+        return withFormatWhere<isRgbFamily, RgbToRgbRowFn>(src, [](auto s) {
+            return rgbToRgb32RowSsse3<decltype(s)::value, decltype(d)::value>;
+        });
     });
 }
 

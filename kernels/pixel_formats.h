@@ -147,6 +147,20 @@ auto withFormat(uint32_t f, Fn&& fn) -> decltype(fn(std::integral_constant<uint3
     }
 }
 
+// withFormat for the rows where Keep holds: fn(std::integral_constant<uint32_t, F>{}) for the
+// row of `f` when Keep(F), a value-initialised Result (a null kernel) for any other code. fn is
+// instantiated only for the rows Keep takes, so it may name kernels that exist for them alone.
+template <bool (*Keep)(uint32_t), typename Result, typename Fn>
+Result withFormatWhere(uint32_t f, Fn&& fn) {
+    return withFormat(f, [&](auto format) -> Result {
+        if constexpr (Keep(decltype(format)::value)) {
+            return fn(format);
+        } else {
+            return Result{};
+        }
+    });
+}
+
 }  // namespace kiv
 
 #endif
