@@ -183,8 +183,8 @@ TEST(KivjpegDecode, OutputNamesTheToolCannotWriteAreRefused) {
         const char* output;
     };
     const std::vector<Case> cases = {
-        {{"convert", in, "-o", dir + "/x.ppm"}, "x.ppm"},
-        {{"convert", in, "-o", dir + "/x.bmp"}, "x.bmp"},
+        {{"convert", in, "-o", dir + "/x.tif"}, "x.tif"},
+        {{"convert", in, "-o", dir + "/x.gif"}, "x.gif"},
         {{"decode", in, "-o", dir + "/x.webp"}, "x.webp"},
         {{"decode", in, "-o", dir + "/x"}, "x"},
         {{"decode", in, "-o", dir + "/x.jpg"}, "x.jpg"},

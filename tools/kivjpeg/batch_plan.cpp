@@ -45,6 +45,8 @@ unsigned rawFormatFor(const Options& opts, const std::string& output) {
 std::string extensionOf(Kind kind, unsigned rawFormat, const std::string& input) {
     if (kind == Kind::Jpeg) return ".jpg";
     if (kind == Kind::Png) return ".png";
+    if (kind == Kind::Pnm) return ".pnm";
+    if (kind == Kind::Bmp) return ".bmp";
     if (kind == Kind::Raw) return "." + lower(formatName(rawFormat));
     // The input's own kind, by its name.
     const size_t dot = baseName(input).rfind('.');
@@ -70,7 +72,7 @@ bool kindForName(const Options& opts, const std::string& output, Kind& kind, std
     }
     const size_t dot = baseName(output).rfind('.');
     const std::string ext = dot == std::string::npos ? "no extension" : "'" + baseName(output).substr(dot) + "'";
-    error = "cannot tell what to write from " + ext + " (name it .jpg, .png or .raw, or give --type)";
+    error = "cannot tell what to write from " + ext + " (name it .jpg, .png, .ppm, .pgm, .bmp or .raw, or give --type)";
     return false;
 }
 

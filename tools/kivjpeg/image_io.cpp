@@ -10,6 +10,7 @@
 #include "fit_scale.h"
 #include "jpeg_backend.h"
 #include "png_file.h"
+#include "pnm_bmp.h"
 
 namespace kivjpeg {
 namespace {
@@ -122,6 +123,14 @@ bool loadPng(const std::vector<uint8_t>& data, Picture& picture, std::string& er
         return false;
     }
     return true;
+}
+
+bool loadPipeFormat(const std::vector<uint8_t>& data, Picture& picture, std::string& error) {
+    picture.kind = kindOfData(data);
+    const bool read = picture.kind == Kind::Pnm ? readPnm(data, decodePixelLimit(), picture.image, error)
+                                                : readBmp(data, decodePixelLimit(), picture.image, error);
+    if (read) picture.grey = picture.image->format == PX_FORMAT_GREY;
+    return read;
 }
 
 // `img` in an RGB-family layout the writers take, converted when it is in another.
@@ -261,6 +270,24 @@ bool writePngFile(const Picture& picture, const Options& opts, OutputFile& file,
     return writePng(rgb, choices, file, error);
 }
 
+// PNM and BMP hold no metadata; a grey picture (or --grey) is written with one channel.
+bool writePipeFormat(const Picture& picture, Kind kind, const Options& opts, OutputFile& file, std::string& error) {
+    Record holder;
+    const PXImage* img = picture.image.get();
+    if (img->format != PX_FORMAT_RGB8) {
+        LibraryCall call(libraryLock());
+        holder.reset(PXImage_copyAndConvert(img, PX_FORMAT_RGB8));
+        if (!holder) {
+            error = "cannot convert the picture's " + formatName(img->format) + " pixels to RGB";
+            return false;
+        }
+        img = holder.get();
+    }
+    const bool grey = picture.grey || opts.grey;
+    const std::vector<uint8_t> bytes = kind == Kind::Pnm ? pnmFile(img, grey) : bmpFile(img, grey);
+    return file.write(bytes.data(), bytes.size());
+}
+
 bool writeRaw(const Picture& picture, unsigned fourcc, const Options& opts, OutputFile& file, std::string& error) {
     LibraryCall call(libraryLock());
     const PXImage* img = picture.image.get();
@@ -302,6 +329,8 @@ Kind kindOfData(const std::vector<uint8_t>& d) {
     if (d.size() >= 2 && d[0] == 0xFF && d[1] == 0xD8) return Kind::Jpeg;
     static const uint8_t png[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     if (d.size() >= 8 && memcmp(d.data(), png, 8) == 0) return Kind::Png;
+    if (looksLikePnm(d)) return Kind::Pnm;
+    if (looksLikeBmp(d)) return Kind::Bmp;
     return Kind::Raw;
 }
 
@@ -314,6 +343,8 @@ Kind kindOfName(const std::string& path) {
     const std::string ext = lowerExtension(path);
     if (ext == "jpg" || ext == "jpeg") return Kind::Jpeg;
     if (ext == "png") return Kind::Png;
+    if (ext == "ppm" || ext == "pgm" || ext == "pnm") return Kind::Pnm;
+    if (ext == "bmp") return Kind::Bmp;
     if (ext == "raw" || ext == "yuv" || formatOfName(path)) return Kind::Raw;
     return Kind::Unknown;
 }
@@ -324,7 +355,9 @@ bool loadPicture(const std::vector<uint8_t>& data, const Options& opts, unsigned
     switch (kindOfData(data)) {
         case Kind::Jpeg: return loadJpeg(data, opts, rawFormat, picture, error);
         case Kind::Png: return loadPng(data, picture, error);
-        default: error = "not a JPEG or PNG file (give --size WxH and --format for raw pixels)"; return false;
+        case Kind::Pnm:
+        case Kind::Bmp: return loadPipeFormat(data, picture, error);
+        default: error = "not a JPEG, PNG, PNM or BMP file (give --size WxH and --format for raw pixels)"; return false;
     }
 }
 
@@ -347,6 +380,8 @@ bool writePicture(const Picture& picture, const Destination& dest, Kind kind, un
         written = writeJpeg(picture, opts, file, error);
     else if (kind == Kind::Png)
         written = writePngFile(picture, opts, file, error);
+    else if (kind == Kind::Pnm || kind == Kind::Bmp)
+        written = writePipeFormat(picture, kind, opts, file, error);
     else
         written = writeRaw(picture, rawFormat, opts, file, error);
     if (!written) {

@@ -25,7 +25,8 @@ bool isPictureName(const std::string& name, const Options& opts) {
     if (opts.rawWidth) return true;  // raw pixels have no telling extension
     const std::string ext = lowerExtension(name);
     const bool jpeg = ext == "jpg" || ext == "jpeg";
-    return jpeg || (ext == "png" && opts.command != "decode");
+    const bool other = ext == "png" || ext == "ppm" || ext == "pgm" || ext == "pnm" || ext == "bmp";
+    return jpeg || (other && opts.command != "decode");
 }
 
 // `path` as parts below the output folder: no root, no ".", no "..", no extension.

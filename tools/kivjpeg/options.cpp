@@ -17,9 +17,9 @@ struct Command {
 
 const Command kCommands[] = {
     {"info", "info [--json] FILE...", "print the kind, size and coding details of each image"},
-    {"encode", "encode [-q Q] FILE... -o OUT", "compress PNG or raw pixels into JPEG"},
-    {"decode", "decode FILE.jpg... -o OUT", "decompress JPEG into PNG or raw pixels"},
-    {"convert", "convert [-q Q] FILE... -o OUT", "re-write images as JPEG, PNG or raw pixels"},
+    {"encode", "encode [-q Q] FILE... -o OUT", "compress PNG, PNM, BMP or raw pixels into JPEG"},
+    {"decode", "decode FILE.jpg... -o OUT", "decompress JPEG into PNG, PNM, BMP or raw pixels"},
+    {"convert", "convert [-q Q] FILE... -o OUT", "re-write images as JPEG, PNG, PNM, BMP or raw pixels"},
     {"rotate", "rotate --angle 90|180|270 [-q Q] FILE... -o OUT", "turn images clockwise by quarter turns"},
     {"scale", "scale --resize WxH|--fit WxH [-q Q] FILE... -o OUT", "resize images, or make thumbnails"},
     {"crop", "crop --crop WxH+X+Y [-q Q] FILE... -o OUT", "cut a rectangle out of images"},
@@ -95,7 +95,8 @@ const OptionSpec kOptions[] = {
     {"--out-format", nullptr, true, kWriters,
      "  --out-format NAME    layout of raw output when the input is raw too\n"},
     {"--type", nullptr, true, kPngWriters,
-     "  --type jpg|png|raw   kind of output file (default: from -o's extension)\n"},
+     "  --type jpg|png|raw|pnm|bmp  kind of output file (default: from -o's extension; .ppm,\n"
+     "                       .pgm and .pnm are PNM, P5 for grey pictures and P6 otherwise)\n"},
     {"-v", nullptr, false, "*", "  -v                   show the library's log on standard error\n"},
     {"-h", "--help", false, "*", "  -h, --help           this text\n"},
 };
@@ -238,8 +239,12 @@ bool applyOption(const std::string& name, const std::string& value, Options& o, 
             o.outKind = Kind::Png;
         else if (value == "raw")
             o.outKind = Kind::Raw;
+        else if (value == "pnm" || value == "ppm" || value == "pgm")
+            o.outKind = Kind::Pnm;
+        else if (value == "bmp")
+            o.outKind = Kind::Bmp;
         else
-            return bad("expected jpg, png or raw");
+            return bad("expected jpg, png, raw, pnm or bmp");
     } else if (name == "--angle") {
         if (!parseInt(value, o.angle) || o.angle % 90 || o.angle == 0 || o.angle >= 360)
             return bad("expected 90, 180 or 270");

@@ -8,7 +8,7 @@
 namespace kivjpeg {
 
 enum class Backend { Auto, Hw, Sw, ArcSoft, Quram };
-enum class Kind { Unknown, Jpeg, Png, Raw };
+enum class Kind { Unknown, Jpeg, Png, Raw, Pnm, Bmp };
 enum class Copy { All, None, Comments, Icc };
 // The eight ways a picture can lie, as jpegtran names the transforms that undo them.
 enum class Turn { None, FlipHorizontal, FlipVertical, Transpose, Transverse, Rotate90, Rotate180, Rotate270 };
@@ -46,7 +46,7 @@ struct Options {
     int rawWidth = 0, rawHeight = 0;
     unsigned format = 0;
     unsigned outFormat = 0;
-    Kind outKind = Kind::Unknown;                             // --type jpg|png|raw
+    Kind outKind = Kind::Unknown;                             // --type jpg|png|raw|pnm|bmp
     int angle = 90;                                           // rotate --angle, degrees clockwise
     int resizeWidth = 0, resizeHeight = 0;                    // scale --resize WxH
     int fitWidth = 0, fitHeight = 0;                          // scale --fit WxH

@@ -1,0 +1,140 @@
+// PNM and BMP, the formats of the pipe between djpeg, the tool and cjpeg: what the tool writes is
+// djpeg's file byte for byte, and what it encodes from them is cjpeg's stream byte for byte.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+#include "test_files.h"
+#include "tool_runner.h"
+
+using kivtest::bundled;
+using kivtest::runTool;
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+const std::string kPhoto = "/usr/share/backgrounds/mate/nature/GreenMeadow.jpg";  // 1280x1024, 4:2:0
+
+// What a peer program wrote to standard output, run through the shell on paths of our own.
+Bytes peer(const std::string& command, const std::string& dir) {
+    const std::string out = dir + "/peer.out";
+    if (std::system((command + " > '" + out + "' 2>/dev/null").c_str()) != 0) return {};
+    return kivtest::readFile(out);
+}
+
+// The bundled picture as grey, a JPEG of one component.
+std::string greyJpeg(const std::string& dir) {
+    const std::string path = dir + "/grey.jpg";
+    kivtest::writeFile(path, peer("djpeg -grayscale -pnm '" + bundled("testorig.jpg") + "' | cjpeg", dir));
+    return path;
+}
+
+void put(Bytes& b, unsigned v, int bytes) {
+    for (int i = 0; i < bytes; ++i) b.push_back(static_cast<unsigned char>(v >> (8 * i)));
+}
+
+// A BMP of 32 bits a pixel (the fourth byte not alpha, as uncompressed BMP defines it) of the
+// P6 file's pixels.
+Bytes bmp32Of(const Bytes& ppm, int w, int h) {
+    const size_t start = ppm.size() - static_cast<size_t>(w) * h * 3;
+    Bytes b = {'B', 'M'};
+    put(b, 54 + w * h * 4, 4), put(b, 0, 4), put(b, 54, 4), put(b, 40, 4), put(b, w, 4), put(b, h, 4);
+    put(b, 1, 2), put(b, 32, 2);
+    for (int i = 0; i < 6; ++i) put(b, 0, 4);
+    for (int y = h - 1; y >= 0; --y)
+        for (int x = 0; x < w; ++x) {
+            const unsigned char* p = &ppm[start + (static_cast<size_t>(y) * w + x) * 3];
+            b.insert(b.end(), {p[2], p[1], p[0], 0x80});
+        }
+    return b;
+}
+
+}  // namespace
+
+TEST(KivjpegPnmBmp, DecodesAreDjpegsFilesByteForByte) {
+    const std::string dir = kivtest::makeTempDir(), grey = greyJpeg(dir);
+    struct Case {
+        std::string jpeg, name, djpeg;
+    };
+    const Case cases[] = {
+        {kPhoto, "out.ppm", "-pnm"}, {bundled("testorig.jpg"), "out.pnm", "-pnm"}, {grey, "out.pgm", "-pnm"},
+        {kPhoto, "out.bmp", "-bmp"}, {bundled("testorig.jpg"), "out.bmp", "-bmp"}, {grey, "out.bmp", "-bmp"},
+    };
+    for (const Case& c : cases) {
+        const auto run = runTool({"decode", c.jpeg, "-o", dir + "/" + c.name});
+        ASSERT_EQ(0, run.status) << run.err;
+        const Bytes want = peer("djpeg " + c.djpeg + " '" + c.jpeg + "'", dir);
+        ASSERT_FALSE(want.empty());
+        EXPECT_EQ(want, kivtest::readFile(dir + "/" + c.name)) << c.jpeg << " " << c.name;
+    }
+    // Standard output, the kind given by --type.
+    const auto run = kivtest::runToolWith({"decode", kPhoto, "-o", "-", "--type", "pnm"}, "/dev/null", dir + "/stdout.ppm");
+    ASSERT_EQ(0, run.status) << run.err;
+    EXPECT_EQ(peer("djpeg -pnm '" + kPhoto + "'", dir), kivtest::readFile(dir + "/stdout.ppm"));
+}
+
+TEST(KivjpegPnmBmp, EncodesAreCjpegsStreamsByteForByte) {
+    const std::string dir = kivtest::makeTempDir();
+    const std::string ppm = dir + "/in.ppm", pgm = dir + "/in.pgm", ppm16 = dir + "/in16.ppm", bmp = dir + "/in.bmp",
+                      bmp32 = dir + "/in32.bmp", odd = dir + "/odd.ppm";
+    const Bytes colour = peer("djpeg -pnm '" + bundled("testorig.jpg") + "'", dir);
+    kivtest::writeFile(ppm, colour);
+    kivtest::writeFile(pgm, peer("djpeg -grayscale -pnm '" + bundled("testorig.jpg") + "'", dir));
+    kivtest::writeFile(bmp, peer("djpeg -bmp '" + kPhoto + "'", dir));
+    kivtest::writeFile(bmp32, bmp32Of(colour, 227, 149));
+    // 16 bits a sample, big-endian, the low byte telling apart values 8 bits would merge.
+    Bytes wide = {'P', '6', '\n', '2', '2', '7', ' ', '1', '4', '9', '\n', '6', '5', '5', '3', '5', '\n'};
+    for (size_t i = colour.size() - 227 * 149 * 3; i < colour.size(); ++i) wide.insert(wide.end(), {colour[i], 0x7F});
+    kivtest::writeFile(ppm16, wide);
+    // Another maximum than 255, and a comment in the header.
+    kivtest::writeFile(odd, Bytes{'P', '6',  ' ', '#', ' ', 'c',  '\n', '2',  ' ', '1', '\n', '1', '0', '0',
+                                  '0', '\n', 0,   0,   1,   0xF4, 3,    0xE8, 0,   1,   2,    0,   3,   0xE7});
+    for (const std::string& in : {ppm, pgm, ppm16, odd, bmp, bmp32}) {
+        const auto run = runTool({"encode", "--restart", "0", in, "-o", dir + "/ours.jpg"});
+        ASSERT_EQ(0, run.status) << in << ": " << run.err;
+        const Bytes want = peer("cjpeg -quality 90 '" + in + "'", dir);
+        ASSERT_FALSE(want.empty()) << in;
+        EXPECT_EQ(want, kivtest::readFile(dir + "/ours.jpg")) << in;
+    }
+    // From standard input to standard output, as in djpeg | kivjpeg | ...
+    const auto run = kivtest::runToolWith({"encode", "--restart", "0", "-", "-o", "-"}, ppm, dir + "/stdout.jpg");
+    ASSERT_EQ(0, run.status) << run.err;
+    EXPECT_EQ(peer("cjpeg -quality 90 '" + ppm + "'", dir), kivtest::readFile(dir + "/stdout.jpg"));
+}
+
+// Headers that claim more than the file holds, or more pixels than the limit, are refused before
+// anything is allocated; nothing is written.
+TEST(KivjpegPnmBmp, LyingHeadersAreRefused) {
+    const std::string dir = kivtest::makeTempDir();
+    Bytes bmpHeader = {'B', 'M'};
+    put(bmpHeader, 0, 4), put(bmpHeader, 0, 4), put(bmpHeader, 54, 4), put(bmpHeader, 40, 4);
+    put(bmpHeader, 60000, 4), put(bmpHeader, static_cast<unsigned>(-60000), 4), put(bmpHeader, 1, 2);
+    Bytes bmp24 = bmpHeader, bmp8 = bmpHeader;
+    put(bmp24, 24, 2), put(bmp8, 8, 2);
+    for (Bytes* b : {&bmp24, &bmp8})
+        for (int i = 0; i < 6; ++i) put(*b, 0, 4);
+    struct Case {
+        std::string bytes, error;
+    };
+    const Case cases[] = {
+        {"P6\n65535 65535\n255\n", "65535x65535 is more pixels than the limit of"},
+        {"P6\n4 4\n255\nabc", "the PNM data ends before its 4x4 pixels do"},
+        {"P5\n4 4\n0\n", "PNM maximum value 0 is not 1 to 65535"},
+        {"P6\n4 4", "not a complete PNM header"},
+        {"P6\n99999999999 4\n255\n", "not a complete PNM header"},
+        {std::string(bmp24.begin(), bmp24.end()), "is more pixels than the limit of"},
+        {std::string(bmp8.begin(), bmp8.end()), "only uncompressed BMP of 24 or 32 bits a pixel is read"},
+        {"BM\x10", "not a complete BMP header"},
+    };
+    for (const Case& c : cases) {
+        const std::string in = dir + "/in.pnm";
+        kivtest::writeFile(in, Bytes(c.bytes.begin(), c.bytes.end()));
+        const auto run = runTool({"encode", in, "-o", dir + "/out.jpg"});
+        EXPECT_EQ(1, run.status) << c.error;
+        EXPECT_NE(std::string::npos, run.err.find(c.error)) << run.err;
+        struct stat st;
+        EXPECT_NE(0, stat((dir + "/out.jpg").c_str(), &st)) << c.error;
+    }
+}
