@@ -277,7 +277,8 @@ typedef enum kivcodec_keep_segments {
  * says); a transform moves whole blocks. Partial iMCUs on the right and bottom edges cannot be
  * mirrored: without TRIM or PERFECT they stay where they are, transposed where the turn
  * transposes. A crop's top-left corner moves left and up to the iMCU that holds it, so the result
- * may start up to one iMCU before the requested corner; its far edges are as requested. */
+ * may start up to one iMCU before the requested corner; its far edges are as requested. A crop
+ * that does not lie within the turned picture is refused (KIVCODEC_ERROR_INVALID_ARGUMENT). */
 typedef struct kivcodec_transform_options {
     uint32_t size;  /* sizeof(kivcodec_transform_options) */
     uint32_t turn;  /* kivcodec_turn; default NONE */

@@ -117,6 +117,8 @@ int statusOf(const kiv::lossless::TransformResult& r) {
         case TransformOutcome::Warning: return KIVCODEC_ERROR_STRICT;
         case TransformOutcome::BadStream:
             if (r.errorCode == JERR_NO_SOI) return KIVCODEC_ERROR_NOT_AN_IMAGE;
+            if (r.errorCode == JERR_BAD_PRECISION || r.errorCode == JERR_NOT_COMPILED)
+                return KIVCODEC_ERROR_UNSUPPORTED;  // 12-bit samples, lossless JPEG
             return r.truncated ? KIVCODEC_ERROR_TRUNCATED : KIVCODEC_ERROR_CORRUPT_DATA;
     }
     return KIVCODEC_ERROR_INTERNAL;

@@ -233,6 +233,12 @@ void moveBlocks(Session& s, jvirt_barray_ptr* source) {
     parallelFor(plan.firstTask[plan.count], moveTask, &plan);
 }
 
+// Room for the whole output in most cases, so that the stream is written without growing.
+std::size_t room(std::size_t inputSize) {
+    const std::size_t extra = (inputSize >> 3) + 65536;
+    return inputSize < SIZE_MAX / 2 ? inputSize + extra : inputSize;
+}
+
 bool openObjects(Session& s, const unsigned char* data, std::size_t size) {
     s.src.err = jpeg_std_error(&s.err.pub);
     s.err.pub.error_exit = raiseBack;
@@ -291,12 +297,10 @@ bool runTransform(Session& s, const TransformRequest& r, std::size_t inputSize) 
     jpeg_copy_critical_parameters(&s.src, &s.dst);
     adjustDestination(s, r);
 
-    // Room for the whole output in most cases, so that the stream is written without growing.
-    const std::size_t room = inputSize + (inputSize >> 3) + 65536;
-    s.firstBuffer = static_cast<unsigned char*>(std::malloc(room));
+    s.firstBuffer = static_cast<unsigned char*>(std::malloc(room(inputSize)));
     if (!s.firstBuffer) ERREXIT1(&s.src, JERR_OUT_OF_MEMORY, 0);
     s.outBuffer = s.firstBuffer;
-    s.outSize = static_cast<unsigned long>(room);
+    s.outSize = static_cast<unsigned long>(room(inputSize));
     jpeg_mem_dest(&s.dst, &s.outBuffer, &s.outSize);
     jpeg_write_coefficients(&s.dst, changesBlocks(r) ? s.workspace : source);
     writeMarkers(&s.dst, s.store);
@@ -362,10 +366,16 @@ TransformResult transformJpeg(const unsigned char* data, std::size_t size, const
     s.result.height = s.geometry.height;
     s.result.cropX = s.geometry.cropColumns * static_cast<std::uint32_t>(s.geometry.imcuWidth);
     s.result.cropY = s.geometry.cropRows * static_cast<std::uint32_t>(s.geometry.imcuHeight);
-    *out = s.outBuffer;
-    *outSize = s.outSize;
     if (s.outBuffer != s.firstBuffer) std::free(s.firstBuffer);
+    // A crop of a large picture leaves most of the room unused: give it back.
+    unsigned char* kept = s.outBuffer;
+    if (s.outSize < room(size) / 2) {
+        void* smaller = std::realloc(kept, s.outSize ? s.outSize : 1);
+        if (smaller) kept = static_cast<unsigned char*>(smaller);
+    }
     s.outBuffer = s.firstBuffer = nullptr;
+    *out = kept;
+    *outSize = s.outSize;
     return s.result;
 }
 

@@ -152,6 +152,7 @@ TEST(TransformRefusals, EachHasItsStatusAndLeavesNoOutput) {
     const auto perfect = options(KIVCODEC_TURN_ROTATE_90, KIVCODEC_TRANSFORM_PERFECT);
     const auto grey = options(KIVCODEC_TURN_NONE, KIVCODEC_TRANSFORM_GREY);
     const Bytes png = kivtest::readFile(kivtest::testdataPath("ijg/testorig.png"));
+    const Bytes twelveBit = kivtest::readFile(kivtest::testdataPath("ijg/monkey12.jpg"));
     struct Case {
         const char* what;
         const Bytes& input;
@@ -166,6 +167,7 @@ TEST(TransformRefusals, EachHasItsStatusAndLeavesNoOutput) {
         {"unknown flag", orig(), unknownFlag, KIVCODEC_ERROR_INVALID_ARGUMENT},
         {"grey of CMYK", cmyk, grey, KIVCODEC_ERROR_UNSUPPORTED},
         {"a PNG", png, grey, KIVCODEC_ERROR_NOT_AN_IMAGE},
+        {"12-bit samples", twelveBit, perfect, KIVCODEC_ERROR_UNSUPPORTED},
     };
     for (const Case& c : cases) {
         const Result r = run(c.input, &c.options);
