@@ -59,17 +59,26 @@ int libyuvFlagsOf(kiv::KernelLevel level) {
     return -1;
 }
 
-// Applies KIVBENCH_KERNEL_LEVEL; false for an unknown name or a level this processor lacks.
+// Holds libyuv to the level our tables hold, so that both sides run what one processor has.
+void maskLibyuvTo(kiv::KernelLevel level) {
+    libyuv::MaskCpuFlags(libyuvFlagsOf(level));
+    std::printf("Kernel level: %s (ours and libyuv's)\n\n", kiv::kernelLevelName(level));
+}
+
+// Applies KIVBENCH_KERNEL_LEVEL, or without it the library's own cap (KIV_KERNEL_LEVEL); false
+// for an unknown name or a level this processor lacks.
 bool applyKernelLevel() {
     const char* wanted = std::getenv("KIVBENCH_KERNEL_LEVEL");
-    if (wanted == nullptr || *wanted == '\0') return true;
+    if (wanted == nullptr || *wanted == '\0') {
+        if (kiv::kernelLevel() != kiv::bestKernelLevel()) maskLibyuvTo(kiv::kernelLevel());
+        return true;
+    }
     for (int l = 0; l < kiv::kKernelLevelCount; ++l) {
         const auto level = static_cast<kiv::KernelLevel>(l);
         if (std::strcmp(wanted, kiv::kernelLevelName(level)) != 0) continue;
         if (!kiv::kernelLevelSupported(level)) break;
         kiv::setKernelLevelForTesting(level);
-        libyuv::MaskCpuFlags(libyuvFlagsOf(level));
-        std::printf("Kernel level: %s (ours and libyuv's)\n\n", kiv::kernelLevelName(level));
+        maskLibyuvTo(level);
         return true;
     }
     std::fprintf(stderr, "kivbench: KIVBENCH_KERNEL_LEVEL=%s is not a level this processor runs\n", wanted);
