@@ -8,6 +8,7 @@
 #include "codec/kivcodec/context.h"
 #include "codec/kivcodec/jpeg_decode.h"
 #include "codec/kivcodec/layout.h"
+#include "codec/kivcodec/memory_advice.h"
 #include "codec/kivcodec/options.h"
 #include "codec/kivcodec/orient.h"
 #include "codec/kivcodec/png_decode.h"
@@ -112,6 +113,7 @@ int decodeNew(kivcodec_context& ctx, const void* data, std::size_t size, const k
     const std::size_t bytes = tightBytes(layoutPlanes(format, opened.width, opened.height));
     auto* buffer = static_cast<uint8_t*>(bytes ? std::malloc(bytes) : nullptr);
     if (!buffer) return fail(ctx, KIVCODEC_ERROR_OUT_OF_MEMORY, "out of memory for the decoded image");
+    adviseHugePages(buffer, bytes);
     kivcodec_planes planes;
     pointTight(planes, format, opened.width, opened.height, buffer);
     int status;

@@ -9,6 +9,7 @@
 
 #include "PXImage.h"
 #include "codec/kivcodec/layout.h"
+#include "codec/kivcodec/memory_advice.h"
 #include "kernels/pixel_formats.h"
 
 namespace kiv {
@@ -75,6 +76,7 @@ CompressSession::CompressSession(std::size_t initialCapacity) {
     dest.capacity = initialCapacity;
     dest.buffer = static_cast<uint8_t*>(std::malloc(initialCapacity));
     if (!dest.buffer) dest.capacity = 0;
+    adviseHugePages(dest.buffer, dest.capacity);
 }
 
 CompressSession::~CompressSession() {

@@ -1,10 +1,12 @@
 #include "input_file.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 
@@ -42,6 +44,19 @@ int openRegular(const std::string& path, struct stat& st, std::string& error) {
     return fd;
 }
 
+// A large input is better held in huge pages where the system offers them: a raw frame of tens of
+// megabytes otherwise costs a page fault every 4 KiB.
+void adviseHugePages(void* start, size_t bytes) {
+    constexpr uintptr_t kHuge = uintptr_t{2} << 20;
+    const uintptr_t from = (reinterpret_cast<uintptr_t>(start) + kHuge - 1) & ~(kHuge - 1);
+    const uintptr_t to = (reinterpret_cast<uintptr_t>(start) + bytes) & ~(kHuge - 1);
+#ifdef MADV_HUGEPAGE
+    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#else
+    (void)from, (void)to;
+#endif
+}
+
 // A stream of unknown length: read in chunks, the buffer growing geometrically.
 bool readStream(int fd, size_t limit, std::vector<uint8_t>& data, std::string& error) {
     data.clear();
@@ -63,6 +78,9 @@ bool readStream(int fd, size_t limit, std::vector<uint8_t>& data, std::string& e
 // A file of known size: read straight into a buffer of that size, then on as a stream should it
 // have grown since.
 bool readKnown(int fd, size_t expected, size_t limit, std::vector<uint8_t>& data, std::string& error) {
+    data.clear();
+    data.reserve(std::min(expected, limit));
+    adviseHugePages(data.data(), data.capacity());
     data.resize(std::min(expected, limit));
     size_t got = 0;
     while (got < data.size()) {
