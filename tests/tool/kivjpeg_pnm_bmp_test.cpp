@@ -70,7 +70,8 @@ TEST(KivjpegPnmBmp, DecodesAreDjpegsFilesByteForByte) {
         EXPECT_EQ(want, kivtest::readFile(dir + "/" + c.name)) << c.jpeg << " " << c.name;
     }
     // Standard output, the kind given by --type.
-    const auto run = kivtest::runToolWith({"decode", kPhoto, "-o", "-", "--type", "pnm"}, "/dev/null", dir + "/stdout.ppm");
+    const auto run = kivtest::runToolWith({"decode", kPhoto, "-o", "-", "--type", "pnm"}, "/dev/null",
+                                          dir + "/stdout.ppm");
     ASSERT_EQ(0, run.status) << run.err;
     EXPECT_EQ(peer("djpeg -pnm '" + kPhoto + "'", dir), kivtest::readFile(dir + "/stdout.ppm"));
 }
@@ -137,4 +138,71 @@ TEST(KivjpegPnmBmp, LyingHeadersAreRefused) {
         struct stat st;
         EXPECT_NE(0, stat((dir + "/out.jpg").c_str(), &st)) << c.error;
     }
+}
+
+// The decode controls of djpeg: DCT scaling (libjpeg's pick of k/8 for any M/N) and grey output.
+TEST(KivjpegPnmBmp, DecodeControlsAreDjpegs) {
+    const std::string dir = kivtest::makeTempDir(), small = bundled("testorig.jpg");
+    struct Case {
+        std::vector<std::string> ours;
+        std::string djpeg, jpeg;
+    };
+    std::vector<Case> cases;
+    for (const char* s : {"1/8", "3/8", "1/2", "7/8", "9/8", "3/2", "2/1", "1/3", "2/3"})
+        cases.push_back({{"--scale", s}, std::string("-scale ") + s, small});
+    cases.push_back({{"--scale", "1/4"}, "-scale 1/4", kPhoto});
+    cases.push_back({{"--grey"}, "-grayscale", kPhoto});
+    cases.push_back({{"--grey", "--scale", "5/8"}, "-grayscale -scale 5/8", small});
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"decode"};
+        args.insert(args.end(), c.ours.begin(), c.ours.end());
+        args.insert(args.end(), {c.jpeg, "-o", dir + "/ours.pnm"});
+        const auto run = runTool(args);
+        ASSERT_EQ(0, run.status) << c.djpeg << ": " << run.err;
+        EXPECT_EQ(peer("djpeg -pnm " + c.djpeg + " '" + c.jpeg + "'", dir), kivtest::readFile(dir + "/ours.pnm"))
+            << c.djpeg;
+    }
+    for (const char* bad : {"0/1", "1/0", "5/2", "1/2/3", "half"})
+        EXPECT_EQ(2, runTool({"decode", "--scale", bad, small, "-o", dir + "/x.ppm"}).status) << bad;
+}
+
+// The encode controls of cjpeg, and a comment where wrjpgcom's reader finds it.
+TEST(KivjpegPnmBmp, EncodeControlsAreCjpegs) {
+    const std::string dir = kivtest::makeTempDir(), ppm = dir + "/in.ppm";
+    kivtest::writeFile(ppm, peer("djpeg -pnm '" + kPhoto + "'", dir));
+    struct Case {
+        std::vector<std::string> ours;
+        const char* cjpeg;
+    };
+    const Case cases[] = {
+        {{"--grey", "--restart", "0"}, "-grayscale"},
+        {{"--restart", "2"}, "-restart 2"},
+        {{"--restart", "0", "--progressive", "--optimize"}, "-progressive -optimize"},
+        {{"--restart", "0", "--sample", "444", "-q", "80"}, "-sample 1x1 -quality 80"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"encode"};
+        args.insert(args.end(), c.ours.begin(), c.ours.end());
+        args.insert(args.end(), {ppm, "-o", dir + "/ours.jpg"});
+        const auto run = runTool(args);
+        ASSERT_EQ(0, run.status) << c.cjpeg << ": " << run.err;
+        EXPECT_EQ(peer("cjpeg -quality 90 " + std::string(c.cjpeg) + " '" + ppm + "'", dir),
+                  kivtest::readFile(dir + "/ours.jpg"))
+            << c.cjpeg;
+    }
+    // The comment follows the JFIF header; without it the stream is cjpeg's.
+    const std::string text = "dawn, 5:40 \"east\"";
+    ASSERT_EQ(0, runTool({"encode", "--restart", "0", "--comment", text, ppm, "-o", dir + "/c.jpg"}).status);
+    const Bytes withComment = kivtest::readFile(dir + "/c.jpg");
+    const Bytes read = peer("rdjpgcom '" + dir + "/c.jpg'", dir);
+    EXPECT_EQ(text + "\n", std::string(read.begin(), read.end()));
+    Bytes without = withComment;
+    without.erase(without.begin() + 20, without.begin() + 20 + 4 + static_cast<long>(text.size()));
+    EXPECT_EQ(peer("cjpeg -quality 90 '" + ppm + "'", dir), without);
+    // A JPEG re-written with a comment stays lossless: jpegtran's stream with the comment added.
+    ASSERT_EQ(0, runTool({"convert", "--comment", text, kPhoto, "-o", dir + "/l.jpg"}).status);
+    const Bytes b = peer("rdjpgcom '" + dir + "/l.jpg'", dir);
+    EXPECT_EQ(text + "\n", std::string(b.begin(), b.end()));
+    EXPECT_EQ(peer("jpegtran -copy all '" + kPhoto + "'", dir).size() + 4 + text.size(),
+              kivtest::readFile(dir + "/l.jpg").size());
 }

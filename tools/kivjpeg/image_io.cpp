@@ -72,7 +72,8 @@ unsigned codedLayoutFor(const JpegHeader& header, const Options& opts, unsigned 
     evenPart = 0;
     const bool yuv420 = isYuv420(wanted);
     const bool packed = wanted == PX_FORMAT_YUYV || wanted == PX_FORMAT_YVYU;
-    if (!(yuv420 || packed) || opts.autoOrient || opts.backend != Backend::Auto) return 0;
+    if (!(yuv420 || packed) || opts.autoOrient || opts.backend != Backend::Auto || opts.scaleEighths != 8 || opts.grey)
+        return 0;
     const bool oddWidth = header.width % 2 != 0, oddHeight = header.height % 2 != 0;
     if (packed) return oddWidth ? 0 : wanted;
     if (oddWidth || oddHeight) {
@@ -97,11 +98,13 @@ bool loadJpeg(const std::vector<uint8_t>& data, const Options& opts, unsigned wa
         bool decoded;
         int evenPart = 0;
         if (const unsigned coded = codedLayoutFor(header, opts, wanted, evenPart)) {
-            decoded = decodeWithCodec(data, coded, 1, evenPart, picture.image, picture.warnings, error);
+            decoded = decodeWithCodec(data, coded, opts.scaleEighths, evenPart, picture.image, picture.warnings, error);
         } else {
-            picture.grey = header.colourSpace == "grey";
-            decoded = decodeWithCodec(data, PX_FORMAT_RGB8, shrinkFor(header, opts), 0, picture.image, picture.warnings,
-                                      error);
+            // --grey takes libjpeg's luma, as djpeg -grayscale does.
+            picture.grey = header.colourSpace == "grey" || opts.grey;
+            const int eighths = opts.scaleEighths != 8 ? opts.scaleEighths : 8 / shrinkFor(header, opts);
+            decoded = decodeWithCodec(data, opts.grey ? PX_FORMAT_GREY : PX_FORMAT_RGB8, eighths, 0, picture.image,
+                                      picture.warnings, error);
         }
         if (!decoded) error = "cannot decode: " + error;
         return decoded;
@@ -118,7 +121,7 @@ bool loadPng(const std::vector<uint8_t>& data, Picture& picture, std::string& er
     picture.grey = header.colour == "grey";
     picture.iccProfile = header.iccProfile;
     JpegWarnings warnings;
-    if (!decodeWithCodec(data, PX_FORMAT_RGBA, 1, 0, picture.image, warnings, error)) {
+    if (!decodeWithCodec(data, PX_FORMAT_RGBA, 8, 0, picture.image, warnings, error)) {
         error = "cannot decode: " + error;
         return false;
     }
@@ -161,10 +164,26 @@ std::vector<JpegSegment> iccSegments(const std::vector<uint8_t>& profile) {
     return segments;
 }
 
-// The segments a JPEG output carries. Pixels turned upright must not be turned again by a
+bool sourceMetadata(const Picture& picture, const Options& opts, std::vector<JpegSegment>& segments,
+                    std::string& error);
+
+// The segments a JPEG output carries, --comment's last. Pixels turned upright must not be turned again by a
 // viewer: --auto-orient sets the Orientation of every EXIF block to 1.
 bool metadataFor(const Picture& picture, const Options& opts, std::vector<JpegSegment>& segments, std::string& error) {
     segments.clear();
+    if (!sourceMetadata(picture, opts, segments, error)) return false;
+    if (opts.commentGiven) {
+        JpegSegment com;
+        com.marker = 0xFE;
+        com.payload.assign(opts.comment.begin(), opts.comment.end());
+        segments.push_back(std::move(com));
+    }
+    return true;
+}
+
+// The source's own segments as the output keeps them.
+bool sourceMetadata(const Picture& picture, const Options& opts, std::vector<JpegSegment>& segments,
+                    std::string& error) {
     if (opts.strip) return true;
     if (picture.kind != Kind::Jpeg) {
         segments = iccSegments(picture.iccProfile);
@@ -238,7 +257,7 @@ bool encodeWithCodec(const Picture& picture, const Options& opts, const std::vec
     choices.sampling = opts.sampling;
     choices.progressive = opts.progressive;
     choices.optimize = opts.optimize;
-    choices.grey = picture.grey;
+    choices.grey = picture.grey || opts.grey;
     choices.restartRows = opts.restartRows;
     return img && encodeJpegFile(img, choices, segments, jpeg, error);
 }
@@ -259,21 +278,32 @@ bool writeJpeg(const Picture& picture, const Options& opts, OutputFile& file, st
     return file.write(jpeg.data(), jpeg.size());
 }
 
+// The picture's pixels, or for --grey of a colour picture its luma through the toolkit.
+const PXImage* greyIfAsked(const Picture& picture, const Options& opts, Record& holder, std::string& error) {
+    if (!opts.grey || picture.grey) return picture.image.get();
+    LibraryCall call(libraryLock());
+    holder.reset(PXImage_copyAndConvert(picture.image.get(), PX_FORMAT_GREY));
+    if (!holder) error = "cannot convert the picture's " + formatName(picture.image->format) + " pixels to grey";
+    return holder.get();
+}
+
 bool writePngFile(const Picture& picture, const Options& opts, OutputFile& file, std::string& error) {
-    Record holder;
-    const PXImage* rgb = asRgb(picture.image.get(), holder, error);
+    Record greyHolder, holder;
+    const PXImage* src = greyIfAsked(picture, opts, greyHolder, error);
+    const PXImage* rgb = src ? asRgb(src, holder, error) : nullptr;
     if (!rgb) return false;
     PngChoices choices;
     choices.level = opts.pngLevel;
-    choices.grey = picture.grey;
+    choices.grey = picture.grey || opts.grey;
     if (!opts.strip) choices.iccProfile = &picture.iccProfile;
     return writePng(rgb, choices, file, error);
 }
 
 // PNM and BMP hold no metadata; a grey picture (or --grey) is written with one channel.
 bool writePipeFormat(const Picture& picture, Kind kind, const Options& opts, OutputFile& file, std::string& error) {
-    Record holder;
-    const PXImage* img = picture.image.get();
+    Record greyHolder, holder;
+    const PXImage* img = greyIfAsked(picture, opts, greyHolder, error);
+    if (!img) return false;
     if (img->format != PX_FORMAT_RGB8) {
         LibraryCall call(libraryLock());
         holder.reset(PXImage_copyAndConvert(img, PX_FORMAT_RGB8));

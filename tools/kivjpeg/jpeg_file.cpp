@@ -128,8 +128,8 @@ bool readJpegHeader(const std::vector<uint8_t>& data, JpegHeader& header, std::s
     return true;
 }
 
-bool decodeWithCodec(const std::vector<uint8_t>& data, unsigned format, int scaleDenominator, int evenPart,
-                     Record& image, JpegWarnings& warnings, std::string& error) {
+bool decodeWithCodec(const std::vector<uint8_t>& data, unsigned format, int scaleEighths, int evenPart, Record& image,
+                     JpegWarnings& warnings, std::string& error) {
     Codec codec;
     if (!codec.ctx) {
         error = "out of memory";
@@ -138,7 +138,7 @@ bool decodeWithCodec(const std::vector<uint8_t>& data, unsigned format, int scal
     kivcodec_decode_options options;
     kivcodec_decode_options_init(&options);
     options.format = format;
-    options.scale_eighths = 8 / scaleDenominator;
+    options.scale_eighths = scaleEighths;
     kivcodec_header h{};
     h.size = sizeof h;
     int status = kivcodec_read_header(codec.ctx, data.data(), data.size(), &options, &h);
@@ -179,7 +179,7 @@ bool decodeJpegFile(const std::vector<uint8_t>& data, int scaleDenominator, Reco
     JpegHeader header;
     if (!readJpegHeader(data, header, error)) return false;
     grey = header.colourSpace == "grey";
-    return decodeWithCodec(data, PX_FORMAT_RGB8, scaleDenominator, 0, image, warnings, error);
+    return decodeWithCodec(data, PX_FORMAT_RGB8, 8 / scaleDenominator, 0, image, warnings, error);
 }
 
 bool encodeJpegFile(const PXImage* image, const JpegChoices& choices, const std::vector<JpegSegment>& segments,

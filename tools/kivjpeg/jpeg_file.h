@@ -43,10 +43,10 @@ struct JpegWarnings {
 bool decodeJpegFile(const std::vector<uint8_t>& data, int scaleDenominator, Record& image, bool& grey,
                     JpegWarnings& warnings, std::string& error);
 
-// Decodes into a record of `format` (YUV layouts get the coded planes); with `evenPart`, only the
-// part of even width and height.
-bool decodeWithCodec(const std::vector<uint8_t>& data, unsigned format, int scaleDenominator, int evenPart,
-                     Record& image, JpegWarnings& warnings, std::string& error);
+// Decodes into a record of `format` (YUV layouts get the coded planes), scaled by `scaleEighths`
+// / 8 in the DCT; with `evenPart`, only the part of even width and height.
+bool decodeWithCodec(const std::vector<uint8_t>& data, unsigned format, int scaleEighths, int evenPart, Record& image,
+                     JpegWarnings& warnings, std::string& error);
 
 struct JpegChoices {
     int quality = 90;

@@ -94,13 +94,25 @@ bool fixExif(std::vector<uint8_t>& jpeg, const Options& opts, Turn turn, const k
     return edited && upright;
 }
 
+// A COM segment of `text` after the stream's APPn and COM segments, before its tables.
+void addComment(std::vector<uint8_t>& jpeg, const std::string& text) {
+    size_t at = 2;
+    while (at + 4 <= jpeg.size() && jpeg[at] == 0xFF && ((jpeg[at + 1] & 0xF0) == 0xE0 || jpeg[at + 1] == 0xFE))
+        at += 2 + (size_t{jpeg[at + 2]} << 8 | jpeg[at + 3]);
+    if (at > jpeg.size()) return;
+    const size_t length = text.size() + 2;
+    std::vector<uint8_t> segment = {0xFF, 0xFE, static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length)};
+    segment.insert(segment.end(), text.begin(), text.end());
+    jpeg.insert(jpeg.begin() + static_cast<long>(at), segment.begin(), segment.end());
+}
+
 }  // namespace
 
 bool losslessApplies(const Options& opts) {
     if (opts.rawWidth || opts.backend != Backend::Auto) return false;
     if (opts.command == "rotate" || opts.command == "crop") return true;
     // A JPEG re-written as JPEG: only a new quality or sampling needs the pixels.
-    return opts.command == "convert" && !opts.qualityGiven && !opts.samplingGiven;
+    return opts.command == "convert" && !opts.qualityGiven && !opts.samplingGiven && opts.scaleEighths == 8;
 }
 
 Lossless transformLosslessly(const std::vector<uint8_t>& jpeg, const Options& opts, std::vector<uint8_t>& out,
@@ -146,7 +158,10 @@ Lossless transformLosslessly(const std::vector<uint8_t>& jpeg, const Options& op
         a = attempt(jpeg, options, out);
     }
     if (a.status == KIVCODEC_OK) {
-        if (fixExif(out, opts, turn, f)) return Lossless::Done;
+        if (fixExif(out, opts, turn, f)) {
+            if (opts.commentGiven) addComment(out, opts.comment);
+            return Lossless::Done;
+        }
         out.clear();
         why = "cannot set the EXIF orientation to 1";
         return Lossless::Failed;

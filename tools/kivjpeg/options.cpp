@@ -57,6 +57,10 @@ const OptionSpec kOptions[] = {
     {"--progressive", nullptr, false, kJpegWriters, "  --progressive        write progressive JPEG\n"},
     {"--optimize", nullptr, false, kJpegWriters,
      "  --optimize           optimised Huffman tables (smaller JPEG, slower)\n"},
+    {"--scale", nullptr, true, "decode convert",
+     "  --scale M/N          scale a JPEG while decoding it, as djpeg -scale: by the smallest of\n"
+     "                       1/8, 2/8 ... 16/8 that is at least M/N\n"},
+    {"--comment", nullptr, true, kJpegWriters, "  --comment TEXT       a comment (COM segment) in the JPEG output\n"},
     {"--png-level", nullptr, true, kPngWriters,
      "  --png-level N        PNG compression, 0 (fastest) to 9 (smallest), default 2\n"},
     {"--strip", nullptr, false, kWriters,
@@ -215,6 +219,19 @@ bool applyOption(const std::string& name, const std::string& value, Options& o, 
         else
             return bad("expected horizontal or vertical");
         ++o.turnsGiven;
+    } else if (name == "--scale") {
+        const size_t slash = value.find('/');
+        int m = 0, n = 0;
+        if (slash == std::string::npos || !parseInt(value.substr(0, slash), m) ||
+            !parseInt(value.substr(slash + 1), n) || m < 1 || n < 1 || m > 2 * n)
+            return bad("expected M/N from 1/8 to 2/1");
+        // libjpeg's choice: the first k/8 that reaches M/N.
+        o.scaleEighths = static_cast<int>((8LL * m + n - 1) / n);
+        if (o.scaleEighths < 1) o.scaleEighths = 1;
+    } else if (name == "--comment") {
+        if (value.size() > 65533) return bad("longer than a segment holds (65533 bytes)");
+        o.comment = value;
+        o.commentGiven = true;
     } else if (name == "--png-level") {
         if (!parseInt(value, o.pngLevel) || o.pngLevel > 9) return bad("expected 0 to 9");
     } else if (name == "--backend") {

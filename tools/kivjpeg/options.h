@@ -39,9 +39,12 @@ struct Options {
     int jobs =
         0;  // -j: files at once, 0 = every usable core                // --trim: lossless rotate drops partial edge blocks
     bool progressive = false, optimize = false;
-    int sampling = 420;   // --sample 444|422|420
-    int restartRows = 1;  // --restart N: MCU rows per restart interval of JPEG output, 0 for none
-    int pngLevel = 2;     // --png-level 0..9
+    int sampling = 420;    // --sample 444|422|420
+    int restartRows = 1;   // --restart N: MCU rows per restart interval of JPEG output, 0 for none
+    int scaleEighths = 8;  // --scale M/N: the DCT scaling of a JPEG decode, as djpeg -scale picks it
+    std::string comment;   // --comment TEXT: a COM segment in JPEG output
+    bool commentGiven = false;
+    int pngLevel = 2;  // --png-level 0..9
     // Raw pixels: --size WxH with --format for raw input, --format or --out-format for raw output.
     int rawWidth = 0, rawHeight = 0;
     unsigned format = 0;
