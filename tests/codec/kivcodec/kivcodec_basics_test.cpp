@@ -7,6 +7,7 @@
 #include <string>
 
 #include "kivcodec.h"
+#include "test_files.h"
 
 TEST(KivcodecBasics, EveryStatusHasItsOwnText) {
     const int statuses[] = {KIVCODEC_OK,
@@ -83,4 +84,16 @@ TEST(KivcodecBasics, ResultRecordsAreWrittenOnlyUpToTheCallersSize) {
     ASSERT_EQ(kivcodec_get_segments(ctx, &segments, &count), KIVCODEC_OK);
     EXPECT_EQ(count, 0u);
     kivcodec_destroy(ctx);
+}
+
+extern "C" int kivtest_kivcodec_round_trip_from_c(const void* jpeg, size_t size, int* width, int* height);
+
+// The interface is a C interface: a C translation unit decodes, encodes and reads metadata.
+TEST(KivcodecBasics, ACProgramRoundTripsThroughTheInterface) {
+    const std::vector<unsigned char> jpeg = kivtest::readFile(
+        kivtest::testdataPath("reftest/mozilla/jpg-size-32x32.jpg"));
+    int width = 0, height = 0;
+    EXPECT_EQ(kivtest_kivcodec_round_trip_from_c(jpeg.data(), jpeg.size(), &width, &height), 0);
+    EXPECT_EQ(width, 32);
+    EXPECT_EQ(height, 32);
 }
