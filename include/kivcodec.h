@@ -140,7 +140,8 @@ typedef struct kivcodec_decode_options {
     int32_t region_y;
     int32_t region_width;
     int32_t region_height;
-    int32_t threads; /* the most threads the call may use; 0: as the library's settings say */
+    int32_t threads; /* 1: the caller's thread only; otherwise the library's pool as its settings size
+                        it (the restart-stream pieces also keep within a number given here) */
 } kivcodec_decode_options;
 
 KIV_EXPORT void kivcodec_decode_options_init(kivcodec_decode_options* options);
@@ -257,21 +258,22 @@ typedef enum kivcodec_turn {
 /* Which APPn and COM segments of the source the result keeps. The JFIF or Adobe segment the
  * output writes itself replaces the source's. */
 typedef enum kivcodec_keep_segments {
-    KIVCODEC_KEEP_ALL = 0,      /* every APPn and COM segment */
+    KIVCODEC_KEEP_ALL = 0, /* every APPn and COM segment */
     KIVCODEC_KEEP_NONE = 1,
     KIVCODEC_KEEP_COMMENTS = 2, /* COM only */
     KIVCODEC_KEEP_ICC = 3       /* APP2 (the ICC profile) only */
 } kivcodec_keep_segments;
 
 /* Flags of kivcodec_transform_options. */
-#define KIVCODEC_TRANSFORM_CROP 0x1u        /* keep the crop_* rectangle of the turned picture */
-#define KIVCODEC_TRANSFORM_TRIM 0x2u        /* drop the partial edge blocks a turn cannot move */
-#define KIVCODEC_TRANSFORM_PERFECT 0x4u     /* fail with KIVCODEC_ERROR_UNSUPPORTED rather than leave
+#define KIVCODEC_TRANSFORM_CROP 0x1u /* keep the crop_* rectangle of the turned picture */
+#define KIVCODEC_TRANSFORM_TRIM 0x2u /* drop the partial edge blocks a turn cannot move */
+#define KIVCODEC_TRANSFORM_PERFECT \
+    0x4u                             /* fail with KIVCODEC_ERROR_UNSUPPORTED rather than leave
                                                partial edge blocks unmoved */
-#define KIVCODEC_TRANSFORM_GREY 0x8u        /* keep the luma of a YCbCr or grey stream only */
+#define KIVCODEC_TRANSFORM_GREY 0x8u /* keep the luma of a YCbCr or grey stream only */
 #define KIVCODEC_TRANSFORM_PROGRESSIVE 0x10u
-#define KIVCODEC_TRANSFORM_OPTIMIZE 0x20u   /* optimised Huffman tables */
-#define KIVCODEC_TRANSFORM_STRICT 0x40u     /* a warning reading the source fails the call */
+#define KIVCODEC_TRANSFORM_OPTIMIZE 0x20u /* optimised Huffman tables */
+#define KIVCODEC_TRANSFORM_STRICT 0x40u   /* a warning reading the source fails the call */
 
 /* The picture is cut into 8x8 blocks grouped in iMCUs (8 or 16 pixels a side, as the sampling
  * says); a transform moves whole blocks. Partial iMCUs on the right and bottom edges cannot be
@@ -280,10 +282,10 @@ typedef enum kivcodec_keep_segments {
  * may start up to one iMCU before the requested corner; its far edges are as requested. A crop
  * that does not lie within the turned picture is refused (KIVCODEC_ERROR_INVALID_ARGUMENT). */
 typedef struct kivcodec_transform_options {
-    uint32_t size;  /* sizeof(kivcodec_transform_options) */
-    uint32_t turn;  /* kivcodec_turn; default NONE */
-    uint32_t flags; /* KIVCODEC_TRANSFORM_*; default 0 */
-    uint32_t keep;  /* kivcodec_keep_segments; default ALL */
+    uint32_t size;        /* sizeof(kivcodec_transform_options) */
+    uint32_t turn;        /* kivcodec_turn; default NONE */
+    uint32_t flags;       /* KIVCODEC_TRANSFORM_*; default 0 */
+    uint32_t keep;        /* kivcodec_keep_segments; default ALL */
     int32_t restart_rows; /* a restart marker every this many MCU rows; 0 (the default) none */
     /* With KIVCODEC_TRANSFORM_CROP: the rectangle of the turned picture, in pixels; a width or
        height of 0 reaches the right or bottom edge. */
@@ -306,15 +308,15 @@ KIV_EXPORT int kivcodec_transform(kivcodec_context* ctx, const void* jpeg, size_
 /* What the handle's last kivcodec_transform found and made; the source fields are 0 when the
  * header could not be read, the result fields 0 unless the call succeeded. */
 typedef struct kivcodec_transform_facts {
-    uint32_t size;          /* sizeof(kivcodec_transform_facts), set by the caller */
-    int32_t source_width;   /* as the source's frame header says */
+    uint32_t size;        /* sizeof(kivcodec_transform_facts), set by the caller */
+    int32_t source_width; /* as the source's frame header says */
     int32_t source_height;
-    int32_t imcu_width;     /* the source's iMCU in pixels (8 for a grey result) */
+    int32_t imcu_width; /* the source's iMCU in pixels (8 for a grey result) */
     int32_t imcu_height;
-    int32_t width;          /* of the result */
+    int32_t width; /* of the result */
     int32_t height;
-    int32_t crop_x;         /* where the result starts in the turned picture: the crop's corner */
-    int32_t crop_y;         /* moved to the iMCU grid; 0 without a crop */
+    int32_t crop_x; /* where the result starts in the turned picture: the crop's corner */
+    int32_t crop_y; /* moved to the iMCU grid; 0 without a crop */
 } kivcodec_transform_facts;
 
 KIV_EXPORT int kivcodec_get_transform_facts(const kivcodec_context* ctx, kivcodec_transform_facts* facts);
@@ -332,8 +334,8 @@ typedef enum kivcodec_png_filter {
 } kivcodec_png_filter;
 
 /* Flags of kivcodec_png_options. */
-#define KIVCODEC_PNG_GREY 0x1u         /* one grey channel: the first byte of each pixel */
-#define KIVCODEC_PNG_OPAQUE_RGB 0x2u   /* RGBA whose alpha is 255 everywhere is written as RGB */
+#define KIVCODEC_PNG_GREY 0x1u       /* one grey channel: the first byte of each pixel */
+#define KIVCODEC_PNG_OPAQUE_RGB 0x2u /* RGBA whose alpha is 255 everywhere is written as RGB */
 
 /* Every row is filtered with the one filter given and the rows are deflated in bands on the
  * worker pool; the file's bytes depend on the pixels and the options alone, never on the number
