@@ -80,7 +80,7 @@ TEST_F(ImageOpsAllocFailure, RotateIntoAnotherRecord) {
         const std::vector<unsigned char> pristine = source, blank = target;
         PXImage* src = PXImage_createWrap(source.data(), w, h, format, 0, 0);
         PXImage* dst = PXImage_createWrap(target.data(), h, w, format, 0, 0);
-        EXPECT_GT(sweepAllocations("PXImage_rotateInto " + kivtest::fourccName(format),
+        const std::uint64_t allocations = sweepAllocations("PXImage_rotateInto " + kivtest::fourccName(format),
                                    [&] {
                                        target = blank;
                                        const int result = PXImage_rotateInto(src, dst, 90);
@@ -89,8 +89,12 @@ TEST_F(ImageOpsAllocFailure, RotateIntoAnotherRecord) {
                                        return result == PX_ERROR_ALLOC_FAILED && target == blank
                                                   ? Outcome::FailedCleanly
                                                   : Outcome::Broken;
-                                   }),
-                  0u);
+                                   });
+        // A 4:2:0 record turns tile by tile through blocks on the stack: nothing to fail.
+        if (format == PX_FORMAT_NV21)
+            EXPECT_EQ(allocations, 0u);
+        else
+            EXPECT_GT(allocations, 0u);
         PXImage_destroy(src);
         PXImage_destroy(dst);
     }

@@ -11,6 +11,8 @@
 #include "pxcore/src/px_image/px_layouts.h"
 #include "pxcore/src/px_image/px_turn.h"
 #include "pxcore/src/px_image/px_turn_buffer.h"
+#include "pxcore/src/px_image/px_turn_yuv.h"
+#include "diag/fourcc_text.h"
 
 namespace kiv {
 namespace pxcore {
@@ -66,6 +68,15 @@ struct ScratchRgba {
 // destination's format, so that both give the same bytes. Every check of the two conversions has
 // passed before the call; the destination is written by the last step only.
 int turnThroughRgba(const PXImage* src, PXImage* dst, const Turn& turn) {
+    if (isYuv420(src->format) && turn.orientation != 0) {
+        // The same trip tile by tile, with the lines the two conversions log.
+        RW_LogMsg(RW_LOG_DEBUG, "[PXImage] Converting from %dx%d %4.4s to %dx%d %4.4s", src->width, src->height,
+                  kiv::fourccText(src->format), src->width, src->height, kiv::fourccText(PX_FORMAT_RGBA));
+        RW_LogMsg(RW_LOG_DEBUG, "[PXImage] Converting from %dx%d %4.4s to %dx%d %4.4s", dst->width, dst->height,
+                  kiv::fourccText(PX_FORMAT_RGBA), dst->width, dst->height, kiv::fourccText(dst->format));
+        turnYuv420ThroughRgba(planeViewOf(src), planeViewOf(dst), turn.orientation);
+        return 0;
+    }
     ScratchRgba rgba(src->width, src->height);
     ScratchRgba turned(turn.outWidth, turn.outHeight);
     if (rgba.record.data == nullptr || turned.record.data == nullptr) return PX_REPORT(PX_ERROR_ALLOC_FAILED);

@@ -9,10 +9,13 @@ namespace kiv {
 namespace pxcore {
 namespace {
 
-// Even, so that tiles start on whole chroma samples on both sides; 64 x 64 RGBA is 16 KB, and
-// the tile's two RGBA blocks stay in the first-level cache.
-constexpr int kTile = 64;
-constexpr int kTileBytes = kTile * kTile * 4;
+// Tiles of 32 result columns (the row kernels' vector width) by 256 result rows: a quarter turn
+// reads each source row in runs of 256 pixels, long enough for the prefetchers, and the tile's
+// two RGBA blocks (32 KB each) stay in the second-level cache. Both even, so that tiles start on
+// whole chroma samples on both sides.
+constexpr int kTileColumns = 32;
+constexpr int kTileRows = 256;
+constexpr int kTileBytes = kTileColumns * kTileRows * 4;
 
 struct Rect {
     int x, y, width, height;
@@ -84,10 +87,10 @@ void turnYuv420ThroughRgba(const kiv::ConstPlaneView& src, const kiv::PlaneView&
     auto band = [&](int first, int end) {
         alignas(64) uint8_t block[kTileBytes];
         alignas(64) uint8_t turned[kTileBytes];
-        for (int j0 = first; j0 < end; j0 += kTile) {
-            const int th = end - j0 < kTile ? end - j0 : kTile;
-            for (int i0 = 0; i0 < dst.width; i0 += kTile) {
-                const int tw = dst.width - i0 < kTile ? dst.width - i0 : kTile;
+        for (int j0 = first; j0 < end; j0 += kTileRows) {
+            const int th = end - j0 < kTileRows ? end - j0 : kTileRows;
+            for (int i0 = 0; i0 < dst.width; i0 += kTileColumns) {
+                const int tw = dst.width - i0 < kTileColumns ? dst.width - i0 : kTileColumns;
                 const Rect r = sourceOf(orientation, src.width, src.height, i0, j0, tw, th);
                 toRgba(k, src, r, block);
                 turnBlock(orientation, block, r, turned, tw, th);
@@ -98,7 +101,7 @@ void turnYuv420ThroughRgba(const kiv::ConstPlaneView& src, const kiv::PlaneView&
     // Counted per RGBA byte of a result row: its two conversions and a tiled turn.
     constexpr kiv::BandCost kCost{kiv::band_cost::kYuvToRgb.picosPerByte + kiv::band_cost::kRgbToYuv.picosPerByte +
                                   kiv::band_cost::kTranspose.picosPerByte};
-    kiv::forEachBand(dst.height, kTile, static_cast<size_t>(dst.width) * 4, kCost, band);
+    kiv::forEachBand(dst.height, kTileRows, static_cast<size_t>(dst.width) * 4, kCost, band);
 }
 
 }  // namespace pxcore

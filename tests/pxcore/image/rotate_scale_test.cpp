@@ -515,11 +515,12 @@ std::vector<uint8_t> threePassTurn(const std::vector<uint8_t>& pixels, uint32_t 
 }  // namespace
 
 // 4:2:0 records turn tile by tile: the bytes of the three passes, for sizes that leave partial
-// tiles on both sides, in their own buffer and into another record.
+// tiles on both sides (and, at 1280x720, bands on several threads), in their own buffer and into
+// another record.
 TEST(Rotate, Yuv420TurnsGiveTheBytesOfTheTripThroughRgba) {
     struct Size {
         int w, h;
-    } sizes[] = {{2, 2}, {130, 66}, {64, 192}, {322, 250}};
+    } sizes[] = {{2, 2}, {130, 66}, {64, 192}, {322, 250}, {1280, 720}};
     for (uint32_t format : {PX_FORMAT_NV21, PX_FORMAT_NV12, PX_FORMAT_YV12, PX_FORMAT_YUVP}) {
         for (const Size& s : sizes) {
             std::vector<uint8_t> pixels(size_t(PXImage_requiredSize(s.w, s.h, format)));
