@@ -37,6 +37,10 @@ bool decodeInPieces(j_decompress_ptr cinfo, android::jpeg_decoder& job, bool chr
 // Huffman walks find (codec/backends/libjpeg_band_decode.h); the same contract.
 bool decodeInBands(j_decompress_ptr cinfo, android::jpeg_decoder& job, bool chroma422, int& lastReported);
 
+// Renumbers the restart markers in [begin, end) of a chunk's entropy-coded data, which a compress
+// object numbers from 0, as the frame numbers them from the chunk's first interval `firstRow`.
+void renumberRestarts(JOCTET* data, std::size_t begin, std::size_t end, int firstRow);
+
 // White-box tests: MCU rows per encoded chunk and pieces per decoded interval run (0 restores the
 // default), and the fewest pixels a frame needs to be spread (-1 restores the default).
 void setChunkRowsForTesting(int rows);

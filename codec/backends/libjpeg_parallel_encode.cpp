@@ -78,7 +78,7 @@ std::size_t bytesWritten(j_compress_ptr cinfo) {
 
 // What a chunk leaves for the splice.
 struct ChunkOutput {
-    JOCTET* data = nullptr;  // the chunk's own stream, from its SOI to its EOI
+    JOCTET* data = nullptr;   // the chunk's own stream, from its SOI to its EOI
     JOCTET* spill = nullptr;  // owned, when `data` outgrew the chunk's region
     std::size_t size = 0;
     std::size_t headerBytes = 0;                // up to the first entropy-coded byte
@@ -97,8 +97,8 @@ struct EncodeContext {
     int chunkCount;
     std::size_t capacity;
     ChunkOutput* chunks;
-    JOCTET* frameBytes;       // every chunk's region, one after another
-    std::size_t regionBytes;  // bytes of one region
+    JOCTET* frameBytes;             // every chunk's region, one after another
+    std::size_t regionBytes;        // bytes of one region
     ChunkCompressor** compressors;  // one a worker, given back after the splice
     pthread_t caller;
     std::atomic<int> nextChunk{0};
@@ -333,22 +333,6 @@ bool compressLines(ChunkCompressor& c, BandFeeder& feeder, ChunkOutput& out, int
     return true;
 }
 
-// Restart markers are numbered 0 to 7 from each compress object's first row on; in the frame
-// they go on from the chunk's first row. Inside entropy-coded data a 0xFF byte is followed by a
-// stuffed zero unless it starts a marker, so the scan finds exactly the restart markers.
-void renumberRestarts(JOCTET* data, std::size_t begin, std::size_t end, int firstRow) {
-    if (firstRow % 8 == 0) return;
-    JOCTET* at = data + begin;
-    JOCTET* const stop = data + end;
-    while (at + 1 < stop) {
-        at = static_cast<JOCTET*>(std::memchr(at, 0xFF, static_cast<std::size_t>(stop - at - 1)));
-        if (!at) return;
-        const unsigned code = at[1];
-        if (code >= kRestart0 && code < kRestart0 + 8)
-            at[1] = static_cast<JOCTET>(kRestart0 + ((code - kRestart0 + static_cast<unsigned>(firstRow)) & 7));
-        at += 2;
-    }
-}
 
 // Checks the chunk's stream and prepares it for the splice: the first chunk carries the frame's
 // height, every chunk the frame's restart numbers.
@@ -482,6 +466,23 @@ bool isChunkable(const android::jpeg_encoder& job, int imageHeight) {
 
 }  // namespace
 
+// Restart markers are numbered 0 to 7 from each compress object's first row on; in the frame
+// they go on from the chunk's first row. Inside entropy-coded data a 0xFF byte is followed by a
+// stuffed zero unless it starts a marker, so the scan finds exactly the restart markers.
+void renumberRestarts(JOCTET* data, std::size_t begin, std::size_t end, int firstRow) {
+    if (firstRow % 8 == 0) return;
+    JOCTET* at = data + begin;
+    JOCTET* const stop = data + end;
+    while (at + 1 < stop) {
+        at = static_cast<JOCTET*>(std::memchr(at, 0xFF, static_cast<std::size_t>(stop - at - 1)));
+        if (!at) return;
+        const unsigned code = at[1];
+        if (code >= kRestart0 && code < kRestart0 + 8)
+            at[1] = static_cast<JOCTET>(kRestart0 + ((code - kRestart0 + static_cast<unsigned>(firstRow)) & 7));
+        at += 2;
+    }
+}
+
 bool encodeInChunks(android::jpeg_encoder& job, int imageHeight, int& lastReported) {
     if (!isChunkable(job, imageHeight)) return false;
     int rowsPerChunk = chunkRows(kDefaultChunkRows);
@@ -491,8 +492,8 @@ bool encodeInChunks(android::jpeg_encoder& job, int imageHeight, int& lastReport
     if (threads <= 1) return false;
     const int chunkCount = (rows + rowsPerChunk - 1) / rowsPerChunk;
     // Room for the raw bytes of the chunk's lines: a chunk that needs more spills.
-    const std::size_t regionBytes =
-        kHeaderRoom + static_cast<std::size_t>(job.width) * static_cast<std::size_t>(rowsPerChunk) * kEncodeBandLines * 2;
+    const std::size_t regionBytes = kHeaderRoom + static_cast<std::size_t>(job.width) *
+                                                      static_cast<std::size_t>(rowsPerChunk) * kEncodeBandLines * 2;
 
     ChunkCompressor* compressors[kMostThreadsPerJob] = {};
     FrameArea* frame = workAreas().takeFrame();
@@ -503,10 +504,22 @@ bool encodeInChunks(android::jpeg_encoder& job, int imageHeight, int& lastReport
     ChunkOutput* chunks = frame->chunks;
     for (int i = 0; i < chunkCount; ++i) new (&chunks[i]) ChunkOutput();
     const int workers = threads < kMostThreadsPerJob ? threads : kMostThreadsPerJob;
-    EncodeContext ctx{job,          imageHeight, rows,           rowsPerChunk, chunkCount,
-                      static_cast<std::size_t>(job.outBufSize),  chunks,       frame->bytes,
-                      regionBytes,  compressors, pthread_self(), {},           {},
-                      0,            0,           lastReported};
+    EncodeContext ctx{job,
+                      imageHeight,
+                      rows,
+                      rowsPerChunk,
+                      chunkCount,
+                      static_cast<std::size_t>(job.outBufSize),
+                      chunks,
+                      frame->bytes,
+                      regionBytes,
+                      compressors,
+                      pthread_self(),
+                      {},
+                      {},
+                      0,
+                      0,
+                      lastReported};
     parallelFor(workers, encodeChunks, &ctx, workers);
 
     bool done = !ctx.failed.load(std::memory_order_relaxed);

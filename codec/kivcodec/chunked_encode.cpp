@@ -42,19 +42,6 @@ struct Frame {
     std::atomic<bool> failed{false};
 };
 
-void renumberRestarts(uint8_t* data, std::size_t begin, std::size_t end, int firstInterval) {
-    if (firstInterval % 8 == 0) return;
-    uint8_t* at = data + begin;
-    uint8_t* const stop = data + end;
-    while (at + 1 < stop) {
-        at = static_cast<uint8_t*>(std::memchr(at, 0xFF, static_cast<std::size_t>(stop - at - 1)));
-        if (!at) return;
-        const unsigned code = at[1];
-        if (code >= kRestart0 && code < kRestart0 + 8)
-            at[1] = static_cast<uint8_t>(kRestart0 + ((code - kRestart0 + static_cast<unsigned>(firstInterval)) & 7));
-        at += 2;
-    }
-}
 
 void encodeChunk(Frame& frame, int index) {
     Chunk& chunk = frame.chunks[static_cast<std::size_t>(index)];
@@ -95,7 +82,7 @@ void encodeChunk(Frame& frame, int index) {
         chunk.data[heightAt] = static_cast<uint8_t>(frame.image.height >> 8);
         chunk.data[heightAt + 1] = static_cast<uint8_t>(frame.image.height & 0xFF);
     }
-    renumberRestarts(chunk.data, chunk.dataStart, chunk.size - 2, index * frame.intervalsPerChunk);
+    libjpeg::renumberRestarts(chunk.data, chunk.dataStart, chunk.size - 2, index * frame.intervalsPerChunk);
     chunk.ok = true;
 }
 

@@ -28,6 +28,13 @@ public:
     virtual int decodeInto(const kivcodec_planes& out) = 0;
 };
 
+// The window a decode gives of a `width` x `height` picture in `format`: the options' region, or
+// the whole picture. KIVCODEC_OK, or KIVCODEC_ERROR_INVALID_ARGUMENT with its reason on `ctx`
+// for a region outside the picture or one that starts between the chroma samples of a
+// subsampled layout.
+int windowFor(kivcodec_context& ctx, const kivcodec_decode_options& options, uint32_t format, int width, int height,
+              Window& window);
+
 }  // namespace codec
 }  // namespace kiv
 

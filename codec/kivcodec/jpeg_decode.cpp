@@ -106,24 +106,8 @@ int JpegDecode::chooseGeometry() {
     mScaledHeight = static_cast<int>(cinfo.output_height);
     mFormat = mOptions.format ? mOptions.format
                               : (cinfo.jpeg_color_space == JCS_GRAYSCALE ? PX_FORMAT_GREY : PX_FORMAT_RGB8);
-    const Family family = familyOf(mFormat);
-    if (family == Family::None) return fail(mCtx, KIVCODEC_ERROR_INVALID_ARGUMENT, "unknown pixel layout");
-
-    mWindow = Window{0, 0, mScaledWidth, mScaledHeight};
-    if (mOptions.region_width > 0 && mOptions.region_height > 0) {
-        const Window w{mOptions.region_x, mOptions.region_y, mOptions.region_width, mOptions.region_height};
-        if (w.x < 0 || w.y < 0 || w.width > mScaledWidth - w.x || w.height > mScaledHeight - w.y)
-            return fail(mCtx, KIVCODEC_ERROR_INVALID_ARGUMENT,
-                        "the region lies outside the " + std::to_string(mScaledWidth) + "x" +
-                            std::to_string(mScaledHeight) + " image");
-        if ((family == Family::Yuv420 && (w.x % 2 || w.y % 2)) || (family == Family::Yuv422Packed && w.x % 2))
-            return fail(mCtx, KIVCODEC_ERROR_INVALID_ARGUMENT,
-                        "a region of a subsampled layout must start on an even column (and row for 4:2:0)");
-        mWindow = w;
-    } else if (mOptions.region_width < 0 || mOptions.region_height < 0) {
-        return fail(mCtx, KIVCODEC_ERROR_INVALID_ARGUMENT, "the region has a negative size");
-    }
-    return KIVCODEC_OK;
+    if (familyOf(mFormat) == Family::None) return fail(mCtx, KIVCODEC_ERROR_INVALID_ARGUMENT, "unknown pixel layout");
+    return windowFor(mCtx, mOptions, mFormat, mScaledWidth, mScaledHeight, mWindow);
 }
 
 void JpegDecode::describe(kivcodec_header& h) const {

@@ -258,18 +258,9 @@ int PngDecode::open(const uint8_t* data, std::size_t size) {
                                                                  : PX_FORMAT_RGB8);
     const Family family = familyOf(mFormat);
     if (family == Family::None) return fail(mCtx, KIVCODEC_ERROR_INVALID_ARGUMENT, "unknown pixel layout");
-    const int w = static_cast<int>(width), h = static_cast<int>(height);
-    mWindow = Window{0, 0, w, h};
-    if (mOptions.region_width > 0 && mOptions.region_height > 0) {
-        const Window r{mOptions.region_x, mOptions.region_y, mOptions.region_width, mOptions.region_height};
-        if (r.x < 0 || r.y < 0 || r.width > w - r.x || r.height > h - r.y)
-            return fail(mCtx, KIVCODEC_ERROR_INVALID_ARGUMENT,
-                        "the region lies outside the " + std::to_string(w) + "x" + std::to_string(h) + " image");
-        if ((family == Family::Yuv420 && (r.x % 2 || r.y % 2)) || (family == Family::Yuv422Packed && r.x % 2))
-            return fail(mCtx, KIVCODEC_ERROR_INVALID_ARGUMENT,
-                        "a region of a subsampled layout must start on an even column (and row for 4:2:0)");
-        mWindow = r;
-    }
+    if (const int status = windowFor(mCtx, mOptions, mFormat, static_cast<int>(width), static_cast<int>(height),
+                                     mWindow))
+        return status;
     if (s.keep) {
         for (const KeptChunk& c : s.chunks)
             if (c.type == PX_FOURCC('e', 'X', 'I', 'f')) {
