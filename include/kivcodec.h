@@ -123,6 +123,13 @@ KIV_EXPORT int kivcodec_get_icc_profile(const kivcodec_context* ctx, const uint8
 
 /* ---- Decoding ------------------------------------------------------------------------------ */
 
+/* The DCT libjpeg computes with, in kivcodec_decode_options and kivcodec_encode_options. */
+typedef enum kivcodec_dct {
+    KIVCODEC_DCT_INT = 0,  /* the accurate integer DCT (the default) */
+    KIVCODEC_DCT_FAST = 1, /* the faster, less accurate integer DCT */
+    KIVCODEC_DCT_FLOAT = 2 /* floating point; its results may differ between machines */
+} kivcodec_dct;
+
 /* Flags of kivcodec_decode_options. */
 #define KIVCODEC_DECODE_STRICT 0x1u      /* any warning fails the decode with KIVCODEC_ERROR_STRICT */
 #define KIVCODEC_DECODE_AUTO_ORIENT 0x2u /* turn the image upright as its EXIF orientation says */
@@ -142,6 +149,7 @@ typedef struct kivcodec_decode_options {
     int32_t region_height;
     int32_t threads; /* 1: the caller's thread only; otherwise the library's pool as its settings size
                         it (the restart-stream pieces also keep within a number given here) */
+    uint32_t dct;    /* kivcodec_dct of the inverse DCT; default INT */
 } kivcodec_decode_options;
 
 KIV_EXPORT void kivcodec_decode_options_init(kivcodec_decode_options* options);
@@ -232,6 +240,7 @@ typedef struct kivcodec_encode_options {
     uint32_t icc_length;
     const kivcodec_segment* segments;
     const uint8_t* icc_profile;
+    uint32_t dct; /* kivcodec_dct of the forward DCT; default INT */
 } kivcodec_encode_options;
 
 KIV_EXPORT void kivcodec_encode_options_init(kivcodec_encode_options* options);

@@ -29,6 +29,7 @@ int checkEncode(kivcodec_context& ctx, const kivcodec_planes& image, const kivco
         return fail(ctx, KIVCODEC_ERROR_INVALID_ARGUMENT, "sampling must be 444, 422 or 420");
     if (o.restart_rows < 0 || o.restart_rows > 65535)
         return fail(ctx, KIVCODEC_ERROR_INVALID_ARGUMENT, "restart rows must be 0 to 65535");
+    if (o.dct > KIVCODEC_DCT_FLOAT) return fail(ctx, KIVCODEC_ERROR_INVALID_ARGUMENT, "unknown DCT method");
     if ((o.segment_count && !o.segments) || (o.icc_length && !o.icc_profile))
         return fail(ctx, KIVCODEC_ERROR_INVALID_ARGUMENT, "metadata without its data");
     if (o.icc_length > kMostIccBytes) return fail(ctx, KIVCODEC_ERROR_INVALID_ARGUMENT, "the ICC profile is too long");

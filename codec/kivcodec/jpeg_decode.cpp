@@ -99,8 +99,12 @@ int JpegDecode::chooseGeometry() {
     jpeg_decompress_struct& cinfo = mSession.cinfo;
     if (mOptions.scale_eighths < 1 || mOptions.scale_eighths > 16)
         return fail(mCtx, KIVCODEC_ERROR_INVALID_ARGUMENT, "the scale must be 1/8 to 16/8");
+    if (mOptions.dct > KIVCODEC_DCT_FLOAT) return fail(mCtx, KIVCODEC_ERROR_INVALID_ARGUMENT, "unknown DCT method");
     cinfo.scale_num = static_cast<unsigned>(mOptions.scale_eighths);
     cinfo.scale_denom = 8;
+    cinfo.dct_method = mOptions.dct == KIVCODEC_DCT_FAST    ? JDCT_IFAST
+                       : mOptions.dct == KIVCODEC_DCT_FLOAT ? JDCT_FLOAT
+                                                            : JDCT_ISLOW;
     if (const int status = underLibjpeg(mSession, [&] { jpeg_calc_output_dimensions(&cinfo); })) return status;
     mScaledWidth = static_cast<int>(cinfo.output_width);
     mScaledHeight = static_cast<int>(cinfo.output_height);
@@ -235,8 +239,8 @@ int JpegDecode::decodeYuv(const kivcodec_planes& out) {
 bool JpegDecode::spreadJob(const kivcodec_planes& out, int chromaH, int chromaV, android::jpeg_decoder& job) const {
     const int w = mScaledWidth, h = mScaledHeight;
     const bool whole = mWindow.width == w && mWindow.height == h;
-    if (!whole || mOptions.scale_eighths != 8 || mOptions.threads == 1 || chromaH != 2 || w % 2 || h % 2 ||
-        mSize > static_cast<std::size_t>(INT32_MAX))
+    if (!whole || mOptions.scale_eighths != 8 || mOptions.dct != KIVCODEC_DCT_INT || mOptions.threads == 1 ||
+        chromaH != 2 || w % 2 || h % 2 || mSize > static_cast<std::size_t>(INT32_MAX))
         return false;
     const std::size_t luma = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
     android::RAW_FORMAT format;

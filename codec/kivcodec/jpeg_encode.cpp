@@ -121,7 +121,9 @@ void setEncodeParameters(j_compress_ptr cinfo, const kivcodec_planes& image, con
     }
     jpeg_set_defaults(cinfo);
     jpeg_set_quality(cinfo, options.quality, TRUE);
-    cinfo->dct_method = JDCT_ISLOW;
+    cinfo->dct_method = options.dct == KIVCODEC_DCT_FAST    ? JDCT_IFAST
+                        : options.dct == KIVCODEC_DCT_FLOAT ? JDCT_FLOAT
+                                                            : JDCT_ISLOW;
     if (grey) {
         jpeg_set_colorspace(cinfo, JCS_GRAYSCALE);
     } else {

@@ -153,6 +153,8 @@ TEST(KivjpegPnmBmp, DecodeControlsAreDjpegs) {
     cases.push_back({{"--scale", "1/4"}, "-scale 1/4", kPhoto});
     cases.push_back({{"--grey"}, "-grayscale", kPhoto});
     cases.push_back({{"--grey", "--scale", "5/8"}, "-grayscale -scale 5/8", small});
+    cases.push_back({{"--dct", "fast"}, "-dct fast", kPhoto});
+    cases.push_back({{"--dct", "float", "--scale", "1/2"}, "-dct float -scale 1/2", small});
     for (const Case& c : cases) {
         std::vector<std::string> args = {"decode"};
         args.insert(args.end(), c.ours.begin(), c.ours.end());
@@ -179,6 +181,8 @@ TEST(KivjpegPnmBmp, EncodeControlsAreCjpegs) {
         {{"--restart", "2"}, "-restart 2"},
         {{"--restart", "0", "--progressive", "--optimize"}, "-progressive -optimize"},
         {{"--restart", "0", "--sample", "444", "-q", "80"}, "-sample 1x1 -quality 80"},
+        {{"--dct", "fast"}, "-dct fast -restart 1"},
+        {{"--restart", "0", "--dct", "float"}, "-dct float"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = {"encode"};

@@ -98,13 +98,14 @@ bool loadJpeg(const std::vector<uint8_t>& data, const Options& opts, unsigned wa
         bool decoded;
         int evenPart = 0;
         if (const unsigned coded = codedLayoutFor(header, opts, wanted, evenPart)) {
-            decoded = decodeWithCodec(data, coded, opts.scaleEighths, evenPart, picture.image, picture.warnings, error);
+            decoded = decodeWithCodec(data, coded, opts.scaleEighths, evenPart, picture.image, picture.warnings, error,
+                                      opts.dct);
         } else {
             // --grey takes libjpeg's luma, as djpeg -grayscale does.
             picture.grey = header.colourSpace == "grey" || opts.grey;
             const int eighths = opts.scaleEighths != 8 ? opts.scaleEighths : 8 / shrinkFor(header, opts);
             decoded = decodeWithCodec(data, opts.grey ? PX_FORMAT_GREY : PX_FORMAT_RGB8, eighths, 0, picture.image,
-                                      picture.warnings, error);
+                                      picture.warnings, error, opts.dct);
         }
         if (!decoded) error = "cannot decode: " + error;
         return decoded;
@@ -259,6 +260,7 @@ bool encodeWithCodec(const Picture& picture, const Options& opts, const std::vec
     choices.optimize = opts.optimize;
     choices.grey = picture.grey || opts.grey;
     choices.restartRows = opts.restartRows;
+    choices.dct = opts.dct;
     return img && encodeJpegFile(img, choices, segments, jpeg, error);
 }
 

@@ -129,7 +129,7 @@ bool readJpegHeader(const std::vector<uint8_t>& data, JpegHeader& header, std::s
 }
 
 bool decodeWithCodec(const std::vector<uint8_t>& data, unsigned format, int scaleEighths, int evenPart, Record& image,
-                     JpegWarnings& warnings, std::string& error) {
+                     JpegWarnings& warnings, std::string& error, unsigned dct) {
     Codec codec;
     if (!codec.ctx) {
         error = "out of memory";
@@ -139,6 +139,7 @@ bool decodeWithCodec(const std::vector<uint8_t>& data, unsigned format, int scal
     kivcodec_decode_options_init(&options);
     options.format = format;
     options.scale_eighths = scaleEighths;
+    options.dct = dct;
     kivcodec_header h{};
     h.size = sizeof h;
     int status = kivcodec_read_header(codec.ctx, data.data(), data.size(), &options, &h);
@@ -219,6 +220,7 @@ bool encodeJpegFile(const PXImage* image, const JpegChoices& choices, const std:
     options.flags = (choices.progressive ? KIVCODEC_ENCODE_PROGRESSIVE : 0u) |
                     (choices.optimize ? KIVCODEC_ENCODE_OPTIMIZE : 0u) | (choices.grey ? KIVCODEC_ENCODE_GREY : 0u);
     options.restart_rows = choices.restartRows;
+    options.dct = choices.dct;
     options.segments = list.data();
     options.segment_count = static_cast<uint32_t>(list.size());
     void* out = nullptr;

@@ -46,7 +46,7 @@ bool decodeJpegFile(const std::vector<uint8_t>& data, int scaleDenominator, Reco
 // Decodes into a record of `format` (YUV layouts get the coded planes), scaled by `scaleEighths`
 // / 8 in the DCT; with `evenPart`, only the part of even width and height.
 bool decodeWithCodec(const std::vector<uint8_t>& data, unsigned format, int scaleEighths, int evenPart, Record& image,
-                     JpegWarnings& warnings, std::string& error);
+                     JpegWarnings& warnings, std::string& error, unsigned dct = 0);
 
 struct JpegChoices {
     int quality = 90;
@@ -54,6 +54,7 @@ struct JpegChoices {
     bool progressive = false, optimize = false;
     bool grey = false;    // one component (luma, which is R of a grey picture)
     int restartRows = 1;  // MCU rows per restart interval, 0 for none (cjpeg's stream)
+    unsigned dct = 0;     // kivcodec_dct
 };
 
 // Encodes a record of any layout with `segments` written after the JFIF header.

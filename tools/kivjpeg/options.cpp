@@ -60,6 +60,8 @@ const OptionSpec kOptions[] = {
     {"--scale", nullptr, true, "decode convert",
      "  --scale M/N          scale a JPEG while decoding it, as djpeg -scale: by the smallest of\n"
      "                       1/8, 2/8 ... 16/8 that is at least M/N\n"},
+    {"--dct", nullptr, true, kWriters,
+     "  --dct int|fast|float the DCT of JPEG decodes and encodes, as djpeg and cjpeg -dct (default int)\n"},
     {"--comment", nullptr, true, kJpegWriters, "  --comment TEXT       a comment (COM segment) in the JPEG output\n"},
     {"--png-level", nullptr, true, kPngWriters,
      "  --png-level N        PNG compression, 0 (fastest) to 9 (smallest), default 2\n"},
@@ -228,6 +230,15 @@ bool applyOption(const std::string& name, const std::string& value, Options& o, 
         // libjpeg's choice: the first k/8 that reaches M/N.
         o.scaleEighths = static_cast<int>((8LL * m + n - 1) / n);
         if (o.scaleEighths < 1) o.scaleEighths = 1;
+    } else if (name == "--dct") {
+        if (value == "int")
+            o.dct = 0;
+        else if (value == "fast")
+            o.dct = 1;
+        else if (value == "float")
+            o.dct = 2;
+        else
+            return bad("expected int, fast or float");
     } else if (name == "--comment") {
         if (value.size() > 65533) return bad("longer than a segment holds (65533 bytes)");
         o.comment = value;

@@ -41,6 +41,7 @@ struct Options {
     bool progressive = false, optimize = false;
     int sampling = 420;    // --sample 444|422|420
     int restartRows = 1;   // --restart N: MCU rows per restart interval of JPEG output, 0 for none
+    unsigned dct = 0;      // --dct int|fast|float, a kivcodec_dct
     int scaleEighths = 8;  // --scale M/N: the DCT scaling of a JPEG decode, as djpeg -scale picks it
     std::string comment;   // --comment TEXT: a COM segment in JPEG output
     bool commentGiven = false;

@@ -473,3 +473,50 @@ TEST(KivcodecDecode, RestartStreamsDecodeInPiecesToTurboJpegsPixels) {
     }
     kivcodec_destroy(ctx);
 }
+
+// The DCT of a decode: libjpeg's fast integer DCT gives TurboJPEG's fast-DCT pixels, which differ
+// from the accurate default; an unknown method is refused.
+TEST(KivcodecDecode, DctMethodIsLibjpegs) {
+    const Bytes jpeg = readFile(testdataPath("ijg/testorig.jpg"));
+    kivcodec_decode_options options;
+    kivcodec_decode_options_init(&options);
+    options.format = PX_FORMAT_RGB8;
+    kivcodec_context* ctx = kivcodec_create();
+    const Decoded accurate = decodeWith(ctx, jpeg, options);
+    options.dct = KIVCODEC_DCT_FAST;
+    const Decoded fast = decodeWith(ctx, jpeg, options);
+    options.dct = KIVCODEC_DCT_FLOAT + 1;
+    const Decoded unknown = decodeWith(ctx, jpeg, options);
+    kivcodec_destroy(ctx);
+    ASSERT_EQ(fast.status, KIVCODEC_OK) << fast.error;
+    EXPECT_EQ(unknown.status, KIVCODEC_ERROR_INVALID_ARGUMENT);
+    tjhandle tj = tjInitDecompress();
+    Bytes want(227 * 149 * 3);
+    ASSERT_EQ(0, tjDecompress2(tj, jpeg.data(), static_cast<unsigned long>(jpeg.size()), want.data(), 227, 0, 149,
+                               TJPF_RGB, TJFLAG_FASTDCT));
+    tjDestroy(tj);
+    EXPECT_EQ(want, fast.pixels);
+    EXPECT_NE(accurate.pixels, fast.pixels);
+    // The encode's forward DCT: each method a stream of its own, an unknown one refused.
+    kivcodec_planes planes{};
+    planes.format = PX_FORMAT_RGB8, planes.width = 227, planes.height = 149;
+    planes.stride[0] = 227 * 3;
+    planes.data[0] = const_cast<uint8_t*>(accurate.pixels.data());
+    Bytes streams[3];
+    ctx = kivcodec_create();
+    for (uint32_t dct = KIVCODEC_DCT_INT; dct <= KIVCODEC_DCT_FLOAT + 1; ++dct) {
+        kivcodec_encode_options encode;
+        kivcodec_encode_options_init(&encode);
+        encode.dct = dct;
+        void* out = nullptr;
+        size_t size = 0;
+        const int status = kivcodec_encode(ctx, &planes, &encode, &out, &size);
+        EXPECT_EQ(status, dct <= KIVCODEC_DCT_FLOAT ? KIVCODEC_OK : KIVCODEC_ERROR_INVALID_ARGUMENT) << dct;
+        if (dct <= KIVCODEC_DCT_FLOAT)
+            streams[dct].assign(static_cast<uint8_t*>(out), static_cast<uint8_t*>(out) + size);
+        kivcodec_free(out);
+    }
+    kivcodec_destroy(ctx);
+    EXPECT_NE(streams[0], streams[1]);
+    EXPECT_NE(streams[0], streams[2]);
+}

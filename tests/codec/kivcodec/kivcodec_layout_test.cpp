@@ -37,15 +37,15 @@ TEST(KivcodecLayout, Warnings) {
     EXPECT_EQ(sizeof(kivcodec_warnings), 216u);
 }
 
-TEST(KivcodecLayout, DecodeOptionsAreNineWords) {
+TEST(KivcodecLayout, DecodeOptionsAreTenWords) {
     const std::size_t offsets[] = {
         offsetof(kivcodec_decode_options, size),         offsetof(kivcodec_decode_options, format),
         offsetof(kivcodec_decode_options, flags),        offsetof(kivcodec_decode_options, scale_eighths),
         offsetof(kivcodec_decode_options, region_x),     offsetof(kivcodec_decode_options, region_y),
         offsetof(kivcodec_decode_options, region_width), offsetof(kivcodec_decode_options, region_height),
-        offsetof(kivcodec_decode_options, threads)};
-    for (std::size_t i = 0; i < 9; ++i) EXPECT_EQ(offsets[i], 4 * i) << "field " << i;
-    EXPECT_EQ(sizeof(kivcodec_decode_options), 36u);
+        offsetof(kivcodec_decode_options, threads),      offsetof(kivcodec_decode_options, dct)};
+    for (std::size_t i = 0; i < 10; ++i) EXPECT_EQ(offsets[i], 4 * i) << "field " << i;
+    EXPECT_EQ(sizeof(kivcodec_decode_options), 40u);
 }
 
 TEST(KivcodecLayout, Header) {
@@ -76,7 +76,8 @@ TEST(KivcodecLayout, EncodeOptions) {
     for (std::size_t i = 0; i < 8; ++i) EXPECT_EQ(words[i], 4 * i) << "field " << i;
     EXPECT_EQ(offsetof(kivcodec_encode_options, segments), 32u);
     EXPECT_EQ(offsetof(kivcodec_encode_options, icc_profile), k32 ? 36u : 40u);
-    EXPECT_EQ(sizeof(kivcodec_encode_options), k32 ? 40u : 48u);
+    EXPECT_EQ(offsetof(kivcodec_encode_options, dct), k32 ? 40u : 48u);
+    EXPECT_EQ(sizeof(kivcodec_encode_options), k32 ? 44u : 56u);
 }
 
 extern "C" std::size_t kivtest_kivcodec_sizes_from_c(std::size_t* sizes, std::size_t count);
