@@ -1,6 +1,6 @@
 # cmake --install: the library and the Android log stand-in it links, the public headers, the
 # platform stand-ins (off the loader's default path, in lib/kivjpeginterface/standins), the
-# command-line tool, a pkg-config file and a CMake package.
+# command-line tool with its manual page and bash completion, a pkg-config file and a CMake package.
 include(CMakePackageConfigHelpers)
 
 set(KIV_INSTALL_STANDINDIR ${CMAKE_INSTALL_LIBDIR}/kivjpeginterface/standins)
@@ -23,6 +23,11 @@ if(kiv_installed_standins)
 endif()
 if(TARGET kivjpeg)
   install(TARGETS kivjpeg RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  if(TARGET kivjpeg_manual)
+    install(FILES ${PROJECT_BINARY_DIR}/share/man/man1/kivjpeg.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  endif()
+  install(FILES ${PROJECT_SOURCE_DIR}/tools/kivjpeg/share/kivjpeg.bash
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME kivjpeg)
 endif()
 
 file(RELATIVE_PATH KIV_PC_TO_PREFIX /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
