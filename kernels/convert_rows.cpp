@@ -47,6 +47,7 @@ constexpr PairKernels yuvToRgbEntry() {
     } else {
         e.kernels.yuvToRgb = yuvToRgbRowPlain<lumaStepOf(S), chromaStepOf(S), D>;
     }
+    if constexpr (isYuv420(S)) e.kernels.yuvToRgbPair = yuv420ToRgbRowPairPlain<chromaStepOf(S), D>;
     return e;
 }
 

@@ -15,6 +15,10 @@ namespace kiv {
 // One row from luma and chroma to RGB. `y` points at the row's first luma sample (for 4:2:2 at
 // its first group), `u` and `v` at the row's first chroma samples. GREY ignores u and v.
 using YuvToRgbRowFn = void (*)(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* rgb, int width);
+// Two rows of a 4:2:0 source that share their chroma: luma rows y0 and y1 into RGB rows rgb0 and
+// rgb1, the chroma offsets worked out once for both.
+using YuvToRgbRowPairFn = void (*)(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
+                                   uint8_t* rgb0, uint8_t* rgb1, int width);
 // Luma of one RGB row, written every lumaStep bytes from `y`.
 using RgbToLumaRowFn = void (*)(const uint8_t* rgb, uint8_t* y, int width);
 // Chroma of the left pixel of each pair of one RGB row, at successive chroma positions.
@@ -27,6 +31,7 @@ using RgbToRgbRowFn = void (*)(const uint8_t* src, uint8_t* dst, int count);
 
 struct ConvertKernels {
     YuvToRgbRowFn yuvToRgb = nullptr;
+    YuvToRgbRowPairFn yuvToRgbPair = nullptr;  // 4:2:0 sources only
     RgbToLumaRowFn rgbToLuma = nullptr;
     RgbToChromaRowFn rgbToChroma = nullptr;
     RgbToLumaChromaRowFn rgbToLumaChroma = nullptr;  // 4:2:0 destinations only

@@ -63,49 +63,85 @@ PX_AVX2 inline void interleave4(uint8_t* out, const __m256i c[4]) {
     store256(out + 96, _mm256_permute2x128_si256(bf0, bf1, 0x31));
 }
 
+// The red, green and blue offsets of sixteen chroma pairs from x on, or false when they hold
+// the one pair whose green depends on Y (that block is left to the plain kernel).
+template <int CHROMA_STEP>
+PX_AVX2 inline bool chromaOffsets16(const uint8_t* u, const uint8_t* v, int x, __m256i* r, __m256i* g, __m256i* b) {
+    const __m256i bias = _mm256_set1_epi16(128), lowBytes = _mm256_set1_epi16(0xFF);
+    const bool uFirst = u < v;
+    const int c = (x / 2) * CHROMA_STEP;
+    __m256i U, V;
+    if constexpr (CHROMA_STEP == 2) {
+        const __m256i pairs = load256(uFirst ? u + c : v + c);
+        const __m256i even = _mm256_and_si256(pairs, lowBytes), odd = _mm256_srli_epi16(pairs, 8);
+        U = uFirst ? even : odd;
+        V = uFirst ? odd : even;
+    } else {
+        U = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(u + c)));
+        V = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v + c)));
+    }
+    const __m256i quirk = _mm256_and_si256(_mm256_cmpeq_epi16(U, _mm256_set1_epi16(kGreenQuirkU)),
+                                           _mm256_cmpeq_epi16(V, _mm256_set1_epi16(kGreenQuirkV)));
+    if (_mm256_movemask_epi8(quirk) != 0) return false;
+    const __m256i dU = _mm256_sub_epi16(U, bias), dV = _mm256_sub_epi16(V, bias);
+    *r = redOffsets(dV);
+    *b = blueOffsets(dU);
+    *g = _mm256_packs_epi32(greenOffsets(_mm256_unpacklo_epi16(dU, dV)), greenOffsets(_mm256_unpackhi_epi16(dU, dV)));
+    return true;
+}
+
+// Thirty-two pixels of one luma row with the offsets of their sixteen chroma pairs (each offset
+// serves two neighbouring pixels).
+template <uint32_t D>
+PX_AVX2 inline void rgb32FromOffsets(const uint8_t* y, __m256i r, __m256i g, __m256i b, uint8_t* rgb) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i luma = load256(y);
+    const __m256i yLo = _mm256_unpacklo_epi8(luma, zero), yHi = _mm256_unpackhi_epi8(luma, zero);
+    __m256i planes[4];
+    planes[rgbR(D)] = _mm256_packus_epi16(_mm256_add_epi16(yLo, _mm256_unpacklo_epi16(r, r)),
+                                          _mm256_add_epi16(yHi, _mm256_unpackhi_epi16(r, r)));
+    planes[rgbG(D)] = _mm256_packus_epi16(_mm256_add_epi16(yLo, _mm256_unpacklo_epi16(g, g)),
+                                          _mm256_add_epi16(yHi, _mm256_unpackhi_epi16(g, g)));
+    planes[rgbB(D)] = _mm256_packus_epi16(_mm256_add_epi16(yLo, _mm256_unpacklo_epi16(b, b)),
+                                          _mm256_add_epi16(yHi, _mm256_unpackhi_epi16(b, b)));
+    planes[rgbA(D)] = _mm256_set1_epi8(-1);
+    interleave4(rgb, planes);
+}
+
 // One row of a 4:2:0 source (chroma samples CHROMA_STEP apart) to a 4-byte RGB order.
 template <int CHROMA_STEP, uint32_t D>
 PX_AVX2 void yuv420ToRgb32Row(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* rgb, int width) {
-    const __m256i bias = _mm256_set1_epi16(128), lowBytes = _mm256_set1_epi16(0xFF), zero = _mm256_setzero_si256();
-    const __m256i quirkU = _mm256_set1_epi16(kGreenQuirkU), quirkV = _mm256_set1_epi16(kGreenQuirkV);
-    const bool uFirst = u < v;
     int x = 0;
     for (; x + 32 <= width; x += 32) {
-        const int c = (x / 2) * CHROMA_STEP;
-        __m256i U, V;
-        if constexpr (CHROMA_STEP == 2) {
-            const __m256i pairs = load256(uFirst ? u + c : v + c);
-            const __m256i even = _mm256_and_si256(pairs, lowBytes), odd = _mm256_srli_epi16(pairs, 8);
-            U = uFirst ? even : odd;
-            V = uFirst ? odd : even;
+        __m256i r, g, b;
+        if (chromaOffsets16<CHROMA_STEP>(u, v, x, &r, &g, &b)) {
+            rgb32FromOffsets<D>(y + x, r, g, b, rgb + x * 4);
         } else {
-            U = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(u + c)));
-            V = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v + c)));
-        }
-        const __m256i dU = _mm256_sub_epi16(U, bias), dV = _mm256_sub_epi16(V, bias);
-        const __m256i pLo = _mm256_unpacklo_epi16(dU, dV), pHi = _mm256_unpackhi_epi16(dU, dV);
-        const __m256i r = redOffsets(dV), b = blueOffsets(dU);
-        const __m256i g = _mm256_packs_epi32(greenOffsets(pLo), greenOffsets(pHi));
-        // Each chroma offset serves two neighbouring pixels.
-        const __m256i luma = load256(y + x);
-        const __m256i yLo = _mm256_unpacklo_epi8(luma, zero), yHi = _mm256_unpackhi_epi8(luma, zero);
-        __m256i planes[4];
-        planes[rgbR(D)] = _mm256_packus_epi16(_mm256_add_epi16(yLo, _mm256_unpacklo_epi16(r, r)),
-                                              _mm256_add_epi16(yHi, _mm256_unpackhi_epi16(r, r)));
-        planes[rgbG(D)] = _mm256_packus_epi16(_mm256_add_epi16(yLo, _mm256_unpacklo_epi16(g, g)),
-                                              _mm256_add_epi16(yHi, _mm256_unpackhi_epi16(g, g)));
-        planes[rgbB(D)] = _mm256_packus_epi16(_mm256_add_epi16(yLo, _mm256_unpacklo_epi16(b, b)),
-                                              _mm256_add_epi16(yHi, _mm256_unpackhi_epi16(b, b)));
-        planes[rgbA(D)] = _mm256_set1_epi8(-1);
-        interleave4(rgb + x * 4, planes);
-        // The one chroma pair whose green depends on Y: that block is redone by the plain kernel.
-        const __m256i quirk = _mm256_and_si256(_mm256_cmpeq_epi16(U, quirkU), _mm256_cmpeq_epi16(V, quirkV));
-        if (_mm256_movemask_epi8(quirk) != 0) {
+            const int c = (x / 2) * CHROMA_STEP;
             yuvToRgbRowPlain<1, CHROMA_STEP, D>(y + x, u + c, v + c, rgb + x * 4, 32);
         }
     }
     const int c = (x / 2) * CHROMA_STEP;
     yuvToRgbRowPlain<1, CHROMA_STEP, D>(y + x, u + c, v + c, rgb + x * 4, width - x);
+}
+
+// The two rows that share a chroma row, the offsets worked out once.
+template <int CHROMA_STEP, uint32_t D>
+PX_AVX2 void yuv420ToRgb32RowPair(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
+                                  uint8_t* rgb0, uint8_t* rgb1, int width) {
+    int x = 0;
+    for (; x + 32 <= width; x += 32) {
+        __m256i r, g, b;
+        if (chromaOffsets16<CHROMA_STEP>(u, v, x, &r, &g, &b)) {
+            rgb32FromOffsets<D>(y0 + x, r, g, b, rgb0 + x * 4);
+            rgb32FromOffsets<D>(y1 + x, r, g, b, rgb1 + x * 4);
+        } else {
+            const int c = (x / 2) * CHROMA_STEP;
+            yuv420ToRgbRowPairPlain<CHROMA_STEP, D>(y0 + x, y1 + x, u + c, v + c, rgb0 + x * 4, rgb1 + x * 4, 32);
+        }
+    }
+    const int c = (x / 2) * CHROMA_STEP;
+    yuv420ToRgbRowPairPlain<CHROMA_STEP, D>(y0 + x, y1 + x, u + c, v + c, rgb0 + x * 4, rgb1 + x * 4, width - x);
 }
 
 // ---- RGB to YUV ------------------------------------------------------------------------------
@@ -320,6 +356,14 @@ YuvToRgbRowFn yuvToRgbRow(uint32_t src, uint32_t dst) {
     });
 }
 
+YuvToRgbRowPairFn yuvToRgbRowPair(uint32_t src, uint32_t dst) {
+    if (!isYuv420(src)) return nullptr;
+    const bool interleaved = isSemiPlanar420(src);
+    return withFormatWhere<isRgb32, YuvToRgbRowPairFn>(dst, [&](auto d) -> YuvToRgbRowPairFn {
+        return interleaved ? yuv420ToRgb32RowPair<2, decltype(d)::value> : yuv420ToRgb32RowPair<1, decltype(d)::value>;
+    });
+}
+
 RgbToLumaRowFn rgbToLumaRow(uint32_t src, uint32_t dst) {
     if (!(isYuv420(dst) || isGrey(dst))) return nullptr;
     return withFormatWhere<isRgb32, RgbToLumaRowFn>(src, [](auto s) { return rgb32ToLumaRow<decltype(s)::value>; });
@@ -358,6 +402,7 @@ void overwrite(Fn* slot, Fn kernel) {
 
 void addConvertRowsAvx2(uint32_t src, uint32_t dst, ConvertKernels* k) {
     overwrite(&k->yuvToRgb, yuvToRgbRow(src, dst));
+    overwrite(&k->yuvToRgbPair, yuvToRgbRowPair(src, dst));
     overwrite(&k->rgbToLuma, rgbToLumaRow(src, dst));
     overwrite(&k->rgbToChroma, rgbToChromaRow(src, dst));
     overwrite(&k->rgbToLumaChroma, rgbToLumaChromaRow(src, dst));

@@ -49,6 +49,13 @@ void yuvToRgbRowPlain(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint
     }
 }
 
+template <int CHROMA_STEP, uint32_t D>
+void yuv420ToRgbRowPairPlain(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v, uint8_t* rgb0,
+                             uint8_t* rgb1, int width) {
+    yuvToRgbRowPlain<1, CHROMA_STEP, D>(y0, u, v, rgb0, width);
+    yuvToRgbRowPlain<1, CHROMA_STEP, D>(y1, u, v, rgb1, width);
+}
+
 template <uint32_t D>
 void greyToRgbRowPlain(const uint8_t* y, const uint8_t*, const uint8_t*, uint8_t* rgb, int width) {
     constexpr int bpp = rgbBytes(D);

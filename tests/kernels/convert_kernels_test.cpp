@@ -107,6 +107,13 @@ TEST(ConvertKernels, Yuv420ToRgb32MatchesPlainForEveryLayoutAndWidth) {
                     plain.yuvToRgb(y.data(), u, v, want.data(), width);
                     k.yuvToRgb(y.data(), u, v, got.data(), width);
                     ASSERT_EQ(got, want) << "width " << width << " to " << d.r << d.g << d.b << d.a;
+                    // Two rows over the same chroma in one pass: each the bytes of its own row.
+                    const Bytes y1 = randomBytes(width, 3);
+                    Bytes want1(width * 4), got0(width * 4, 0xAA), got1(width * 4, 0xAA);
+                    plain.yuvToRgb(y1.data(), u, v, want1.data(), width);
+                    k.yuvToRgbPair(y.data(), y1.data(), u, v, got0.data(), got1.data(), width);
+                    ASSERT_EQ(got0, want) << "pair, width " << width;
+                    ASSERT_EQ(got1, want1) << "pair, width " << width;
                     for (int x = 0; x < width; ++x) {
                         const int step = interleaved ? 2 : 1;
                         const Rgb ref = modelRgb(y[x], u[(x / 2) * step], v[(x / 2) * step]);
@@ -118,6 +125,35 @@ TEST(ConvertKernels, Yuv420ToRgb32MatchesPlainForEveryLayoutAndWidth) {
                 }
             }
         }
+    }
+}
+
+// Vector blocks whose chroma holds the one pair with a Y-dependent green (U 28, V 228) among
+// others, with every luma around the range where it matters, one row and two at a time.
+TEST(ConvertKernels, GreenQuirkPairInsideVectorBlocksMatchesPlain) {
+    constexpr int kWidth = 96;
+    Bytes pairs(kWidth), y0(kWidth), y1(kWidth);
+    for (int x = 0; x < kWidth; ++x) {
+        y0[x] = uint8_t(80 + x);
+        y1[x] = uint8_t(175 - x);
+    }
+    for (int i = 0; i < kWidth / 2; ++i) {
+        const bool quirk = i % 5 == 1;
+        pairs[2 * i] = uint8_t(quirk ? 228 : 100 + i);  // V first, as NV21 keeps them
+        pairs[2 * i + 1] = uint8_t(quirk ? 28 : 40 + i);
+    }
+    const ConvertKernels plain = kiv::convertKernelsAt(PX_FORMAT_NV21, PX_FORMAT_RGBA, KernelLevel::Plain);
+    Bytes want0(kWidth * 4), want1(kWidth * 4);
+    plain.yuvToRgb(y0.data(), pairs.data() + 1, pairs.data(), want0.data(), kWidth);
+    plain.yuvToRgb(y1.data(), pairs.data() + 1, pairs.data(), want1.data(), kWidth);
+    for (KernelLevel level : levels()) {
+        const ConvertKernels k = kiv::convertKernelsAt(PX_FORMAT_NV21, PX_FORMAT_RGBA, level);
+        Bytes row(kWidth * 4), got0(kWidth * 4), got1(kWidth * 4);
+        k.yuvToRgb(y0.data(), pairs.data() + 1, pairs.data(), row.data(), kWidth);
+        k.yuvToRgbPair(y0.data(), y1.data(), pairs.data() + 1, pairs.data(), got0.data(), got1.data(), kWidth);
+        EXPECT_EQ(row, want0) << "level " << int(level);
+        EXPECT_EQ(got0, want0) << "level " << int(level);
+        EXPECT_EQ(got1, want1) << "level " << int(level);
     }
 }
 

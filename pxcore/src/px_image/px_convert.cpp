@@ -67,13 +67,22 @@ void copyPixels(const PXImage* src, PXImage* dst, uint32_t copyLength) {
 // Rows go to the workers in bands of whole 4:2:0 row pairs; each band runs the same kernels on
 // its rows, so the bytes do not depend on the number of bands.
 void convertYuvToRgb(const kiv::ConstPlaneView& src, const kiv::PlaneView& dst) {
-    const kiv::YuvToRgbRowFn row = kiv::convertKernels(src.format, dst.format).yuvToRgb;
+    const kiv::ConvertKernels& k = kiv::convertKernels(src.format, dst.format);
     const int w = src.width;
     auto band = [&](int first, int end) {
-        for (int y = first; y < end; ++y) {
+        int y = first;
+        if (k.yuvToRgbPair != nullptr) {
+            // Bands start on row pairs, and 4:2:0 pictures have an even height.
+            for (; y + 1 < end; y += 2) {
+                const kiv::ChromaRow<const uint8_t> chroma = kiv::chromaRowOf(src, y);
+                k.yuvToRgbPair(src.row(0, y), src.row(0, y + 1), chroma.u, chroma.v, dst.row(0, y), dst.row(0, y + 1),
+                               w);
+            }
+        }
+        for (; y < end; ++y) {
             // GREY has no chroma: the row kernel ignores the null samples.
             const kiv::ChromaRow<const uint8_t> chroma = kiv::chromaRowOf(src, y);
-            row(src.row(0, y), chroma.u, chroma.v, dst.row(0, y), w);
+            k.yuvToRgb(src.row(0, y), chroma.u, chroma.v, dst.row(0, y), w);
         }
     };
     kiv::forEachBand(src.height, 2, dst.rowBytes(0), kiv::band_cost::kYuvToRgb, band);
