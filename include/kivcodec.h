@@ -276,9 +276,8 @@ typedef enum kivcodec_keep_segments {
 /* Flags of kivcodec_transform_options. */
 #define KIVCODEC_TRANSFORM_CROP 0x1u /* keep the crop_* rectangle of the turned picture */
 #define KIVCODEC_TRANSFORM_TRIM 0x2u /* drop the partial edge blocks a turn cannot move */
-#define KIVCODEC_TRANSFORM_PERFECT \
-    0x4u                             /* fail with KIVCODEC_ERROR_UNSUPPORTED rather than leave
-                                               partial edge blocks unmoved */
+/* Fail with KIVCODEC_ERROR_UNSUPPORTED rather than leave partial edge blocks unmoved. */
+#define KIVCODEC_TRANSFORM_PERFECT 0x4u
 #define KIVCODEC_TRANSFORM_GREY 0x8u /* keep the luma of a YCbCr or grey stream only */
 #define KIVCODEC_TRANSFORM_PROGRESSIVE 0x10u
 #define KIVCODEC_TRANSFORM_OPTIMIZE 0x20u /* optimised Huffman tables */
