@@ -3,6 +3,7 @@
 // in time linear in the input, however many segments it has.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -243,5 +244,37 @@ TEST(KivcodecMetadata, ManyPngTextChunksCostTimeLinearInTheirNumber) {
         EXPECT_EQ(keptSegments(ctx).size(), flags ? chunks.size() : 0u);
         EXPECT_LT(spent, 3.0);
         kivcodec_destroy(ctx);
+    }
+}
+
+// A PNG into the YUV layouts: its RGB in the JFIF equations, so that a grey picture keeps its
+// grey as luma and neutral chroma in every layout.
+TEST(KivcodecMetadata, GreyPngIntoYuvLayoutsIsItsLumaAndNeutralChroma) {
+    const Bytes png = readFile(testdataPath("ijg/testorig.png"));  // 8-bit grey
+    const RgbaImage expected = pngDecodeRgba(png);
+    ASSERT_GT(expected.width, 0);
+    const Decoded grey = decodeAs(png, PX_FORMAT_GREY);
+    ASSERT_EQ(grey.status, KIVCODEC_OK) << grey.error;
+    for (std::size_t i = 0; i < grey.pixels.size(); ++i) ASSERT_EQ(grey.pixels[i], expected.pixels[4 * i]) << i;
+    for (uint32_t format : {PX_FORMAT_NV21, PX_FORMAT_YV12, PX_FORMAT_YUYV}) {
+        SCOPED_TRACE(fourccName(format));
+        const Decoded d = decodeAs(png, format);
+        ASSERT_EQ(d.status, KIVCODEC_OK) << d.error;
+        const std::size_t w = d.width, h = d.height;
+        if (format == PX_FORMAT_YUYV) {
+            const std::size_t pairs = (w + 1) / 2;
+            int wrong = 0;
+            for (std::size_t y = 0; y < h; ++y)
+                for (std::size_t x = 0; x < w; ++x) {
+                    const unsigned char* q = &d.pixels[y * 4 * pairs + 4 * (x / 2)];
+                    wrong += q[2 * (x % 2)] != grey.pixels[y * w + x];
+                    wrong += q[1] != 128 || q[3] != 128;
+                }
+            EXPECT_EQ(wrong, 0);
+            continue;
+        }
+        EXPECT_TRUE(std::equal(grey.pixels.begin(), grey.pixels.end(), d.pixels.begin()));
+        EXPECT_TRUE(std::all_of(d.pixels.begin() + static_cast<long>(w * h), d.pixels.end(),
+                                [](unsigned char c) { return c == 128; }));
     }
 }
