@@ -4,10 +4,13 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <sys/resource.h>
 #include <exception>
 #include <memory>
 
 #include "bench/scene.h"
+#include "kernels/worker_pool.h"
 
 namespace kivbench {
 
@@ -62,41 +65,98 @@ double timeOnce(const std::function<bool()>& run) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// Ours and the anchor alternate run by run within every repetition, so that bursts of load from
-// other processes, clock changes and cache state fall on both alike. A repetition gives each
-// side one sample: the mean of its runs; the result is the median of the samples.
-void measure(const Trial& trial, const Options& options, Measure& ours, Measure& anchor) {
-    ours.present = bool(trial.ours);
-    anchor.present = bool(trial.anchor);
-    int oursRuns = 0, anchorRuns = 0;
-    if (ours.present) oursRuns = runsPerSample(trial.ours, options.minSampleSeconds, ours.failed);
-    if (anchor.present) anchorRuns = runsPerSample(trial.anchor, options.minSampleSeconds, anchor.failed);
-    if (ours.failed) oursRuns = 0;
-    if (anchor.failed) anchorRuns = 0;
-    std::vector<double> oursSamples, anchorSamples;
+double cpuNow() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
+
+double loadAverage() {
+    double load = 0;
+    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf", &load) != 1) load = 0;
+        std::fclose(f);
+    }
+    return load;
+}
+
+// The copy line of a trial: memcpy of its bytes at its best, on one thread or cut into one band
+// per thread of the operation's count, whichever is faster on this frame.
+std::function<bool()> copyLine(const Trial& trial) {
+    if (trial.copyBytes <= 0) return {};
+    const size_t bytes = size_t(trial.copyBytes);
+    auto from = std::make_shared<std::vector<uint8_t>>(bytes, 1);
+    auto to = std::make_shared<std::vector<uint8_t>>(bytes);
+    const int rows = int(std::min<size_t>(bytes / 64, 1 << 20)) & ~1;
+    const size_t rowBytes = bytes / size_t(rows > 0 ? rows : 1);
+    BandCall copy = [from, to, rowBytes, bytes, rows](int first, int end) {
+        const size_t at = rowBytes * size_t(first);
+        const size_t n = end == rows ? bytes - at : rowBytes * size_t(end - first);
+        std::memcpy(to->data() + at, from->data() + at, n);
+    };
+    auto whole = banded(copy, rows, 1);
+    if (trial.threads <= 1) return whole;
+    auto spread = banded(copy, rows, trial.threads);
+    return fastestOf(spread) < fastestOf(whole) ? spread : whole;
+}
+
+struct Side {
+    const std::function<bool()>* run;
+    Measure* measure;
+    int runs = 0;
+    std::vector<double> samples;
+    double cpu = 0;
+    double total = 0;
+};
+
+// The sides (ours, the anchor, the copy line) alternate run by run within every repetition, the
+// one that goes first turning every step, so that bursts of load from other processes, clock
+// changes and cache state fall on all alike. A repetition gives each side one sample: the mean
+// of its runs; a side's result is the median of its samples, with the fastest and the slowest.
+void measure(const Trial& trial, const std::function<bool()>& copy, const Options& options, Row& row) {
+    Side sides[3] = {{&trial.ours, &row.ours, 0, {}, 0, 0}, {&trial.anchor, &row.anchor, 0, {}, 0, 0},
+                     {&copy, &row.copy, 0, {}, 0, 0}};
+    for (Side& side : sides) {
+        side.measure->present = bool(*side.run);
+        if (side.measure->present) side.runs = runsPerSample(*side.run, options.minSampleSeconds, side.measure->failed);
+        if (side.measure->failed) side.runs = 0;
+    }
+    std::vector<double> ratios;
     for (int rep = 0; rep < options.repetitions; ++rep) {
-        double oursTotal = 0, anchorTotal = 0;
-        const int steps = std::max(oursRuns, anchorRuns);
+        for (Side& side : sides) side.total = 0;
+        int steps = 0;
+        for (const Side& side : sides) steps = std::max(steps, side.runs);
         for (int i = 0; i < steps; ++i) {
-            // The side that goes first swaps every step.
-            for (int turn = 0; turn < 2; ++turn) {
-                const bool oursTurn = (turn == 0) == (i % 2 == 0);
-                if (oursTurn && i < oursRuns && !ours.failed) {
-                    const double t = timeOnce(trial.ours);
-                    if (t < 0) ours.failed = true;
-                    oursTotal += t;
-                } else if (!oursTurn && i < anchorRuns && !anchor.failed) {
-                    const double t = timeOnce(trial.anchor);
-                    if (t < 0) anchor.failed = true;
-                    anchorTotal += t;
-                }
+            for (int turn = 0; turn < 3; ++turn) {
+                Side& side = sides[(turn + i) % 3];
+                if (i >= side.runs || side.measure->failed) continue;
+                const double cpu = cpuNow();
+                const double t = timeOnce(*side.run);
+                side.cpu += cpuNow() - cpu;
+                if (t < 0) side.measure->failed = true;
+                side.total += t;
             }
         }
-        if (oursRuns > 0 && !ours.failed) oursSamples.push_back(oursTotal / oursRuns);
-        if (anchorRuns > 0 && !anchor.failed) anchorSamples.push_back(anchorTotal / anchorRuns);
+        for (Side& side : sides)
+            if (side.runs > 0 && !side.measure->failed) side.samples.push_back(side.total / side.runs);
+        if (sides[0].samples.size() == size_t(rep + 1) && sides[1].samples.size() == size_t(rep + 1) &&
+            sides[0].samples.back() > 0)
+            ratios.push_back(sides[1].samples.back() / sides[0].samples.back());
     }
-    if (!ours.failed && !oursSamples.empty()) ours.seconds = median(oursSamples);
-    if (!anchor.failed && !anchorSamples.empty()) anchor.seconds = median(anchorSamples);
+    for (Side& side : sides) {
+        Measure& m = *side.measure;
+        if (m.failed || side.samples.empty()) continue;
+        m.seconds = median(side.samples);
+        m.fastest = *std::min_element(side.samples.begin(), side.samples.end());
+        m.slowest = *std::max_element(side.samples.begin(), side.samples.end());
+        m.cpuSeconds = side.cpu / (double(side.runs) * double(side.samples.size()));
+    }
+    if (!ratios.empty()) {
+        row.ratio = median(ratios);
+        row.ratioLow = *std::min_element(ratios.begin(), ratios.end());
+        row.ratioHigh = *std::max_element(ratios.begin(), ratios.end());
+    }
 }
 
 bool selected(const Pair& pair, const Options& options) {
@@ -111,8 +171,17 @@ double megapixelsPerSecond(const Measure& m, double pixels) { return m.seconds >
 std::string cell(const Measure& m, double pixels) {
     if (!m.present) return "n/a";
     if (m.failed) return "FAILED";
+    char text[96];
+    // Throughput: the slowest repetition, the median, the fastest.
+    std::snprintf(text, sizeof text, "%.1f / %.1f / %.1f", m.slowest > 0 ? pixels / m.slowest / 1e6 : 0,
+                  megapixelsPerSecond(m, pixels), m.fastest > 0 ? pixels / m.fastest / 1e6 : 0);
+    return text;
+}
+
+std::string cpuCell(const Measure& m) {
+    if (!m.present || m.failed) return "-";
     char text[32];
-    std::snprintf(text, sizeof text, "%.1f", megapixelsPerSecond(m, pixels));
+    std::snprintf(text, sizeof text, "%.2f", m.cpuSeconds * 1e3);
     return text;
 }
 
@@ -121,11 +190,39 @@ bool bothTimed(const Row& row) {
            row.anchor.seconds > 0;
 }
 
-double ratio(const Row& row) { return row.anchor.seconds / row.ours.seconds; }
+double ratio(const Row& row) { return row.ratio > 0 ? row.ratio : row.anchor.seconds / row.ours.seconds; }
 
 std::string sizeText(int width, int height) { return std::to_string(width) + "x" + std::to_string(height); }
 
 }  // namespace
+
+std::function<bool()> banded(BandCall call, int height, int threads) {
+    return [call, height, threads] {
+        if (threads <= 1) {
+            call(0, height);
+            return true;
+        }
+        const int per = ((height + threads - 1) / threads + 1) & ~1;
+        auto band = [&](int i) {
+            const int first = i * per;
+            if (first < height) call(first, std::min(height, first + per));
+        };
+        kiv::setWorkerCountForTesting(threads);
+        kiv::parallelFor(threads, band, threads);
+        kiv::setWorkerCountForTesting(0);
+        return true;
+    };
+}
+
+double fastestOf(const std::function<bool()>& run) {
+    double best = 1e30;
+    for (int i = 0; i < 5; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        run();
+        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    return best;
+}
 
 // Table order: the codec first, then the one-call path, the 2D layer, the toolkit.
 int groupRank(const std::string& group) {
@@ -144,11 +241,13 @@ std::vector<Row> runAll(const Options& options) {
         Scene scene(photo, size.first, size.second);
         for (const Pair& pair : pairs()) {
             if (!selected(pair, options)) continue;
-            Row row{&pair, size.first, size.second, 0, {}, {}};
+            Row row{&pair, size.first, size.second, 0, {}, {}, {}, 0, 0, 0, 0, {}};
             try {
                 const Trial trial = pair.make(scene);
                 row.pixels = trial.pixels;
-                measure(trial, options, row.ours, row.anchor);
+                row.anchorName = trial.anchorName;
+                measure(trial, copyLine(trial), options, row);
+                row.load = loadAverage();
             } catch (const std::exception& e) {
                 std::fprintf(stderr, "%s at %s: %s\n", pair.operation.c_str(),
                              sizeText(size.first, size.second).c_str(), e.what());
@@ -164,13 +263,18 @@ std::vector<Row> runAll(const Options& options) {
 }
 
 int printTable(const std::vector<Row>& rows, const Options& options) {
-    std::printf("| operation | size | ours MP/s | anchor | anchor MP/s | ours/anchor | goal |\n");
-    std::printf("|---|---|---:|---|---:|---:|---:|\n");
+    std::printf(
+        "MP/s as slowest / median / fastest repetition; ratio ours/anchor per repetition as median (least-most);"
+        " CPU ms of the process per run; copy: memcpy of the same bytes on the same threads\n\n");
+    std::printf(
+        "| operation | size | ours MP/s | anchor | anchor MP/s | ours/anchor | goal | copy MP/s | CPU ms ours | CPU ms "
+        "anchor | load |\n");
+    std::printf("|---|---|---:|---|---:|---:|---:|---:|---:|---:|---:|\n");
     for (const Row& row : rows) {
         std::string ratioText = "-", goalText = row.pair->goal > 0 ? "" : "-";
         if (bothTimed(row)) {
-            char text[32];
-            std::snprintf(text, sizeof text, "%.2f", ratio(row));
+            char text[64];
+            std::snprintf(text, sizeof text, "%.2f (%.2f-%.2f)", ratio(row), row.ratioLow, row.ratioHigh);
             ratioText = text;
         }
         if (row.pair->goal > 0) {
@@ -178,10 +282,12 @@ int printTable(const std::vector<Row>& rows, const Options& options) {
             std::snprintf(text, sizeof text, "%.2f", row.pair->goal);
             goalText = text;
         }
-        std::printf("| %s | %s | %s | %s | %s | %s | %s |\n", row.pair->operation.c_str(),
+        const std::string copyText = row.copy.present ? cell(row.copy, row.pixels) : "-";
+        std::printf("| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %.1f |\n", row.pair->operation.c_str(),
                     sizeText(row.width, row.height).c_str(), cell(row.ours, row.pixels).c_str(),
-                    row.pair->anchor.c_str(), cell(row.anchor, row.pixels).c_str(), ratioText.c_str(),
-                    goalText.c_str());
+                    row.anchorName.empty() ? row.pair->anchor.c_str() : row.anchorName.c_str(),
+                    cell(row.anchor, row.pixels).c_str(), ratioText.c_str(), goalText.c_str(), copyText.c_str(), cpuCell(row.ours).c_str(), cpuCell(row.anchor).c_str(),
+                    row.load);
     }
 
     // Goals are judged at the largest size measured; flatness compares the cost per pixel of

@@ -18,6 +18,11 @@ struct Trial {
     std::function<bool()> ours;    // one run of our operation; false when it failed
     std::function<bool()> anchor;  // one run of the anchor
     double pixels = 0;             // pixels processed by one run (the throughput's unit)
+    // The copy line: when set, a memcpy of this many bytes, cut over `threads` threads of the
+    // pool like the operation, runs in turn with both sides (memory-bound rows).
+    double copyBytes = 0;
+    int threads = 1;
+    std::string anchorName;  // when set, the anchor this trial chose (printed for the pair's)
 };
 
 using TrialMaker = std::function<Trial(Scene& scene)>;
@@ -44,21 +49,36 @@ struct Options {
     std::string photo;   // source photograph; empty: the default one
 };
 
-// One measured side: median seconds per run over the repetitions, or a failure.
+// One measured side: seconds per run over the repetitions (median, fastest and slowest
+// repetition), the process's CPU seconds per run, or a failure.
 struct Measure {
     bool present = false;
     bool failed = false;
     double seconds = 0;
+    double fastest = 0, slowest = 0;
+    double cpuSeconds = 0;
 };
 
 struct Row {
     const Pair* pair;
     int width, height;
     double pixels;
-    Measure ours, anchor;
+    Measure ours, anchor, copy;
+    // ours / anchor throughput of each repetition: median, least, most.
+    double ratio = 0, ratioLow = 0, ratioHigh = 0;
+    double load = 0;  // the machine's one-minute load average when the row was done
+    std::string anchorName;
 };
 
 std::vector<Row> runAll(const Options& options);
+
+// Rows [first, end) of a peer library's call: a band of the frame (first and end even).
+using BandCall = std::function<void(int first, int end)>;
+// The call over the whole frame, or cut by hand into one band of row pairs per thread on the
+// library's pool, as a caller of the peer library would spread it.
+std::function<bool()> banded(BandCall call, int height, int threads);
+// Seconds of the fastest of a few runs.
+double fastestOf(const std::function<bool()>& run);
 // Prints both tables; returns the number of sides that failed.
 int printTable(const std::vector<Row>& rows, const Options& options);
 

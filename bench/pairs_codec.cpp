@@ -150,11 +150,12 @@ Bytes ownStream(Scene& scene) {
     return Bytes(encoder.out.begin(), encoder.out.begin() + encoder.job.jpegSize);
 }
 
-// Both sides decode the same stream: TurboJPEG's own (no restart markers) or the library's.
+// Ours decodes TurboJPEG's stream (no restart markers) or the library's own; TurboJPEG always
+// decodes its own, the stream it is at its best on.
 Trial decodeNv21(Scene& scene, int threads, bool own) {
     const Bytes stream = own ? ownStream(scene) : scene.jpeg420();
     auto ours = std::make_shared<BackendDecode>(scene, stream, threads);
-    auto anchor = std::make_shared<PlaneDecodeAnchor>(scene, stream);
+    auto anchor = std::make_shared<PlaneDecodeAnchor>(scene, scene.jpeg420());
     Trial trial;
     trial.pixels = scene.pixels();
     trial.ours = [ours] { return ours->run(); };
@@ -218,13 +219,13 @@ Register decodeOrdinary4("decode", "libjpeg backend decode ordinary stream, 4 th
 Register decodeOrdinary7("decode", "libjpeg backend decode ordinary stream, 7 threads",
                          "tjDecompressToYUVPlanes ACCURATEDCT, 1 thread", 3.5,
                          [](Scene& s) { return decodeNv21(s, 7, false); });
-Register decodeOwn1("decode", "libjpeg backend decode own stream, 1 thread", "tjDecompressToYUVPlanes, same stream",
+Register decodeOwn1("decode", "libjpeg backend decode own stream, 1 thread", "tjDecompressToYUVPlanes, its own stream",
                     1.0, [](Scene& s) { return decodeNv21(s, 1, true); });
-Register decodeOwn2("decode", "libjpeg backend decode own stream, 2 threads", "tjDecompressToYUVPlanes, same stream",
+Register decodeOwn2("decode", "libjpeg backend decode own stream, 2 threads", "tjDecompressToYUVPlanes, its own stream",
                     1.8, [](Scene& s) { return decodeNv21(s, 2, true); });
-Register decodeOwn4("decode", "libjpeg backend decode own stream, 4 threads", "tjDecompressToYUVPlanes, same stream",
+Register decodeOwn4("decode", "libjpeg backend decode own stream, 4 threads", "tjDecompressToYUVPlanes, its own stream",
                     3.0, [](Scene& s) { return decodeNv21(s, 4, true); });
-Register decodeOwn7("decode", "libjpeg backend decode own stream, 7 threads", "tjDecompressToYUVPlanes, same stream",
+Register decodeOwn7("decode", "libjpeg backend decode own stream, 7 threads", "tjDecompressToYUVPlanes, its own stream",
                     5.0, [](Scene& s) { return decodeNv21(s, 7, true); });
 Register oneCallEncodePair("onecall", "fastJpegEncodeNV21 q85", "libjpeg backend encode alone", 0.95, oneCallEncode);
 Register oneCallDecodePair("onecall", "fastJpegDecode to NV21", "libjpeg backend decode alone", 0.95, oneCallDecode);

@@ -2,12 +2,17 @@
 // full-range where libyuv has it. libyuv's ARGB is bytes B,G,R,A and its ABGR bytes R,G,B,A.
 #include <libyuv.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "PXImage.h"
 #include "bench/harness.h"
 #include "bench/scene.h"
+#include "kernels/worker_pool.h"
 
 namespace kivbench {
 namespace {
@@ -46,119 +51,173 @@ struct Records {
     PXImage* dst;
 };
 
-std::function<bool()> ours(const Bytes& source, unsigned from, unsigned to, Scene& scene) {
+
+// Our conversion on `threads` threads of the pool.
+std::function<bool()> ours(const Bytes& source, unsigned from, unsigned to, Scene& scene, int threads) {
     auto records = std::make_shared<Records>(source, from, to, scene.width(), scene.height());
-    return [records] { return records->run(); };
+    return [records, threads] {
+        kiv::setWorkerCountForTesting(threads);
+        const bool ok = records->run();
+        kiv::setWorkerCountForTesting(0);
+        return ok;
+    };
 }
 
-Trial rgbaToNv21(Scene& scene) {
+struct Candidate {
+    const char* name;
+    BandCall call;
+};
+
+// The trial of one conversion: ours against the fastest of libyuv's calls that make the same
+// layout, both on `threads` threads, with the copy line of the bytes read and written.
+Trial conversion(Scene& scene, const Bytes& source, unsigned from, unsigned to, std::vector<Candidate> candidates,
+                 int threads) {
+    const int h = scene.height();
+    Trial trial;
+    trial.pixels = scene.pixels();
+    trial.threads = threads;
+    const double written = double(PXImage_requiredSize(scene.width(), h, to));
+    trial.copyBytes = (double(source.size()) + written) / 2;
+    trial.ours = ours(source, from, to, scene, threads);
+    // On several threads the anchor at its best is the faster of the whole-frame call and the
+    // call banded by hand: on a small frame waking threads costs libyuv more than it gains.
+    double best = 1e30;
+    for (const Candidate& c : candidates) {
+        for (const int t : {1, threads}) {
+            auto run = banded(c.call, h, t);
+            const double seconds = fastestOf(run);
+            if (seconds < best) {
+                best = seconds;
+                trial.anchor = run;
+                trial.anchorName = std::string(c.name) + (t > 1 ? ", banded by hand" : threads > 1 ? ", whole frame" : "");
+            }
+            if (threads == 1) break;
+        }
+    }
+    return trial;
+}
+
+Trial rgbaToNv21(Scene& scene, int threads) {
     const int w = scene.width(), h = scene.height();
     auto planes = std::make_shared<Planes>(w, h);
     auto out = std::make_shared<Target>(size_t(w) * h * 3 / 2);
     const uint8_t* src = scene.rgba().data();
-    Trial trial;
-    trial.pixels = scene.pixels();
-    trial.ours = ours(scene.rgba(), PX_FORMAT_RGBA, PX_FORMAT_NV21, scene);
-    trial.anchor = [=] {
-        libyuv::ABGRToJ420(src, w * 4, out->bytes.data(), w, planes->u(), w / 2, planes->v(), w / 2, w, h);
-        libyuv::MergeUVPlane(planes->v(), w / 2, planes->u(), w / 2, out->bytes.data() + size_t(w) * h, w, w / 2,
-                             h / 2);
-        return true;
+    BandCall twoPass = [=](int a, int b) {
+        uint8_t* y = out->bytes.data();
+        uint8_t* vu = y + size_t(w) * h;
+        libyuv::ABGRToJ420(src + size_t(a) * w * 4, w * 4, y + size_t(a) * w, w, planes->u() + size_t(a / 2) * (w / 2),
+                           w / 2, planes->v() + size_t(a / 2) * (w / 2), w / 2, w, b - a);
+        libyuv::MergeUVPlane(planes->v() + size_t(a / 2) * (w / 2), w / 2, planes->u() + size_t(a / 2) * (w / 2), w / 2,
+                             vu + size_t(a / 2) * w, w, w / 2, (b - a) / 2);
     };
-    return trial;
+    BandCall onePass = [=](int a, int b) {
+        uint8_t* y = out->bytes.data();
+        uint8_t* vu = y + size_t(w) * h;
+        libyuv::ABGRToNV21(src + size_t(a) * w * 4, w * 4, y + size_t(a) * w, w, vu + size_t(a / 2) * w, w, w, b - a);
+    };
+    return conversion(scene, scene.rgba(), PX_FORMAT_RGBA, PX_FORMAT_NV21,
+                      {{"ABGRToNV21", onePass}, {"ABGRToJ420 + MergeUVPlane", twoPass}}, threads);
 }
 
-Trial bgraToNv12(Scene& scene) {
+Trial bgraToNv12(Scene& scene, int threads) {
     const int w = scene.width(), h = scene.height();
     auto planes = std::make_shared<Planes>(w, h);
     auto out = std::make_shared<Target>(size_t(w) * h * 3 / 2);
     const uint8_t* src = scene.bgra().data();
-    Trial trial;
-    trial.pixels = scene.pixels();
-    trial.ours = ours(scene.bgra(), PX_FORMAT_BGRA, PX_FORMAT_NV12, scene);
-    trial.anchor = [=] {
-        libyuv::ARGBToJ420(src, w * 4, out->bytes.data(), w, planes->u(), w / 2, planes->v(), w / 2, w, h);
-        libyuv::MergeUVPlane(planes->u(), w / 2, planes->v(), w / 2, out->bytes.data() + size_t(w) * h, w, w / 2,
-                             h / 2);
-        return true;
+    BandCall twoPass = [=](int a, int b) {
+        uint8_t* y = out->bytes.data();
+        uint8_t* uv = y + size_t(w) * h;
+        libyuv::ARGBToJ420(src + size_t(a) * w * 4, w * 4, y + size_t(a) * w, w, planes->u() + size_t(a / 2) * (w / 2),
+                           w / 2, planes->v() + size_t(a / 2) * (w / 2), w / 2, w, b - a);
+        libyuv::MergeUVPlane(planes->u() + size_t(a / 2) * (w / 2), w / 2, planes->v() + size_t(a / 2) * (w / 2), w / 2,
+                             uv + size_t(a / 2) * w, w, w / 2, (b - a) / 2);
     };
-    return trial;
+    BandCall onePass = [=](int a, int b) {
+        uint8_t* y = out->bytes.data();
+        uint8_t* uv = y + size_t(w) * h;
+        libyuv::ARGBToNV12(src + size_t(a) * w * 4, w * 4, y + size_t(a) * w, w, uv + size_t(a / 2) * w, w, w, b - a);
+    };
+    return conversion(scene, scene.bgra(), PX_FORMAT_BGRA, PX_FORMAT_NV12,
+                      {{"ARGBToNV12", onePass}, {"ARGBToJ420 + MergeUVPlane", twoPass}}, threads);
 }
 
-Trial nv21ToRgba(Scene& scene) {
+Trial nv21ToRgba(Scene& scene, int threads) {
     const int w = scene.width(), h = scene.height();
     auto out = std::make_shared<Target>(size_t(w) * h * 4);
     const uint8_t* src = scene.nv21().data();
-    Trial trial;
-    trial.pixels = scene.pixels();
-    trial.ours = ours(scene.nv21(), PX_FORMAT_NV21, PX_FORMAT_RGBA, scene);
-    trial.anchor = [=] {
-        return libyuv::NV21ToABGRMatrix(src, w, src + size_t(w) * h, w, out->bytes.data(), w * 4,
-                                        &libyuv::kYuvJPEGConstants, w, h) == 0;
+    BandCall call = [=](int a, int b) {
+        libyuv::NV21ToABGRMatrix(src + size_t(a) * w, w, src + size_t(w) * h + size_t(a / 2) * w, w,
+                                 out->bytes.data() + size_t(a) * w * 4, w * 4, &libyuv::kYuvJPEGConstants, w, b - a);
     };
-    return trial;
+    return conversion(scene, scene.nv21(), PX_FORMAT_NV21, PX_FORMAT_RGBA,
+                      {{"NV21ToABGRMatrix kYuvJPEGConstants", call}}, threads);
 }
 
-Trial nv12ToBgra(Scene& scene) {
+Trial nv12ToBgra(Scene& scene, int threads) {
     const int w = scene.width(), h = scene.height();
     auto out = std::make_shared<Target>(size_t(w) * h * 4);
     const uint8_t* src = scene.nv12().data();
-    Trial trial;
-    trial.pixels = scene.pixels();
-    trial.ours = ours(scene.nv12(), PX_FORMAT_NV12, PX_FORMAT_BGRA, scene);
-    trial.anchor = [=] {
-        return libyuv::NV12ToARGBMatrix(src, w, src + size_t(w) * h, w, out->bytes.data(), w * 4,
-                                        &libyuv::kYuvJPEGConstants, w, h) == 0;
+    BandCall call = [=](int a, int b) {
+        libyuv::NV12ToARGBMatrix(src + size_t(a) * w, w, src + size_t(w) * h + size_t(a / 2) * w, w,
+                                 out->bytes.data() + size_t(a) * w * 4, w * 4, &libyuv::kYuvJPEGConstants, w, b - a);
     };
-    return trial;
+    return conversion(scene, scene.nv12(), PX_FORMAT_NV12, PX_FORMAT_BGRA,
+                      {{"NV12ToARGBMatrix kYuvJPEGConstants", call}}, threads);
 }
 
 // libyuv has no YUY2 to NV21; YUY2ToNV12 does the same work with the pair order swapped.
-Trial yuyvToNv21(Scene& scene) {
+Trial yuyvToNv21(Scene& scene, int threads) {
     const int w = scene.width(), h = scene.height();
     auto out = std::make_shared<Target>(size_t(w) * h * 3 / 2);
     const uint8_t* src = scene.yuyv().data();
-    Trial trial;
-    trial.pixels = scene.pixels();
-    trial.ours = ours(scene.yuyv(), PX_FORMAT_YUYV, PX_FORMAT_NV21, scene);
-    trial.anchor = [=] {
-        return libyuv::YUY2ToNV12(src, w * 2, out->bytes.data(), w, out->bytes.data() + size_t(w) * h, w, w, h) == 0;
+    BandCall call = [=](int a, int b) {
+        libyuv::YUY2ToNV12(src + size_t(a) * w * 2, w * 2, out->bytes.data() + size_t(a) * w, w,
+                           out->bytes.data() + size_t(w) * h + size_t(a / 2) * w, w, w, b - a);
     };
-    return trial;
+    return conversion(scene, scene.yuyv(), PX_FORMAT_YUYV, PX_FORMAT_NV21, {{"YUY2ToNV12", call}}, threads);
 }
 
-Trial nv21ToYuvp(Scene& scene) {
+Trial nv21ToYuvp(Scene& scene, int threads) {
     const int w = scene.width(), h = scene.height();
     auto out = std::make_shared<Planes>(w, h);
     const uint8_t* src = scene.nv21().data();
-    Trial trial;
-    trial.pixels = scene.pixels();
-    trial.ours = ours(scene.nv21(), PX_FORMAT_NV21, PX_FORMAT_YUVP, scene);
-    trial.anchor = [=] {
-        return libyuv::NV21ToI420(src, w, src + size_t(w) * h, w, out->y(), w, out->u(), w / 2, out->v(), w / 2, w,
-                                  h) == 0;
+    BandCall call = [=](int a, int b) {
+        const size_t c = size_t(a / 2) * (w / 2);
+        libyuv::NV21ToI420(src + size_t(a) * w, w, src + size_t(w) * h + size_t(a / 2) * w, w, out->y() + size_t(a) * w,
+                           w, out->u() + c, w / 2, out->v() + c, w / 2, w, b - a);
     };
-    return trial;
+    return conversion(scene, scene.nv21(), PX_FORMAT_NV21, PX_FORMAT_YUVP, {{"NV21ToI420", call}}, threads);
 }
 
-Trial rgb8ToBgra(Scene& scene) {
+Trial rgb8ToBgra(Scene& scene, int threads) {
     const int w = scene.width(), h = scene.height();
     auto out = std::make_shared<Target>(size_t(w) * h * 4);
     const uint8_t* src = scene.rgb8().data();
-    Trial trial;
-    trial.pixels = scene.pixels();
-    trial.ours = ours(scene.rgb8(), PX_FORMAT_RGB8, PX_FORMAT_BGRA, scene);
-    trial.anchor = [=] { return libyuv::RAWToARGB(src, w * 3, out->bytes.data(), w * 4, w, h) == 0; };
-    return trial;
+    BandCall call = [=](int a, int b) {
+        libyuv::RAWToARGB(src + size_t(a) * w * 3, w * 3, out->bytes.data() + size_t(a) * w * 4, w * 4, w, b - a);
+    };
+    return conversion(scene, scene.rgb8(), PX_FORMAT_RGB8, PX_FORMAT_BGRA, {{"RAWToARGB", call}}, threads);
 }
 
-Register pair1("convert", "PXImage_convert RGBA to NV21", "ABGRToJ420 + MergeUVPlane", 1.0, rgbaToNv21);
-Register pair2("convert", "PXImage_convert BGRA to NV12", "ARGBToJ420 + MergeUVPlane", 1.0, bgraToNv12);
-Register pair3("convert", "PXImage_convert NV21 to RGBA", "NV21ToABGRMatrix kYuvJPEGConstants", 1.0, nv21ToRgba);
-Register pair4("convert", "PXImage_convert NV12 to BGRA", "NV12ToARGBMatrix kYuvJPEGConstants", 1.0, nv12ToBgra);
-Register pair5("convert", "PXImage_convert YUYV to NV21", "YUY2ToNV12", 1.0, yuyvToNv21);
-Register pair6("convert", "PXImage_convert NV21 to YUVP", "NV21ToI420", 1.0, nv21ToYuvp);
-Register pair7("convert", "PXImage_convert RGB8 to BGRA", "RAWToARGB", 1.0, rgb8ToBgra);
+using ConversionMaker = Trial (*)(Scene&, int);
+
+// Each conversion on one thread and on seven, against the anchor on as many.
+struct ConversionPairs {
+    ConversionPairs(const char* operation, ConversionMaker make)
+        : one("convert", std::string(operation) + ", 1 thread", "fastest libyuv call", 1.0,
+              [make](Scene& s) { return make(s, 1); }),
+          seven("convert", std::string(operation) + ", 7 threads", "fastest libyuv call, 7 threads", 1.0,
+                [make](Scene& s) { return make(s, 7); }) {}
+    Register one, seven;
+};
+
+ConversionPairs pair1("PXImage_convert RGBA to NV21", rgbaToNv21);
+ConversionPairs pair2("PXImage_convert BGRA to NV12", bgraToNv12);
+ConversionPairs pair3("PXImage_convert NV21 to RGBA", nv21ToRgba);
+ConversionPairs pair4("PXImage_convert NV12 to BGRA", nv12ToBgra);
+ConversionPairs pair5("PXImage_convert YUYV to NV21", yuyvToNv21);
+ConversionPairs pair6("PXImage_convert NV21 to YUVP", nv21ToYuvp);
+ConversionPairs pair7("PXImage_convert RGB8 to BGRA", rgb8ToBgra);
 
 }  // namespace
 }  // namespace kivbench

@@ -4,12 +4,14 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 #include <stdexcept>
 
 #include "PXImage.h"
 #include "PXImageOps.h"
 #include "bench/harness.h"
 #include "bench/scene.h"
+#include "kernels/worker_pool.h"
 
 namespace kivbench {
 namespace {
@@ -102,7 +104,25 @@ TrialMaker rotateBy(int angle, TurnKind kind = TurnKind::Wrapped, unsigned forma
             auto ours = std::make_shared<Turned>(scene, format);
             trial.ours = [ours, angle] { return PXImage_rotate(ours->img, angle) == 0; };
         }
-        trial.anchor = [=] { return libyuv::ARGBRotate(src, w * 4, out->bytes.data(), ow * 4, w, h, mode) == 0; };
+        // A band of source rows lands on a band of columns (quarter turns) or of rows (half turn).
+        BandCall call = [=](int a, int b) {
+            uint8_t* dst = out->bytes.data();
+            if (mode == libyuv::kRotate90)
+                dst += size_t(h - b) * 4;
+            else if (mode == libyuv::kRotate270)
+                dst += size_t(a) * 4;
+            else
+                dst += size_t(h - b) * w * 4;
+            libyuv::ARGBRotate(src + size_t(a) * w * 4, w * 4, dst, ow * 4, w, b - a, mode);
+        };
+        // Ours runs on the pool: the anchor at its best, whole or banded over as many threads.
+        const int threads = kiv::workerCount();
+        trial.threads = threads;
+        trial.copyBytes = double(w) * h * 4;
+        auto whole = banded(call, h, 1), spread = banded(call, h, threads);
+        const bool spreadWins = threads > 1 && fastestOf(spread) < fastestOf(whole);
+        trial.anchor = spreadWins ? spread : whole;
+        if (spreadWins) trial.anchorName = "ARGBRotate, banded by hand on " + std::to_string(threads) + " threads";
         return trial;
     };
 }
@@ -117,6 +137,8 @@ TrialMaker scaleBy(int num, int den) {
         auto ours = std::make_shared<Scaled>(scene, dw, dh);
         Trial trial;
         trial.pixels = double(dw) * dh;
+        trial.threads = kiv::workerCount();
+        trial.copyBytes = double(dw) * dh * 4;
         trial.ours = [ours] { return PXImage_scale(ours->src, ours->dst) == 0; };
         trial.anchor = [=] {
             return libyuv::ARGBScale(src, w * 4, w, h, out->bytes.data(), dw * 4, dw, dh, libyuv::kFilterNone) == 0;
