@@ -115,7 +115,8 @@ struct Side {
 // changes and cache state fall on all alike. A repetition gives each side one sample: the mean
 // of its runs; a side's result is the median of its samples, with the fastest and the slowest.
 void measure(const Trial& trial, const std::function<bool()>& copy, const Options& options, Row& row) {
-    Side sides[3] = {{&trial.ours, &row.ours, 0, {}, 0, 0}, {&trial.anchor, &row.anchor, 0, {}, 0, 0},
+    Side sides[3] = {{&trial.ours, &row.ours, 0, {}, 0, 0},
+                     {&trial.anchor, &row.anchor, 0, {}, 0, 0},
                      {&copy, &row.copy, 0, {}, 0, 0}};
     for (Side& side : sides) {
         side.measure->present = bool(*side.run);
@@ -286,8 +287,8 @@ int printTable(const std::vector<Row>& rows, const Options& options) {
         std::printf("| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %.1f |\n", row.pair->operation.c_str(),
                     sizeText(row.width, row.height).c_str(), cell(row.ours, row.pixels).c_str(),
                     row.anchorName.empty() ? row.pair->anchor.c_str() : row.anchorName.c_str(),
-                    cell(row.anchor, row.pixels).c_str(), ratioText.c_str(), goalText.c_str(), copyText.c_str(), cpuCell(row.ours).c_str(), cpuCell(row.anchor).c_str(),
-                    row.load);
+                    cell(row.anchor, row.pixels).c_str(), ratioText.c_str(), goalText.c_str(), copyText.c_str(),
+                    cpuCell(row.ours).c_str(), cpuCell(row.anchor).c_str(), row.load);
     }
 
     // Goals are judged at the largest size measured; flatness compares the cost per pixel of

@@ -17,6 +17,10 @@ void noFlush(png_structp) {}
 }  // namespace
 
 bool libpngDefaults(const uint8_t* pixels, int width, int height, int channels, Bytes& out) {
+    return libpngWith(pixels, width, height, channels, -1, -1, out);
+}
+
+bool libpngWith(const uint8_t* pixels, int width, int height, int channels, int level, int filters, Bytes& out) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!info) {
@@ -29,6 +33,8 @@ bool libpngDefaults(const uint8_t* pixels, int width, int height, int channels, 
     }
     out.clear();
     png_set_write_fn(png, &out, appendPng, noFlush);
+    if (level >= 0) png_set_compression_level(png, level);
+    if (filters >= 0) png_set_filter(png, PNG_FILTER_TYPE_BASE, filters);
     const int colourType = channels == 4 ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB;
     png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, colourType, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);

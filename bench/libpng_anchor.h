@@ -13,6 +13,9 @@ namespace kivbench {
 // call to the next.
 bool libpngDefaults(const uint8_t* pixels, int width, int height, int channels, Bytes& out);
 
+// The same with a zlib level and libpng's filter choice (PNG_FILTER_PAETH, ...) set.
+bool libpngWith(const uint8_t* pixels, int width, int height, int channels, int level, int filters, Bytes& out);
+
 }  // namespace kivbench
 
 #endif

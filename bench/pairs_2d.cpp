@@ -1,9 +1,10 @@
 // The 2D layer's JPEG and PNG codecs on RGBA pixels against TurboJPEG's packed-pixel calls and
-// libpng driven directly, each with its library's default settings.
+// libpng driven directly, with its library's default settings and, for PNG, with ours as well.
 #include <png.h>
 #include <turbojpeg.h>
 
 #include <csetjmp>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -96,7 +97,10 @@ struct LayerCodec {
     }
     bool encode(kiv::skia::SkImageEncoder::Type type, int quality) {
         kiv::skia::SkMemoryWStream stream(out.data(), out.size());
-        return kiv::skia::SkImageEncoder::EncodeStream(&stream, source, type, quality) && stream.bytesWritten() > 0;
+        const bool ok = kiv::skia::SkImageEncoder::EncodeStream(&stream, source, type, quality) &&
+                        stream.bytesWritten() > 0;
+        written = stream.bytesWritten();
+        return ok;
     }
     static bool decode(const Bytes& data, int width, int height) {
         kiv::skia::SkBitmap bitmap;
@@ -105,6 +109,7 @@ struct LayerCodec {
     }
     kiv::skia::SkBitmap source;
     Bytes out;
+    size_t written = 0;
 };
 
 Trial jpegEncode(Scene& scene) {
@@ -154,7 +159,9 @@ Trial toolkitJpegDecode(Scene& scene, int threads) {
     return trial;
 }
 
-Trial pngEncode(Scene& scene) {
+// The layer's writer filters every row with Paeth at zlib level 2: libpng at the same settings,
+// and at its defaults; the anchor's name carries both files' sizes.
+Trial pngEncode(Scene& scene, bool sameSettings) {
     auto anchorOut = std::make_shared<Bytes>();
     anchorOut->reserve(scene.rgba().size());
     const uint8_t* rgba = scene.rgba().data();
@@ -164,7 +171,17 @@ Trial pngEncode(Scene& scene) {
     Trial trial;
     trial.pixels = scene.pixels();
     trial.ours = [ours] { return ours->encode(kiv::skia::SkImageEncoder::kPNG_Type, 100); };
-    trial.anchor = [=] { return libpngDefaults(rgba, w, h, 4, *anchorOut); };
+    if (sameSettings)
+        trial.anchor = [=] { return libpngWith(rgba, w, h, 4, 2, PNG_FILTER_PAETH, *anchorOut); };
+    else
+        trial.anchor = [=] { return libpngDefaults(rgba, w, h, 4, *anchorOut); };
+    if (trial.ours() && trial.anchor()) {
+        char sizes[160];
+        std::snprintf(sizes, sizeof sizes, "%s (files: ours %zu bytes, libpng %zu)",
+                      sameSettings ? "libpng write, level 2 + Paeth" : "libpng write, its defaults", ours->written,
+                      anchorOut->size());
+        trial.anchorName = sizes;
+    }
     return trial;
 }
 
@@ -196,7 +213,10 @@ Register toolkitDecodePair2("2d", "PXImage_decodeFromJpeg RGBA, 2 threads", "tjD
                             [](Scene& s) { return toolkitJpegDecode(s, 2); });
 Register toolkitDecodePair7("2d", "PXImage_decodeFromJpeg RGBA, 7 threads", "tjDecompress2 TJPF_RGBA, 1 thread", 3.0,
                             [](Scene& s) { return toolkitJpegDecode(s, 7); });
-Register pngEncodePair("2d", "2D layer PNG encode RGBA", "libpng write", 0, pngEncode);
+Register pngEncodePair("2d", "2D layer PNG encode RGBA", "libpng write, level 2 + Paeth", 0,
+                       [](Scene& s) { return pngEncode(s, true); });
+Register pngEncodeDefaultsPair("2d", "2D layer PNG encode RGBA", "libpng write, its defaults", 0,
+                               [](Scene& s) { return pngEncode(s, false); });
 Register pngDecodePair("2d", "2D layer PNG decode to RGBA", "libpng read", 0, pngDecode);
 
 }  // namespace

@@ -89,7 +89,9 @@ Trial conversion(Scene& scene, const Bytes& source, unsigned from, unsigned to, 
             if (seconds < best) {
                 best = seconds;
                 trial.anchor = run;
-                trial.anchorName = std::string(c.name) + (t > 1 ? ", banded by hand" : threads > 1 ? ", whole frame" : "");
+                trial.anchorName = std::string(c.name) + (t > 1         ? ", banded by hand"
+                                                          : threads > 1 ? ", whole frame"
+                                                                        : "");
             }
             if (threads == 1) break;
         }

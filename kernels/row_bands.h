@@ -21,14 +21,14 @@ struct BandCost {
 
 // One thread, 1920x1080, bench/compare with KIV_THREADS=1, per byte as each caller counts it.
 namespace band_cost {
-constexpr BandCost kCopy{45};       // memcpy of rows and planes, chroma moves, copy back
-constexpr BandCost kRepack{21};     // packed 4:2:2 to 4:2:0 (counted as three bytes a pixel)
-constexpr BandCost kRgbToYuv{53};   // RGB to luma and chroma (counted per source byte)
-constexpr BandCost kYuvToRgb{62};   // YUV to RGB (counted per RGB byte)
-constexpr BandCost kRgbToRgb{37};   // channel reorder and widening
-constexpr BandCost kTranspose{107}; // quarter turns, tiled
-constexpr BandCost kSwap{11};       // half turns and mirrors in place (counted twice a pixel)
-constexpr BandCost kScale{60};      // nearest-neighbour scale (counted per written byte)
+constexpr BandCost kCopy{45};        // memcpy of rows and planes, chroma moves, copy back
+constexpr BandCost kRepack{21};      // packed 4:2:2 to 4:2:0 (counted as three bytes a pixel)
+constexpr BandCost kRgbToYuv{53};    // RGB to luma and chroma (counted per source byte)
+constexpr BandCost kYuvToRgb{62};    // YUV to RGB (counted per RGB byte)
+constexpr BandCost kRgbToRgb{37};    // channel reorder and widening
+constexpr BandCost kTranspose{107};  // quarter turns, tiled
+constexpr BandCost kSwap{11};        // half turns and mirrors in place (counted twice a pixel)
+constexpr BandCost kScale{60};       // nearest-neighbour scale (counted per written byte)
 }  // namespace band_cost
 
 constexpr size_t kMinBandNanos = 100000;

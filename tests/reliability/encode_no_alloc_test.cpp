@@ -62,7 +62,9 @@ TEST(EncodeAllocations, NoneOnTheSecondCallOfTheSameSize) {
     struct Case {
         int width, height, format, threads;
     };
-    const Case cases[] = {{2048, 1536, RAW_NV21, 4}, {2048, 1536, RAW_NV21, 7}, {1922, 1082, RAW_YUYV, 3},
+    const Case cases[] = {{2048, 1536, RAW_NV21, 4},
+                          {2048, 1536, RAW_NV21, 7},
+                          {1922, 1082, RAW_YUYV, 3},
                           {1280, 720, RAW_NV12, 2}};
     for (const Case& c : cases) {
         Workers workers(c.threads);
