@@ -21,6 +21,8 @@
 #include <cstring>
 #include <new>
 
+#include "codec/backends/kept_areas.h"
+#include "codec/backends/libjpeg_arena.h"
 #include "codec/backends/libjpeg_band_collector.h"
 #include "codec/backends/libjpeg_band_decode.h"
 #include "codec/backends/libjpeg_glue.h"
@@ -120,11 +122,17 @@ struct DecodeContext {
     int& lastReported;
 };
 
+// A worker's decompress object (with an arena that outlives each image) and its collector's
+// scratch, kept between calls.
 struct PieceDecoder {
     jpeg_decompress_struct cinfo;
     jpeg_error_mgr jerr;
     std::jmp_buf recovery;
     PieceSource* src = nullptr;
+    bool created = false;
+    std::uint8_t* scratch = nullptr;
+    std::size_t scratchBytes = 0;
+    PieceDecoder* next = nullptr;  // in the kept list
 };
 
 // Errors and warnings of a piece are not reported here: the band loop that takes the stream over
@@ -135,15 +143,17 @@ void pieceEmitMessage(j_common_ptr cinfo, int level) {
     if (level < 0) ++cinfo->err->num_warnings;
 }
 
-bool createDecoder(PieceDecoder& d, j_decompress_ptr whole) {
+bool createDecoder(PieceDecoder& d) {
+    std::memset(&d.cinfo, 0, sizeof d.cinfo);
     if (setjmp(d.recovery)) return false;
     d.cinfo.err = jpeg_std_error(&d.jerr);
     d.jerr.error_exit = pieceErrorExit;
     d.jerr.emit_message = pieceEmitMessage;
     d.cinfo.client_data = &d;
     jpeg_CreateDecompress(&d.cinfo, JPEG_LIB_VERSION, sizeof d.cinfo);
+    d.created = true;
     d.cinfo.client_data = &d;
-    d.cinfo.mem->max_memory_to_use = whole->mem->max_memory_to_use;
+    useArenaMemory(reinterpret_cast<j_common_ptr>(&d.cinfo));
     d.src = static_cast<PieceSource*>(
         (*d.cinfo.mem->alloc_small)(reinterpret_cast<j_common_ptr>(&d.cinfo), JPOOL_PERMANENT, sizeof(PieceSource)));
     d.src->pub.init_source = pieceInit;
@@ -154,6 +164,29 @@ bool createDecoder(PieceDecoder& d, j_decompress_ptr whole) {
     d.cinfo.src = &d.src->pub;
     return true;
 }
+
+// A decoder made for an earlier stream, or a new one, with scratch for this job's rows.
+bool prepareDecoder(PieceDecoder& d, const DecodeContext& ctx) {
+    const std::size_t scratch = BandCollector::scratchBytes(ctx.job.format, ctx.job.width);
+    if (d.scratchBytes < scratch) {
+        std::free(d.scratch);
+        d.scratchBytes = 0;
+        d.scratch = static_cast<std::uint8_t*>(std::malloc(scratch));
+        if (!d.scratch) return false;
+        d.scratchBytes = scratch;
+    }
+    if (!d.created && !createDecoder(d)) return false;
+    d.cinfo.mem->max_memory_to_use = ctx.whole->mem->max_memory_to_use;
+    return true;
+}
+
+void destroyDecoder(PieceDecoder* d) {
+    if (d->created) jpeg_destroy_decompress(&d->cinfo);
+    std::free(d->scratch);
+    delete d;
+}
+
+KIV_KEPT_AREAS(keptDecoders, PieceDecoder, destroyDecoder, 32);
 
 int pieceTop(const DecodeContext& ctx, int piece) { return piece * ctx.intervalsPerPiece * ctx.linesPerInterval; }
 
@@ -274,21 +307,23 @@ void advanceFrontier(DecodeContext& ctx) {
 void decodePieces(void* context, int) {
     DecodeContext& ctx = *static_cast<DecodeContext*>(context);
     const bool onCaller = pthread_equal(pthread_self(), ctx.caller) != 0;
-    PieceDecoder d;
-    std::memset(&d.cinfo, 0, sizeof d.cinfo);
-    auto* scratch = static_cast<std::uint8_t*>(std::malloc(BandCollector::scratchBytes(ctx.job.format, ctx.job.width)));
-    bool ok = scratch && createDecoder(d, ctx.whole);
+    PieceDecoder* d = keptDecoders().take();
+    bool ok = d && prepareDecoder(*d, ctx);
     while (ok && !ctx.failed.load(std::memory_order_relaxed)) {
         const int piece = ctx.nextPiece.fetch_add(1, std::memory_order_relaxed);
         if (piece >= ctx.pieceCount) break;
-        ok = decodePiece(ctx, d, scratch, piece);
+        ok = decodePiece(ctx, *d, d->scratch, piece);
         if (!ok) break;
         ctx.done[piece].store(true, std::memory_order_release);
         if (onCaller) advanceFrontier(ctx);
     }
-    if (!ok) ctx.failed.store(true, std::memory_order_relaxed);
-    jpeg_destroy_decompress(&d.cinfo);
-    std::free(scratch);
+    if (ok) {
+        keptDecoders().give(d);
+        return;
+    }
+    ctx.failed.store(true, std::memory_order_relaxed);
+    // Stopped anywhere in libjpeg: not kept.
+    if (d) destroyDecoder(d);
 }
 
 // Finds the marker after every interval: restart markers 0 to 7 over and over, then the end of

@@ -12,14 +12,13 @@
 #include <pthread.h>
 
 #include <atomic>
-#include <chrono>
 #include <csetjmp>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <new>
 
+#include "codec/backends/kept_areas.h"
 #include "codec/backends/libjpeg_arena.h"
 #include "codec/backends/libjpeg_band_feeder.h"
 #include "codec/backends/libjpeg_compress_parameters.h"
@@ -110,7 +109,7 @@ struct EncodeContext {
 };
 
 // A worker's compress object with its error manager and recovery point, its feeder's scratch,
-// kept between calls (see WorkAreas).
+// kept between calls.
 struct ChunkCompressor {
     jpeg_compress_struct cinfo;
     jpeg_error_mgr jerr;
@@ -189,130 +188,9 @@ void destroyFrameArea(FrameArea* f) {
     delete f;
 }
 
-// Compressors and frame areas kept between calls, so that the next frame of the same size
-// allocates nothing and finds its pages mapped. Bounded; what has not been used for a few
-// seconds is freed from the pool's trim, everything idle by releaseCaches() and at unload.
-class WorkAreas {
-public:
-    WorkAreas() {
-        pthread_atfork(&WorkAreas::beforeFork, &WorkAreas::afterFork, &WorkAreas::afterFork);
-        registerCacheTrim(&WorkAreas::trim);
-    }
-    ~WorkAreas() { freeAll(false); }
-
-    ChunkCompressor* takeCompressor() {
-        {
-            std::lock_guard<std::mutex> lock(mMutex);
-            if (ChunkCompressor* c = mCompressors) {
-                mCompressors = c->next;
-                --mCompressorCount;
-                return c;
-            }
-        }
-        return new (std::nothrow) ChunkCompressor();
-    }
-
-    void giveCompressor(ChunkCompressor* c) {
-        {
-            std::lock_guard<std::mutex> lock(mMutex);
-            if (mCompressorCount < kMostKeptCompressors) {
-                c->next = mCompressors;
-                mCompressors = c;
-                ++mCompressorCount;
-                mLastUse = std::chrono::steady_clock::now();
-                c = nullptr;
-            }
-        }
-        if (c) destroyCompressor(c);
-        noteCacheHeld();
-    }
-
-    FrameArea* takeFrame() {
-        {
-            std::lock_guard<std::mutex> lock(mMutex);
-            if (FrameArea* f = mFrames) {
-                mFrames = f->next;
-                --mFrameCount;
-                return f;
-            }
-        }
-        return new (std::nothrow) FrameArea();
-    }
-
-    void giveFrame(FrameArea* f) {
-        {
-            std::lock_guard<std::mutex> lock(mMutex);
-            if (mFrameCount < kMostKeptFrames) {
-                f->next = mFrames;
-                mFrames = f;
-                ++mFrameCount;
-                mLastUse = std::chrono::steady_clock::now();
-                f = nullptr;
-            }
-        }
-        if (f) destroyFrameArea(f);
-        noteCacheHeld();
-    }
-
-private:
-    static constexpr int kMostKeptCompressors = 32;
-    static constexpr int kMostKeptFrames = 2;
-    static constexpr auto kIdleLife = std::chrono::seconds(3);
-
-    // Frees what is kept (only when out of use for kIdleLife if `idleOnly`); true when something
-    // is still kept.
-    bool freeAll(bool idleOnly) {
-        ChunkCompressor* compressors = nullptr;
-        FrameArea* frames = nullptr;
-        bool kept = false;
-        {
-            std::lock_guard<std::mutex> lock(mMutex);
-            if (idleOnly && std::chrono::steady_clock::now() - mLastUse < kIdleLife) {
-                kept = mCompressors != nullptr || mFrames != nullptr;
-            } else {
-                compressors = mCompressors;
-                frames = mFrames;
-                mCompressors = nullptr;
-                mFrames = nullptr;
-                mCompressorCount = mFrameCount = 0;
-            }
-        }
-        while (compressors) {
-            ChunkCompressor* next = compressors->next;
-            destroyCompressor(compressors);
-            compressors = next;
-        }
-        while (frames) {
-            FrameArea* next = frames->next;
-            destroyFrameArea(frames);
-            frames = next;
-        }
-        return kept;
-    }
-
-    static bool trim(bool idleOnly);
-    static void beforeFork();
-    static void afterFork();
-
-    std::mutex mMutex;
-    ChunkCompressor* mCompressors = nullptr;
-    int mCompressorCount = 0;
-    FrameArea* mFrames = nullptr;
-    int mFrameCount = 0;
-    std::chrono::steady_clock::time_point mLastUse{};
-};
-
-WorkAreas& workAreas() {
-    static WorkAreas areas;
-    return areas;
-}
-
-// Made while the library loads, for the same reason as the pool: fork handlers registered then.
-const bool gWorkAreasMadeAtLoad = (workAreas(), true);
-
-bool WorkAreas::trim(bool idleOnly) { return workAreas().freeAll(idleOnly); }
-void WorkAreas::beforeFork() { workAreas().mMutex.lock(); }
-void WorkAreas::afterFork() { workAreas().mMutex.unlock(); }
+// Kept between calls (codec/backends/kept_areas.h).
+KIV_KEPT_AREAS(keptCompressors, ChunkCompressor, destroyCompressor, 32);
+KIV_KEPT_AREAS(keptFrames, FrameArea, destroyFrameArea, 2);
 
 // Compresses `lines` lines from image line `top` into the destination's buffer.
 bool compressLines(ChunkCompressor& c, BandFeeder& feeder, ChunkOutput& out, int top, int lines) {
@@ -412,7 +290,7 @@ void spliceChunk(EncodeContext& ctx, int chunk) {
 void encodeChunks(void* context, int worker) {
     EncodeContext& ctx = *static_cast<EncodeContext*>(context);
     const bool onCaller = pthread_equal(pthread_self(), ctx.caller) != 0;
-    ChunkCompressor* c = workAreas().takeCompressor();
+    ChunkCompressor* c = keptCompressors().take();
     ctx.compressors[worker] = c;
     bool ok = c && prepareCompressor(*c, ctx.job);
     if (ok) {
@@ -496,7 +374,7 @@ bool encodeInChunks(android::jpeg_encoder& job, int imageHeight, int& lastReport
                                                       static_cast<std::size_t>(rowsPerChunk) * kEncodeBandLines * 2;
 
     ChunkCompressor* compressors[kMostThreadsPerJob] = {};
-    FrameArea* frame = workAreas().takeFrame();
+    FrameArea* frame = keptFrames().take();
     if (!frame || !fitFrameArea(*frame, chunkCount, regionBytes)) {
         if (frame) destroyFrameArea(frame);
         return false;
@@ -538,9 +416,8 @@ bool encodeInChunks(android::jpeg_encoder& job, int imageHeight, int& lastReport
         std::free(chunks[i].spill);
         chunks[i].~ChunkOutput();
     }
-    for (ChunkCompressor* c : compressors)
-        if (c) workAreas().giveCompressor(c);
-    workAreas().giveFrame(frame);
+    for (ChunkCompressor* c : compressors) keptCompressors().give(c);
+    keptFrames().give(frame);
     return done;
 }
 
