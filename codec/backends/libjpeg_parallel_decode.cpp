@@ -181,7 +181,8 @@ bool prepareDecoder(PieceDecoder& d, const DecodeContext& ctx) {
 }
 
 void destroyDecoder(PieceDecoder* d) {
-    if (d->created) jpeg_destroy_decompress(&d->cinfo);
+    // Also after a creation that failed half-way: the memory manager may already be there.
+    jpeg_destroy_decompress(&d->cinfo);
     std::free(d->scratch);
     delete d;
 }

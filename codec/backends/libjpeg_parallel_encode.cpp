@@ -167,7 +167,8 @@ bool prepareCompressor(ChunkCompressor& c, const android::jpeg_encoder& job) {
 }
 
 void destroyCompressor(ChunkCompressor* c) {
-    if (c->created) jpeg_destroy_compress(&c->cinfo);
+    // Also after a creation that failed half-way: the memory manager may already be there.
+    jpeg_destroy_compress(&c->cinfo);
     std::free(c->scratch);
     delete c;
 }

@@ -21,6 +21,15 @@ void settleLoaderMessage() {
     dlerror();
 }
 
+// The work areas the library keeps between calls (its workers' codec objects and output areas)
+// are not leaks: they are freed before every count, so that each run starts and ends without
+// them, whichever thread of the pool held them. Weak: the sweep links with the library or not.
+extern "C" void kivcodec_release_caches(void) __attribute__((weak));
+
+void releaseKeptAreas() {
+    if (kivcodec_release_caches) kivcodec_release_caches();
+}
+
 long sharedState() { return sharedStateProbe() ? sharedStateProbe()() : 0; }
 
 const char* outcomeName(Outcome o) {
@@ -59,6 +68,7 @@ struct RunFigures {
 RunFigures runOnce(const std::function<Outcome()>& op, std::uint64_t n) {
     RunFigures run{};
     settleLoaderMessage();
+    releaseKeptAreas();
     const std::int64_t heldBefore = FailingAlloc::outstanding();
     run.stateBefore = sharedState();
     {
@@ -67,6 +77,7 @@ RunFigures runOnce(const std::function<Outcome()>& op, std::uint64_t n) {
         run.fired = FailingAlloc::fired();
     }
     settleLoaderMessage();
+    releaseKeptAreas();
     run.leaked = FailingAlloc::outstanding() - heldBefore;
     run.stateAfter = sharedState();
     return run;

@@ -16,6 +16,7 @@
 #include "failing_alloc.h"
 #include "codec/backends/libjpeg_parallel.h"
 #include "kernels/worker_pool.h"
+#include "kivcodec.h"
 #include "quiet_logs.h"
 #include "spread_libjpeg_test.h"
 
@@ -116,6 +117,9 @@ protected:
         Bytes warm;
         encode(frame(android::RAW_NV21), android::RAW_NV21, warm);
         kivtest::setSharedStateProbe(sharedHolders);
+        // Every run of a sweep starts and ends without the work areas the spread codec keeps
+        // (the sweep frees them; named here, so that the static library's copy is linked in).
+        kivcodec_release_caches();
     }
     void TearDown() override {
         kivtest::setSharedStateProbe(nullptr);
