@@ -402,3 +402,171 @@ TEST(KivjpegMetadata, InfoDescribesTheCoding) {
     EXPECT_NE(std::string::npos, json.out.find("\"kind\":\"PNG\",\"width\":227,\"height\":149,")) << json.out;
     EXPECT_EQ(2, std::count(json.out.begin(), json.out.end(), '\n'));
 }
+
+namespace {
+
+// What libpng reads of a PNG's EXIF and XMP: the eXIf chunk, and the text of the iTXt chunk
+// under XMP's keyword with its compression.
+struct PngMetadata {
+    bool read = false;
+    int width = 0, height = 0;
+    std::vector<unsigned char> exif;
+    std::string xmp;
+    int xmpCompression = -99;
+};
+
+PngMetadata pngMetadata(const std::string& path) {
+    PngMetadata m;
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f) return m;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png)) == 0) {
+        png_init_io(png, f);
+        png_read_info(png, info);
+        m.width = static_cast<int>(png_get_image_width(png, info));
+        m.height = static_cast<int>(png_get_image_height(png, info));
+        png_uint_32 length = 0;
+        png_bytep exif = nullptr;
+        if (png_get_eXIf_1(png, info, &length, &exif)) m.exif.assign(exif, exif + length);
+        png_textp texts = nullptr;
+        int count = 0;
+        png_get_text(png, info, &texts, &count);
+        for (int i = 0; i < count; ++i)
+            if (strcmp(texts[i].key, "XML:com.adobe.xmp") == 0) {
+                m.xmp.assign(texts[i].text, texts[i].itxt_length);
+                m.xmpCompression = texts[i].compression;
+            }
+        m.read = true;
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    fclose(f);
+    return m;
+}
+
+// A 16x8 grey PNG written by libpng with an eXIf chunk and the XMP packet in a compressed iTXt.
+std::vector<unsigned char> pngWithCompressedXmp(const std::vector<unsigned char>& tiff, const std::string& packet,
+                                                const std::string& path) {
+    FILE* f = fopen(path.c_str(), "wb");
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png)) == 0) {
+        png_init_io(png, f);
+        png_set_IHDR(png, info, 16, 8, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                     PNG_FILTER_TYPE_DEFAULT);
+        png_set_eXIf_1(png, info, static_cast<png_uint_32>(tiff.size()), const_cast<png_bytep>(tiff.data()));
+        png_text text{};
+        text.compression = PNG_ITXT_COMPRESSION_zTXt;
+        text.key = const_cast<char*>("XML:com.adobe.xmp");
+        text.text = const_cast<char*>(packet.c_str());
+        text.itxt_length = packet.size();
+        png_set_text(png, info, &text, 1);
+        png_write_info(png, info);
+        std::vector<unsigned char> row(16);
+        for (int y = 0; y < 8; ++y) {
+            for (int x = 0; x < 16; ++x) row[x] = static_cast<unsigned char>(x * 16 + y);
+            png_write_row(png, row.data());
+        }
+        png_write_end(png, nullptr);
+    }
+    png_destroy_write_struct(&png, &info);
+    fclose(f);
+    return kivtest::readFile(path);
+}
+
+std::vector<unsigned char> withoutTag(const Segment& s, size_t tagBytes) {
+    return std::vector<unsigned char>(s.payload.begin() + static_cast<long>(tagBytes), s.payload.end());
+}
+
+std::string xmpPacketOf(const Segment& s) {
+    const auto packet = withoutTag(s, 29);
+    return std::string(packet.begin(), packet.end());
+}
+
+// A longer packet than xmp()'s, of the size cameras write.
+Segment longXmp() {
+    std::string text = std::string("http://ns.adobe.com/xap/1.0/") + '\0' +
+                       "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?><x:xmpmeta xmlns:x='adobe:ns:meta/'>";
+    for (int i = 0; i < 200; ++i) text += "<rdf:li>keyword " + std::to_string(i) + "</rdf:li>\n";
+    text += "</x:xmpmeta><?xpacket end='w'?>";
+    return {0xE1, std::vector<unsigned char>(text.begin(), text.end())};
+}
+
+}  // namespace
+
+// JPEG -> PNG -> JPEG: the EXIF block and the XMP packet are libpng's eXIf and iTXt, and come back
+// as the same segments; the orientation stays in the PNG's EXIF for a viewer to apply.
+TEST(KivjpegMetadata, ExifAndXmpGoIntoPngAndBackByteForByte) {
+    const std::string dir = kivtest::makeTempDir();
+    const Segment exif = exifBlock(false, {{0x0112, 3, 1, 6}, {0x010F, 2, 4, 0x006E6F43}}).segment;  // Make "Con"
+    for (const Segment& packet : {xmp(), longXmp()}) {
+        const std::vector<Segment> segments = {exif, packet, iccSegment(iccProfile())};
+        ASSERT_TRUE(kivtest::writeFile(dir + "/in.jpg", withSegments(alignedJpeg(), segments)));
+        auto run = runTool({"convert", dir + "/in.jpg", "-o", dir + "/mid.png"});
+        ASSERT_EQ(0, run.status) << run.err;
+        const PngMetadata png = pngMetadata(dir + "/mid.png");
+        ASSERT_TRUE(png.read);
+        EXPECT_EQ(224, png.width);  // not turned: the orientation stays in the eXIf
+        EXPECT_EQ(withoutTag(exif, 6), png.exif);
+        EXPECT_EQ(xmpPacketOf(packet), png.xmp);
+        EXPECT_EQ(PNG_ITXT_COMPRESSION_NONE, png.xmpCompression);
+        EXPECT_EQ(iccProfile(), pngIcc(dir + "/mid.png"));
+
+        run = runTool({"convert", dir + "/mid.png", "-o", dir + "/back.jpg"});
+        ASSERT_EQ(0, run.status) << run.err;
+        EXPECT_EQ(segments, appSegments(kivtest::readFile(dir + "/back.jpg")));
+        // PNG to PNG keeps them too.
+        run = runTool({"convert", dir + "/mid.png", "-o", dir + "/again.png"});
+        ASSERT_EQ(0, run.status) << run.err;
+        const PngMetadata again = pngMetadata(dir + "/again.png");
+        EXPECT_EQ(png.exif, again.exif);
+        EXPECT_EQ(png.xmp, again.xmp);
+    }
+}
+
+TEST(KivjpegMetadata, PngOrientationIsAppliedAndReset) {
+    const std::string dir = kivtest::makeTempDir();
+    const ExifBlock block = exifBlock(true, {{0x0112, 3, 1, 6}});
+    const size_t orientationAt = block.ifdStart + 8 - 6;  // the value, within the eXIf chunk
+    ASSERT_TRUE(kivtest::writeFile(dir + "/in.jpg", withSegments(alignedJpeg(), {block.segment})));
+    auto run = runTool({"convert", "--auto-orient", dir + "/in.jpg", "-o", dir + "/upright.png"});
+    ASSERT_EQ(0, run.status) << run.err;
+    PngMetadata png = pngMetadata(dir + "/upright.png");
+    EXPECT_EQ(144, png.width);
+    EXPECT_EQ(224, png.height);
+    ASSERT_GT(png.exif.size(), orientationAt + 1);
+    EXPECT_EQ(1, (png.exif[orientationAt] << 8) | png.exif[orientationAt + 1]);  // big-endian SHORT
+
+    // A PNG whose eXIf says 6 is turned upright by --auto-orient like a JPEG.
+    ASSERT_EQ(0, runTool({"convert", dir + "/in.jpg", "-o", dir + "/lying.png"}).status);
+    ASSERT_EQ(224, pngMetadata(dir + "/lying.png").width);
+    run = runTool({"convert", "--auto-orient", dir + "/lying.png", "-o", dir + "/turned.png"});
+    ASSERT_EQ(0, run.status) << run.err;
+    png = pngMetadata(dir + "/turned.png");
+    EXPECT_EQ(144, png.width);
+    EXPECT_EQ(1, (png.exif[orientationAt] << 8) | png.exif[orientationAt + 1]);
+    int w = 0, h = 0, tw = 0, th = 0;
+    EXPECT_EQ(rgbOfPng(dir + "/upright.png", w, h), rgbOfPng(dir + "/turned.png", tw, th));
+}
+
+// A PNG from another writer: libpng's compressed iTXt comes into the JPEG as the plain packet;
+// --strip leaves both out of PNG and JPEG output.
+TEST(KivjpegMetadata, CompressedXmpOfAPngComesIntoJpeg) {
+    const std::string dir = kivtest::makeTempDir();
+    const Segment exif = exifWithOrientation(1), packet = longXmp();
+    pngWithCompressedXmp(withoutTag(exif, 6), xmpPacketOf(packet), dir + "/in.png");
+    ASSERT_EQ(PNG_ITXT_COMPRESSION_zTXt, pngMetadata(dir + "/in.png").xmpCompression);
+    auto run = runTool({"encode", dir + "/in.png", "-o", dir + "/out.jpg"});
+    ASSERT_EQ(0, run.status) << run.err;
+    EXPECT_EQ((std::vector<Segment>{exif, packet}), appSegments(kivtest::readFile(dir + "/out.jpg")));
+
+    run = runTool({"convert", "--strip", dir + "/in.png", "-o", dir + "/bare.jpg"});
+    ASSERT_EQ(0, run.status) << run.err;
+    EXPECT_TRUE(appSegments(kivtest::readFile(dir + "/bare.jpg")).empty());
+    run = runTool({"convert", "--strip", dir + "/out.jpg", "-o", dir + "/bare.png"});
+    ASSERT_EQ(0, run.status) << run.err;
+    const PngMetadata bare = pngMetadata(dir + "/bare.png");
+    EXPECT_TRUE(bare.read);
+    EXPECT_TRUE(bare.exif.empty());
+    EXPECT_TRUE(bare.xmp.empty());
+}

@@ -121,6 +121,8 @@ bool loadPng(const std::vector<uint8_t>& data, Picture& picture, std::string& er
     picture.kind = Kind::Png;
     picture.grey = header.colour == "grey";
     picture.iccProfile = header.iccProfile;
+    picture.segments = header.segments;
+    picture.orientation = header.orientation;
     JpegWarnings warnings;
     if (!decodeWithCodec(data, PX_FORMAT_RGBA, 8, 0, picture.image, warnings, error)) {
         error = "cannot decode: " + error;
@@ -182,15 +184,16 @@ bool metadataFor(const Picture& picture, const Options& opts, std::vector<JpegSe
     return true;
 }
 
-// The source's own segments as the output keeps them.
+// The source's own segments as the output keeps them: a JPEG's as they are, a PNG's EXIF and XMP
+// with its ICC profile after them.
 bool sourceMetadata(const Picture& picture, const Options& opts, std::vector<JpegSegment>& segments,
                     std::string& error) {
     if (opts.strip) return true;
-    if (picture.kind != Kind::Jpeg) {
-        segments = iccSegments(picture.iccProfile);
-        return true;
-    }
     segments = picture.segments;
+    if (picture.kind != Kind::Jpeg) {
+        std::vector<JpegSegment> icc = iccSegments(picture.iccProfile);
+        segments.insert(segments.end(), icc.begin(), icc.end());
+    }
     // The pixel size the EXIF block records follows a crop, a turn or a thumbnail.
     for (auto& s : segments)
         if (s.marker == 0xE1 && isExifPayload(s.payload))
@@ -297,7 +300,12 @@ bool writePngFile(const Picture& picture, const Options& opts, OutputFile& file,
     PngChoices choices;
     choices.level = opts.pngLevel;
     choices.grey = picture.grey || opts.grey;
-    if (!opts.strip) choices.iccProfile = &picture.iccProfile;
+    std::vector<JpegSegment> metadata;
+    if (!opts.strip) {
+        choices.iccProfile = &picture.iccProfile;
+        if (!sourceMetadata(picture, opts, metadata, error)) return false;
+        choices.metadata = &metadata;
+    }
     return writePng(rgb, choices, file, error);
 }
 

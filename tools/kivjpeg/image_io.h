@@ -27,7 +27,7 @@ struct Picture {
     Record image;
     Kind kind = Kind::Unknown;          // of the source file
     bool grey = false;                  // one channel in the source: outputs keep one
-    std::vector<JpegSegment> segments;  // metadata of a JPEG source
+    std::vector<JpegSegment> segments;  // metadata of a JPEG source; a PNG's EXIF and XMP as APP1
     std::vector<uint8_t> iccProfile;
     int orientation = 0;  // EXIF, 0 when unknown
     JpegWarnings warnings;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "kivcodec.h"
+#include "png_metadata.h"
 
 namespace kivjpeg {
 
@@ -30,6 +31,12 @@ bool writePng(const PXImage* image, const PngChoices& choices, ByteSink& out, st
         options.icc_profile = choices.iccProfile->data();
         options.icc_length = static_cast<uint32_t>(choices.iccProfile->size());
     }
+    const std::vector<PngChunk> chunks = choices.metadata ? pngChunksOf(*choices.metadata) : std::vector<PngChunk>();
+    std::vector<kivcodec_segment> list;
+    for (const PngChunk& c : chunks)
+        list.push_back(kivcodec_segment{c.type, static_cast<uint32_t>(c.data.size()), c.data.data()});
+    options.chunks = list.data();
+    options.chunk_count = static_cast<uint32_t>(list.size());
     kivcodec_context* ctx = kivcodec_create();
     if (!ctx) {
         error = "out of memory";

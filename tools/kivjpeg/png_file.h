@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "PXImage.h"
+#include "jpeg_file.h"
 
 namespace kivjpeg {
 
@@ -26,15 +27,19 @@ struct PngHeader {
     bool interlaced = false;
     bool icc = false;
     std::vector<uint8_t> iccProfile;
+    std::vector<JpegSegment> segments;  // its eXIf and XMP as the APP1 segments of a JPEG
+    int orientation = 0;                // of its eXIf, 0 when unknown
 };
 
-// Reads the chunks before the image data only.
+// Reads the chunks before the image data only (compressed XMP inflated).
 bool readPngHeader(const std::vector<uint8_t>& data, PngHeader& header, std::string& error);
 
 struct PngChoices {
     int level = 2;      // zlib level 0..9
     bool grey = false;  // one 8-bit channel, from R
     const std::vector<uint8_t>* iccProfile = nullptr;
+    // EXIF and XMP as a JPEG carries them, written as eXIf and iTXt.
+    const std::vector<JpegSegment>* metadata = nullptr;
 };
 
 // Writes an RGB-family record; RGBA whose alpha is all opaque is written as RGB.

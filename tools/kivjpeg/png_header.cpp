@@ -1,10 +1,12 @@
-// A PNG's header and ICC profile through the library's codec interface: the chunks before the
-// image data, text chunks stepped over unread.
+// A PNG's header, ICC profile, EXIF and XMP through the library's codec interface: the chunks
+// before the image data.
 #include <string>
 #include <vector>
 
+#include "exif_orientation.h"
 #include "kivcodec.h"
 #include "png_file.h"
+#include "png_metadata.h"
 
 namespace kivjpeg {
 namespace {
@@ -30,7 +32,7 @@ bool readPngHeader(const std::vector<uint8_t>& data, PngHeader& header, std::str
     }
     kivcodec_decode_options options;
     kivcodec_decode_options_init(&options);
-    options.flags = KIVCODEC_DECODE_METADATA;
+    options.flags = KIVCODEC_DECODE_METADATA | KIVCODEC_DECODE_PNG_TEXT;
     kivcodec_header h{};
     h.size = sizeof h;
     const int status = kivcodec_read_header(ctx, data.data(), data.size(), &options, &h);
@@ -46,6 +48,12 @@ bool readPngHeader(const std::vector<uint8_t>& data, PngHeader& header, std::str
         size_t length = 0;
         kivcodec_get_icc_profile(ctx, &profile, &length);
         if (profile) header.iccProfile.assign(profile, profile + length);
+        const kivcodec_segment* chunks = nullptr;
+        size_t count = 0;
+        kivcodec_get_segments(ctx, &chunks, &count);
+        header.segments = segmentsOfPngChunks(chunks, count);
+        for (const JpegSegment& s : header.segments)
+            if (isExifPayload(s.payload)) header.orientation = exifOrientation(s.payload);
     } else {
         error = status != KIVCODEC_OK ? kivcodec_last_error(ctx) : "not a PNG file";
     }
