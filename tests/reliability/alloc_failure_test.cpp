@@ -97,6 +97,7 @@ Outcome libjpegEncode(android::RAW_FORMAT format, bool async) {
     int status;
     if (async) {
         job.listener = &completion;
+        const int threads = kivtest::threadsWithoutRefusals();
         if (encoder->startEncodeAsync(job) != 0) {
             android::KivJpegEncoder::release(encoder);
             return Outcome::FailedCleanly;
@@ -104,6 +105,8 @@ Outcome libjpegEncode(android::RAW_FORMAT format, bool async) {
         for (int waited = 0; !completion.done && waited < 10000; ++waited) usleep(1000);
         if (!completion.done) return Outcome::Broken;
         status = completion.status;
+        // The worker frees what it held after the completion call.
+        kivtest::waitWithoutRefusals(threads);
     } else {
         status = encoder->startEncodeSync(job);
     }

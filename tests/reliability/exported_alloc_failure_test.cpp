@@ -343,12 +343,16 @@ TEST_F(ExportedAllocFailure, DecoderFactoryEveryTypeThenTheJob) {
             }
             kivtest::CompletionWaiter completion;
             job.listener = &completion;
+            const int threads = kivtest::threadsWithoutRefusals();
             if (decoder->startDecodeAsync(job) != 0) {
                 KivJpegDecoder::release(decoder);
                 return -1;
             }
             const int status = completion.wait();
             KivJpegDecoder::release(decoder);
+            // The worker frees what it held after the completion call: its blocks are not counted
+            // as kept until it is gone.
+            kivtest::waitWithoutRefusals(threads);
             return status;
         };
         ASSERT_EQ(decode(expected), 0) << c.what;

@@ -16,6 +16,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "../support/thread_count.h"
+
 namespace kivtest {
 
 class FailingAlloc {
@@ -53,6 +55,18 @@ public:
     ScopedFailNth(const ScopedFailNth&) = delete;
     ScopedFailNth& operator=(const ScopedFailNth&) = delete;
 };
+
+// The process's thread count, and the wait for threads to end (thread_count.h), with the test's
+// own reading of /proc exempt from the countdown.
+inline int threadsWithoutRefusals() {
+    Unrefused own;
+    return threadCount();
+}
+
+inline void waitWithoutRefusals(int baseline) {
+    Unrefused own;
+    waitForThreadsToEnd(baseline);
+}
 
 }  // namespace kivtest
 
