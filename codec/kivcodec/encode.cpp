@@ -8,6 +8,7 @@
 #include "codec/kivcodec/context.h"
 #include "codec/kivcodec/jpeg_encode.h"
 #include "codec/kivcodec/layout.h"
+#include "codec/kivcodec/libjpeg_space.h"
 #include "codec/kivcodec/options.h"
 
 namespace kiv {
@@ -21,6 +22,8 @@ constexpr uint32_t kMostIccBytes = 255u * 65519u;
 int checkEncode(kivcodec_context& ctx, const kivcodec_planes& image, const kivcodec_encode_options& o) {
     const char* reason = "";
     if (checkPlanes(image, reason) != KIVCODEC_OK) return fail(ctx, KIVCODEC_ERROR_INVALID_ARGUMENT, reason);
+    if (familyOf(image.format) == Family::Rgb && libjpegSpaceOfLayout(image.format, true) == JCS_UNKNOWN)
+        return fail(ctx, KIVCODEC_ERROR_UNSUPPORTED, "libjpeg takes no RGB order of this layout");
     if (image.width > kMostDimension || image.height > kMostDimension)
         return fail(ctx, KIVCODEC_ERROR_UNSUPPORTED, "JPEG takes at most 65500 pixels a side");
     if (o.quality < 1 || o.quality > 100) return fail(ctx, KIVCODEC_ERROR_INVALID_ARGUMENT, "quality must be 1 to 100");

@@ -11,6 +11,7 @@
 #include "codec/backends/libjpeg_parallel.h"
 #include "codec/kivcodec/context.h"
 #include "codec/kivcodec/layout.h"
+#include "codec/kivcodec/libjpeg_space.h"
 #include "codec/kivcodec/pixel_math.h"
 #include "codec/kivcodec/restart_pieces.h"
 
@@ -26,17 +27,7 @@ bool isCmyk(const jpeg_decompress_struct& cinfo) {
     return cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
 }
 
-J_COLOR_SPACE libjpegSpaceOf(uint32_t format) {
-    switch (format) {
-        case PX_FORMAT_RGB8: return JCS_EXT_RGB;
-        case PX_FORMAT_BGR8: return JCS_EXT_BGR;
-        case PX_FORMAT_RGBA: return JCS_EXT_RGBA;
-        case PX_FORMAT_BGRA: return JCS_EXT_BGRA;
-        case PX_FORMAT_ARGB: return JCS_EXT_ARGB;
-        case PX_FORMAT_ABGR: return JCS_EXT_ABGR;
-        default: return JCS_GRAYSCALE;
-    }
-}
+J_COLOR_SPACE libjpegSpaceOf(uint32_t format) { return libjpegSpaceOfLayout(format, false); }
 
 uint32_t colourSpaceOf(J_COLOR_SPACE space) {
     switch (space) {
@@ -111,6 +102,8 @@ int JpegDecode::chooseGeometry() {
     mFormat = mOptions.format ? mOptions.format
                               : (cinfo.jpeg_color_space == JCS_GRAYSCALE ? PX_FORMAT_GREY : PX_FORMAT_RGB8);
     if (familyOf(mFormat) == Family::None) return fail(mCtx, KIVCODEC_ERROR_INVALID_ARGUMENT, "unknown pixel layout");
+    if (familyOf(mFormat) == Family::Rgb && libjpegSpaceOf(mFormat) == JCS_UNKNOWN)
+        return fail(mCtx, KIVCODEC_ERROR_UNSUPPORTED, "libjpeg gives no RGB order of this layout");
     return windowFor(mCtx, mOptions, mFormat, mScaledWidth, mScaledHeight, mWindow);
 }
 

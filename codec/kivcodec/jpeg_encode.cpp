@@ -9,6 +9,7 @@
 
 #include "PXImage.h"
 #include "codec/kivcodec/layout.h"
+#include "codec/kivcodec/libjpeg_space.h"
 #include "codec/kivcodec/memory_advice.h"
 #include "kernels/pixel_formats.h"
 
@@ -49,17 +50,9 @@ boolean destinationEmpty(j_compress_ptr cinfo) {
 
 void destinationTerm(j_compress_ptr) {}
 
+// YUV layouts go to libjpeg as YCbCr planes (raw data), the rest through its colour conversion.
 J_COLOR_SPACE inputSpaceOf(uint32_t format) {
-    switch (format) {
-        case PX_FORMAT_RGB8: return JCS_EXT_RGB;
-        case PX_FORMAT_BGR8: return JCS_EXT_BGR;
-        case PX_FORMAT_RGBA: return JCS_EXT_RGBX;
-        case PX_FORMAT_BGRA: return JCS_EXT_BGRX;
-        case PX_FORMAT_ARGB: return JCS_EXT_XRGB;
-        case PX_FORMAT_ABGR: return JCS_EXT_XBGR;
-        case PX_FORMAT_GREY: return JCS_GRAYSCALE;
-        default: return JCS_YCbCr;
-    }
+    return isYuv420(format) || isYuv422(format) ? JCS_YCbCr : libjpegSpaceOfLayout(format, true);
 }
 
 }  // namespace
