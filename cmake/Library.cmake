@@ -22,6 +22,7 @@ set(KIV_LIBRARY_SOURCES
   codec/backends/libjpeg_band_decode.cpp
   # codec/kivcodec
   codec/kivcodec/chunked_encode.cpp codec/kivcodec/context.cpp codec/kivcodec/decode.cpp
+  codec/kivcodec/quant_tables.cpp
   codec/kivcodec/encode.cpp codec/kivcodec/image_decode.cpp codec/kivcodec/jpeg_decode.cpp codec/kivcodec/jpeg_encode.cpp
   codec/kivcodec/jpeg_metadata.cpp codec/kivcodec/jpeg_session.cpp
   codec/kivcodec/layout.cpp codec/kivcodec/memory_advice.cpp codec/kivcodec/options.cpp codec/kivcodec/orient.cpp

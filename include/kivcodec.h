@@ -214,6 +214,21 @@ KIV_EXPORT int kivcodec_decode(kivcodec_context* ctx, const void* data, size_t s
 KIV_EXPORT int kivcodec_decode_into(kivcodec_context* ctx, const void* data, size_t size,
                                     const kivcodec_decode_options* options, const kivcodec_planes* image);
 
+/* The quantization tables of a JPEG's header and the quality they were most likely made with. */
+typedef struct kivcodec_quant_tables {
+    uint32_t size;                 /* sizeof(kivcodec_quant_tables), set by the caller */
+    uint32_t defined;              /* bit i set when table slot i (0 to 3) is defined */
+    int32_t component_table[4];    /* the slot each of the first four components uses, -1 beyond */
+    uint16_t values[4][64];        /* each defined slot's steps in row order (not zig-zag) */
+    int32_t estimated_quality;     /* 1 to 100: the libjpeg quality whose scaled standard tables
+                                      come nearest to the luma and chroma tables; 0 when unknown */
+} kivcodec_quant_tables;
+
+/* Reads the quantization tables of a JPEG in memory from its header (the first frame's tables,
+ * as a decoder would use them), without decoding the image. */
+KIV_EXPORT int kivcodec_read_quant_tables(kivcodec_context* ctx, const void* data, size_t size,
+                                          kivcodec_quant_tables* tables);
+
 /* ---- Encoding to JPEG ---------------------------------------------------------------------- */
 
 typedef enum kivcodec_sampling {

@@ -745,6 +745,13 @@ TEST_F(ExportedAllocFailure, CodecInterfaceOfTheLibrary) {
         out = bytesOf(&header.width, sizeof header.width * 2);
         return status;
     });
+    sweepCodecCall("kivcodec_read_quant_tables", [&](kivcodec_context* ctx, Bytes& out) {
+        kivcodec_quant_tables tables{};
+        tables.size = sizeof tables;
+        const int status = kivcodec_read_quant_tables(ctx, jpeg.data(), jpeg.size(), &tables);
+        out = bytesOf(&tables.values[0][0], sizeof tables.values);
+        return status;
+    });
     for (unsigned format : {PX_FORMAT_RGBA, PX_FORMAT_NV21}) {
         sweepCodecCall("kivcodec_decode into " + kivtest::fourccName(format), [&](kivcodec_context* ctx, Bytes& out) {
             kivcodec_decode_options options;

@@ -99,7 +99,7 @@ TEST(KivjpegFiles, DevicesAndDashAreStreams) {
     EXPECT_EQ(0, run.status) << run.err;
     EXPECT_EQ(want, run.out);
     run = runToolWith({"info", "-"}, bundled("testorig.jpg"), "");
-    EXPECT_EQ("-: JPEG 227x149, 5770 bytes, YCbCr 4:2:0\n", run.out);
+    EXPECT_EQ("-: JPEG 227x149, 5770 bytes, YCbCr 4:2:0, quality 75\n", run.out);
     // /dev/stdout is written through, never replaced: into a file the shell opened, and into a pipe.
     const std::string redirected = dir + "/redirected.png";
     run = runToolWith({"decode", bundled("testorig.jpg"), "-o", "/dev/stdout"}, "/dev/null", redirected);

@@ -203,7 +203,7 @@ TEST(KivjpegMetadata, JpegOutputsKeepTheSegmentsByteForByte) {
     ASSERT_EQ(0, run.status) << run.err;
     EXPECT_TRUE(appSegments(kivtest::readFile(dir + "/strip.jpg")).empty());
     const auto info = runTool({"info", in});
-    EXPECT_NE(std::string::npos, info.out.find("orientation 1, EXIF, XMP, ICC\n")) << info.out;
+    EXPECT_NE(std::string::npos, info.out.find("orientation 1, EXIF, XMP, ICC, quality 75\n")) << info.out;
 }
 
 TEST(KivjpegMetadata, IccProfilesGoIntoPngAndBack) {

@@ -178,7 +178,8 @@ TEST(KivjpegTool, InfoNamesKindAndDimensions) {
     const auto run = runTool(
         {"info", bundled("testorig.jpg"), bundled("testorig.png"), kivtest::testdataPath("reftest/progressive3.jpg")});
     EXPECT_EQ(0, run.status) << run.err;
-    EXPECT_NE(std::string::npos, run.out.find("testorig.jpg: JPEG 227x149, 5770 bytes, YCbCr 4:2:0\n")) << run.out;
+    EXPECT_NE(std::string::npos, run.out.find("testorig.jpg: JPEG 227x149, 5770 bytes, YCbCr 4:2:0, quality 75\n"))
+        << run.out;
     EXPECT_NE(std::string::npos, run.out.find("testorig.png: PNG 227x149, 16631 bytes, grey, 8-bit\n")) << run.out;
     EXPECT_NE(std::string::npos, run.out.find("progressive3.jpg: JPEG 650x470")) << run.out;
     EXPECT_TRUE(run.err.empty()) << "quiet by default: " << run.err;

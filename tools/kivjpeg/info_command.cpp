@@ -8,6 +8,8 @@
 #include "PXImage.h"
 #include "commands.h"
 #include "exif_orientation.h"
+#include "exif_tags.h"
+#include "kivcodec.h"
 #include "image_io.h"
 #include "input_file.h"
 #include "jpeg_file.h"
@@ -115,8 +117,16 @@ public:
         number("height", height, "");
         append(std::to_string(width) + "x" + std::to_string(height));
     }
+    // JSON: a value written as it stands (an array, an object); text: nothing.
+    void json(const std::string& key, const std::string& value) {
+        if (mJson) mText += ",\"" + key + "\":" + value;
+    }
+    // Text only: lines after the record's own.
+    void line(const std::string& text) {
+        if (!mJson) mLines += "\n" + text;
+    }
     void byteCount(long long bytes) { number("bytes", bytes, std::to_string(bytes) + " bytes"); }
-    void print() { printf("%s%s\n", mText.c_str(), mJson ? "}" : ""); }
+    void print() { printf("%s%s%s\n", mText.c_str(), mJson ? "}" : "", mLines.c_str()); }
 
 private:
     std::string separator() {
@@ -124,7 +134,7 @@ private:
         return s;
     }
     bool mJson;
-    std::string mText;
+    std::string mText, mLines;
     int mFields = 0;
 };
 
@@ -134,7 +144,50 @@ long long fileBytes(const std::string& path, size_t readBytes) {
     return static_cast<long long>(readBytes);
 }
 
-void reportJpeg(const Options& opts, const std::string& path, const JpegHeader& h, long long bytes) {
+// The quality the tables were made with, and on request the tables themselves.
+void reportQuantTables(const Options& opts, const std::vector<uint8_t>& head, Report& r) {
+    kivcodec_context* ctx = kivcodec_create();
+    kivcodec_quant_tables t{};
+    t.size = sizeof t;
+    const bool read = ctx && kivcodec_read_quant_tables(ctx, head.data(), head.size(), &t) == KIVCODEC_OK;
+    kivcodec_destroy(ctx);
+    if (!read) return;
+    r.number("quality", t.estimated_quality,
+             t.estimated_quality ? "quality " + std::to_string(t.estimated_quality) : "");
+    if (!opts.quant) return;
+    std::string all = "[";
+    for (int slot = 0; slot < 4; ++slot) {
+        if (!(t.defined & (1u << slot))) continue;
+        std::string values;
+        for (int i = 0; i < 64; ++i)
+            values += (i ? (opts.json ? "," : (i % 8 ? " " : "\n    ")) : "") + std::to_string(t.values[slot][i]);
+        if (opts.json)
+            all += std::string(all.size() > 1 ? "," : "") + "{\"slot\":" + std::to_string(slot) + ",\"values\":[" +
+                   values + "]}";
+        else
+            r.line("  quantization table " + std::to_string(slot) + ":\n    " + values);
+    }
+    r.json("quant_tables", all + "]");
+}
+
+// COM texts and the EXIF facts of a photograph.
+void reportTexts(const JpegHeader& h, bool json, Report& r) {
+    if (json) {
+        std::string list = "[";
+        for (const auto& c : h.comments) list += (list.size() > 1 ? "," : "") + jsonString(c);
+        r.json("comments", list + "]");
+    } else {
+        for (const auto& c : h.comments) r.word("comment", "comment " + jsonString(c));
+    }
+    for (const auto& s : h.segments) {
+        if (s.marker != 0xE1) continue;
+        for (const auto& tag : exifTags(s.payload)) r.word(tag.first, json ? tag.second : tag.first + " " + tag.second);
+        break;
+    }
+}
+
+void reportJpeg(const Options& opts, const std::string& path, const JpegHeader& h, long long bytes,
+                const std::vector<uint8_t>& head) {
     Report r(opts.json, path);
     r.word("kind", "JPEG");
     r.dimensions(h.width, h.height);
@@ -154,6 +207,8 @@ void reportJpeg(const Options& opts, const std::string& path, const JpegHeader& 
     r.flag("exif", h.exif, "EXIF");
     r.flag("xmp", h.xmp, "XMP");
     r.flag("icc", h.icc, "ICC");
+    reportQuantTables(opts, head, r);
+    reportTexts(h, opts.json, r);
     r.print();
 }
 
@@ -199,7 +254,7 @@ bool infoOne(const Options& opts, const std::string& path, std::string& error) {
         case Kind::Jpeg: {
             JpegHeader header;
             if (!readJpegHeader(head, header, error)) return false;
-            reportJpeg(opts, path, header, bytes);
+            reportJpeg(opts, path, header, bytes, head);
             return true;
         }
         case Kind::Png: {

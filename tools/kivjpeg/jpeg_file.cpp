@@ -59,6 +59,7 @@ void collectSegments(kivcodec_context* ctx, JpegHeader& header) {
     kivcodec_get_segments(ctx, &list, &count);
     for (size_t i = 0; i < count; ++i) {
         const int marker = static_cast<int>(list[i].marker);
+        if (marker == 0xFE) header.comments.emplace_back(list[i].data, list[i].data + list[i].length);
         if (marker < 0xE1 || marker > 0xEF || marker == 0xEE) continue;
         JpegSegment segment;
         segment.marker = marker;

@@ -16,7 +16,8 @@ struct Command {
 };
 
 const Command kCommands[] = {
-    {"info", "info [--json] FILE...", "print the kind, size and coding details of each image"},
+    {"info", "info [--json] [--quant] FILE...",
+     "print the kind, size, coding details, estimated quality, comments and camera facts of each image"},
     {"encode", "encode [-q Q] FILE... -o OUT", "compress PNG, PNM, BMP or raw pixels into JPEG"},
     {"decode", "decode FILE.jpg... -o OUT", "decompress JPEG into PNG, PNM, BMP or raw pixels"},
     {"convert", "convert [-q Q] FILE... -o OUT", "re-write images as JPEG, PNG, PNM, BMP or raw pixels"},
@@ -89,6 +90,7 @@ const OptionSpec kOptions[] = {
     {"--strict", nullptr, false, kWriters,
      "  --strict             a damaged or truncated input is a failure, not a warning\n"},
     {"--json", nullptr, false, "info", "  --json               one JSON object per line\n"},
+    {"--quant", nullptr, false, "info", "  --quant              the quantization tables of a JPEG too, in row order\n"},
     {"-j", "--jobs", true, kWriters, "  -j, --jobs N         files done at once (default: every core)\n"},
     {"--recursive", nullptr, false, kWriters,
      "  --recursive          folders as inputs: their pictures, the tree mirrored below -o FOLDER\n"},
@@ -160,6 +162,8 @@ void applyFlag(const std::string& name, Options& o) {
         o.strict = true;
     else if (name == "--json")
         o.json = true;
+    else if (name == "--quant")
+        o.quant = true;
     else if (name == "--even")
         o.even = true;
     else if (name == "--strip")

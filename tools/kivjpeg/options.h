@@ -24,6 +24,7 @@ struct Options {
     bool version = false;
     bool strict = false;  // --strict: a damaged input is a failure
     bool json = false;    // info --json
+    bool quant = false;   // info --quant: the quantization tables too
     bool even = false;    // --even: drop an odd last row or column for 4:2:0 output
     bool strip = false;   // --strip (--copy none): no metadata in the output
     // --copy none|comments|icc|all: the segments a lossless JPEG-to-JPEG transform keeps.

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+
+#include <cstddef>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "kivcodec_fixtures.h"
 #include "png.h"
 #include "test_files.h"
+#include "turbo.h"
 
 using namespace kivtest;
 
@@ -277,4 +280,42 @@ TEST(KivcodecMetadata, GreyPngIntoYuvLayoutsIsItsLumaAndNeutralChroma) {
         EXPECT_TRUE(std::all_of(d.pixels.begin() + static_cast<long>(w * h), d.pixels.end(),
                                 [](unsigned char c) { return c == 128; }));
     }
+
+// The tables TurboJPEG writes at a quality are libjpeg's standard tables scaled, which the read
+// gives in row order, with that quality as its estimate; an older, shorter record gets its part.
+TEST(KivcodecMetadata, QuantTablesAndTheQualityThatMadeThem) {
+    const Bytes jpeg = readFile(testdataPath("ijg/testorig.jpg"));
+    RgbaImage rgba = turboDecodeRgba(jpeg.data(), jpeg.size());
+    ASSERT_GT(rgba.width, 0);
+    kivcodec_context* ctx = kivcodec_create();
+    for (int quality : {1, 12, 25, 50, 51, 75, 90, 99, 100}) {
+        const Bytes stream = turboEncodeRgba(rgba, quality);
+        kivcodec_quant_tables t{};
+        t.size = sizeof t;
+        ASSERT_EQ(KIVCODEC_OK, kivcodec_read_quant_tables(ctx, stream.data(), stream.size(), &t)) << quality;
+        EXPECT_EQ(quality, t.estimated_quality);
+        EXPECT_EQ(3u, t.defined);
+        EXPECT_EQ(0, t.component_table[0]);
+        EXPECT_EQ(1, t.component_table[2]);
+        EXPECT_EQ(-1, t.component_table[3]);
+        const long scale = quality < 50 ? 5000 / quality : 200 - 2 * quality;
+        // The last step of the luma table's first row (61) and its bottom-left step (72) tell the
+        // row order from the zig-zag one.
+        for (const auto& [at, standard] : {std::pair<int, long>{7, 61}, std::pair<int, long>{56, 72}}) {
+            const long step = std::min(255L, std::max(1L, (standard * scale + 50) / 100));
+            EXPECT_EQ(step, t.values[0][at]) << quality << " at " << at;
+        }
+    }
+    kivcodec_quant_tables old{};
+    old.size = offsetof(kivcodec_quant_tables, values);
+    old.estimated_quality = 12345;
+    EXPECT_EQ(KIVCODEC_OK, kivcodec_read_quant_tables(ctx, jpeg.data(), jpeg.size(), &old));
+    EXPECT_EQ(3u, old.defined);
+    EXPECT_EQ(12345, old.estimated_quality);
+    const Bytes junk(100, 0x55);
+    kivcodec_quant_tables t{};
+    t.size = sizeof t;
+    EXPECT_NE(KIVCODEC_OK, kivcodec_read_quant_tables(ctx, junk.data(), junk.size(), &t));
+    EXPECT_EQ(KIVCODEC_ERROR_INVALID_ARGUMENT, kivcodec_read_quant_tables(ctx, jpeg.data(), jpeg.size(), nullptr));
+    kivcodec_destroy(ctx);
 }
