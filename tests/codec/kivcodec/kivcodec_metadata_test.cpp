@@ -280,6 +280,7 @@ TEST(KivcodecMetadata, GreyPngIntoYuvLayoutsIsItsLumaAndNeutralChroma) {
         EXPECT_TRUE(std::all_of(d.pixels.begin() + static_cast<long>(w * h), d.pixels.end(),
                                 [](unsigned char c) { return c == 128; }));
     }
+}
 
 // The tables TurboJPEG writes at a quality are libjpeg's standard tables scaled, which the read
 // gives in row order, with that quality as its estimate; an older, shorter record gets its part.
