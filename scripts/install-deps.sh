@@ -3,7 +3,7 @@
 #   bash scripts/install-deps.sh [PURPOSE...]     (run as root; default: library)
 # Purposes:
 #   library  the library, the command-line tool and the platform stand-ins (scripts/run.sh)
-#   tests    the test suite: GoogleTest, binutils for the export checks, djpeg, jpegtran, exiftran and ImageMagick as oracles, groff for the manual page, the photographs of
+#   tests    the test suite: GoogleTest, binutils for the export checks, djpeg, jpegtran, exiftran, ImageMagick and vipsthumbnail as oracles, groff for the manual page, the photographs of
 #            mate-backgrounds (scripts/test.sh)
 #   bench    the benchmarks (bench/compare): the same photographs
 #   clang    the `clang` preset
@@ -17,7 +17,7 @@ library=(
   build-essential cmake pkg-config g++
   libjpeg62-turbo-dev libturbojpeg0-dev libpng-dev zlib1g-dev libyuv-dev libexif-dev
 )
-tests=(libgtest-dev binutils mate-backgrounds libjpeg-turbo-progs exiftran groff-base imagemagick)
+tests=(libgtest-dev binutils mate-backgrounds libjpeg-turbo-progs exiftran groff-base imagemagick libvips-tools)
 bench=(mate-backgrounds)
 clang=(clang-14)
 fuzz=(clang-14 libclang-rt-14-dev)

@@ -1,10 +1,11 @@
-// Thumbnails: --fit keeps the aspect ratio and averages, close to a box-filtered reference made
-// from TurboJPEG's full decode, where the nearest-neighbour --resize aliases.
+// Thumbnails: --fit keeps the aspect ratio and filters, as sharp as vipsthumbnail against a
+// Lanczos reference, where the nearest-neighbour --resize aliases.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <png.h>
 #include <turbojpeg.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "test_files.h"
@@ -12,7 +13,6 @@
 #include "psnr.h"
 #include "turbo.h"
 
-#include <libyuv/scale_argb.h>
 
 using kivtest::bundled;
 using kivtest::runTool;
@@ -79,22 +79,89 @@ TEST(KivjpegScale, FitAveragesFineDetailThatResizeAliases) {
     }
 }
 
-// The thumbnail path of a JPEG is TurboJPEG's scaled decode followed by a box filter.
-TEST(KivjpegScale, FitOfAJpegShrinksWhileDecodingThenAverages) {
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+// The pixels of a PNM file a peer wrote (comments in its header allowed), empty when none.
+Bytes pnmPixels(const std::string& command, const std::string& dir, int& w, int& h) {
+    const std::string path = dir + "/peer.ppm";
+    if (std::system((command + " 2>/dev/null && convert '" + path + "' -strip ppm:'" + path + "'").c_str()) != 0)
+        return {};
+    const Bytes file = kivtest::readFile(path);
+    int maxval = 0, at = 0;
+    if (std::sscanf(reinterpret_cast<const char*>(file.data()), "P6 %d %d %d%n", &w, &h, &maxval, &at) != 3) return {};
+    return Bytes(file.begin() + at + 1, file.end());
+}
+
+}  // namespace
+
+// Shrunk while decoding to no less than twice the box, then reduced as vipsthumbnail reduces: on
+// photographs, within 1 dB of vipsthumbnail against ImageMagick's Lanczos of the full picture.
+TEST(KivjpegScale, ThumbnailsAreAsSharpAsVipsthumbnails) {
     const std::string dir = kivtest::makeTempDir();
-    // 1280x1024 into 200x200: libjpeg's 1/4 scale (320x256) is the last size above 200x160.
-    const auto jpeg = kivtest::readFile(kPhoto);
-    tjhandle tj = tjInitDecompress();
-    std::vector<uint8_t> quarter(320 * 256 * 4);
-    ASSERT_EQ(0, tjDecompress2(tj, jpeg.data(), jpeg.size(), quarter.data(), 320, 0, 256, TJPF_RGBA, 0));
-    tjDestroy(tj);
-    std::vector<uint8_t> reference(200 * 160 * 4);
-    ASSERT_EQ(0, libyuv::ARGBScale(quarter.data(), 320 * 4, 320, 256, reference.data(), 200 * 4, 200, 160,
-                                   libyuv::kFilterBox));
-    ASSERT_EQ(0, runTool({"scale", "--fit", "200x200", kPhoto, "-o", dir + "/fit.png"}).status);
-    int w = 0, h = 0;
-    const auto fit = kivtest::readPngRgba(dir + "/fit.png", w, h);
-    ASSERT_EQ(200, w);
-    ASSERT_EQ(160, h);
-    EXPECT_GT(kivtest::psnr(fit.data(), reference.data(), reference.size()), 45.0);
+    for (const char* photo : {"nature/GreenMeadow.jpg", "nature/Dune.jpg", "nature/FreshFlower.jpg", "nature/Storm.jpg",
+                              "abstract/Elephants_3840x2160.jpg"}) {
+        const std::string in = std::string("/usr/share/backgrounds/mate/") + photo, ours = dir + "/ours.png";
+        ASSERT_EQ(0, runTool({"scale", "--fit", "400x400", in, "-o", ours}).status) << photo;
+        int w = 0, h = 0, vw = 0, vh = 0, rw = 0, rh = 0;
+        const Bytes rgba = kivtest::readPngRgba(ours, w, h);
+        Bytes mine;
+        for (size_t i = 0; i < rgba.size(); i += 4) mine.insert(mine.end(), {rgba[i], rgba[i + 1], rgba[i + 2]});
+        const Bytes vips = pnmPixels("vipsthumbnail '" + in + "' -s 400 -o '" + dir + "/peer.ppm'", dir, vw, vh);
+        const Bytes reference = pnmPixels("djpeg -pnm '" + in + "' | convert - -filter Lanczos -resize " +
+                                              std::to_string(w) + "x" + std::to_string(h) + "! ppm:'" + dir +
+                                              "/peer.ppm'",
+                                          dir, rw, rh);
+        ASSERT_EQ(vw, w) << photo;
+        ASSERT_EQ(vh, h) << photo;
+        ASSERT_EQ(reference.size(), mine.size()) << photo;
+        const double ourPsnr = kivtest::psnr(mine.data(), reference.data(), mine.size());
+        const double theirs = kivtest::psnr(vips.data(), reference.data(), mine.size());
+        EXPECT_GT(ourPsnr, theirs - 1.0) << photo;
+    }
+}
+
+// Thumbnails are turned upright unless --no-rotate; one side of the box may be left free; a name
+// template writes each thumbnail beside its input.
+TEST(KivjpegScale, ThumbnailsTurnUprightFitOneSideAndFollowATemplate) {
+    const std::string dir = kivtest::makeTempDir(), in = dir + "/six.jpg";
+    // The bundled picture (227x149) marked as turned a quarter (EXIF orientation 6).
+    Bytes jpeg = kivtest::readFile(bundled("testorig.jpg"));
+    const Bytes exif = {'E',  'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12,
+                        0x01, 3,   0,   1,   0, 0, 0,   6,   0,  0, 0, 0, 0, 0, 0, 0, 0};
+    const Bytes segment = [&] {
+        Bytes s = {0xFF, 0xE1, 0, static_cast<unsigned char>(exif.size() + 2)};
+        s.insert(s.end(), exif.begin(), exif.end());
+        return s;
+    }();
+    jpeg.insert(jpeg.begin() + 2, segment.begin(), segment.end());
+    kivtest::writeFile(in, jpeg);
+    struct Case {
+        std::vector<std::string> options;
+        int width, height;
+    };
+    const Case cases[] = {
+        {{"--fit", "100x100"}, 66, 100}, {{"--fit", "100x100", "--no-rotate"}, 100, 66}, {{"--fit", "50x"}, 50, 76},
+        {{"--fit", "x50"}, 33, 50},      {{"--fit", "x50", "--no-rotate"}, 76, 50},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"scale"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.insert(args.end(), {in, "-o", dir + "/t.png"});
+        const auto run = runTool(args);
+        ASSERT_EQ(0, run.status) << run.err;
+        int w = 0, h = 0;
+        kivtest::readPngRgba(dir + "/t.png", w, h);
+        EXPECT_EQ(c.width, w) << c.options.back();
+        EXPECT_EQ(c.height, h) << c.options.back();
+    }
+    const std::string other = dir + "/plain.jpg";
+    kivtest::writeFile(other, kivtest::readFile(bundled("testorig.jpg")));
+    const auto run = runTool({"scale", "--fit", "64x64", in, other, "-o", "tn_%s.jpg"});
+    ASSERT_EQ(0, run.status) << run.err;
+    EXPECT_EQ(std::string::npos, runTool({"info", dir + "/tn_six.jpg"}).out.find("orientation 6"));
+    EXPECT_NE(std::string::npos, runTool({"info", dir + "/tn_plain.jpg"}).out.find("JPEG 64x42"));
+    for (const char* bad : {"x", "0x50", "50x0", "axb"})
+        EXPECT_EQ(2, runTool({"scale", "--fit", bad, in, "-o", dir + "/x.png"}).status) << bad;
 }

@@ -97,14 +97,35 @@ bool outputFolder(const Options& opts, size_t inputs, std::string& folder, bool&
     return true;
 }
 
+
+// An output name template of vipsthumbnail's kind: %s is the input's name without its extension;
+// a template without a folder puts each output beside its input.
+bool isNameTemplate(const std::string& output) { return output.find("%s") != std::string::npos; }
+
+std::string fromTemplate(const std::string& pattern, const std::string& input) {
+    std::string name;
+    for (size_t at = 0; at < pattern.size(); ++at) {
+        if (pattern.compare(at, 2, "%s") == 0) {
+            name += stem(input);
+            ++at;
+        } else {
+            name += pattern[at];
+        }
+    }
+    const size_t slash = input.rfind('/');
+    if (pattern.find('/') != std::string::npos || slash == std::string::npos || input == "-") return name;
+    return input.substr(0, slash + 1) + name;
+}
+
 }  // namespace
 
 bool planJobs(const Options& opts, const std::vector<InputFile>& inputs, std::vector<Job>& jobs, bool& usageError) {
     usageError = false;
     std::string folder;
-    if (opts.output != "-" && !outputFolder(opts, inputs.size(), folder, usageError)) return false;
-    const bool intoFolder = opts.output != "-" && isFolder(folder);
-    if (!intoFolder && inputs.size() > 1) {
+    const bool templated = isNameTemplate(opts.output);
+    if (opts.output != "-" && !templated && !outputFolder(opts, inputs.size(), folder, usageError)) return false;
+    const bool intoFolder = opts.output != "-" && !templated && isFolder(folder);
+    if (!intoFolder && !templated && inputs.size() > 1) {
         reportError(opts.output, "several inputs need -o FOLDER");
         usageError = true;
         return false;
@@ -123,7 +144,7 @@ bool planJobs(const Options& opts, const std::vector<InputFile>& inputs, std::ve
             const std::string name = in.mirrored.empty() ? stem(in.path) : in.mirrored;
             job.output = folder + "/" + name + extensionOf(job.kind, job.rawFormat, in.path);
         } else {
-            job.output = opts.output;
+            job.output = templated ? fromTemplate(opts.output, in.path) : opts.output;
             if (!kindForName(opts, job.output, job.kind, error)) {
                 reportError(job.output, error);
                 usageError = true;

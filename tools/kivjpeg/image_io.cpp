@@ -58,7 +58,7 @@ bool loadRaw(const std::vector<uint8_t>& data, const Options& opts, Picture& pic
 // For --fit: how much libjpeg may shrink the picture while decoding it, the last step being
 // the averaging scale. The box is compared with the picture as it will stand.
 int shrinkFor(const JpegHeader& header, const Options& opts) {
-    if (opts.command != "scale" || !opts.fitWidth) return 1;
+    if (opts.command != "scale" || !opts.fit) return 1;
     const bool turned = opts.autoOrient && header.orientation >= 5;
     const int w = turned ? header.height : header.width, h = turned ? header.width : header.height;
     int targetW = 0, targetH = 0;

@@ -45,8 +45,12 @@ const OptionSpec kOptions[] = {
      "                       library's PXImage_rotate(img, 90) turns counter-clockwise\n"},
     {"--resize", nullptr, true, "scale", "  --resize WxH         size of the result (nearest neighbour)\n"},
     {"--fit", nullptr, true, "scale",
-     "  --fit WxH            largest size inside WxH with the aspect ratio kept, averaged\n"
-     "                       (a JPEG is shrunk by 2, 4 or 8 while it is decoded)\n"},
+     "  --fit WxH|Wx|xH      largest size inside WxH with the aspect ratio kept (Wx: W wide,\n"
+     "                       xH: H high); a JPEG is shrunk by 2, 4 or 8 while it is decoded, the\n"
+     "                       rest by a Lanczos3 filter. Thumbnails are turned upright from the\n"
+     "                       EXIF orientation, as vipsthumbnail does (--no-rotate keeps it)\n"},
+    {"--no-rotate", nullptr, false, "scale",
+     "  --no-rotate          --fit: leave the picture as stored, its EXIF orientation kept\n"},
     {"--crop", nullptr, true, "crop", "  --crop WxH+X+Y       rectangle to keep\n"},
     {"-o", nullptr, true, kWriters,
      "  -o PATH              output file, - for standard output, or a folder (several inputs)\n"},
@@ -170,6 +174,8 @@ void applyFlag(const std::string& name, Options& o) {
         o.strip = true, o.copy = Copy::None;
     else if (name == "--grey")
         o.grey = true;
+    else if (name == "--no-rotate")
+        o.noRotate = true;
     else if (name == "--perfect")
         o.perfect = true;
     else if (name == "--transpose")
@@ -285,7 +291,14 @@ bool applyOption(const std::string& name, const std::string& value, Options& o, 
     } else if (name == "--resize") {
         if (!parseSize(value, o.resizeWidth, o.resizeHeight)) return bad("expected WxH");
     } else if (name == "--fit") {
-        if (!parseSize(value, o.fitWidth, o.fitHeight)) return bad("expected WxH");
+        const size_t x = value.find('x');
+        const std::string w = x == std::string::npos ? "" : value.substr(0, x),
+                          h = x == std::string::npos ? "" : value.substr(x + 1);
+        if (x == std::string::npos || (w.empty() && h.empty()) ||
+            (!w.empty() && (!parseInt(w, o.fitWidth) || o.fitWidth < 1 || o.fitWidth > 65535)) ||
+            (!h.empty() && (!parseInt(h, o.fitHeight) || o.fitHeight < 1 || o.fitHeight > 65535)))
+            return bad("expected WxH, Wx or xH");
+        o.fit = true;
     } else if (name == "--crop") {
         if (!parseGeometry(value, o)) return bad("expected WxH+X+Y");
     }
@@ -305,7 +318,8 @@ bool checkCombination(Options& o, std::string& error) {
         error = "--size needs --format for raw input";
         return false;
     }
-    if (o.command == "scale" && !o.resizeWidth == !o.fitWidth) {
+    if (o.command == "scale" && o.fit && !o.noRotate) o.autoOrient = true;
+    if (o.command == "scale" && !o.resizeWidth == !o.fit) {
         error = "scale needs --resize WxH or --fit WxH";
         return false;
     }

@@ -51,10 +51,12 @@ struct Options {
     int rawWidth = 0, rawHeight = 0;
     unsigned format = 0;
     unsigned outFormat = 0;
-    Kind outKind = Kind::Unknown;                             // --type jpg|png|raw|pnm|bmp
-    int angle = 90;                                           // rotate --angle, degrees clockwise
-    int resizeWidth = 0, resizeHeight = 0;                    // scale --resize WxH
-    int fitWidth = 0, fitHeight = 0;                          // scale --fit WxH
+    Kind outKind = Kind::Unknown;           // --type jpg|png|raw|pnm|bmp
+    int angle = 90;                         // rotate --angle, degrees clockwise
+    int resizeWidth = 0, resizeHeight = 0;  // scale --resize WxH
+    int fitWidth = 0, fitHeight = 0;        // scale --fit WxH, Wx or xH (0: free)
+    bool fit = false;
+    bool noRotate = false;  // scale --no-rotate: thumbnails keep the stored orientation
     int cropWidth = 0, cropHeight = 0, cropX = 0, cropY = 0;  // crop --crop WxH+X+Y
 };
 

@@ -51,7 +51,7 @@ bool fit(const Options& opts, Record& img, std::string& error) {
 }
 
 bool scale(const Options& opts, Record& img, std::string& error) {
-    if (opts.fitWidth) return fit(opts, img, error);
+    if (opts.fit) return fit(opts, img, error);
     Record rgba(img->format == PX_FORMAT_RGBA ? nullptr : PXImage_copyAndConvert(img.get(), PX_FORMAT_RGBA));
     const PXImage* src = rgba ? rgba.get() : img.get();
     if (src->format != PX_FORMAT_RGBA) {
