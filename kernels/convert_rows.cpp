@@ -47,7 +47,6 @@ constexpr PairKernels yuvToRgbEntry() {
     } else {
         e.kernels.yuvToRgb = yuvToRgbRowPlain<lumaStepOf(S), chromaStepOf(S), D>;
     }
-    if constexpr (isYuv420(S)) e.kernels.yuvToRgbPair = yuv420ToRgbRowPairPlain<chromaStepOf(S), D>;
     return e;
 }
 

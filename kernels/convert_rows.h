@@ -26,15 +26,22 @@ using RgbToChromaRowFn = void (*)(const uint8_t* rgb, uint8_t* u, uint8_t* v, in
 // Both of the above for the upper row of a 4:2:0 row pair, in one pass over the row: luma of
 // every pixel into a plane, chroma of the left pixel of each pair.
 using RgbToLumaChromaRowFn = void (*)(const uint8_t* rgb, uint8_t* y, uint8_t* u, uint8_t* v, int width);
+// The two rows of a 4:2:0 row pair in one pass: luma of both, chroma as rgbToLumaChroma takes it
+// from the upper row.
+using RgbToYuv420RowPairFn = void (*)(const uint8_t* rgb0, const uint8_t* rgb1, uint8_t* y0, uint8_t* y1, uint8_t* u,
+                                      uint8_t* v, int width);
 // Reorders `count` pixels between two RGB orders.
 using RgbToRgbRowFn = void (*)(const uint8_t* src, uint8_t* dst, int count);
 
 struct ConvertKernels {
     YuvToRgbRowFn yuvToRgb = nullptr;
-    YuvToRgbRowPairFn yuvToRgbPair = nullptr;  // 4:2:0 sources only
+    // Row pairs of 4:2:0 in one pass, where the level has such a kernel (null otherwise: then
+    // the row kernels above, row by row).
+    YuvToRgbRowPairFn yuvToRgbPair = nullptr;
     RgbToLumaRowFn rgbToLuma = nullptr;
     RgbToChromaRowFn rgbToChroma = nullptr;
     RgbToLumaChromaRowFn rgbToLumaChroma = nullptr;  // 4:2:0 destinations only
+    RgbToYuv420RowPairFn rgbToYuv420Pair = nullptr;  // the same, for 4:2:0 destinations
     RgbToRgbRowFn rgbToRgb = nullptr;
 };
 

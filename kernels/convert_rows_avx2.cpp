@@ -245,10 +245,12 @@ PX_AVX2 inline void storeChroma16(__m256i c01, __m256i c23, uint8_t* first, uint
     }
 }
 
-// The chroma (and with LUMA the luma) of thirty-two pixels from x on. Interleaved chroma keeps
-// the order of the destination's pairs (RED_FIRST when V comes first); planes take U first.
-template <uint32_t S, int CHROMA_STEP, bool RED_FIRST, bool LUMA>
-PX_AVX2 void rgb32ToChromaBlocks(const uint8_t* rgb, uint8_t* y, uint8_t* first, uint8_t* second, int blocks) {
+// The chroma (and with LUMA the luma) of thirty-two pixels from x on; with a lower row, its luma
+// in the same pass. Interleaved chroma keeps the order of the destination's pairs (RED_FIRST when
+// V comes first); planes take U first.
+template <uint32_t S, int CHROMA_STEP, bool RED_FIRST, bool LUMA, bool LOWER>
+PX_AVX2 void rgb32ToChromaBlocks(const uint8_t* rgb, uint8_t* y, const uint8_t* lower, uint8_t* lowerY, uint8_t* first,
+                                 uint8_t* second, int blocks) {
     const LumaWeights<S, RED_FIRST> w;
     for (int i = 0; i < blocks; ++i) {
         const uint8_t* p = rgb + 128 * i;
@@ -258,19 +260,26 @@ PX_AVX2 void rgb32ToChromaBlocks(const uint8_t* rgb, uint8_t* y, uint8_t* first,
         if constexpr (LUMA) store256(y + 32 * i, lumaBytes32(s0, s1, s2, s3));
         storeChroma16<CHROMA_STEP>(chromaPairs8<RED_FIRST>(s0, s1, q0, q1), chromaPairs8<RED_FIRST>(s2, s3, q2, q3),
                                    first + 16 * CHROMA_STEP * i, second + 16 * i);
+        if constexpr (LOWER) {
+            const uint8_t* l = lower + 128 * i;
+            const __m256i t0 = lumaSums8(w, load256(l), &q0), t1 = lumaSums8(w, load256(l + 32), &q1);
+            const __m256i t2 = lumaSums8(w, load256(l + 64), &q2), t3 = lumaSums8(w, load256(l + 96), &q3);
+            store256(lowerY + 32 * i, lumaBytes32(t0, t1, t2, t3));
+        }
     }
 }
 
-template <uint32_t S, int CHROMA_STEP, bool LUMA>
-PX_AVX2 void rgb32ToChromaVectors(const uint8_t* rgb, uint8_t* y, uint8_t* u, uint8_t* v, int blocks) {
+template <uint32_t S, int CHROMA_STEP, bool LUMA, bool LOWER = false>
+PX_AVX2 void rgb32ToChromaVectors(const uint8_t* rgb, uint8_t* y, uint8_t* u, uint8_t* v, int blocks,
+                                  const uint8_t* lower = nullptr, uint8_t* lowerY = nullptr) {
     if constexpr (CHROMA_STEP == 2) {
         if (u < v) {
-            rgb32ToChromaBlocks<S, 2, false, LUMA>(rgb, y, u, v, blocks);
+            rgb32ToChromaBlocks<S, 2, false, LUMA, LOWER>(rgb, y, lower, lowerY, u, v, blocks);
         } else {
-            rgb32ToChromaBlocks<S, 2, true, LUMA>(rgb, y, v, u, blocks);
+            rgb32ToChromaBlocks<S, 2, true, LUMA, LOWER>(rgb, y, lower, lowerY, v, u, blocks);
         }
     } else {
-        rgb32ToChromaBlocks<S, 1, false, LUMA>(rgb, y, u, v, blocks);
+        rgb32ToChromaBlocks<S, 1, false, LUMA, LOWER>(rgb, y, lower, lowerY, u, v, blocks);
     }
 }
 
@@ -291,6 +300,17 @@ PX_AVX2 void rgb32ToLumaChromaRow(const uint8_t* rgb, uint8_t* y, uint8_t* u, ui
     rgb32ToChromaVectors<S, CHROMA_STEP, true>(rgb, y, u, v, blocks);
     const int x = 32 * blocks, c = (x / 2) * CHROMA_STEP;
     rgbToLumaChromaRowPlain<S, CHROMA_STEP>(rgb + 4 * x, y + x, u + c, v + c, width - x);
+}
+
+// The two rows of a 4:2:0 row pair in one pass: luma of both, chroma from the upper one.
+template <uint32_t S, int CHROMA_STEP>
+PX_AVX2 void rgb32ToYuv420RowPair(const uint8_t* rgb0, const uint8_t* rgb1, uint8_t* y0, uint8_t* y1, uint8_t* u,
+                                  uint8_t* v, int width) {
+    const int blocks = width / 32;
+    rgb32ToChromaVectors<S, CHROMA_STEP, true, true>(rgb0, y0, u, v, blocks, rgb1, y1);
+    const int x = 32 * blocks, c = (x / 2) * CHROMA_STEP;
+    rgbToLumaChromaRowPlain<S, CHROMA_STEP>(rgb0 + 4 * x, y0 + x, u + c, v + c, width - x);
+    rgbToLumaRowPlain<S, 1>(rgb1 + 4 * x, y1 + x, width - x);
 }
 
 // ---- RGB to RGB ------------------------------------------------------------------------------
@@ -385,6 +405,14 @@ RgbToLumaChromaRowFn rgbToLumaChromaRow(uint32_t src, uint32_t dst) {
     });
 }
 
+RgbToYuv420RowPairFn rgbToYuv420RowPair(uint32_t src, uint32_t dst) {
+    if (!isYuv420(dst)) return nullptr;
+    const bool interleaved = isSemiPlanar420(dst);
+    return withFormatWhere<isRgb32, RgbToYuv420RowPairFn>(src, [&](auto s) -> RgbToYuv420RowPairFn {
+        return interleaved ? rgb32ToYuv420RowPair<decltype(s)::value, 2> : rgb32ToYuv420RowPair<decltype(s)::value, 1>;
+    });
+}
+
 RgbToRgbRowFn rgbToRgbRow(uint32_t src, uint32_t dst) {
     return withFormatWhere<isRgb32, RgbToRgbRowFn>(dst, [&](auto d) {
         return withFormatWhere<isRgbFamily, RgbToRgbRowFn>(src, [](auto s) {
@@ -402,10 +430,12 @@ void overwrite(Fn* slot, Fn kernel) {
 
 void addConvertRowsAvx2(uint32_t src, uint32_t dst, ConvertKernels* k) {
     overwrite(&k->yuvToRgb, yuvToRgbRow(src, dst));
-    overwrite(&k->yuvToRgbPair, yuvToRgbRowPair(src, dst));
+    // The row-pair kernels have no plain counterpart in the table: set where the pair has rows.
+    if (k->yuvToRgb != nullptr) k->yuvToRgbPair = yuvToRgbRowPair(src, dst);
     overwrite(&k->rgbToLuma, rgbToLumaRow(src, dst));
     overwrite(&k->rgbToChroma, rgbToChromaRow(src, dst));
     overwrite(&k->rgbToLumaChroma, rgbToLumaChromaRow(src, dst));
+    if (k->rgbToLumaChroma != nullptr) k->rgbToYuv420Pair = rgbToYuv420RowPair(src, dst);
     overwrite(&k->rgbToRgb, rgbToRgbRow(src, dst));
 }
 

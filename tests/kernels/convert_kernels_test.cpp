@@ -108,6 +108,8 @@ TEST(ConvertKernels, Yuv420ToRgb32MatchesPlainForEveryLayoutAndWidth) {
                     k.yuvToRgb(y.data(), u, v, got.data(), width);
                     ASSERT_EQ(got, want) << "width " << width << " to " << d.r << d.g << d.b << d.a;
                     // Two rows over the same chroma in one pass: each the bytes of its own row.
+                    ASSERT_EQ(k.yuvToRgbPair != nullptr, level == KernelLevel::Avx2);
+                    if (k.yuvToRgbPair == nullptr) continue;
                     const Bytes y1 = randomBytes(width, 3);
                     Bytes want1(width * 4), got0(width * 4, 0xAA), got1(width * 4, 0xAA);
                     plain.yuvToRgb(y1.data(), u, v, want1.data(), width);
@@ -150,8 +152,9 @@ TEST(ConvertKernels, GreenQuirkPairInsideVectorBlocksMatchesPlain) {
         const ConvertKernels k = kiv::convertKernelsAt(PX_FORMAT_NV21, PX_FORMAT_RGBA, level);
         Bytes row(kWidth * 4), got0(kWidth * 4), got1(kWidth * 4);
         k.yuvToRgb(y0.data(), pairs.data() + 1, pairs.data(), row.data(), kWidth);
-        k.yuvToRgbPair(y0.data(), y1.data(), pairs.data() + 1, pairs.data(), got0.data(), got1.data(), kWidth);
         EXPECT_EQ(row, want0) << "level " << int(level);
+        if (k.yuvToRgbPair == nullptr) continue;
+        k.yuvToRgbPair(y0.data(), y1.data(), pairs.data() + 1, pairs.data(), got0.data(), got1.data(), kWidth);
         EXPECT_EQ(got0, want0) << "level " << int(level);
         EXPECT_EQ(got1, want1) << "level " << int(level);
     }
@@ -232,6 +235,20 @@ TEST(ConvertKernels, Rgb32ToYuv420MatchesPlainForEveryOrderLayoutAndWidth) {
                     k.rgbToLumaChroma(src.data(), onePassY.data(), u, v, width);
                     ASSERT_EQ(onePassY, wantY) << "width " << width;
                     ASSERT_EQ(onePass, want) << "width " << width;
+                    // A row pair in one pass: the upper row as above, the lower row's luma as the
+                    // luma kernel gives it; no chroma byte beyond those.
+                    if (k.rgbToYuv420Pair != nullptr) {
+                        const Bytes lower = randomBytes(size_t(width) * 4, 6);
+                        Bytes wantLowerY(width), pairY0(width), pairY1(width), pairChroma(width, 0xAA);
+                        plain.rgbToLuma(lower.data(), wantLowerY.data(), width);
+                        uint8_t* pu = pairChroma.data() + (dst == PX_FORMAT_NV21 ? 1 : 0);
+                        uint8_t* pv = interleaved ? (dst == PX_FORMAT_NV21 ? pairChroma.data() : pairChroma.data() + 1)
+                                                  : pairChroma.data() + width / 2;
+                        k.rgbToYuv420Pair(src.data(), lower.data(), pairY0.data(), pairY1.data(), pu, pv, width);
+                        ASSERT_EQ(pairY0, wantY) << "pair, width " << width;
+                        ASSERT_EQ(pairY1, wantLowerY) << "pair, width " << width;
+                        ASSERT_EQ(pairChroma, want) << "pair, width " << width;
+                    }
                     for (int x = 0; x < width; x += 2) {
                         const uint8_t* p = src.data() + 4 * x;
                         const int y = referenceLuma(p[s.r], p[s.g], p[s.b]);

@@ -7,6 +7,7 @@
 #include "RWLog.h"
 #include "diag/fourcc_text.h"
 #include "kernels/convert_rows.h"
+#include "kernels/pixel_rows.h"
 #include "kernels/row_bands.h"
 #include "pxcore/src/px_image/px_convert_planes.h"
 #include "pxcore/src/px_image/px_formats.h"
@@ -90,6 +91,10 @@ void convertYuvToRgb(const kiv::ConstPlaneView& src, const kiv::PlaneView& dst) 
 
 void convertRgbToYuv(const kiv::ConstPlaneView& src, const kiv::PlaneView& dst) {
     const kiv::ConvertKernels& k = kiv::convertKernels(src.format, dst.format);
+    // Two source rows read at once keep more loads in flight where the source comes from memory;
+    // a source in the cache runs faster row by row (the pair kernel holds more in registers).
+    const bool pairs = k.rgbToYuv420Pair != nullptr &&
+                       src.rowBytes(0) * static_cast<size_t>(src.height) > kiv::lastLevelCacheBytes();
     const int w = src.width;
     auto band = [&](int first, int end) {
         if (isGrey(dst.format) && src.rowsTouch(0) && dst.rowsTouch(0)) {
@@ -97,7 +102,16 @@ void convertRgbToYuv(const kiv::ConstPlaneView& src, const kiv::PlaneView& dst) 
             k.rgbToLuma(src.row(0, first), dst.row(0, first), w * (end - first));
             return;
         }
-        for (int y = first; y < end; ++y) {
+        int y = first;
+        if (pairs) {
+            // Bands start on row pairs, and 4:2:0 pictures have an even height.
+            for (; y + 1 < end; y += 2) {
+                const kiv::ChromaRow<uint8_t> chroma = kiv::chromaRowOf(dst, y);
+                k.rgbToYuv420Pair(src.row(0, y), src.row(0, y + 1), dst.row(0, y), dst.row(0, y + 1), chroma.u,
+                                  chroma.v, w);
+            }
+        }
+        for (; y < end; ++y) {
             const uint8_t* in = src.row(0, y);
             uint8_t* luma = dst.row(0, y);
             if (isGrey(dst.format)) {

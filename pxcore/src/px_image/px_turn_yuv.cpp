@@ -31,20 +31,28 @@ Rect sourceOf(int orientation, int w, int h, int i0, int j0, int tw, int th) {
 }
 
 struct Kernels {
+    kiv::YuvToRgbRowFn toRgba;
     kiv::YuvToRgbRowPairFn toRgbaPair;
     kiv::RgbToLumaRowFn luma;
     kiv::RgbToLumaChromaRowFn lumaChroma;
 };
 
 // The rectangle of src into RGBA rows of r.width pixels, two rows over one chroma row at a time
-// (the rectangle starts on an even row and holds whole row pairs).
+// where the level has a kernel for that (the rectangle starts on an even row and holds whole row
+// pairs).
 void toRgba(const Kernels& k, const kiv::ConstPlaneView& src, const Rect& r, uint8_t* rgba) {
     const ptrdiff_t stride = static_cast<ptrdiff_t>(r.width) * 4;
     for (int y = 0; y + 1 < r.height; y += 2) {
         const kiv::ChromaRow<const uint8_t> c = kiv::chromaRowOf(src, r.y + y);
         const int at = (r.x / 2) * c.step;
-        k.toRgbaPair(src.row(0, r.y + y) + r.x, src.row(0, r.y + y + 1) + r.x, c.u + at, c.v + at, rgba + y * stride,
-                     rgba + (y + 1) * stride, r.width);
+        const uint8_t* y0 = src.row(0, r.y + y) + r.x;
+        const uint8_t* y1 = src.row(0, r.y + y + 1) + r.x;
+        if (k.toRgbaPair != nullptr) {
+            k.toRgbaPair(y0, y1, c.u + at, c.v + at, rgba + y * stride, rgba + (y + 1) * stride, r.width);
+        } else {
+            k.toRgba(y0, c.u + at, c.v + at, rgba + y * stride, r.width);
+            k.toRgba(y1, c.u + at, c.v + at, rgba + (y + 1) * stride, r.width);
+        }
     }
 }
 
@@ -86,7 +94,7 @@ void fromRgba(const Kernels& k, const uint8_t* rgba, const kiv::PlaneView& dst, 
 void turnYuv420ThroughRgba(const kiv::ConstPlaneView& src, const kiv::PlaneView& dst, int orientation) {
     const kiv::ConvertKernels& forth = kiv::convertKernels(src.format, PX_FORMAT_RGBA);
     const kiv::ConvertKernels& back = kiv::convertKernels(PX_FORMAT_RGBA, dst.format);
-    const Kernels k{forth.yuvToRgbPair, back.rgbToLuma, back.rgbToLumaChroma};
+    const Kernels k{forth.yuvToRgb, forth.yuvToRgbPair, back.rgbToLuma, back.rgbToLumaChroma};
     auto band = [&](int first, int end) {
         alignas(64) uint8_t block[kTileBytes];
         alignas(64) uint8_t turned[kTileBytes];
