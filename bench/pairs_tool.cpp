@@ -70,7 +70,7 @@ namespace {
 
 constexpr int kThumbBox = 320;
 
-// The tool's thumbnail of the scene's JPEG (libjpeg's shrink on decode, then the box scale)
+// The tool's thumbnail of the scene's JPEG (libjpeg's shrink on decode, then its Lanczos3 reduction)
 // against TurboJPEG's scaled decode at the same factor followed by libyuv's box scale.
 Trial toolThumbnail(Scene& scene) {
     const Bytes& jpeg = scene.jpeg420();
