@@ -173,8 +173,9 @@ int rotateThroughRgbaTiles(PXImage* img, int angle, const Turn& turn) {
     img->width = turn.outWidth;
     img->height = turn.outHeight;
     // The turned planes lie back to back; the record's chroma may lie at its offset.
-    memcpy(img->data, pixels, luma);
-    memcpy(img->data + kiv::pxcore::chromaBase(img), pixels + luma, luma / 2);
+    const size_t rowBytes = static_cast<size_t>(turn.outWidth);
+    copyBack(img->data, pixels, turn.outHeight, rowBytes);
+    copyBack(img->data + kiv::pxcore::chromaBase(img), pixels + luma, turn.outHeight / 2, rowBytes);
     kiv::pxcore::returnTurnBuffer(pixels, bytes);
     return 0;
 }
