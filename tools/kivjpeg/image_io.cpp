@@ -324,6 +324,11 @@ bool writePipeFormat(const Picture& picture, Kind kind, const Options& opts, Out
         img = holder.get();
     }
     const bool grey = picture.grey || opts.grey;
+    if (kind == Kind::Pnm && !grey) {
+        const std::string header = pnmHeader(img, false);
+        return file.write(header.data(), header.size()) &&
+               file.write(img->data, static_cast<size_t>(img->width) * img->height * 3);
+    }
     const std::vector<uint8_t> bytes = kind == Kind::Pnm ? pnmFile(img, grey) : bmpFile(img, grey);
     return file.write(bytes.data(), bytes.size());
 }

@@ -83,18 +83,22 @@ bool readPnm(const std::vector<uint8_t>& d, long long limit, Record& image, std:
         error = "the PNM data ends before its " + sizeText(w, h) + " pixels do";
         return false;
     }
-    image.reset(PXImage_createNew(static_cast<int>(w), static_cast<int>(h), grey ? PX_FORMAT_GREY : PX_FORMAT_RGB8));
+    const unsigned format = grey ? PX_FORMAT_GREY : PX_FORMAT_RGB8;
+    const uint8_t* in = d.data() + at;
+    if (sampleBytes == 1 && maxval == 255) {
+        // The samples are the record's pixels as they lie in the file's bytes, which outlive it.
+        image.reset(PXImage_createWrap(const_cast<uint8_t*>(in), static_cast<int>(w), static_cast<int>(h), format,
+                                       static_cast<int>(need), 0));
+        if (!image) error = "out of memory";
+        return image != nullptr;
+    }
+    image.reset(PXImage_createNew(static_cast<int>(w), static_cast<int>(h), format));
     if (!image || !image->data) {
         error = "out of memory";
         return false;
     }
-    const uint8_t* in = d.data() + at;
     uint8_t* out = image->data;
     const size_t samples = static_cast<size_t>(need / sampleBytes);
-    if (sampleBytes == 1 && maxval == 255) {
-        memcpy(out, in, samples);
-        return true;
-    }
     for (size_t i = 0; i < samples; ++i) {
         long long v = sampleBytes == 2 ? (in[2 * i] << 8 | in[2 * i + 1]) : in[i];
         if (v > maxval) v = maxval;
@@ -139,6 +143,11 @@ bool readBmp(const std::vector<uint8_t>& d, long long limit, Record& image, std:
         for (long long x = 0; x < w; ++x, in += step, out += 3) out[0] = in[2], out[1] = in[1], out[2] = in[0];
     }
     return true;
+}
+
+std::string pnmHeader(const PXImage* rgb, bool grey) {
+    return std::string(grey ? "P5" : "P6") + "\n" + std::to_string(rgb->width) + " " + std::to_string(rgb->height) +
+           "\n255\n";
 }
 
 std::vector<uint8_t> pnmFile(const PXImage* rgb, bool grey) {

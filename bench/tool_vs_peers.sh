@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Whole-process timings of the tool beside the peer program a user would run for the same job:
+# lossless transforms against jpegtran, PNM decode and encode against djpeg and cjpeg, thumbnails
+# against vipsthumbnail. Each pair runs in turn (A B A B ...) under farm-bench, which prints
+# min/median/max of each side and of the ratio pair by pair.
+#   bench/tool_vs_peers.sh [PHOTO] [RUNS]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+photo=${1:-/usr/share/backgrounds/mate/abstract/Elephants_3840x2160.jpg}
+runs=${2:-7}
+tool=build/release/bin/kivjpeg
+[ -x "$tool" ] || { cmake --preset release >/dev/null && cmake --build --preset release --target kivjpeg >/dev/null; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+djpeg -pnm -outfile "$work/in.ppm" "$photo"
+echo "Machine: $(lscpu | sed -n 's/^Model name: *//p' | head -1), $(nproc) CPUs; load $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "Photo: $photo"
+pair() {
+    echo
+    echo "== $1"
+    farm-bench -n "$runs" --timeout 600 --vs "$3" -- sh -c "$2"
+}
+pair "rotate 90, lossless" "$tool rotate --angle 90 '$photo' -o '$work/a.jpg'" \
+    "sh -c 'jpegtran -copy all -perfect -rotate 90 -outfile $work/b.jpg $photo'"
+pair "optimised Huffman tables, lossless" "$tool convert --optimize '$photo' -o '$work/a.jpg'" \
+    "sh -c 'jpegtran -copy all -optimize -outfile $work/b.jpg $photo'"
+pair "progressive, lossless" "$tool convert --progressive '$photo' -o '$work/a.jpg'" \
+    "sh -c 'jpegtran -copy all -progressive -outfile $work/b.jpg $photo'"
+pair "decode to PPM" "$tool decode '$photo' -o '$work/a.ppm'" "sh -c 'djpeg -pnm -outfile $work/b.ppm $photo'"
+pair "encode from PPM, q90, no restart markers" "$tool encode --restart 0 '$work/in.ppm' -o '$work/a.jpg'" \
+    "sh -c 'cjpeg -quality 90 -outfile $work/b.jpg $work/in.ppm'"
+pair "encode from PPM, q90, restart markers on all cores" "$tool encode '$work/in.ppm' -o '$work/a.jpg'" \
+    "sh -c 'cjpeg -quality 90 -outfile $work/b.jpg $work/in.ppm'"
+pair "thumbnail 400x400" "$tool scale --fit 400x400 '$photo' -o '$work/a.jpg'" \
+    "sh -c 'vipsthumbnail $photo -s 400 -o $work/b.jpg'"
