@@ -103,4 +103,8 @@ TEST(KivjpegInfo, CommentsAndCameraFacts) {
     EXPECT_NE(std::string::npos, run.out.find("\"comments\":[\"say \\\"hi\\\" \\ufffd\"]")) << run.out;
     run = runTool({"info", jpeg});
     EXPECT_NE(std::string::npos, run.out.find(", comment \"say \\\"hi\\\" \\ufffd\"\n")) << run.out;
+    // A re-encode keeps the comment, and adds another after it.
+    ASSERT_EQ(0, runTool({"convert", "-q", "50", "--comment", "two", jpeg, "-o", dir + "/d.jpg"}).status);
+    run = runTool({"info", "--json", dir + "/d.jpg"});
+    EXPECT_NE(std::string::npos, run.out.find("\"comments\":[\"say \\\"hi\\\" \\ufffd\",\"two\"]")) << run.out;
 }

@@ -52,7 +52,8 @@ bool startsWith(const std::vector<uint8_t>& payload, const char* tag, size_t len
     return payload.size() >= length && memcmp(payload.data(), tag, length) == 0;
 }
 
-// The tool keeps every APPn but JFIF (APP0) and Adobe (APP14), which the encoder writes itself.
+// The tool keeps every APPn but JFIF (APP0) and Adobe (APP14), which the encoder writes itself,
+// and every COM.
 void collectSegments(kivcodec_context* ctx, JpegHeader& header) {
     const kivcodec_segment* list = nullptr;
     size_t count = 0;
@@ -60,7 +61,7 @@ void collectSegments(kivcodec_context* ctx, JpegHeader& header) {
     for (size_t i = 0; i < count; ++i) {
         const int marker = static_cast<int>(list[i].marker);
         if (marker == 0xFE) header.comments.emplace_back(list[i].data, list[i].data + list[i].length);
-        if (marker < 0xE1 || marker > 0xEF || marker == 0xEE) continue;
+        if ((marker < 0xE1 || marker > 0xEF || marker == 0xEE) && marker != 0xFE) continue;
         JpegSegment segment;
         segment.marker = marker;
         segment.payload.assign(list[i].data, list[i].data + list[i].length);

@@ -26,7 +26,7 @@ struct JpegHeader {
     unsigned restartInterval = 0;  // in MCUs, 0 when none
     int orientation = 0;           // EXIF Orientation 1..8, 0 when absent
     bool exif = false, xmp = false, icc = false;
-    std::vector<JpegSegment> segments;  // every APPn but JFIF (APP0) and Adobe (APP14)
+    std::vector<JpegSegment> segments;  // every APPn but JFIF (APP0) and Adobe (APP14), and COM
     std::vector<std::string> comments;  // the text of each COM segment
     std::vector<uint8_t> iccProfile;    // assembled from its APP2 chunks
 };
