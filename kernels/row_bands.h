@@ -15,6 +15,7 @@ namespace kiv {
 // row. A band is worth handing to another thread only when it holds about kMinBandNanos of work:
 // waking a worker and bringing its caches in takes some tens of microseconds on a busy machine,
 // which a fast kernel's band of a megabyte (20 us for the 4:2:2 to 4:2:0 repack) does not pay for.
+// The calling thread takes bands of the same batch, so a worker that wakes late costs little.
 struct BandCost {
     unsigned picosPerByte;
 };
@@ -31,7 +32,10 @@ constexpr BandCost kSwap{11};        // half turns and mirrors in place (counted
 constexpr BandCost kScale{60};       // nearest-neighbour scale (counted per written byte)
 }  // namespace band_cost
 
-constexpr size_t kMinBandNanos = 100000;
+// bench/compare at 1920x1080 on 7 threads: 50 us gave the RGB and YUV conversions 1.07 - 1.37 of
+// libyuv banded by hand (100 us: 0.80 - 1.08), and no conversion below its one-thread speed but
+// the repack on two bands (0.92 of one thread).
+constexpr size_t kMinBandNanos = 50000;
 
 constexpr size_t minBandBytes(BandCost cost) {
     return kMinBandNanos * 1000 / (cost.picosPerByte > 0 ? cost.picosPerByte : 1);

@@ -26,11 +26,13 @@ struct BandCase {
 TEST(RowBands, BandsFollowTheWorkOfTheKernelFamily) {
     using namespace kiv::band_cost;
     const BandCase cases[] = {
-        // The fast repack of a 1080p frame is one band's worth on any thread count; the costly
-        // quarter turn of the same frame is spread.
-        {"repack 1080p", 1080, 2, 1920 * 3, kRepack, 7, 1},
+        // The fast repack of a 1080p frame is two bands' worth on any thread count, that of a
+        // VGA frame one; the costlier kernels spread the same 1080p frame over every worker.
+        {"repack 640x480", 480, 2, 640 * 3, kRepack, 7, 1},
+        {"repack 1080p", 1080, 2, 1920 * 3, kRepack, 7, 2},
         {"turn 1080p", 1080, 8, 1920 * 4, kTranspose, 7, 7},
-        {"rgb to yuv 1080p", 1080, 2, 1920 * 4, kRgbToYuv, 7, 4},
+        {"rgb to yuv 1080p", 1080, 2, 1920 * 4, kRgbToYuv, 7, 7},
+        {"rgb to yuv 640x480", 480, 2, 640 * 4, kRgbToYuv, 7, 1},
         {"rgb to yuv 12 MP", 3000, 2, 4000 * 4, kRgbToYuv, 7, 7},
         {"copy 640x480", 480, 1, 640 * 4, kCopy, 7, 1},
         // Never more bands than workers, nor than row units.
