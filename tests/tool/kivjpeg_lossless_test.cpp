@@ -310,3 +310,38 @@ TEST(KivjpegLossless, AutoOrientTurnsLosslesslyWithItsThumbnail) {
             << orientation;
     }
 }
+
+// A turn asked for on top of --auto-orient is made after the upright turn, in one lossless step:
+// the scans of jpegtran's two steps.
+TEST(KivjpegLossless, AutoOrientThenATurnIsOneTransform) {
+    const std::string dir = kivtest::makeTempDir(), in = dir + "/in.jpg";
+    const Bytes picture = kivtest::turboReencodeCorner(kivtest::readFile(bundled("testorig.jpg")), 96, 64, TJSAMP_420,
+                                                       85);
+    const char* uprightTurn[] = {"",           "",           "-flip horizontal", "-rotate 180", "-flip vertical",
+                                 "-transpose", "-rotate 90", "-transverse",      "-rotate 270"};
+    struct Then {
+        std::vector<std::string> ours;
+        const char* jpegtran;
+    };
+    const Then thens[] = {{{"--flip", "horizontal"}, "-flip horizontal"},
+                          {{"--angle", "90"}, "-rotate 90"},
+                          {{"--transpose"}, "-transpose"}};
+    for (int orientation = 2; orientation <= 8; ++orientation) {
+        kivtest::writeFile(in, withMarkers(picture, exifBlock(orientation, 96, 64, Bytes())));
+        for (const Then& then : thens) {
+            std::vector<std::string> args = {"rotate", "--auto-orient"};
+            args.insert(args.end(), then.ours.begin(), then.ours.end());
+            args.insert(args.end(), {in, "-o", dir + "/ours.jpg"});
+            const auto run = runTool(args);
+            ASSERT_EQ(0, run.status) << run.err;
+            Bytes ours, theirs;
+            app1Of(kivtest::readFile(dir + "/ours.jpg"), &ours);
+            app1Of(peerOutput("jpegtran -perfect " + std::string(uprightTurn[orientation]) + " '" + in +
+                                  "' | jpegtran -perfect " + then.jpegtran,
+                              dir),
+                   &theirs);
+            EXPECT_FALSE(theirs.empty());
+            EXPECT_EQ(theirs, ours) << orientation << " then " << then.jpegtran;
+        }
+    }
+}
