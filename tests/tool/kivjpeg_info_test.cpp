@@ -108,3 +108,23 @@ TEST(KivjpegInfo, CommentsAndCameraFacts) {
     run = runTool({"info", "--json", dir + "/d.jpg"});
     EXPECT_NE(std::string::npos, run.out.find("\"comments\":[\"say \\\"hi\\\" \\ufffd\",\"two\"]")) << run.out;
 }
+
+// A GPS position in the EXIF block is reported as present; a block without one says nothing.
+TEST(KivjpegInfo, GpsPresent) {
+    const std::string dir = kivtest::makeTempDir(), jpeg = dir + "/gps.jpg";
+    // Little-endian TIFF: IFD 0 points to a GPS IFD holding a latitude of three rationals.
+    Bytes exif = {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0,  0, 1, 0, 0x25, 0x88, 4, 0, 1,
+                  0,   0,   0,   26,  0, 0, 0,   0,   0,  0, 0, 2, 0,  1, 0, 2, 0,    2,    0, 0, 0,
+                  'N', 0,   0,   0,   2, 0, 5,   0,   3,  0, 0, 0, 56, 0, 0, 0, 0,    0,    0, 0};
+    for (unsigned v : {48u, 1u, 30u, 1u, 0u, 1u}) exif.insert(exif.end(), {static_cast<unsigned char>(v), 0, 0, 0});
+    Bytes file = kivtest::readFile(bundled("testorig.jpg"));
+    Bytes segment = {0xFF, 0xE1, 0, static_cast<unsigned char>(exif.size() + 2)};
+    segment.insert(segment.end(), exif.begin(), exif.end());
+    file.insert(file.begin() + 2, segment.begin(), segment.end());
+    kivtest::writeFile(jpeg, file);
+    auto run = runTool({"info", "--json", jpeg});
+    ASSERT_EQ(0, run.status) << run.err;
+    EXPECT_NE(std::string::npos, run.out.find("\"gps\":\"yes\"")) << run.out;
+    run = runTool({"info", "--json", "/usr/share/backgrounds/mate/nature/Storm.jpg"});
+    EXPECT_EQ(std::string::npos, run.out.find("\"gps\"")) << run.out;
+}
