@@ -372,7 +372,7 @@ int PngDecode::readRows(const kivcodec_planes& out) {
     const std::size_t skip = static_cast<std::size_t>(mWindow.x) * 4;
     const std::size_t count = static_cast<std::size_t>(mWindow.width);
 
-    bool badRows = false;
+    bool badRows = false, readToEnd = false;
     const int status = underPng(s, [&] {
         expandToRgba(s.png, s.info);
         if (png_get_rowbytes(s.png, s.info) != rowBytes) {
@@ -398,10 +398,16 @@ int PngDecode::readRows(const kivcodec_planes& out) {
                 rgbaToOrder(row + skip, mFormat, target, count);
         }
         if (assembler) assembler->finish();
-        if (!interlaced && last == height - 1) png_read_end(s.png, nullptr);
+        if (interlaced || last == height - 1) {
+            // libpng steps over every chunk after the image data unless given the info to fill.
+            png_read_end(s.png, s.keep ? s.info : nullptr);
+            readToEnd = true;
+        }
     });
     if (status != KIVCODEC_OK) return status;
     if (badRows) return fail(mCtx, KIVCODEC_ERROR_INTERNAL, "unexpected row size");
+    // Chunks after the image data (some writers put eXIf there) join those kept before it.
+    if (s.keep && readToEnd) return keepMetadata();
     return KIVCODEC_OK;
 }
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <turbojpeg.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "test_files.h"
@@ -444,9 +445,10 @@ PngMetadata pngMetadata(const std::string& path) {
     return m;
 }
 
-// A 16x8 grey PNG written by libpng with an eXIf chunk and the XMP packet in a compressed iTXt.
+// A 16x8 grey PNG written by libpng with an eXIf chunk (before the image data, or after it as
+// ImageMagick writes it) and the XMP packet in a compressed iTXt.
 std::vector<unsigned char> pngWithCompressedXmp(const std::vector<unsigned char>& tiff, const std::string& packet,
-                                                const std::string& path) {
+                                                const std::string& path, bool exifAfterImage = false) {
     FILE* f = fopen(path.c_str(), "wb");
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
@@ -454,7 +456,8 @@ std::vector<unsigned char> pngWithCompressedXmp(const std::vector<unsigned char>
         png_init_io(png, f);
         png_set_IHDR(png, info, 16, 8, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                      PNG_FILTER_TYPE_DEFAULT);
-        png_set_eXIf_1(png, info, static_cast<png_uint_32>(tiff.size()), const_cast<png_bytep>(tiff.data()));
+        if (!exifAfterImage)
+            png_set_eXIf_1(png, info, static_cast<png_uint_32>(tiff.size()), const_cast<png_bytep>(tiff.data()));
         png_text text{};
         text.compression = PNG_ITXT_COMPRESSION_zTXt;
         text.key = const_cast<char*>("XML:com.adobe.xmp");
@@ -467,7 +470,9 @@ std::vector<unsigned char> pngWithCompressedXmp(const std::vector<unsigned char>
             for (int x = 0; x < 16; ++x) row[x] = static_cast<unsigned char>(x * 16 + y);
             png_write_row(png, row.data());
         }
-        png_write_end(png, nullptr);
+        if (exifAfterImage)
+            png_set_eXIf_1(png, info, static_cast<png_uint_32>(tiff.size()), const_cast<png_bytep>(tiff.data()));
+        png_write_end(png, info);
     }
     png_destroy_write_struct(&png, &info);
     fclose(f);
@@ -559,6 +564,19 @@ TEST(KivjpegMetadata, CompressedXmpOfAPngComesIntoJpeg) {
     auto run = runTool({"encode", dir + "/in.png", "-o", dir + "/out.jpg"});
     ASSERT_EQ(0, run.status) << run.err;
     EXPECT_EQ((std::vector<Segment>{exif, packet}), appSegments(kivtest::readFile(dir + "/out.jpg")));
+
+    // An eXIf after the image data is found as well, and its orientation applied.
+    const std::vector<unsigned char> late = pngWithCompressedXmp(withoutTag(exifWithOrientation(6), 6),
+                                                                 xmpPacketOf(packet), dir + "/late.png", true);
+    const auto idat = std::search(late.begin(), late.end(), "IDAT", "IDAT" + 4);
+    const auto exifChunk = std::search(late.begin(), late.end(), "eXIf", "eXIf" + 4);
+    ASSERT_TRUE(idat < exifChunk && exifChunk != late.end());
+    run = runTool({"convert", "--auto-orient", dir + "/late.png", "-o", dir + "/late.jpg"});
+    ASSERT_EQ(0, run.status) << run.err;
+    const auto lateSegments = appSegments(kivtest::readFile(dir + "/late.jpg"));
+    // In the order of the chunks; the EXIF turned upright, so its orientation reset to 1.
+    EXPECT_EQ((std::vector<Segment>{packet, exifWithOrientation(1)}), lateSegments);
+    EXPECT_NE(std::string::npos, runTool({"info", dir + "/late.jpg"}).out.find("JPEG 8x16"));
 
     run = runTool({"convert", "--strip", dir + "/in.png", "-o", dir + "/bare.jpg"});
     ASSERT_EQ(0, run.status) << run.err;

@@ -121,13 +121,14 @@ bool loadPng(const std::vector<uint8_t>& data, Picture& picture, std::string& er
     picture.kind = Kind::Png;
     picture.grey = header.colour == "grey";
     picture.iccProfile = header.iccProfile;
-    picture.segments = header.segments;
-    picture.orientation = header.orientation;
     JpegWarnings warnings;
-    if (!decodeWithCodec(data, PX_FORMAT_RGBA, 8, 0, picture.image, warnings, error)) {
+    // Some writers (ImageMagick) put the eXIf chunk after the image data: the decode's list has it.
+    if (!decodeWithCodec(data, PX_FORMAT_RGBA, 8, 0, picture.image, warnings, error, 0, &picture.segments)) {
         error = "cannot decode: " + error;
         return false;
     }
+    for (const JpegSegment& s : picture.segments)
+        if (isExifPayload(s.payload)) picture.orientation = exifOrientation(s.payload);
     return true;
 }
 

@@ -6,6 +6,7 @@
 
 #include "exif_orientation.h"
 #include "kivcodec.h"
+#include "png_metadata.h"
 
 namespace kivjpeg {
 namespace {
@@ -131,7 +132,7 @@ bool readJpegHeader(const std::vector<uint8_t>& data, JpegHeader& header, std::s
 }
 
 bool decodeWithCodec(const std::vector<uint8_t>& data, unsigned format, int scaleEighths, int evenPart, Record& image,
-                     JpegWarnings& warnings, std::string& error, unsigned dct) {
+                     JpegWarnings& warnings, std::string& error, unsigned dct, std::vector<JpegSegment>* pngMetadata) {
     Codec codec;
     if (!codec.ctx) {
         error = "out of memory";
@@ -142,6 +143,7 @@ bool decodeWithCodec(const std::vector<uint8_t>& data, unsigned format, int scal
     options.format = format;
     options.scale_eighths = scaleEighths;
     options.dct = dct;
+    if (pngMetadata) options.flags |= KIVCODEC_DECODE_METADATA | KIVCODEC_DECODE_PNG_TEXT;
     kivcodec_header h{};
     h.size = sizeof h;
     int status = kivcodec_read_header(codec.ctx, data.data(), data.size(), &options, &h);
@@ -173,6 +175,13 @@ bool decodeWithCodec(const std::vector<uint8_t>& data, unsigned format, int scal
     kivcodec_get_warnings(codec.ctx, &w);
     warnings.count = w.count;
     warnings.endedEarly = w.truncated != 0;
+    if (pngMetadata) {
+        // The decode's list holds the chunks after the image data too.
+        const kivcodec_segment* chunks = nullptr;
+        size_t count = 0;
+        kivcodec_get_segments(codec.ctx, &chunks, &count);
+        *pngMetadata = segmentsOfPngChunks(chunks, count);
+    }
     image = std::move(out);
     return true;
 }

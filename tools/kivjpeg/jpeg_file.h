@@ -45,9 +45,11 @@ bool decodeJpegFile(const std::vector<uint8_t>& data, int scaleDenominator, Reco
                     JpegWarnings& warnings, std::string& error);
 
 // Decodes into a record of `format` (YUV layouts get the coded planes), scaled by `scaleEighths`
-// / 8 in the DCT; with `evenPart`, only the part of even width and height.
+// / 8 in the DCT; with `evenPart`, only the part of even width and height. With `pngMetadata`, a
+// PNG's EXIF and XMP as APP1 segments, from before the image data or after it.
 bool decodeWithCodec(const std::vector<uint8_t>& data, unsigned format, int scaleEighths, int evenPart, Record& image,
-                     JpegWarnings& warnings, std::string& error, unsigned dct = 0);
+                     JpegWarnings& warnings, std::string& error, unsigned dct = 0,
+                     std::vector<JpegSegment>* pngMetadata = nullptr);
 
 struct JpegChoices {
     int quality = 90;

@@ -228,6 +228,36 @@ TEST(KivcodecMetadata, PngPixelsEqualLibpngsAndChunksComeAsStored) {
     kivcodec_destroy(ctx);
 }
 
+// Chunks after the image data (ImageMagick writes its eXIf there) come with a whole decode,
+// after those before it, in file order; a header read has only those before it.
+TEST(KivcodecMetadata, PngChunksAfterTheImageDataComeWithTheDecode) {
+    const Bytes png = readFile(testdataPath("ijg/testorig.png"));
+    const Bytes before{'T', 'i', 't', 'l', 'e', 0, 'a'}, exif{'I', 'I', 42, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    Bytes tagged = withChunks(png, {pngChunk("tEXt", before)});
+    const Bytes end(tagged.end() - 12, tagged.end());  // IEND
+    tagged.resize(tagged.size() - 12);
+    for (const Bytes& c : {pngChunk("eXIf", exif), pngChunk("prIv", Bytes{7})})
+        tagged.insert(tagged.end(), c.begin(), c.end());
+    tagged.insert(tagged.end(), end.begin(), end.end());
+    kivcodec_context* ctx = kivcodec_create();
+    kivcodec_decode_options options;
+    kivcodec_decode_options_init(&options);
+    options.flags = KIVCODEC_DECODE_METADATA;
+    kivcodec_header header{};
+    header.size = sizeof header;
+    ASSERT_EQ(kivcodec_read_header(ctx, tagged.data(), tagged.size(), &options, &header), KIVCODEC_OK);
+    EXPECT_EQ(keptSegments(ctx).size(), 4u);  // ours and the file's own three tEXt chunks
+    const Decoded d = decodeWith(ctx, tagged, options);
+    ASSERT_EQ(d.status, KIVCODEC_OK) << d.error;
+    const std::vector<Segment> kept = keptSegments(ctx);
+    ASSERT_EQ(kept.size(), 6u);
+    EXPECT_TRUE(kept[0].payload == before);
+    EXPECT_EQ(static_cast<uint32_t>(kept[4].marker), PX_FOURCC('e', 'X', 'I', 'f'));
+    EXPECT_TRUE(kept[4].payload == exif);
+    EXPECT_EQ(static_cast<uint32_t>(kept[5].marker), PX_FOURCC('p', 'r', 'I', 'v'));
+    kivcodec_destroy(ctx);
+}
+
 // Text chunks are stepped over unread unless asked for, and 160,000 of them cost linear time.
 TEST(KivcodecMetadata, ManyPngTextChunksCostTimeLinearInTheirNumber) {
     const Bytes png = readFile(testdataPath("reftest/mozilla/jpg-size-33x33.png"));
