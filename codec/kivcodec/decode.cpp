@@ -41,6 +41,9 @@ struct Opened {
 
 int openSource(kivcodec_context& ctx, const void* data, std::size_t size, const kivcodec_decode_options* given,
                Opened& opened) {
+    // What the handle kept belongs to the picture it last read: a new read without
+    // KIVCODEC_DECODE_METADATA, or one that fails, must not report it as this picture's.
+    clearMetadata(ctx);
     if (!readDecodeOptions(given, opened.options))
         return fail(ctx, KIVCODEC_ERROR_INVALID_ARGUMENT, "the options record states no size");
     if (!data && size) return fail(ctx, KIVCODEC_ERROR_INVALID_ARGUMENT, "no data");

@@ -258,6 +258,28 @@ TEST(KivcodecMetadata, PngChunksAfterTheImageDataComeWithTheDecode) {
     kivcodec_destroy(ctx);
 }
 
+// The kept list is the last read picture's: a later read without METADATA, or one that fails,
+// leaves none of an earlier picture's segments or profile behind.
+TEST(KivcodecMetadata, AReadWithoutMetadataKeepsNoneOfTheLastPictures) {
+    const Bytes png = withChunks(readFile(testdataPath("ijg/testorig.png")),
+                                 {pngChunk("eXIf", Bytes{'I', 'I', 42, 0})});
+    const Bytes jpeg = readFile(testdataPath("ijg/testorig.jpg"));
+    const Bytes notAnImage{1, 2, 3, 4};
+    for (const Bytes* next : {&jpeg, &png, &notAnImage}) {
+        kivcodec_context* ctx = kivcodec_create();
+        kivcodec_decode_options options;
+        kivcodec_decode_options_init(&options);
+        options.flags = KIVCODEC_DECODE_METADATA;
+        ASSERT_EQ(decodeWith(ctx, png, options).status, KIVCODEC_OK);
+        ASSERT_FALSE(keptSegments(ctx).empty());
+        kivcodec_decode_options_init(&options);
+        decodeWith(ctx, *next, options);
+        EXPECT_TRUE(keptSegments(ctx).empty()) << next->size();
+        EXPECT_TRUE(keptIcc(ctx).empty());
+        kivcodec_destroy(ctx);
+    }
+}
+
 // Text chunks are stepped over unread unless asked for, and 160,000 of them cost linear time.
 TEST(KivcodecMetadata, ManyPngTextChunksCostTimeLinearInTheirNumber) {
     const Bytes png = readFile(testdataPath("reftest/mozilla/jpg-size-33x33.png"));
