@@ -156,6 +156,9 @@ TEST(KivjpegCompletion, CompletesFileNames) {
 // The build writes the page from the help; each command's section names its synopsis and every
 // option, and groff reads it without a warning.
 TEST(KivjpegManual, NamesEveryCommandAndOptionOfTheHelp) {
+#ifndef KIVJPEG_MANUAL_BUILT
+    GTEST_SKIP() << "this build cannot run the tool to write its manual page";
+#endif
     const std::string path = kivtest::binaryPath("share/man/man1/kivjpeg.1");
     const std::string page = readText(path);
     ASSERT_FALSE(page.empty()) << path;
