@@ -588,3 +588,18 @@ TEST(KivjpegMetadata, CompressedXmpOfAPngComesIntoJpeg) {
     EXPECT_TRUE(bare.exif.empty());
     EXPECT_TRUE(bare.xmp.empty());
 }
+
+// ImageMagick's PNG of a JPEG (its eXIf after the image data, its XMP as a "Raw profile type xmp"
+// zTXt) comes back into JPEG with the same XMP packet and EXIF block.
+TEST(KivjpegMetadata, ImageMagicksPngMetadataComesIntoJpeg) {
+    if (system("command -v convert >/dev/null 2>&1") != 0) GTEST_SKIP() << "ImageMagick's convert is not installed";
+    const std::string dir = kivtest::makeTempDir();
+    const Segment exif = exifBlock(false, {{0x0112, 3, 1, 1}, {0x010F, 2, 4, 0x006E6F43}}).segment, packet = longXmp();
+    ASSERT_TRUE(kivtest::writeFile(dir + "/in.jpg", withSegments(alignedJpeg(), {exif, packet})));
+    ASSERT_EQ(0, system(("convert '" + dir + "/in.jpg' '" + dir + "/magick.png'").c_str()));
+    const auto run = runTool({"convert", dir + "/magick.png", "-o", dir + "/back.jpg"});
+    ASSERT_EQ(0, run.status) << run.err;
+    const auto segments = appSegments(kivtest::readFile(dir + "/back.jpg"));
+    EXPECT_NE(segments.end(), std::find(segments.begin(), segments.end(), packet));
+    EXPECT_NE(segments.end(), std::find(segments.begin(), segments.end(), exif));
+}
