@@ -80,7 +80,7 @@ public:
     void run(Batch& batch);
 
 private:
-    void ensureThreads(int wanted);
+    void ensureThreads(int wanted, std::unique_lock<std::mutex>& lock);
     void workerLoop(bool trims);
     Batch* batchWantingHelp();
     void unlink(Batch* batch);
@@ -97,7 +97,9 @@ private:
     std::mutex mMutex;
     std::condition_variable mWork;
     std::condition_variable mDone;
+    std::condition_variable mStartedCv;
     Batch* mWaiting = nullptr;
+    int mStarted = 0;  // pool threads that have begun their loop
     std::vector<std::thread> mThreads;
     bool mStopping = false;
 };
@@ -138,6 +140,8 @@ void Pool::work(Batch& batch, std::unique_lock<std::mutex>& lock) {
 void Pool::workerLoop(bool trims) {
     tInsideTask = true;
     std::unique_lock<std::mutex> lock(mMutex);
+    ++mStarted;
+    mStartedCv.notify_all();
     while (!mStopping) {
         Batch* batch = batchWantingHelp();
         if (batch == nullptr) {
@@ -159,25 +163,28 @@ void Pool::workerLoop(bool trims) {
 }
 
 // Grows the pool to `wanted` threads; a thread that cannot be made leaves the pool smaller, which
-// only means the caller does more of its own bands.
-void Pool::ensureThreads(int wanted) {
+// only means the caller does more of its own bands. Returns once every new thread has begun, so
+// that what a thread's start costs (the C library's and a sanitizer's own blocks) belongs to the
+// call that made it rather than to whatever the process does next.
+void Pool::ensureThreads(int wanted, std::unique_lock<std::mutex>& lock) {
     wanted = std::min(wanted, kMostThreads);
     while (static_cast<int>(mThreads.size()) < wanted) {
         try {
             const bool first = mThreads.empty();
             mThreads.emplace_back([this, first] { workerLoop(first); });
         } catch (const std::system_error&) {
-            return;
+            break;
         } catch (const std::bad_alloc&) {
-            return;
+            break;
         }
     }
+    mStartedCv.wait(lock, [this] { return mStarted >= static_cast<int>(mThreads.size()); });
 }
 
 void Pool::run(Batch& batch) {
     std::unique_lock<std::mutex> lock(mMutex);
     if (!mStopping) {
-        ensureThreads(batch.maxHelpers);
+        ensureThreads(batch.maxHelpers, lock);
         batch.link = mWaiting;
         mWaiting = &batch;
         mWork.notify_all();
@@ -219,6 +226,8 @@ void Pool::afterForkInChild() {
     new (std::nothrow) std::vector<std::thread>(std::move(p.mThreads));
     p.mThreads.clear();
     p.mWaiting = nullptr;
+    p.mStarted = 0;
+    new (&p.mStartedCv) std::condition_variable();
     new (&p.mWork) std::condition_variable();
     new (&p.mDone) std::condition_variable();
     new (&p.mMutex) std::mutex();
