@@ -1,0 +1,20 @@
+# The tool does its image work through the library: of the image libraries it needs only the
+# library itself and libexif (its EXIF reading), never a codec or converter of its own.
+# Argument: TOOL, the built kivjpeg.
+execute_process(COMMAND readelf -d ${TOOL} OUTPUT_VARIABLE dynamic RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "readelf failed on ${TOOL}")
+endif()
+string(REGEX MATCHALL "\\(NEEDED\\)[^\n]*\\[[^]\n]*\\]" needed_lines "${dynamic}")
+set(image_libraries "^lib(jpeg|turbojpeg|png|png16|z|yuv|tiff|webp|gif)[.]so")
+set(bad "")
+foreach(line ${needed_lines})
+  string(REGEX REPLACE ".*\\[(.*)\\]" "\\1" needed "${line}")
+  if(needed MATCHES "${image_libraries}")
+    list(APPEND bad ${needed})
+  endif()
+endforeach()
+if(bad)
+  message(FATAL_ERROR "kivjpeg links image libraries of its own: ${bad}")
+endif()
+message(STATUS "kivjpeg needs no image library but the library's own and libexif")
