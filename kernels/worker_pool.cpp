@@ -32,6 +32,8 @@ std::atomic<int> sTrimCount{0};
 std::atomic<bool> sCachesHeld{false};
 // How often the pool's first thread looks for cached work areas out of use.
 constexpr auto kTrimTick = std::chrono::seconds(1);
+// How long a call that made pool threads waits for them to begin (see ensureThreads).
+constexpr auto kStartWait = std::chrono::milliseconds(50);
 
 bool runTrims(bool idleOnly) {
     bool held = false;
@@ -163,22 +165,28 @@ void Pool::workerLoop(bool trims) {
 }
 
 // Grows the pool to `wanted` threads; a thread that cannot be made leaves the pool smaller, which
-// only means the caller does more of its own bands. Returns once every new thread has begun, so
+// only means the caller does more of its own bands. New threads are given a moment to begin, so
 // that what a thread's start costs (the C library's and a sanitizer's own blocks) belongs to the
-// call that made it rather than to whatever the process does next.
+// call that made it rather than to whatever the process does next. Only a moment: in a child
+// forked while another thread held a lock of the C library or a sanitizer, a new thread may never
+// begin, and the caller then runs the bands itself as it always can.
 void Pool::ensureThreads(int wanted, std::unique_lock<std::mutex>& lock) {
     wanted = std::min(wanted, kMostThreads);
+    bool made = false;
     while (static_cast<int>(mThreads.size()) < wanted) {
         try {
             const bool first = mThreads.empty();
             mThreads.emplace_back([this, first] { workerLoop(first); });
+            made = true;
         } catch (const std::system_error&) {
             break;
         } catch (const std::bad_alloc&) {
             break;
         }
     }
-    mStartedCv.wait(lock, [this] { return mStarted >= static_cast<int>(mThreads.size()); });
+    if (made) {
+        mStartedCv.wait_for(lock, kStartWait, [this] { return mStarted >= static_cast<int>(mThreads.size()); });
+    }
 }
 
 void Pool::run(Batch& batch) {
