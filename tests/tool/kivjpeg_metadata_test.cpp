@@ -568,8 +568,9 @@ TEST(KivjpegMetadata, CompressedXmpOfAPngComesIntoJpeg) {
     // An eXIf after the image data is found as well, and its orientation applied.
     const std::vector<unsigned char> late = pngWithCompressedXmp(withoutTag(exifWithOrientation(6), 6),
                                                                  xmpPacketOf(packet), dir + "/late.png", true);
-    const auto idat = std::search(late.begin(), late.end(), "IDAT", "IDAT" + 4);
-    const auto exifChunk = std::search(late.begin(), late.end(), "eXIf", "eXIf" + 4);
+    const std::string idatType = "IDAT", exifType = "eXIf";
+    const auto idat = std::search(late.begin(), late.end(), idatType.begin(), idatType.end());
+    const auto exifChunk = std::search(late.begin(), late.end(), exifType.begin(), exifType.end());
     ASSERT_TRUE(idat < exifChunk && exifChunk != late.end());
     run = runTool({"convert", "--auto-orient", dir + "/late.png", "-o", dir + "/late.jpg"});
     ASSERT_EQ(0, run.status) << run.err;
