@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 cmake --preset release >/dev/null
-cmake --build --preset release --target kivjpeginterface kivjpeg standin_libraries
+cmake --build --preset release --target kivjpeginterface kivjpeg kivjpeg_manual standin_libraries
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
