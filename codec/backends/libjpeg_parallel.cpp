@@ -2,6 +2,7 @@
 #include <atomic>
 
 #include "codec/backends/libjpeg_parallel.h"
+#include "codec/backends/jpeg_band_stream.h"
 #include "kernels/worker_pool.h"
 
 namespace kiv {
@@ -57,27 +58,11 @@ int parallelThreadsFor(long pixels, int rows, int rowsPerChunk, long fewestPixel
 }
 
 bool locateFrameHeight(const unsigned char* data, std::size_t size, std::size_t& heightAt, std::size_t& dataStart) {
-    if (size < 4 || data[0] != 0xFF || data[1] != 0xD8) return false;
-    std::size_t pos = 2;
-    bool sawFrame = false;
-    while (pos + 4 <= size && data[pos] == 0xFF) {
-        const unsigned code = data[pos + 1];
-        const std::size_t length = (std::size_t{data[pos + 2]} << 8) | data[pos + 3];
-        if (length < 2 || pos + 2 + length > size) return false;
-        const bool frame = code >= 0xC0 && code <= 0xCF && code != 0xC4 && code != 0xC8 && code != 0xCC;
-        if (frame) {
-            if (sawFrame || length < 8) return false;
-            sawFrame = true;
-            heightAt = pos + 5;
-        } else if (code == 0xDA) {
-            dataStart = pos + 2 + length;
-            return sawFrame;
-        } else if (code < 0xC0 || (code >= 0xD0 && code <= 0xD9)) {
-            return false;  // a marker without a length where a segment was expected
-        }
-        pos += 2 + length;
-    }
-    return false;
+    jpegscan::StreamParts parts;
+    if (!jpegscan::locateStreamParts(data, size, parts)) return false;
+    heightAt = parts.heightAt;
+    dataStart = parts.dataStart;
+    return true;
 }
 
 }  // namespace libjpeg
