@@ -4,8 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <jpeglib.h>
 #include <zlib.h>
+
+#include "libjpeg_streams.h"
 
 namespace kivtest {
 namespace {
@@ -20,41 +21,23 @@ struct Options {
 
 // A picture with some detail, so that every scan carries data.
 Stream compress(const Options& o) {
-    jpeg_compress_struct cinfo;
-    jpeg_error_mgr jerr;
-    cinfo.err = jpeg_std_error(&jerr);
-    jpeg_create_compress(&cinfo);
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&cinfo, &out, &size);
-    cinfo.image_width = static_cast<JDIMENSION>(o.width);
-    cinfo.image_height = static_cast<JDIMENSION>(o.height);
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, 90, TRUE);
-    cinfo.comp_info[0].h_samp_factor = o.full ? 1 : 2;
-    cinfo.comp_info[0].v_samp_factor = o.full ? 1 : 2;
-    if (o.coding == JpegCoding::Progressive) jpeg_simple_progression(&cinfo);
-    if (o.coding == JpegCoding::Arithmetic) cinfo.arith_code = TRUE;
-    cinfo.restart_interval = static_cast<unsigned>(o.restartInterval);
-    jpeg_start_compress(&cinfo, TRUE);
-    std::vector<unsigned char> row(static_cast<size_t>(o.width) * 3);
-    while (cinfo.next_scanline < cinfo.image_height) {
-        const unsigned y = cinfo.next_scanline;
+    JpegEncoding e;
+    e.width = o.width;
+    e.height = o.height;
+    e.quality = 90;
+    e.hLuma = e.vLuma = o.full ? 1 : 2;
+    e.progressive = o.coding == JpegCoding::Progressive;
+    e.arithmetic = o.coding == JpegCoding::Arithmetic;
+    e.restartMcus = o.restartInterval;
+    Stream samples(static_cast<size_t>(o.width) * o.height * 3);
+    for (int y = 0; y < o.height; ++y)
         for (int x = 0; x < o.width; ++x) {
-            row[x * 3] = static_cast<unsigned char>(x * 7 + y * 3);
-            row[x * 3 + 1] = static_cast<unsigned char>((x ^ y) * 5);
-            row[x * 3 + 2] = static_cast<unsigned char>(x * y);
+            unsigned char* pixel = &samples[(static_cast<size_t>(y) * o.width + x) * 3];
+            pixel[0] = static_cast<unsigned char>(x * 7 + y * 3);
+            pixel[1] = static_cast<unsigned char>((x ^ y) * 5);
+            pixel[2] = static_cast<unsigned char>(x * y);
         }
-        JSAMPROW rows[1] = {row.data()};
-        jpeg_write_scanlines(&cinfo, rows, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    Stream stream(out, out + size);
-    std::free(out);
-    return stream;
+    return libjpegEncode(e, samples);
 }
 
 bool isFrameMarker(unsigned char m) { return m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC; }

@@ -13,12 +13,12 @@
 #include <jpeglib.h>
 
 #include "KivJpegLibjpeg.h"
-#include "android_log_capture.h"
 #include "codec/backends/jpeg_scan_map.h"
 #include "codec/backends/libjpeg_band_decode.h"
 #include "kernels/worker_pool.h"
 #include "platform/skia/SkBitmap.h"
 #include "platform/skia/SkImageDecoder.h"
+#include "libjpeg_streams.h"
 #include "spread_libjpeg_test.h"
 #include "test_files.h"
 #include "turbo.h"
@@ -28,120 +28,14 @@ using Bytes = std::vector<std::uint8_t>;
 
 namespace {
 
-// Gradients, edges and a fine texture, so that the entropy-coded data looks like a photograph's.
-Bytes photoLike(int width, int height, int components) {
-    Bytes pixels(static_cast<std::size_t>(width) * height * components);
-    std::uint32_t noise = 12345;
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            for (int c = 0; c < components; ++c) {
-                noise = noise * 1103515245u + 12345u;
-                const int edge = ((x / 37 + y / 23) & 1) ? 60 : 0;
-                const int value = (x * (3 + c) + y * (5 - c)) / 4 + edge + static_cast<int>((noise >> 16) % 48);
-                pixels[(static_cast<std::size_t>(y) * width + x) * components + c] = static_cast<std::uint8_t>(value &
-                                                                                                               0xFF);
-            }
-    return pixels;
-}
+using kivtest::DecodeRun;
+using kivtest::expectSameRun;
+using kivtest::expectTurboPlanes;
+using kivtest::JpegEncoding;
+using kivtest::libjpegEncode;
 
-// How libjpeg is asked to write a test stream.
-struct Encoding {
-    std::string name;
-    int width, height;
-    int hLuma = 2, vLuma = 2;  // luma sampling factors over chroma's 1x1
-    int quality = 85;
-    J_COLOR_SPACE space = JCS_YCbCr;  // JCS_GRAYSCALE and JCS_RGB too
-    bool optimize = false;
-    bool progressive = false;
-    bool arithmetic = false;
-    int restartMcus = 0;
-    bool sharedTables = false;  // every component codes with table 0
-    bool flat = false;          // mid grey to bright, smooth: DC differences near 0, DC values large lower down
-    bool inBands = true;        // else its MCU rows or its walks give no bands to spread
-};
-
-Bytes encode(const Encoding& e) {
-    jpeg_compress_struct cinfo;
-    jpeg_error_mgr jerr;
-    cinfo.err = jpeg_std_error(&jerr);
-    jpeg_create_compress(&cinfo);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&cinfo, &buffer, &size);
-    const bool grey = e.space == JCS_GRAYSCALE;
-    cinfo.image_width = static_cast<JDIMENSION>(e.width);
-    cinfo.image_height = static_cast<JDIMENSION>(e.height);
-    cinfo.input_components = grey ? 1 : 3;
-    cinfo.in_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_colorspace(&cinfo, e.space);
-    jpeg_set_quality(&cinfo, e.quality, TRUE);
-    if (!grey) {
-        cinfo.comp_info[0].h_samp_factor = e.space == JCS_RGB ? 1 : e.hLuma;
-        cinfo.comp_info[0].v_samp_factor = e.space == JCS_RGB ? 1 : e.vLuma;
-    }
-    if (e.sharedTables)
-        for (int c = 0; c < cinfo.num_components; ++c) cinfo.comp_info[c].dc_tbl_no = cinfo.comp_info[c].ac_tbl_no = 0;
-    cinfo.optimize_coding = e.optimize ? TRUE : FALSE;
-    cinfo.arith_code = e.arithmetic ? TRUE : FALSE;
-    cinfo.restart_interval = static_cast<unsigned>(e.restartMcus);
-    if (e.progressive) jpeg_simple_progression(&cinfo);
-    jpeg_start_compress(&cinfo, TRUE);
-    Bytes pixels = photoLike(e.width, e.height, cinfo.input_components);
-    if (e.flat)
-        for (std::size_t i = 0; i < pixels.size(); ++i) {
-            const std::size_t y = i / (static_cast<std::size_t>(e.width) * cinfo.input_components);
-            pixels[i] = static_cast<std::uint8_t>(128 + y * 90 / e.height + pixels[i] % 36);
-        }
-    const std::size_t stride = static_cast<std::size_t>(e.width) * cinfo.input_components;
-    while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW row = pixels.data() + cinfo.next_scanline * stride;
-        jpeg_write_scanlines(&cinfo, &row, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    Bytes stream(buffer, buffer + size);
-    jpeg_destroy_compress(&cinfo);
-    std::free(buffer);
-    return stream;
-}
-
-struct Recorder : KivJpegListener {
-    void onDecoderEvent(int kind, int value) override { events.push_back(kind * 100 + value); }
-    std::vector<int> events;
-};
-
-// What a caller of the libjpeg decoder sees.
-struct Observed {
-    int status = -1;
-    Bytes out;
-    std::vector<int> progress;
-    std::string logs;
-};
-
-Observed decodeRaw(const Bytes& jpeg, int width, int height, int threads, int format = RAW_NV12) {
-    kiv::setWorkerCountForTesting(threads);
-    Observed seen;
-    seen.out.assign(static_cast<std::size_t>(width + 1) * (height + 1) * 2 + 64, 0x5A);
-    jpeg_decoder job{};
-    job.inBuf = const_cast<std::uint8_t*>(jpeg.data());
-    job.inBufSize = static_cast<int>(jpeg.size());
-    job.outBuf = seen.out.data();
-    job.outBufSize = static_cast<int>(seen.out.size()) - 64;
-    job.format = static_cast<RAW_FORMAT>(format);
-    job.width = width;
-    job.height = height;
-    Recorder recorder;
-    job.listener = &recorder;
-    KivJpegDecoder* decoder = create_KivJpegLibjpegDec(nullptr);
-    {
-        kivtest::AndroidLogCapture capture;
-        seen.status = decoder->startDecodeSync(job);
-        seen.logs = kivtest::formatLogLines(capture.entries("KivJpegLibjpeg"));
-    }
-    KivJpegDecoder::release(decoder);
-    seen.progress = recorder.events;
-    kiv::setWorkerCountForTesting(0);
-    return seen;
+DecodeRun decodeRaw(const Bytes& jpeg, int width, int height, int threads, int format = RAW_NV12) {
+    return kivtest::decodeOnThreads(jpeg, format, width, height, threads);
 }
 
 struct Rgba {
@@ -167,33 +61,6 @@ Rgba decodeRgba(const Bytes& jpeg, int threads) {
     return seen;
 }
 
-void expectTurboPlanes(const Bytes& jpeg, const Observed& seen, int w, int h, const std::string& what) {
-    kivtest::Planes planes;
-    ASSERT_TRUE(kivtest::turboDecodePlanes(jpeg, planes)) << what;
-    ASSERT_EQ(seen.status, 0) << what;
-    for (int y = 0; y < h; ++y)
-        ASSERT_EQ(0, std::memcmp(seen.out.data() + static_cast<std::size_t>(y) * w,
-                                 planes.y.data() + static_cast<std::size_t>(y) * planes.lumaStride, w))
-            << what << ": luma row " << y;
-    const std::uint8_t* chroma = seen.out.data() + static_cast<std::size_t>(w) * h;
-    const int chromaRows = (h + 1) / 2;
-    if (planes.chromaHeight != chromaRows) return;  // 4:2:2 rows are averaged in pairs for NV12
-    for (int y = 0; y < chromaRows; ++y)
-        for (int x = 0; x < w / 2; ++x) {
-            const std::size_t at = static_cast<std::size_t>(y) * planes.chromaWidth + x;
-            const std::uint8_t* row = chroma + static_cast<std::size_t>(y) * 2 * (w / 2);
-            ASSERT_EQ(row[2 * x], planes.cb[at]) << what << ": Cb " << x << "," << y;
-            ASSERT_EQ(row[2 * x + 1], planes.cr[at]) << what << ": Cr " << x << "," << y;
-        }
-}
-
-void expectSame(const Observed& one, const Observed& many, const std::string& what) {
-    EXPECT_EQ(one.status, many.status) << what;
-    EXPECT_EQ(one.progress, many.progress) << what;
-    EXPECT_EQ(one.logs, many.logs) << what;
-    EXPECT_TRUE(one.out == many.out) << what << ": output differs";
-}
-
 class BandDecode : public kivtest::SpreadLibjpegTest {
 protected:
     void SetUp() override {
@@ -206,33 +73,39 @@ protected:
     }
 };
 
-bool rawLayout(const Encoding& e) { return e.space == JCS_YCbCr && e.hLuma == 2 && e.vLuma <= 2; }
+bool rawLayout(const JpegEncoding& e) { return e.space == JCS_YCbCr && e.hLuma == 2 && e.vLuma <= 2; }
 
 const int kThreadCounts[] = {2, 7, 16};
 
 TEST_F(BandDecode, EncodedStreamsMatchTurboJpegAndOneThread) {
-    std::vector<Encoding> cases = {
-        {"4:2:0 q85", 640, 480},
-        {"4:2:0 q50", 1000, 750, 2, 2, 50},
-        {"4:2:0 q95", 800, 600, 2, 2, 95},
-        {"4:2:0 q100", 320, 240, 2, 2, 100},
-        {"4:2:2", 642, 481, 2, 1},
-        {"4:4:4", 400, 300, 1, 1},
-        {"4:4:0", 402, 302, 1, 2},
-        {"4:1:1", 644, 300, 4, 1},
-        {"grey", 500, 333, 1, 1, 85, JCS_GRAYSCALE},
-        // Components sharing one table: a walk off by a block never meets the true parse.
-        {"rgb", 300, 200, 1, 1, 90, JCS_RGB, false, false, false, 0, false, false, false},
-        {"optimised 4:2:0", 1001, 747, 2, 2, 85, JCS_YCbCr, true},
-        {"optimised flat", 640, 480, 2, 2, 85, JCS_YCbCr, true, false, false, 0, false, true},
-        {"optimised grey flat", 640, 480, 1, 1, 85, JCS_GRAYSCALE, true, false, false, 0, false, true},
-        {"odd sizes", 333, 211},
-        {"one row", 3000, 1, 2, 2, 85, JCS_YCbCr, false, false, false, 0, false, false, false},
-        {"one column", 1, 3000},
-        {"one column 4:2:2", 1, 2000, 2, 1},
+    struct Case {
+        JpegEncoding encoding;
+        bool inBands = true;  // else its MCU rows or its walks give no bands to spread
     };
-    for (const Encoding& e : cases) {
-        const Bytes jpeg = encode(e);
+    const kivtest::JpegPicture flat = kivtest::JpegPicture::Flat;
+    const std::vector<Case> cases = {
+        {{"4:2:0 q85", 640, 480}},
+        {{"4:2:0 q50", 1000, 750, 2, 2, 50}},
+        {{"4:2:0 q95", 800, 600, 2, 2, 95}},
+        {{"4:2:0 q100", 320, 240, 2, 2, 100}},
+        {{"4:2:2", 642, 481, 2, 1}},
+        {{"4:4:4", 400, 300, 1, 1}},
+        {{"4:4:0", 402, 302, 1, 2}},
+        {{"4:1:1", 644, 300, 4, 1}},
+        {{"grey", 500, 333, 1, 1, 85, JCS_GRAYSCALE}},
+        // Components sharing one table: a walk off by a block never meets the true parse.
+        {{"rgb", 300, 200, 1, 1, 90, JCS_RGB}, false},
+        {{"optimised 4:2:0", 1001, 747, 2, 2, 85, JCS_YCbCr, true}},
+        {{"optimised flat", 640, 480, 2, 2, 85, JCS_YCbCr, true, false, false, 0, 0, false, flat}},
+        {{"optimised grey flat", 640, 480, 1, 1, 85, JCS_GRAYSCALE, true, false, false, 0, 0, false, flat}},
+        {{"odd sizes", 333, 211}},
+        {{"one row", 3000, 1}, false},
+        {{"one column", 1, 3000}},
+        {{"one column 4:2:2", 1, 2000, 2, 1}},
+    };
+    for (const Case& c : cases) {
+        const JpegEncoding& e = c.encoding;
+        const Bytes jpeg = libjpegEncode(e);
         const Rgba turbo = [&] {
             Rgba t;
             kivtest::RgbaImage image = kivtest::turboDecodeRgba(jpeg.data(), jpeg.size());
@@ -242,36 +115,36 @@ TEST_F(BandDecode, EncodedStreamsMatchTurboJpegAndOneThread) {
             return t;
         }();
         ASSERT_TRUE(turbo.ok) << e.name;
-        const Observed one = rawLayout(e) ? decodeRaw(jpeg, e.width, e.height, 1) : Observed{};
+        const DecodeRun one = rawLayout(e) ? decodeRaw(jpeg, e.width, e.height, 1) : DecodeRun{};
         for (int threads : kThreadCounts) {
             const std::string what = e.name + " on " + std::to_string(threads) + " threads";
             const unsigned long before = kiv::libjpeg::resyncedDecodesForTesting();
             const Rgba rgba = decodeRgba(jpeg, threads);
             ASSERT_TRUE(rgba.ok) << what;
             EXPECT_TRUE(rgba.pixels == turbo.pixels) << what << ": RGBA differs from TurboJPEG";
-            if (e.inBands) {
+            if (c.inBands) {
                 EXPECT_EQ(kiv::libjpeg::resyncedDecodesForTesting(), before + 1) << what << ": not decoded in bands";
             }
             if (!rawLayout(e)) continue;
-            const Observed many = decodeRaw(jpeg, e.width, e.height, threads);
-            if (e.inBands) {
+            const DecodeRun many = decodeRaw(jpeg, e.width, e.height, threads);
+            if (c.inBands) {
                 EXPECT_EQ(kiv::libjpeg::resyncedDecodesForTesting(), before + 2)
                     << what << ": raw not decoded in bands";
             }
-            expectSame(one, many, what);
-            expectTurboPlanes(jpeg, many, e.width, e.height, what);
+            expectSameRun(one, many, what);
+            expectTurboPlanes(jpeg, many, what);
         }
     }
 }
 
 TEST_F(BandDecode, PackedOutputsMatchOneThread) {
-    const Encoding e{"4:2:2", 642, 482, 2, 1};
-    const Bytes jpeg = encode(e);
+    const JpegEncoding e{"4:2:2", 642, 482, 2, 1};
+    const Bytes jpeg = libjpegEncode(e);
     for (int format : {RAW_NV21, RAW_YUYV, RAW_YVYU}) {
-        const Observed one = decodeRaw(jpeg, e.width, e.height, 1, format);
+        const DecodeRun one = decodeRaw(jpeg, e.width, e.height, 1, format);
         for (int threads : kThreadCounts)
-            expectSame(one, decodeRaw(jpeg, e.width, e.height, threads, format),
-                       "format " + std::to_string(format) + " on " + std::to_string(threads));
+            expectSameRun(one, decodeRaw(jpeg, e.width, e.height, threads, format),
+                          "format " + std::to_string(format) + " on " + std::to_string(threads));
     }
 }
 
@@ -297,8 +170,8 @@ TEST_F(BandDecode, PhotographsAndTestImagesMatchOneThread) {
             EXPECT_TRUE(turbo.pixels == one.pixels) << file << ": TurboJPEG differs";
         }
         if (one.width > 0) {
-            const Observed rawOne = decodeRaw(jpeg, one.width, one.height, 1);
-            expectSame(rawOne, decodeRaw(jpeg, one.width, one.height, 7), file + " raw");
+            const DecodeRun rawOne = decodeRaw(jpeg, one.width, one.height, 1);
+            expectSameRun(rawOne, decodeRaw(jpeg, one.width, one.height, 7), file + " raw");
         }
     }
 }
@@ -317,32 +190,32 @@ TEST_F(BandDecode, BaselinePhotographsDecodeInBands) {
         const Rgba rgba = decodeRgba(jpeg, 7);
         EXPECT_EQ(kiv::libjpeg::resyncedDecodesForTesting(), before + 1) << name << ": not decoded in bands";
         EXPECT_TRUE(rgba.pixels == turbo.pixels) << name << ": RGBA differs from TurboJPEG";
-        const Observed one = decodeRaw(jpeg, turbo.width, turbo.height, 1);
-        expectSame(one, decodeRaw(jpeg, turbo.width, turbo.height, 7), std::string(name) + " raw");
+        const DecodeRun one = decodeRaw(jpeg, turbo.width, turbo.height, 1);
+        expectSameRun(one, decodeRaw(jpeg, turbo.width, turbo.height, 7), std::string(name) + " raw");
     }
 }
 
 // Streams the bands do not take, or that libjpeg warns about: exactly what one thread gives.
 TEST_F(BandDecode, StreamsItCannotTakeDecodeAsOnOneThread) {
-    const Encoding base{"base", 640, 480};
-    const Bytes good = encode(base);
+    const JpegEncoding base{"base", 640, 480};
+    const Bytes good = libjpegEncode(base);
     struct Case {
         std::string name;
         Bytes stream;
     };
     std::vector<Case> cases;
-    Encoding e = base;
+    JpegEncoding e = base;
     e.progressive = true;
-    cases.push_back({"progressive", encode(e)});
+    cases.push_back({"progressive", libjpegEncode(e)});
     e = base;
     e.arithmetic = true;
-    cases.push_back({"arithmetic", encode(e)});
+    cases.push_back({"arithmetic", libjpegEncode(e)});
     e = base;
     e.restartMcus = 7;
-    cases.push_back({"restart every 7 MCUs", encode(e)});
-    e = Encoding{"shared tables 4:4:4", 640, 480, 1, 1};
+    cases.push_back({"restart every 7 MCUs", libjpegEncode(e)});
+    e = JpegEncoding{"shared tables 4:4:4", 640, 480, 1, 1};
     e.sharedTables = true;
-    cases.push_back({e.name, encode(e)});
+    cases.push_back({e.name, libjpegEncode(e)});
     const std::size_t middle = good.size() / 2;
     {
         Bytes s = good;
@@ -379,11 +252,11 @@ TEST_F(BandDecode, StreamsItCannotTakeDecodeAsOnOneThread) {
         cases.push_back({"data past the last MCU", s});
     }
     for (const Case& c : cases) {
-        const Observed one = decodeRaw(c.stream, base.width, base.height, 1);
+        const DecodeRun one = decodeRaw(c.stream, base.width, base.height, 1);
         const Rgba rgbaOne = decodeRgba(c.stream, 1);
         for (int threads : kThreadCounts) {
             const std::string what = c.name + " on " + std::to_string(threads) + " threads";
-            expectSame(one, decodeRaw(c.stream, base.width, base.height, threads), what);
+            expectSameRun(one, decodeRaw(c.stream, base.width, base.height, threads), what);
             const Rgba rgba = decodeRgba(c.stream, threads);
             EXPECT_EQ(rgbaOne.ok, rgba.ok) << what;
             EXPECT_TRUE(rgbaOne.pixels == rgba.pixels) << what << ": RGBA differs";
@@ -392,7 +265,7 @@ TEST_F(BandDecode, StreamsItCannotTakeDecodeAsOnOneThread) {
 }
 
 TEST_F(BandDecode, OneThreadIsTheSingleThreadPath) {
-    const Bytes jpeg = encode(Encoding{"4:2:0", 640, 480});
+    const Bytes jpeg = libjpegEncode(JpegEncoding{"4:2:0", 640, 480});
     const unsigned long before = kiv::libjpeg::resyncedDecodesForTesting();
     decodeRaw(jpeg, 640, 480, 1);
     decodeRgba(jpeg, 1);
@@ -402,7 +275,7 @@ TEST_F(BandDecode, OneThreadIsTheSingleThreadPath) {
 // The chained walks find the MCU starts one walk from the first bit finds, wherever the ranges
 // are cut.
 TEST(ScanMap, ChainedWalksFindTheStartsOfOneWalk) {
-    const Bytes jpeg = encode(Encoding{"4:2:0", 1200, 900, 2, 2, 90});
+    const Bytes jpeg = libjpegEncode(JpegEncoding{"4:2:0", 1200, 900, 2, 2, 90});
     jpeg_decompress_struct cinfo;
     jpeg_error_mgr jerr;
     cinfo.err = jpeg_std_error(&jerr);

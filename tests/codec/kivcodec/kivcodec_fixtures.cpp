@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <jpeglib.h>
+#include "libjpeg_streams.h"
 
 namespace kivtest {
 
@@ -67,38 +67,21 @@ std::vector<Segment> iccSegments(const Bytes& profile, int chunks) {
 }
 
 Bytes cmykJpeg(int width, int height, bool ycck) {
-    jpeg_compress_struct cinfo;
-    jpeg_error_mgr jerr;
-    cinfo.err = jpeg_std_error(&jerr);
-    jpeg_create_compress(&cinfo);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&cinfo, &buffer, &size);
-    cinfo.image_width = static_cast<JDIMENSION>(width);
-    cinfo.image_height = static_cast<JDIMENSION>(height);
-    cinfo.input_components = 4;
-    cinfo.in_color_space = JCS_CMYK;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_colorspace(&cinfo, ycck ? JCS_YCCK : JCS_CMYK);
-    jpeg_set_quality(&cinfo, 90, TRUE);
-    jpeg_start_compress(&cinfo, TRUE);
-    Bytes row(static_cast<std::size_t>(width) * 4);
-    while (cinfo.next_scanline < cinfo.image_height) {
-        const unsigned y = cinfo.next_scanline;
+    JpegEncoding e;
+    e.width = width;
+    e.height = height;
+    e.quality = 90;
+    e.space = ycck ? JCS_YCCK : JCS_CMYK;
+    Bytes samples(static_cast<std::size_t>(width) * height * 4);
+    for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
-            row[4 * x] = static_cast<unsigned char>(x * 255 / width);
-            row[4 * x + 1] = static_cast<unsigned char>(y * 255 / height);
-            row[4 * x + 2] = static_cast<unsigned char>((x + y) * 7);
-            row[4 * x + 3] = static_cast<unsigned char>(255 - (x * y) % 97);
+            unsigned char* pixel = &samples[(static_cast<std::size_t>(y) * width + x) * 4];
+            pixel[0] = static_cast<unsigned char>(x * 255 / width);
+            pixel[1] = static_cast<unsigned char>(y * 255 / height);
+            pixel[2] = static_cast<unsigned char>((x + y) * 7);
+            pixel[3] = static_cast<unsigned char>(255 - (x * y) % 97);
         }
-        JSAMPROW rows[1] = {row.data()};
-        jpeg_write_scanlines(&cinfo, rows, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    Bytes out(buffer, buffer + size);
-    free(buffer);
-    return out;
+    return libjpegEncode(e, samples);
 }
 
 Decoded decodeWith(kivcodec_context* ctx, const Bytes& data, const kivcodec_decode_options& options) {

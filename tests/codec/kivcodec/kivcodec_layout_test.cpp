@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <initializer_list>
 
 #include "kivcodec.h"
 
@@ -10,74 +11,65 @@ namespace {
 
 constexpr bool k32 = sizeof(void*) == 4;
 
+// Where a field of the record under test lies, and where it must lie on each ABI.
+struct Field {
+    const char* name;
+    std::size_t at;
+    std::size_t on32, on64;
+};
+
+// Each test names its record R; fields before the first pointer lie alike on both ABIs.
+#define FIELD(field, on32, on64) \
+    Field { #field, offsetof(R, field), on32, on64 }
+#define WORD(field, at) FIELD(field, at, at)
+
+template <typename Record>
+void expectLayout(std::size_t size32, std::size_t size64, std::initializer_list<Field> fields) {
+    for (const Field& f : fields) EXPECT_EQ(f.at, k32 ? f.on32 : f.on64) << f.name;
+    EXPECT_EQ(sizeof(Record), k32 ? size32 : size64) << "size";
+}
+
 }  // namespace
 
 TEST(KivcodecLayout, PlaneView) {
-    EXPECT_EQ(offsetof(kivcodec_planes, format), 0u);
-    EXPECT_EQ(offsetof(kivcodec_planes, width), 4u);
-    EXPECT_EQ(offsetof(kivcodec_planes, height), 8u);
-    EXPECT_EQ(offsetof(kivcodec_planes, stride), 12u);
-    EXPECT_EQ(offsetof(kivcodec_planes, data), 24u);
-    EXPECT_EQ(sizeof(kivcodec_planes), k32 ? 36u : 48u);
+    using R = kivcodec_planes;
+    expectLayout<R>(36, 48, {WORD(format, 0), WORD(width, 4), WORD(height, 8), WORD(stride, 12), WORD(data, 24)});
 }
 
 TEST(KivcodecLayout, Segment) {
-    EXPECT_EQ(offsetof(kivcodec_segment, marker), 0u);
-    EXPECT_EQ(offsetof(kivcodec_segment, length), 4u);
-    EXPECT_EQ(offsetof(kivcodec_segment, data), 8u);
-    EXPECT_EQ(sizeof(kivcodec_segment), k32 ? 12u : 16u);
+    using R = kivcodec_segment;
+    expectLayout<R>(12, 16, {WORD(marker, 0), WORD(length, 4), WORD(data, 8)});
 }
 
 TEST(KivcodecLayout, Warnings) {
-    EXPECT_EQ(offsetof(kivcodec_warnings, size), 0u);
-    EXPECT_EQ(offsetof(kivcodec_warnings, count), 4u);
-    EXPECT_EQ(offsetof(kivcodec_warnings, first_kind), 8u);
-    EXPECT_EQ(offsetof(kivcodec_warnings, truncated), 12u);
-    EXPECT_EQ(offsetof(kivcodec_warnings, first_text), 16u);
-    EXPECT_EQ(sizeof(kivcodec_warnings), 216u);
+    using R = kivcodec_warnings;
+    expectLayout<R>(216, 216,
+                    {WORD(size, 0), WORD(count, 4), WORD(first_kind, 8), WORD(truncated, 12), WORD(first_text, 16)});
 }
 
 TEST(KivcodecLayout, DecodeOptionsAreTenWords) {
-    const std::size_t offsets[] = {
-        offsetof(kivcodec_decode_options, size),         offsetof(kivcodec_decode_options, format),
-        offsetof(kivcodec_decode_options, flags),        offsetof(kivcodec_decode_options, scale_eighths),
-        offsetof(kivcodec_decode_options, region_x),     offsetof(kivcodec_decode_options, region_y),
-        offsetof(kivcodec_decode_options, region_width), offsetof(kivcodec_decode_options, region_height),
-        offsetof(kivcodec_decode_options, threads),      offsetof(kivcodec_decode_options, dct)};
-    for (std::size_t i = 0; i < 10; ++i) EXPECT_EQ(offsets[i], 4 * i) << "field " << i;
-    EXPECT_EQ(sizeof(kivcodec_decode_options), 40u);
+    using R = kivcodec_decode_options;
+    expectLayout<R>(40, 40,
+                    {WORD(size, 0), WORD(format, 4), WORD(flags, 8), WORD(scale_eighths, 12), WORD(region_x, 16),
+                     WORD(region_y, 20), WORD(region_width, 24), WORD(region_height, 28), WORD(threads, 32),
+                     WORD(dct, 36)});
 }
 
 TEST(KivcodecLayout, Header) {
-    EXPECT_EQ(offsetof(kivcodec_header, size), 0u);
-    EXPECT_EQ(offsetof(kivcodec_header, kind), 4u);
-    EXPECT_EQ(offsetof(kivcodec_header, width), 8u);
-    EXPECT_EQ(offsetof(kivcodec_header, height), 12u);
-    EXPECT_EQ(offsetof(kivcodec_header, components), 16u);
-    EXPECT_EQ(offsetof(kivcodec_header, precision), 20u);
-    EXPECT_EQ(offsetof(kivcodec_header, colour_space), 24u);
-    EXPECT_EQ(offsetof(kivcodec_header, flags), 28u);
-    EXPECT_EQ(offsetof(kivcodec_header, h_sampling), 32u);
-    EXPECT_EQ(offsetof(kivcodec_header, v_sampling), 48u);
-    EXPECT_EQ(offsetof(kivcodec_header, restart_interval), 64u);
-    EXPECT_EQ(offsetof(kivcodec_header, orientation), 68u);
-    EXPECT_EQ(offsetof(kivcodec_header, output_width), 72u);
-    EXPECT_EQ(offsetof(kivcodec_header, output_height), 76u);
-    EXPECT_EQ(offsetof(kivcodec_header, output_format), 80u);
-    EXPECT_EQ(sizeof(kivcodec_header), 84u);
+    using R = kivcodec_header;
+    expectLayout<R>(84, 84,
+                    {WORD(size, 0), WORD(kind, 4), WORD(width, 8), WORD(height, 12), WORD(components, 16),
+                     WORD(precision, 20), WORD(colour_space, 24), WORD(flags, 28), WORD(h_sampling, 32),
+                     WORD(v_sampling, 48), WORD(restart_interval, 64), WORD(orientation, 68), WORD(output_width, 72),
+                     WORD(output_height, 76), WORD(output_format, 80)});
 }
 
 TEST(KivcodecLayout, EncodeOptions) {
-    const std::size_t words[] = {
-        offsetof(kivcodec_encode_options, size),          offsetof(kivcodec_encode_options, quality),
-        offsetof(kivcodec_encode_options, sampling),      offsetof(kivcodec_encode_options, flags),
-        offsetof(kivcodec_encode_options, restart_rows),  offsetof(kivcodec_encode_options, threads),
-        offsetof(kivcodec_encode_options, segment_count), offsetof(kivcodec_encode_options, icc_length)};
-    for (std::size_t i = 0; i < 8; ++i) EXPECT_EQ(words[i], 4 * i) << "field " << i;
-    EXPECT_EQ(offsetof(kivcodec_encode_options, segments), 32u);
-    EXPECT_EQ(offsetof(kivcodec_encode_options, icc_profile), k32 ? 36u : 40u);
-    EXPECT_EQ(offsetof(kivcodec_encode_options, dct), k32 ? 40u : 48u);
-    EXPECT_EQ(sizeof(kivcodec_encode_options), k32 ? 44u : 56u);
+    using R = kivcodec_encode_options;
+    expectLayout<R>(44, 56,
+                    {WORD(size, 0), WORD(quality, 4), WORD(sampling, 8), WORD(flags, 12), WORD(restart_rows, 16),
+                     WORD(threads, 20), WORD(segment_count, 24), WORD(icc_length, 28), WORD(segments, 32),
+                     FIELD(icc_profile, 36, 40), FIELD(dct, 40, 48)});
 }
 
 extern "C" std::size_t kivtest_kivcodec_sizes_from_c(std::size_t* sizes, std::size_t count);
@@ -94,24 +86,20 @@ TEST(KivcodecLayout, CAgreesWithCxx) {
     EXPECT_EQ(sizes[5], sizeof(kivcodec_encode_options));
 }
 
-TEST(KivcodecLayout, TransformRecordsAreWords) {
-    EXPECT_EQ(offsetof(kivcodec_transform_options, turn), 4u);
-    EXPECT_EQ(offsetof(kivcodec_transform_options, keep), 12u);
-    EXPECT_EQ(offsetof(kivcodec_transform_options, restart_rows), 16u);
-    EXPECT_EQ(offsetof(kivcodec_transform_options, crop_x), 20u);
-    EXPECT_EQ(offsetof(kivcodec_transform_options, crop_height), 32u);
-    EXPECT_EQ(sizeof(kivcodec_transform_options), 36u);
-    EXPECT_EQ(offsetof(kivcodec_transform_facts, imcu_width), 12u);
-    EXPECT_EQ(offsetof(kivcodec_transform_facts, crop_y), 32u);
-    EXPECT_EQ(sizeof(kivcodec_transform_facts), 36u);
+TEST(KivcodecLayout, TransformOptions) {
+    using R = kivcodec_transform_options;
+    expectLayout<R>(36, 36,
+                    {WORD(turn, 4), WORD(keep, 12), WORD(restart_rows, 16), WORD(crop_x, 20), WORD(crop_height, 32)});
+}
+
+TEST(KivcodecLayout, TransformFacts) {
+    using R = kivcodec_transform_facts;
+    expectLayout<R>(36, 36, {WORD(imcu_width, 12), WORD(crop_y, 32)});
 }
 
 TEST(KivcodecLayout, PngOptions) {
-    EXPECT_EQ(offsetof(kivcodec_png_options, level), 4u);
-    EXPECT_EQ(offsetof(kivcodec_png_options, threads), 16u);
-    EXPECT_EQ(offsetof(kivcodec_png_options, chunk_count), 20u);
-    EXPECT_EQ(offsetof(kivcodec_png_options, icc_length), 24u);
-    EXPECT_EQ(offsetof(kivcodec_png_options, chunks), k32 ? 28u : 32u);
-    EXPECT_EQ(offsetof(kivcodec_png_options, icc_profile), k32 ? 32u : 40u);
-    EXPECT_EQ(sizeof(kivcodec_png_options), k32 ? 36u : 48u);
+    using R = kivcodec_png_options;
+    expectLayout<R>(36, 48,
+                    {WORD(level, 4), WORD(threads, 16), WORD(chunk_count, 20), WORD(icc_length, 24),
+                     FIELD(chunks, 28, 32), FIELD(icc_profile, 32, 40)});
 }
