@@ -18,9 +18,19 @@ struct Codec {
     Codec() = default;
     Codec(const Codec&) = delete;
     Codec& operator=(const Codec&) = delete;
+    // False, with the tool's words in `error`, when the context could not be made.
+    bool ready(std::string& error) const {
+        if (!ctx) error = "out of memory";
+        return ctx != nullptr;
+    }
     std::string reason(int status) const {
         const std::string why = ctx ? kivcodec_last_error(ctx) : "";
         return why.empty() ? kivcodec_status_text(status) : why;
+    }
+    int readHeader(const std::vector<uint8_t>& data, const kivcodec_decode_options& options, kivcodec_header& h) const {
+        h = kivcodec_header{};
+        h.size = sizeof h;
+        return kivcodec_read_header(ctx, data.data(), data.size(), &options, &h);
     }
 };
 
@@ -104,16 +114,12 @@ long long decodePixelLimit() {
 
 bool readJpegHeader(const std::vector<uint8_t>& data, JpegHeader& header, std::string& error) {
     Codec codec;
-    if (!codec.ctx) {
-        error = "out of memory";
-        return false;
-    }
+    if (!codec.ready(error)) return false;
     kivcodec_decode_options options;
     kivcodec_decode_options_init(&options);
     options.flags = KIVCODEC_DECODE_METADATA;
-    kivcodec_header h{};
-    h.size = sizeof h;
-    const int status = kivcodec_read_header(codec.ctx, data.data(), data.size(), &options, &h);
+    kivcodec_header h;
+    const int status = codec.readHeader(data, options, h);
     if (status != KIVCODEC_OK || h.kind != KIVCODEC_KIND_JPEG) {
         error = status != KIVCODEC_OK ? codec.reason(status) : "not a JPEG file";
         return false;
@@ -134,19 +140,15 @@ bool readJpegHeader(const std::vector<uint8_t>& data, JpegHeader& header, std::s
 bool decodeWithCodec(const std::vector<uint8_t>& data, unsigned format, int scaleEighths, int evenPart, Record& image,
                      JpegWarnings& warnings, std::string& error, unsigned dct, std::vector<JpegSegment>* pngMetadata) {
     Codec codec;
-    if (!codec.ctx) {
-        error = "out of memory";
-        return false;
-    }
+    if (!codec.ready(error)) return false;
     kivcodec_decode_options options;
     kivcodec_decode_options_init(&options);
     options.format = format;
     options.scale_eighths = scaleEighths;
     options.dct = dct;
     if (pngMetadata) options.flags |= KIVCODEC_DECODE_METADATA | KIVCODEC_DECODE_PNG_TEXT;
-    kivcodec_header h{};
-    h.size = sizeof h;
-    int status = kivcodec_read_header(codec.ctx, data.data(), data.size(), &options, &h);
+    kivcodec_header h;
+    int status = codec.readHeader(data, options, h);
     if (status == KIVCODEC_OK && evenPart) {
         options.region_width = h.output_width & ~1;
         options.region_height = h.output_height & ~1;
@@ -197,10 +199,7 @@ bool decodeJpegFile(const std::vector<uint8_t>& data, int scaleDenominator, Reco
 bool encodeJpegFile(const PXImage* image, const JpegChoices& choices, const std::vector<JpegSegment>& segments,
                     std::vector<uint8_t>& jpeg, std::string& error) {
     Codec codec;
-    if (!codec.ctx) {
-        error = "out of memory";
-        return false;
-    }
+    if (!codec.ready(error)) return false;
     kivcodec_planes planes{};
     planes.format = image->format;
     planes.width = image->width;
