@@ -17,6 +17,7 @@
 #include "codec/kivcodec/yuv_assembler.h"
 #include "diag/decode_limits.h"
 #include "kernels/pixel_formats.h"
+#include "platform/skia/png_rgba.h"
 
 namespace kiv {
 namespace codec {
@@ -124,20 +125,6 @@ int underPng(PngState& s, Body&& body) {
     using Plain = typename std::remove_reference<Body>::type;
     return runUnderPng(
         s, [](void* arg) { (*static_cast<Plain*>(arg))(); }, &body);
-}
-
-// Every colour type and depth as 8-bit R, G, B, A.
-void expandToRgba(png_structp png, png_infop info) {
-    const png_byte colour = png_get_color_type(png, info);
-    const png_byte depth = png_get_bit_depth(png, info);
-    if (colour == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
-    if (colour == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
-    if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
-    if (depth == 16) png_set_strip_16(png);
-    if (colour == PNG_COLOR_TYPE_GRAY || colour == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
-    png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
-    png_set_interlace_handling(png);
-    png_read_update_info(png, info);
 }
 
 uint32_t colourSpaceOf(png_byte colour) {
@@ -374,7 +361,7 @@ int PngDecode::readRows(const kivcodec_planes& out) {
 
     bool badRows = false, readToEnd = false;
     const int status = underPng(s, [&] {
-        expandToRgba(s.png, s.info);
+        skia::expandPngToRgba(s.png, s.info);
         if (png_get_rowbytes(s.png, s.info) != rowBytes) {
             badRows = true;
             return;

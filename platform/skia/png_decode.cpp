@@ -8,6 +8,7 @@
 
 #include "diag/decode_limits.h"
 #include "platform/skia/image_codecs.h"
+#include "platform/skia/png_rgba.h"
 
 namespace kiv {
 namespace skia {
@@ -31,19 +32,6 @@ void readFromMemory(png_structp png, png_bytep out, png_size_t length) {
 [[noreturn]] void failDecode(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 
 void ignoreWarning(png_structp, png_const_charp) {}
-
-void expandToRgba(png_structp png, png_infop info) {
-    const png_byte colorType = png_get_color_type(png, info);
-    const png_byte depth = png_get_bit_depth(png, info);
-    if (colorType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
-    if (colorType == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
-    if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
-    if (depth == 16) png_set_strip_16(png);
-    if (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
-    png_set_filler(png, 0xFF, PNG_FILLER_AFTER);  // only acts on images without alpha
-    png_set_interlace_handling(png);
-    png_read_update_info(png, info);
-}
 
 // State the recovery point must see after a jump: kept outside the setjmp frame's registers.
 struct DecodeState {
@@ -88,7 +76,7 @@ bool decodePng(const uint8_t* data, size_t size, SkBitmap* bitmap, bool boundsOn
         release(&state);
         return false;
     }
-    expandToRgba(state.png, state.info);
+    expandPngToRgba(state.png, state.info);
 
     const png_uint_32 width = png_get_image_width(state.png, state.info);
     const png_uint_32 height = png_get_image_height(state.png, state.info);
@@ -118,5 +106,19 @@ bool decodePng(const uint8_t* data, size_t size, SkBitmap* bitmap, bool boundsOn
 }
 
 }  // namespace codec
+
+void expandPngToRgba(png_structp png, png_infop info) {
+    const png_byte colorType = png_get_color_type(png, info);
+    const png_byte depth = png_get_bit_depth(png, info);
+    if (colorType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+    if (colorType == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
+    if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
+    if (depth == 16) png_set_strip_16(png);
+    if (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
+    png_set_filler(png, 0xFF, PNG_FILLER_AFTER);  // only acts on images without alpha
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+}
+
 }  // namespace skia
 }  // namespace kiv
