@@ -195,6 +195,43 @@ double ratio(const Row& row) { return row.ratio > 0 ? row.ratio : row.anchor.sec
 
 std::string sizeText(int width, int height) { return std::to_string(width) + "x" + std::to_string(height); }
 
+const std::string kOneThread = ", 1 thread";
+const std::string kSevenThreads = ", 7 threads";
+
+bool endsWith(const std::string& text, const std::string& tail) {
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// Every operation measured on one thread and on seven, at every size: the seven-thread median
+// over the one-thread median. They are separate rows of the same run, not alternated with each
+// other, so a shortfall within 5% is told apart from one beyond it.
+void printThreadTable(const std::vector<Row>& rows) {
+    bool header = false;
+    for (const Row& seven : rows) {
+        const std::string& name = seven.pair->operation;
+        if (!endsWith(name, kSevenThreads) || !seven.ours.present || seven.ours.failed || seven.ours.seconds <= 0)
+            continue;
+        const std::string oneName = name.substr(0, name.size() - kSevenThreads.size()) + kOneThread;
+        const Row* one = nullptr;
+        for (const Row& r : rows)
+            if (r.pair->operation == oneName && r.width == seven.width && r.height == seven.height) one = &r;
+        if (!one || !one->ours.present || one->ours.failed || one->ours.seconds <= 0) continue;
+        if (!header) {
+            std::printf(
+                "\n| operation on 7 threads | size | ours MP/s 1 thread | ours MP/s 7 threads | 7 / 1 | slower on 7 "
+                "|\n|---|---|---:|---:|---:|---|\n");
+            header = true;
+        }
+        const double gain = one->ours.seconds / seven.ours.seconds;
+        std::printf("| %s | %s | %.1f | %.1f | %.2f | %s |\n", name.c_str(),
+                    sizeText(seven.width, seven.height).c_str(), megapixelsPerSecond(one->ours, one->pixels),
+                    megapixelsPerSecond(seven.ours, seven.pixels), gain,
+                    gain < 0.95  ? "YES"
+                    : gain < 1.0 ? "within 5%"
+                                 : "no");
+    }
+}
+
 }  // namespace
 
 std::function<bool()> banded(BandCall call, int height, int threads) {
@@ -224,6 +261,33 @@ double fastestOf(const std::function<bool()>& run) {
     }
     return best;
 }
+
+std::function<bool()> onThreads(std::function<bool()> run, int threads) {
+    return [run, threads] {
+        kiv::setWorkerCountForTesting(threads);
+        const bool ok = run();
+        kiv::setWorkerCountForTesting(0);
+        return ok;
+    };
+}
+
+void anchorAtBest(Trial& trial, const std::string& name, BandCall call, int height, int threads) {
+    auto whole = banded(call, height, 1);
+    trial.anchor = whole;
+    trial.anchorName = threads > 1 ? name + ", whole frame" : name;
+    if (threads <= 1) return;
+    auto spread = banded(call, height, threads);
+    if (fastestOf(spread) < fastestOf(whole)) {
+        trial.anchor = spread;
+        trial.anchorName = name + ", banded by hand on " + std::to_string(threads) + " threads";
+    }
+}
+
+ThreadedPairs::ThreadedPairs(const std::string& group, const std::string& operation, const std::string& anchor,
+                             double goalOne, double goalSeven, ThreadedMaker make)
+    : one(group, operation + ", 1 thread", anchor, goalOne, [make](Scene& s) { return make(s, 1); }),
+      seven(group, operation + ", 7 threads", anchor + ", 7 threads", goalSeven,
+            [make](Scene& s) { return make(s, 7); }) {}
 
 // Table order: the codec first, then the one-call path, the 2D layer, the toolkit.
 int groupRank(const std::string& group) {
@@ -351,6 +415,7 @@ int printTable(const std::vector<Row>& rows, const Options& options) {
         std::printf("| %s | %s | %s | %s | %s | %s | %s | %s |\n", big.pair->operation.c_str(), ratioText.c_str(),
                     goalText.c_str(), met.c_str(), small.c_str(), large.c_str(), change.c_str(), anchorChange.c_str());
     }
+    printThreadTable(rows);
     int failures = 0;
     for (const Row& row : rows) failures += row.ours.failed + row.anchor.failed;
     return failures;

@@ -79,6 +79,21 @@ using BandCall = std::function<void(int first, int end)>;
 std::function<bool()> banded(BandCall call, int height, int threads);
 // Seconds of the fastest of a few runs.
 double fastestOf(const std::function<bool()>& run);
+// Our side on `threads` threads of the pool (the pool's own count again afterwards).
+std::function<bool()> onThreads(std::function<bool()> run, int threads);
+// Gives the trial its anchor at its best on `threads` threads: the peer's call over the whole
+// frame, or on several threads also banded by hand, whichever is faster here; the row names the
+// form that won.
+void anchorAtBest(Trial& trial, const std::string& name, BandCall call, int height, int threads);
+
+// One operation registered twice, on one thread and on seven, each against its anchor on as many;
+// the second table then also compares the two rows (no operation may be slower on seven).
+using ThreadedMaker = std::function<Trial(Scene& scene, int threads)>;
+struct ThreadedPairs {
+    ThreadedPairs(const std::string& group, const std::string& operation, const std::string& anchor, double goalOne,
+                  double goalSeven, ThreadedMaker make);
+    Register one, seven;
+};
 // Prints both tables; returns the number of sides that failed.
 int printTable(const std::vector<Row>& rows, const Options& options);
 

@@ -27,15 +27,18 @@ size_t innerBytes(const Scene& scene, int bytesPerPixel) {
     return size_t(scene.width() - 2 * kMargin) * (scene.height() - 2 * kMargin) * bytesPerPixel;
 }
 
-Trial memcpyOf(size_t bytes, double pixels, const uint8_t* src) {
+// The anchor: memcpy of the same bytes in one block, at its best on `threads` threads (whole, or
+// cut into one band per thread).
+void memcpyAnchor(Trial& trial, size_t bytes, const uint8_t* src, int threads) {
     auto out = std::make_shared<Target>(bytes);
-    Trial trial;
-    trial.pixels = pixels;
-    trial.anchor = [=] {
-        std::memcpy(out->bytes.data(), src, bytes);
-        return true;
+    const int rows = int(std::min<size_t>(bytes / 64, 1 << 20)) & ~1;
+    const size_t rowBytes = bytes / size_t(rows > 0 ? rows : 1);
+    BandCall copy = [out, src, rowBytes, bytes, rows](int first, int end) {
+        const size_t at = rowBytes * size_t(first);
+        const size_t n = end == rows ? bytes - at : rowBytes * size_t(end - first);
+        std::memcpy(out->bytes.data() + at, src + at, n);
     };
-    return trial;
+    anchorAtBest(trial, "memcpy of the same bytes", copy, rows, threads);
 }
 
 // The whole frame and the inner rectangle as records: crop takes the rectangle out of the frame,
@@ -59,22 +62,24 @@ struct Frames {
     PXImage* part;
 };
 
-Trial copyPair(Scene& scene, unsigned format, bool crop) {
-    const bool rgba = format == PX_FORMAT_RGBA;
-    const Bytes& pixels = rgba ? scene.rgba() : scene.nv21();
-    auto frames = std::make_shared<Frames>(scene, format, pixels);
-    Trial trial = memcpyOf(frames->inner.size(), double(frames->part->width) * frames->part->height, pixels.data());
-    if (crop)
-        trial.ours = [frames] { return PXImage_crop(frames->whole, frames->part, kMargin, kMargin) == 0; };
-    else
-        trial.ours = [frames] { return PXImage_drawImage(frames->part, frames->whole, kMargin, kMargin) == 0; };
-    return trial;
+ThreadedMaker copyPair(unsigned format, bool crop) {
+    return [format, crop](Scene& scene, int threads) {
+        const bool rgba = format == PX_FORMAT_RGBA;
+        const Bytes& pixels = rgba ? scene.rgba() : scene.nv21();
+        auto frames = std::make_shared<Frames>(scene, format, pixels);
+        Trial trial;
+        trial.pixels = double(frames->part->width) * frames->part->height;
+        trial.threads = threads;
+        memcpyAnchor(trial, frames->inner.size(), pixels.data(), threads);
+        std::function<bool()> run;
+        if (crop)
+            run = [frames] { return PXImage_crop(frames->whole, frames->part, kMargin, kMargin) == 0; };
+        else
+            run = [frames] { return PXImage_drawImage(frames->part, frames->whole, kMargin, kMargin) == 0; };
+        trial.ours = onThreads(run, threads);
+        return trial;
+    };
 }
-
-Trial cropRgba(Scene& scene) { return copyPair(scene, PX_FORMAT_RGBA, true); }
-Trial cropNv21(Scene& scene) { return copyPair(scene, PX_FORMAT_NV21, true); }
-Trial drawRgba(Scene& scene) { return copyPair(scene, PX_FORMAT_RGBA, false); }
-Trial drawNv21(Scene& scene) { return copyPair(scene, PX_FORMAT_NV21, false); }
 
 Trial frameCopy(Scene& scene) {
     auto out = std::make_shared<Target>(scene.rgba().size());
@@ -110,10 +115,14 @@ Trial frameCopyOnWorkers(Scene& scene) {
     return trial;
 }
 
-Register crop1("copy", "PXImage_crop RGBA", "memcpy of the same bytes", 0.9, cropRgba);
-Register crop2("copy", "PXImage_crop NV21", "memcpy of the same bytes", 0.9, cropNv21);
-Register draw1("copy", "PXImage_drawImage RGBA", "memcpy of the same bytes", 0.9, drawRgba);
-Register draw2("copy", "PXImage_drawImage NV21", "memcpy of the same bytes", 0.9, drawNv21);
+ThreadedPairs cropRgba("copy", "PXImage_crop RGBA", "memcpy of the same bytes", 0.9, 0.9,
+                       copyPair(PX_FORMAT_RGBA, true));
+ThreadedPairs cropNv21("copy", "PXImage_crop NV21", "memcpy of the same bytes", 0.9, 0.9,
+                       copyPair(PX_FORMAT_NV21, true));
+ThreadedPairs drawRgba("copy", "PXImage_drawImage RGBA", "memcpy of the same bytes", 0.9, 0.9,
+                       copyPair(PX_FORMAT_RGBA, false));
+ThreadedPairs drawNv21("copy", "PXImage_drawImage NV21", "memcpy of the same bytes", 0.9, 0.9,
+                       copyPair(PX_FORMAT_NV21, false));
 Register bandwidth("copy", "memcpy RGBA frame (bandwidth line)", "-", 0, frameCopy);
 Register bandwidthOnWorkers("copy", "memcpy RGBA frame on the pool's threads (bandwidth line)", "-", 0,
                             frameCopyOnWorkers);

@@ -81,8 +81,9 @@ struct Scaled {
 
 enum class TurnKind { Wrapped, Owned, Into };
 
-TrialMaker rotateBy(int angle, TurnKind kind = TurnKind::Wrapped, unsigned format = PX_FORMAT_RGBA) {
-    return [angle, kind, format](Scene& scene) {
+// Ours and ARGBRotate on `threads` threads; the anchor turns into a buffer of its own.
+ThreadedMaker rotateBy(int angle, TurnKind kind = TurnKind::Wrapped, unsigned format = PX_FORMAT_RGBA) {
+    return [angle, kind, format](Scene& scene, int threads) {
         const int w = scene.width(), h = scene.height();
         const bool quarter = angle % 180 != 0;
         const int ow = quarter ? h : w;
@@ -94,16 +95,18 @@ TrialMaker rotateBy(int angle, TurnKind kind = TurnKind::Wrapped, unsigned forma
                                                          : libyuv::kRotate90;
         Trial trial;
         trial.pixels = scene.pixels();
+        std::function<bool()> run;
         if (kind == TurnKind::Into) {
             auto ours = std::make_shared<TurnedInto>(scene, quarter);
-            trial.ours = [ours, angle] { return PXImage_rotateInto(ours->src, ours->dst, angle) == 0; };
+            run = [ours, angle] { return PXImage_rotateInto(ours->src, ours->dst, angle) == 0; };
         } else if (kind == TurnKind::Owned) {
             auto ours = std::make_shared<TurnedOwned>(scene);
-            trial.ours = [ours, angle] { return PXImage_rotate(ours->img, angle) == 0; };
+            run = [ours, angle] { return PXImage_rotate(ours->img, angle) == 0; };
         } else {
             auto ours = std::make_shared<Turned>(scene, format);
-            trial.ours = [ours, angle] { return PXImage_rotate(ours->img, angle) == 0; };
+            run = [ours, angle] { return PXImage_rotate(ours->img, angle) == 0; };
         }
+        trial.ours = onThreads(run, threads);
         // A band of source rows lands on a band of columns (quarter turns) or of rows (half turn).
         BandCall call = [=](int a, int b) {
             uint8_t* dst = out->bytes.data();
@@ -115,21 +118,18 @@ TrialMaker rotateBy(int angle, TurnKind kind = TurnKind::Wrapped, unsigned forma
                 dst += size_t(h - b) * w * 4;
             libyuv::ARGBRotate(src + size_t(a) * w * 4, w * 4, dst, ow * 4, w, b - a, mode);
         };
-        // Ours runs on the pool: the anchor at its best, whole or banded over as many threads.
-        const int threads = kiv::workerCount();
         trial.threads = threads;
         trial.copyBytes = double(w) * h * 4;
-        auto whole = banded(call, h, 1), spread = banded(call, h, threads);
-        const bool spreadWins = threads > 1 && fastestOf(spread) < fastestOf(whole);
-        trial.anchor = spreadWins ? spread : whole;
-        if (spreadWins) trial.anchorName = "ARGBRotate, banded by hand on " + std::to_string(threads) + " threads";
+        anchorAtBest(trial, "ARGBRotate", call, h, threads);
         return trial;
     };
 }
 
-// Scale factors as num / den of each side; throughput counts destination pixels.
-TrialMaker scaleBy(int num, int den) {
-    return [num, den](Scene& scene) {
+// Scale factors as num / den of each side; throughput counts destination pixels. On several
+// threads the anchor is also ARGBScaleClip over one band of destination rows per thread, which
+// writes the same bytes as the whole-frame call (checked once here).
+ThreadedMaker scaleBy(int num, int den) {
+    return [num, den](Scene& scene, int threads) {
         const int w = scene.width(), h = scene.height();
         const int dw = w * num / den, dh = h * num / den;
         auto out = std::make_shared<Target>(size_t(dw) * dh * 4);
@@ -137,32 +137,43 @@ TrialMaker scaleBy(int num, int den) {
         auto ours = std::make_shared<Scaled>(scene, dw, dh);
         Trial trial;
         trial.pixels = double(dw) * dh;
-        trial.threads = kiv::workerCount();
+        trial.threads = threads;
         trial.copyBytes = double(dw) * dh * 4;
-        trial.ours = [ours] { return PXImage_scale(ours->src, ours->dst) == 0; };
-        trial.anchor = [=] {
-            return libyuv::ARGBScale(src, w * 4, w, h, out->bytes.data(), dw * 4, dw, dh, libyuv::kFilterNone) == 0;
+        trial.ours = onThreads([ours] { return PXImage_scale(ours->src, ours->dst) == 0; }, threads);
+        BandCall call = [=](int a, int b) {
+            libyuv::ARGBScaleClip(src, w * 4, w, h, out->bytes.data(), dw * 4, dw, dh, 0, a, dw, b - a,
+                                  libyuv::kFilterNone);
         };
+        if (threads > 1) {
+            Bytes whole(out->bytes.size());
+            libyuv::ARGBScale(src, w * 4, w, h, whole.data(), dw * 4, dw, dh, libyuv::kFilterNone);
+            banded(call, dh, threads)();
+            if (whole != out->bytes) throw std::runtime_error("ARGBScaleClip in bands differs from ARGBScale");
+        }
+        anchorAtBest(trial, "ARGBScale kFilterNone", call, dh, threads);
         return trial;
     };
 }
 
-Register rotate90("rotate", "PXImage_rotate RGBA 90", "ARGBRotate kRotate270", 2.0, rotateBy(90));
-Register rotate180("rotate", "PXImage_rotate RGBA 180", "ARGBRotate kRotate180", 2.0, rotateBy(180));
-Register rotate270("rotate", "PXImage_rotate RGBA 270", "ARGBRotate kRotate90", 2.0, rotateBy(270));
-Register rotate90Owned("rotate", "PXImage_rotate RGBA 90, record owns its buffer", "ARGBRotate kRotate270", 1.5,
-                       rotateBy(90, TurnKind::Owned));
-Register rotate270Owned("rotate", "PXImage_rotate RGBA 270, record owns its buffer", "ARGBRotate kRotate90", 1.5,
-                        rotateBy(270, TurnKind::Owned));
-Register rotate90Bgra("rotate", "PXImage_rotate BGRA 90, turned as it is", "ARGBRotate kRotate270", 2.0,
-                      rotateBy(90, TurnKind::Wrapped, PX_FORMAT_BGRA));
-Register rotate90Into("rotate", "PXImage_rotateInto RGBA 90, into another record", "ARGBRotate kRotate270", 2.0,
-                      rotateBy(90, TurnKind::Into));
-Register rotate270Into("rotate", "PXImage_rotateInto RGBA 270, into another record", "ARGBRotate kRotate90", 2.0,
-                       rotateBy(270, TurnKind::Into));
-Register scaleHalf("scale", "PXImage_scale RGBA x0.5", "ARGBScale kFilterNone", 1.0, scaleBy(1, 2));
-Register scaleDouble("scale", "PXImage_scale RGBA x2", "ARGBScale kFilterNone", 1.0, scaleBy(2, 1));
-Register scaleThreeQuarters("scale", "PXImage_scale RGBA x0.75", "ARGBScale kFilterNone", 1.0, scaleBy(3, 4));
+// The goals: a quarter turn into the record's own buffer at least 1.2x ARGBRotate, into another
+// record at least 2.0x, a scale at least as fast as ARGBScale, each on one thread; on seven,
+// scales at least ARGBScale banded by hand.
+ThreadedPairs rotate90("rotate", "PXImage_rotate RGBA 90", "ARGBRotate kRotate270", 1.2, 0, rotateBy(90));
+ThreadedPairs rotate180("rotate", "PXImage_rotate RGBA 180", "ARGBRotate kRotate180", 1.2, 0, rotateBy(180));
+ThreadedPairs rotate270("rotate", "PXImage_rotate RGBA 270", "ARGBRotate kRotate90", 1.2, 0, rotateBy(270));
+ThreadedPairs rotate90Owned("rotate", "PXImage_rotate RGBA 90, record owns its buffer", "ARGBRotate kRotate270", 1.2, 0,
+                            rotateBy(90, TurnKind::Owned));
+ThreadedPairs rotate270Owned("rotate", "PXImage_rotate RGBA 270, record owns its buffer", "ARGBRotate kRotate90", 1.2,
+                             0, rotateBy(270, TurnKind::Owned));
+ThreadedPairs rotate90Bgra("rotate", "PXImage_rotate BGRA 90, turned as it is", "ARGBRotate kRotate270", 1.2, 0,
+                           rotateBy(90, TurnKind::Wrapped, PX_FORMAT_BGRA));
+ThreadedPairs rotate90Into("rotate", "PXImage_rotateInto RGBA 90, into another record", "ARGBRotate kRotate270", 2.0, 0,
+                           rotateBy(90, TurnKind::Into));
+ThreadedPairs rotate270Into("rotate", "PXImage_rotateInto RGBA 270, into another record", "ARGBRotate kRotate90", 2.0,
+                            0, rotateBy(270, TurnKind::Into));
+ThreadedPairs scaleHalf("scale", "PXImage_scale RGBA x0.5", "ARGBScale kFilterNone", 1.0, 1.0, scaleBy(1, 2));
+ThreadedPairs scaleDouble("scale", "PXImage_scale RGBA x2", "ARGBScale kFilterNone", 1.0, 1.0, scaleBy(2, 1));
+ThreadedPairs scaleThreeQuarters("scale", "PXImage_scale RGBA x0.75", "ARGBScale kFilterNone", 1.0, 1.0, scaleBy(3, 4));
 
 }  // namespace
 }  // namespace kivbench

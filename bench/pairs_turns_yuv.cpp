@@ -37,42 +37,75 @@ struct Nv21Turn {
     PXImage* dst;
 };
 
-// libyuv's three passes, into a destination of the turned size.
+// libyuv's three passes, into a destination of the turned size; on several threads each pass is
+// banded by hand (bands of row pairs; a band of source rows turns into a band of columns).
 struct LibyuvTrip {
-    explicit LibyuvTrip(Scene& scene)
-        : rgba(size_t(scene.width()) * scene.height() * 4), turned(rgba.size()), out(scene.nv21().size()) {}
-    bool run(const uint8_t* nv21, int w, int h) {
-        const uint8_t* vu = nv21 + size_t(w) * h;
-        if (libyuv::NV21ToABGR(nv21, w, vu, w, rgba.data(), w * 4, w, h) != 0) return false;
-        if (libyuv::ARGBRotate(rgba.data(), w * 4, turned.data(), h * 4, w, h, libyuv::kRotate270) != 0) return false;
-        return libyuv::ABGRToNV21(turned.data(), h * 4, out.data(), h, out.data() + size_t(w) * h, h, h, w) == 0;
+    LibyuvTrip(Scene& scene, int threads)
+        : w(scene.width()),
+          h(scene.height()),
+          threads(threads),
+          nv21(scene.nv21().data()),
+          rgba(size_t(w) * h * 4),
+          turned(rgba.size()),
+          out(scene.nv21().size()) {}
+    void toRgba(int a, int b) {
+        libyuv::NV21ToABGR(nv21 + size_t(a) * w, w, nv21 + size_t(w) * h + size_t(a / 2) * w, w,
+                           rgba.data() + size_t(a) * w * 4, w * 4, w, b - a);
     }
+    void turn(int a, int b) {
+        libyuv::ARGBRotate(rgba.data() + size_t(a) * w * 4, w * 4, turned.data() + size_t(a) * 4, h * 4, w, b - a,
+                           libyuv::kRotate270);
+    }
+    // Rows of the turned picture, which is h wide and w high.
+    void toNv21(int a, int b) {
+        libyuv::ABGRToNV21(turned.data() + size_t(a) * h * 4, h * 4, out.data() + size_t(a) * h, h,
+                           out.data() + size_t(w) * h + size_t(a / 2) * h, h, h, b - a);
+    }
+    bool run() {
+        banded([this](int a, int b) { toRgba(a, b); }, h, threads)();
+        banded([this](int a, int b) { turn(a, b); }, h, threads)();
+        banded([this](int a, int b) { toNv21(a, b); }, w, threads)();
+        return true;
+    }
+    int w, h, threads;
+    const uint8_t* nv21;
     Bytes rgba, turned, out;
 };
 
-Trial nv21Turn(Scene& scene, bool into) {
-    auto records = std::make_shared<Nv21Turn>(scene);
-    auto trip = std::make_shared<LibyuvTrip>(scene);
-    const uint8_t* nv21 = scene.nv21().data();
-    const int w = scene.width(), h = scene.height();
-    Trial trial;
-    trial.pixels = scene.pixels();
-    // The copy line: the record's bytes, over the threads the turn may take.
-    trial.threads = kiv::workerCount();
-    trial.copyBytes = double(scene.nv21().size());
-    if (into) {
-        trial.ours = [records] { return PXImage_rotateInto(records->src, records->dst, 90) == 0; };
-    } else {
-        trial.ours = [records] { return PXImage_rotate(records->img, 90) == 0; };
-    }
-    trial.anchor = [trip, nv21, w, h] { return trip->run(nv21, w, h); };
-    return trial;
+ThreadedMaker nv21Turn(bool into) {
+    return [into](Scene& scene, int threads) {
+        auto records = std::make_shared<Nv21Turn>(scene);
+        Trial trial;
+        trial.pixels = scene.pixels();
+        // The copy line: the record's bytes, over as many threads.
+        trial.threads = threads;
+        trial.copyBytes = double(scene.nv21().size());
+        std::function<bool()> run;
+        if (into)
+            run = [records] { return PXImage_rotateInto(records->src, records->dst, 90) == 0; };
+        else
+            run = [records] { return PXImage_rotate(records->img, 90) == 0; };
+        trial.ours = onThreads(run, threads);
+        // Whole frames or banded passes, whichever is faster here.
+        auto whole = std::make_shared<LibyuvTrip>(scene, 1);
+        trial.anchor = [whole] { return whole->run(); };
+        if (threads > 1) {
+            auto spread = std::make_shared<LibyuvTrip>(scene, threads);
+            std::function<bool()> spreadRun = [spread] { return spread->run(); };
+            if (fastestOf(spreadRun) < fastestOf(trial.anchor)) {
+                trial.anchor = spreadRun;
+                trial.anchorName = "NV21ToABGR + ARGBRotate + ABGRToNV21, each banded by hand on " +
+                                   std::to_string(threads) + " threads";
+            }
+        }
+        return trial;
+    };
 }
 
-Register nv21Rotate("rotate", "PXImage_rotate NV21 90, through RGBA", "NV21ToABGR + ARGBRotate + ABGRToNV21", 1.0,
-                    [](Scene& scene) { return nv21Turn(scene, false); });
-Register nv21RotateInto("rotate", "PXImage_rotateInto NV21 90, through RGBA", "NV21ToABGR + ARGBRotate + ABGRToNV21",
-                        1.0, [](Scene& scene) { return nv21Turn(scene, true); });
+ThreadedPairs nv21Rotate("rotate", "PXImage_rotate NV21 90, through RGBA", "NV21ToABGR + ARGBRotate + ABGRToNV21", 1.0,
+                         1.0, nv21Turn(false));
+ThreadedPairs nv21RotateInto("rotate", "PXImage_rotateInto NV21 90, through RGBA",
+                             "NV21ToABGR + ARGBRotate + ABGRToNV21", 1.0, 1.0, nv21Turn(true));
 
 }  // namespace
 }  // namespace kivbench
