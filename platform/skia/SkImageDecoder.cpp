@@ -33,5 +33,10 @@ bool SkImageDecoder::DecodeMemory(const void* buffer, size_t size, SkBitmap* bit
     }
 }
 
+bool SkImageDecoder::DecodeJpegInto(const void* buffer, size_t size, const PixelMemory& memory) {
+    if (GetStreamFormat(buffer, size) != kJPEG_Format) return false;
+    return codec::decodeJpegInto(static_cast<const uint8_t*>(buffer), size, memory);
+}
+
 }  // namespace skia
 }  // namespace kiv

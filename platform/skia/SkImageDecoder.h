@@ -6,11 +6,21 @@
 #define KIV_PLATFORM_SKIA_SKIMAGEDECODER_H
 
 #include <stddef.h>
+#include <stdint.h>
 
 #include "platform/skia/SkBitmap.h"
 
 namespace kiv {
 namespace skia {
+
+// Caller memory for a decode's pixels, asked for once the image's size is known: packed rows of
+// width * 4 bytes, or null to refuse the decode. `untaken` gets back memory given to a decode
+// that then failed.
+struct PixelMemory {
+    void* context;
+    uint8_t* (*pixels)(void* context, int width, int height);
+    void (*untaken)(void* context, uint8_t* pixels);
+};
 
 class SkImageDecoder {
 public:
@@ -32,6 +42,12 @@ public:
     static bool DecodeMemory(const void* buffer, size_t size, SkBitmap* bitmap,
                              SkBitmap::Config preference = SkBitmap::kNo_Config, Mode mode = kDecodePixels_Mode,
                              Format* format = nullptr);
+
+    // Decodes a JPEG stream straight into the memory `memory` gives, the same bytes DecodeMemory
+    // would give the bitmap. Taken only where no failure can follow the first written row: false
+    // with nothing written (and nothing noted of a decode limit) for any stream it does not take,
+    // which DecodeMemory then decodes and judges as ever.
+    static bool DecodeJpegInto(const void* buffer, size_t size, const PixelMemory& memory);
 
     static Format GetStreamFormat(const void* buffer, size_t size);
 };

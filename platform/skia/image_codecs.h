@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 #include "platform/skia/SkBitmap.h"
+#include "platform/skia/SkImageDecoder.h"
 #include "platform/skia/SkStream.h"
 
 namespace kiv {
@@ -21,6 +22,8 @@ bool encodePng(SkWStream* stream, const SkBitmap& bitmap);
 // Decoders reset `bitmap`, set its geometry and, unless boundsOnly, give it pixels of its own.
 // On failure the bitmap is left reset.
 bool decodeJpeg(const uint8_t* data, size_t size, SkBitmap* bitmap, bool boundsOnly);
+// RGBA rows straight into caller memory; see SkImageDecoder::DecodeJpegInto.
+bool decodeJpegInto(const uint8_t* data, size_t size, const PixelMemory& memory);
 bool decodePng(const uint8_t* data, size_t size, SkBitmap* bitmap, bool boundsOnly);
 
 }  // namespace codec

@@ -1,6 +1,7 @@
 // JPEG decoding through libjpeg's colour-converting interface, from memory, to R, G, B, A rows
 // (JCS_EXT_RGBA). Greyscale converts in libjpeg; CMYK and YCCK come out as CMYK and are turned
 // into RGB here, Adobe's inverted CMYK being the usual case.
+#include <stdint.h>
 #include <string.h>
 
 #include "codec/backends/libjpeg_band_decode.h"
@@ -71,27 +72,77 @@ void cmykRowToRgba(uint8_t* row, int width, bool inverted) {
     }
 }
 
-// Bands of a large stream decoded on several threads straight into the bitmap's rows; the lines
-// a band's stream carries above its own go to a row of scratch.
-struct BitmapBands {
-    SkBitmap* bitmap;
+// Where the decoded rows go: `rowBytes` apart from `base`, `width` pixels each.
+struct RowTarget {
+    uint8_t* base;
+    size_t rowBytes;
+    int width;
     bool cmyk;
     bool inverted;
+    uint8_t* row(int y) const { return base + rowBytes * static_cast<size_t>(y); }
 };
 
-bool readBitmapBand(void* context, j_decompress_ptr band, int streamTop, int top, int lines, void* scratch) {
-    const BitmapBands& out = *static_cast<BitmapBands*>(context);
+// Bands of a large stream decoded on several threads straight into the target's rows; the lines
+// a band's stream carries above its own go to a row of scratch.
+bool readTargetBand(void* context, j_decompress_ptr band, int streamTop, int top, int lines, void* scratch) {
+    const RowTarget& out = *static_cast<RowTarget*>(context);
     const int end = top + lines;
     for (int line = streamTop + static_cast<int>(band->output_scanline); line < end;
          line = streamTop + static_cast<int>(band->output_scanline)) {
-        JSAMPROW row = line >= top ? out.bitmap->rowAddr(line) : static_cast<JSAMPROW>(scratch);
+        JSAMPROW row = line >= top ? out.row(line) : static_cast<JSAMPROW>(scratch);
         if (jpeg_read_scanlines(band, &row, 1) != 1) return false;
-        if (out.cmyk && line >= top) cmykRowToRgba(row, out.bitmap->width(), out.inverted);
+        if (out.cmyk && line >= top) cmykRowToRgba(row, out.width, out.inverted);
     }
     return true;
 }
 
-void bitmapBandDone(void*, int, int) {}
+void targetBandDone(void*, int, int) {}
+
+// Every row of a started decompression into the target, in bands over the pool where the stream
+// allows it, else row by row; then the rest of the stream is read through.
+void readAllRows(jpeg_decompress_struct& info, const uint8_t* data, size_t size, RowTarget& target) {
+    const kiv::libjpeg::BandReader reader{&target, readTargetBand, targetBandDone,
+                                          static_cast<size_t>(info.output_width) * 4, 1};
+    if (kiv::libjpeg::decodeInResyncedBands(&info, data, size, reader)) return;
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW row = target.row(static_cast<int>(info.output_scanline));
+        if (jpeg_read_scanlines(&info, &row, 1) != 1) break;
+        if (target.cmyk) cmykRowToRgba(row, target.width, target.inverted);
+    }
+    jpeg_finish_decompress(&info);
+}
+
+// Reads the header and sets the RGBA (or CMYK) output. False for a stream whose output is not 4
+// bytes a pixel.
+bool readHeaderForRgba(jpeg_decompress_struct& info, jpeg_source_mgr& source, const uint8_t* data, size_t size) {
+    kiv::limitJpegDecode(&info);
+    useMemorySource(&info, &source, data, size);
+    jpeg_read_header(&info, TRUE);
+    const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
+    info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
+    jpeg_calc_output_dimensions(&info);
+    return info.output_components == 4;
+}
+
+// Whether nothing after the header can make libjpeg fail once rows are written: a stream of
+// several scans is read through before the first row, and a single scan is followed only by
+// restart markers up to the end-of-image marker (or by nothing, which reads as a cut stream).
+// Any other marker is parsed after the last row, and may be refused there.
+bool failsOnlyBeforeTheRows(j_decompress_ptr info, const uint8_t* end) {
+    if (jpeg_has_multiple_scans(info)) return true;
+    const uint8_t* at = info->src->next_input_byte;
+    while (at < end) {
+        const void* hit = memchr(at, 0xFF, static_cast<size_t>(end - at));
+        if (!hit) return true;
+        at = static_cast<const uint8_t*>(hit) + 1;
+        while (at < end && *at == 0xFF) ++at;
+        if (at == end) return true;
+        const uint8_t code = *at++;
+        if (code == 0 || (code >= JPEG_RST0 && code <= JPEG_RST0 + 7)) continue;
+        return code == JPEG_EOI;
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -111,22 +162,15 @@ bool decodeJpeg(const uint8_t* data, size_t size, SkBitmap* bitmap, bool boundsO
         return false;
     }
     jpeg_create_decompress(&info);
-    kiv::limitJpegDecode(&info);
-    useMemorySource(&info, &source, data, size);
-    jpeg_read_header(&info, TRUE);
+    const bool fourBytes = readHeaderForRgba(info, source, data, size);
     // Nothing is made for an image over the pixel limit; its bounds alone are still given.
     if (!boundsOnly && kiv::exceedsPixelLimit(info.image_width, info.image_height)) {
         kiv::noteDecodeRefusal(kiv::DecodeLimit::Pixels, info.image_width, info.image_height);
         jpeg_destroy_decompress(&info);
         return false;
     }
-
-    const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
-    info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
-    jpeg_calc_output_dimensions(&info);
-    if (info.output_components != 4 ||
-        !bitmap->setConfig(SkBitmap::kARGB_8888_Config, static_cast<int>(info.output_width),
-                           static_cast<int>(info.output_height))) {
+    if (!fourBytes || !bitmap->setConfig(SkBitmap::kARGB_8888_Config, static_cast<int>(info.output_width),
+                                         static_cast<int>(info.output_height))) {
         jpeg_destroy_decompress(&info);
         bitmap->reset();
         return false;
@@ -144,21 +188,45 @@ bool decodeJpeg(const uint8_t* data, size_t size, SkBitmap* bitmap, bool boundsO
         return false;
     }
     // Adobe's encoders write CMYK inverted and mark it; YCCK is always stored that way.
-    const bool inverted = info.saw_Adobe_marker != 0;
-    BitmapBands bands{bitmap, cmyk, inverted};
-    const kiv::libjpeg::BandReader reader{&bands, readBitmapBand, bitmapBandDone,
-                                          static_cast<size_t>(info.output_width) * 4, 1};
-    if (kiv::libjpeg::decodeInResyncedBands(&info, data, size, reader)) {
+    RowTarget target{static_cast<uint8_t*>(bitmap->getPixels()), bitmap->rowBytes(), bitmap->width(),
+                     info.out_color_space == JCS_CMYK, info.saw_Adobe_marker != 0};
+    readAllRows(info, data, size, target);
+    jpeg_destroy_decompress(&info);
+    return true;
+}
+
+bool decodeJpegInto(const uint8_t* data, size_t size, const PixelMemory& memory) {
+    if (data == nullptr || size == 0) return false;
+    jpeg_decompress_struct info;
+    JpegErrorManager errors;
+    jpeg_source_mgr source;
+    memset(&info, 0, sizeof info);
+    info.err = installJpegErrorManager(&errors);
+    // Nothing libjpeg raises once the rows are out can land here with the memory taken (see
+    // failsOnlyBeforeTheRows); were it to, the memory is given back all the same.
+    uint8_t* volatile pixels = nullptr;
+    if (setjmp(errors.recovery)) {
+        if (pixels) memory.untaken(memory.context, pixels);
         jpeg_destroy_decompress(&info);
-        return true;
+        return false;
     }
-    while (info.output_scanline < info.output_height) {
-        const int y = static_cast<int>(info.output_scanline);
-        JSAMPROW row = bitmap->rowAddr(y);
-        if (jpeg_read_scanlines(&info, &row, 1) != 1) break;
-        if (cmyk) cmykRowToRgba(row, bitmap->width(), inverted);
+    jpeg_create_decompress(&info);
+    const bool taken = readHeaderForRgba(info, source, data, size) &&
+                       !kiv::exceedsPixelLimit(info.image_width, info.image_height) &&
+                       4 * static_cast<uint64_t>(info.output_width) * info.output_height <= INT32_MAX &&
+                       failsOnlyBeforeTheRows(&info, data + size);
+    if (taken) {
+        jpeg_start_decompress(&info);
+        pixels = memory.pixels(memory.context, static_cast<int>(info.output_width),
+                               static_cast<int>(info.output_height));
     }
-    jpeg_finish_decompress(&info);
+    if (!pixels) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    RowTarget target{pixels, static_cast<size_t>(info.output_width) * 4, static_cast<int>(info.output_width),
+                     info.out_color_space == JCS_CMYK, info.saw_Adobe_marker != 0};
+    readAllRows(info, data, size, target);
     jpeg_destroy_decompress(&info);
     return true;
 }

@@ -174,6 +174,57 @@ bool copyOutDecoded(const SkBitmap& decoded, bool jpeg, const RgbaTemporary& rgb
     return canvas.readPixels(&readOut, 0, 0, SkCanvas::kRGBA_Unpremul_Config8888);
 }
 
+// An RGBA record's pixels for a JPEG decoded straight into them: its own buffer when that holds
+// the picture, else, for a record without one, the buffer PXImage_allocate would give it, made
+// here without a report so that a refusal leaves the usual decode to meet and report the failure.
+struct RecordPixels {
+    PXImage* img;
+    int64_t capacity;  // of the record's buffer, measured before the decode
+    unsigned char* made = nullptr;
+    uint32_t madeSize = 0;
+    int width = 0;
+    int height = 0;
+};
+
+uint8_t* recordPixelsFor(void* context, int width, int height) {
+    RecordPixels& target = *static_cast<RecordPixels*>(context);
+    const int64_t need = 4 * static_cast<int64_t>(width) * height;
+    target.width = width;
+    target.height = height;
+    if (target.img->data) return target.capacity >= need ? target.img->data : nullptr;
+    const int64_t amount = target.img->size != 0 ? target.img->size
+                                                 : PXImage_requiredSize(width, height, PX_FORMAT_RGBA);
+    if (amount < need || amount > INT32_MAX) return nullptr;
+    target.made = static_cast<unsigned char*>(malloc(static_cast<size_t>(amount)));
+    target.madeSize = static_cast<uint32_t>(amount);
+    return target.made;
+}
+
+void recordPixelsUntaken(void* context, uint8_t* pixels) {
+    RecordPixels& target = *static_cast<RecordPixels*>(context);
+    if (pixels == target.made) {
+        free(target.made);
+        target.made = nullptr;
+    }
+}
+
+// A JPEG into an RGBA record without a bitmap in between. False with the record untouched when
+// the 2D layer does not take the stream this way.
+bool decodeJpegIntoRecord(PXImage* img, const void* buffer, unsigned length, int64_t capacity) {
+    RecordPixels target{img, capacity};
+    const kiv::skia::PixelMemory memory{&target, recordPixelsFor, recordPixelsUntaken};
+    if (!SkImageDecoder::DecodeJpegInto(buffer, length, memory)) return false;
+    img->width = target.width;
+    img->height = target.height;
+    if (target.made) {
+        img->data = target.made;
+        img->wrapped = 0;
+        img->chromaOffset = 0;
+        img->size = target.madeSize;
+    }
+    return true;
+}
+
 bool namesJpegFile(const char* path) { return strcasestr(path, ".jpeg") || strcasestr(path, ".jpg"); }
 
 // fopen(path, "rb") that never waits: a FIFO (or a socket) would block the open until some
@@ -305,6 +356,10 @@ int decodeStream(PXImage* img, const void* buffer, unsigned length, bool* stream
         return PX_REPORT(PX_ERROR_CODEC_FAILED);
     }
 
+    if (jpeg && img->format == PX_FORMAT_RGBA && decodeJpegIntoRecord(img, buffer, length, capacityBefore)) {
+        *streamRead = true;
+        return 0;
+    }
     SkBitmap decoded;
     if (!SkImageDecoder::DecodeMemory(buffer, length, &decoded, SkBitmap::kNo_Config,
                                       SkImageDecoder::kDecodePixels_Mode, nullptr)) {

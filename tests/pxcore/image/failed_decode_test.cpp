@@ -51,6 +51,9 @@ const RecordMaker kRecords[] = {
      }},
     {"header-only 4x2 NV21", [](Subject& s) { s.img = PXImage_createEmpty(4, 2, PX_FORMAT_NV21); }},
     {"header-only without format", [](Subject& s) { s.img = PXImage_createEmpty(3, 3, 0); }},
+    // Room for every picture of the table: the decode may write into it before it fails.
+    {"227x149 RGBA wrapping its pixels", [](Subject& s) { wrap(s, 227 * 149 * 4, 227, 149, PX_FORMAT_RGBA, 0, 0); }},
+    {"header-only 227x149 RGBA", [](Subject& s) { s.img = PXImage_createEmpty(227, 149, PX_FORMAT_RGBA); }},
 };
 
 struct Fields {
@@ -80,6 +83,23 @@ struct StreamCase {
     Bytes bytes;
 };
 
+// The stream with a copy of its frame header before its end-of-image marker: libjpeg reads every
+// row and refuses the stream only when it reads on after the scan.
+Bytes withFrameHeaderAfterTheScan(const Bytes& jpeg) {
+    for (size_t at = 2; at + 4 <= jpeg.size();) {
+        const size_t length = static_cast<size_t>(jpeg[at + 2]) << 8 | jpeg[at + 3];
+        if (jpeg[at + 1] == 0xC0) {
+            Bytes out(jpeg.begin(), jpeg.end() - 2);
+            out.insert(out.end(), jpeg.begin() + static_cast<long>(at),
+                       jpeg.begin() + static_cast<long>(at + 2 + length));
+            out.insert(out.end(), {0xFF, 0xD9});
+            return out;
+        }
+        at += 2 + length;
+    }
+    return {};
+}
+
 std::vector<StreamCase> streams() {
     const Bytes rgba = kivtest::syntheticRgba(227, 149);
     const Bytes jpeg = kivtest::turboEncodeRgba(rgba, 227, 149);
@@ -92,6 +112,7 @@ std::vector<StreamCase> streams() {
         {"JPEG claiming 30000x30000", kivtest::jpegClaiming(30000, 30000, kivtest::JpegCoding::Baseline)},
         {"PNG claiming 30000x30000", kivtest::pngClaiming(30000, 30000)},
         {"JPEG of 600 scans", kivtest::jpegWithScans(64, 64, 600)},
+        {"JPEG with a frame header after its scan", withFrameHeaderAfterTheScan(jpeg)},
     };
 }
 
@@ -139,6 +160,21 @@ TEST(FailedDecode, TheRecordIsExactlyAsBefore) {
     }
     // Most of the table fails; a table of successes would show nothing.
     EXPECT_GT(failures, 60);
+}
+
+// Refused after its last row: an RGBA buffer that holds the picture is not written either.
+TEST(FailedDecode, StreamRefusedAfterItsRowsLeavesTheRgbaBufferAsItWas) {
+    const Bytes jpeg = withFrameHeaderAfterTheScan(
+        kivtest::turboEncodeRgba(kivtest::syntheticRgba(227, 149), 227, 149));
+    ASSERT_FALSE(jpeg.empty());
+    Bytes buffer(227 * 149 * 4, kPattern);
+    PXImage* img = PXImage_createWrap(buffer.data(), 227, 149, PX_FORMAT_RGBA, 0, 0);
+    kivtest::RwLogCapture log;
+    EXPECT_EQ(PXImage_decodeFromJpeg(img, jpeg.data(), static_cast<unsigned>(jpeg.size())), PX_ERROR_CODEC_FAILED);
+    EXPECT_EQ(log.countReports("PX_ERROR_CODEC_FAILED", PX_ERROR_CODEC_FAILED, "pxcore/src/px_image"), 1) << log.dump();
+    EXPECT_EQ(buffer, Bytes(buffer.size(), kPattern)) << "the pixels were written";
+    EXPECT_EQ(img->data, buffer.data());
+    PXImage_destroy(img);
 }
 
 // The reported case: a small wrapped RGBA record and a picture that does not fit it.
