@@ -426,16 +426,22 @@ void overwrite(Fn* slot, Fn kernel) {
     if (*slot != nullptr && kernel != nullptr) *slot = kernel;
 }
 
+// For the kernels a lower level may have set where the plain table has none.
+template <typename Fn>
+void setIfAny(Fn* slot, Fn kernel) {
+    if (kernel != nullptr) *slot = kernel;
+}
+
 }  // namespace
 
 void addConvertRowsAvx2(uint32_t src, uint32_t dst, ConvertKernels* k) {
     overwrite(&k->yuvToRgb, yuvToRgbRow(src, dst));
     // The row-pair kernels have no plain counterpart in the table: set where the pair has rows.
-    if (k->yuvToRgb != nullptr) k->yuvToRgbPair = yuvToRgbRowPair(src, dst);
+    if (k->yuvToRgb != nullptr) setIfAny(&k->yuvToRgbPair, yuvToRgbRowPair(src, dst));
     overwrite(&k->rgbToLuma, rgbToLumaRow(src, dst));
     overwrite(&k->rgbToChroma, rgbToChromaRow(src, dst));
     overwrite(&k->rgbToLumaChroma, rgbToLumaChromaRow(src, dst));
-    if (k->rgbToLumaChroma != nullptr) k->rgbToYuv420Pair = rgbToYuv420RowPair(src, dst);
+    if (k->rgbToLumaChroma != nullptr) setIfAny(&k->rgbToYuv420Pair, rgbToYuv420RowPair(src, dst));
     overwrite(&k->rgbToRgb, rgbToRgbRow(src, dst));
 }
 

@@ -1,7 +1,8 @@
-// SSE2 row kernels of the conversion from 4:2:0 YUV to the 4-byte RGB orders, for processors
-// without AVX2 (the 32-bit devices among them). The same integer arithmetic as the AVX2 kernels
-// (convert_rows_avx2.cpp), 16 pixels at a time in 128-bit registers; each gives exactly the bytes
-// of its plain kernel (convert_rows_plain.h), which finishes every row's tail.
+// SSE2 row kernels of the conversion from 4:2:0 YUV to the 4-byte RGB orders, one row or the two
+// rows that share a chroma row, for processors without AVX2 (the 32-bit devices among them). The
+// same integer arithmetic as the AVX2 kernels (convert_rows_avx2.cpp), 16 pixels at a time in
+// 128-bit registers; each gives exactly the bytes of its plain kernel (convert_rows_plain.h),
+// which finishes every row's tail.
 #include "kernels/convert_rows.h"
 
 #include "kernels/convert_rows_plain.h"
@@ -59,11 +60,12 @@ PX_SSE2 inline __m128i plusOffsets(__m128i yLo, __m128i yHi, __m128i offsets) {
                             _mm_add_epi16(yHi, _mm_unpackhi_epi16(offsets, offsets)));
 }
 
-// Sixteen pixels of a 4:2:0 source (chroma samples CHROMA_STEP apart) to a 4-byte RGB order.
-// Returns nonzero 16-bit lanes where the chroma pair is the one whose green depends on Y.
-template <int CHROMA_STEP, uint32_t D>
-PX_SSE2 inline __m128i yuv420ToRgb32Block(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* rgb,
-                                          bool uFirst) {
+// The red, green and blue offsets of the eight chroma pairs of sixteen pixels of a 4:2:0 source
+// (chroma samples CHROMA_STEP apart). Returns nonzero 16-bit lanes where the chroma pair is the
+// one whose green depends on Y.
+template <int CHROMA_STEP>
+PX_SSE2 inline __m128i chromaOffsets8(const uint8_t* u, const uint8_t* v, bool uFirst, __m128i* r, __m128i* g,
+                                      __m128i* b) {
     const __m128i bias = _mm_set1_epi16(128), lowBytes = _mm_set1_epi16(0xFF), zero = _mm_setzero_si128();
     __m128i U, V, quirk;
     if constexpr (CHROMA_STEP == 2) {
@@ -80,9 +82,16 @@ PX_SSE2 inline __m128i yuv420ToRgb32Block(const uint8_t* y, const uint8_t* u, co
                               _mm_cmpeq_epi16(V, _mm_set1_epi16(kGreenQuirkV)));
     }
     const __m128i dU = _mm_sub_epi16(U, bias), dV = _mm_sub_epi16(V, bias);
-    const __m128i r = redOffsets(dV), b = blueOffsets(dU);
-    const __m128i g = _mm_packs_epi32(greenOffsets(_mm_unpacklo_epi16(dU, dV)),
-                                      greenOffsets(_mm_unpackhi_epi16(dU, dV)));
+    *r = redOffsets(dV);
+    *b = blueOffsets(dU);
+    *g = _mm_packs_epi32(greenOffsets(_mm_unpacklo_epi16(dU, dV)), greenOffsets(_mm_unpackhi_epi16(dU, dV)));
+    return quirk;
+}
+
+// Sixteen pixels of one luma row with the offsets of their eight chroma pairs.
+template <uint32_t D>
+PX_SSE2 inline void rgb32FromOffsets(const uint8_t* y, __m128i r, __m128i g, __m128i b, uint8_t* rgb) {
+    const __m128i zero = _mm_setzero_si128();
     const __m128i luma = load128(y);
     const __m128i yLo = _mm_unpacklo_epi8(luma, zero), yHi = _mm_unpackhi_epi8(luma, zero);
     __m128i planes[4];
@@ -91,33 +100,62 @@ PX_SSE2 inline __m128i yuv420ToRgb32Block(const uint8_t* y, const uint8_t* u, co
     planes[rgbB(D)] = plusOffsets(yLo, yHi, b);
     planes[rgbA(D)] = _mm_set1_epi8(-1);
     interleave4(rgb, planes);
+}
+
+// Sixteen pixels of a 4:2:0 source to a 4-byte RGB order; with a second luma row (PAIR), the
+// same sixteen pixels of that row from the same offsets. Returns the quirk lanes of
+// chromaOffsets8.
+template <int CHROMA_STEP, uint32_t D, bool PAIR>
+PX_SSE2 inline __m128i yuv420ToRgb32Block(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
+                                          uint8_t* rgb0, uint8_t* rgb1, bool uFirst) {
+    __m128i r, g, b;
+    const __m128i quirk = chromaOffsets8<CHROMA_STEP>(u, v, uFirst, &r, &g, &b);
+    rgb32FromOffsets<D>(y0, r, g, b, rgb0);
+    if constexpr (PAIR) rgb32FromOffsets<D>(y1, r, g, b, rgb1);
     return quirk;
 }
 
-// One row of a 4:2:0 source to a 4-byte RGB order, 32 pixels a step and then 16. A step that
-// met the chroma pair whose green depends on Y is redone by the plain kernel: one test per step
-// keeps that rare case off the main path.
-template <int CHROMA_STEP, uint32_t D>
-PX_SSE2 void yuv420ToRgb32Row(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* rgb, int width) {
+// One row of a 4:2:0 source to a 4-byte RGB order (with PAIR, the two rows that share a chroma
+// row), 32 pixels a step and then 16. A step that met the chroma pair whose green depends on Y
+// is redone by the plain kernel: one test per step keeps that rare case off the main path.
+template <int CHROMA_STEP, uint32_t D, bool PAIR>
+PX_SSE2 void yuv420ToRgb32Rows(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v, uint8_t* rgb0,
+                               uint8_t* rgb1, int width) {
     constexpr int kHalf = 8 * CHROMA_STEP;  // chroma bytes of 16 pixels
     const bool uFirst = u < v;
+    auto plainRows = [&](int x, int count) {
+        const int c = (x / 2) * CHROMA_STEP;
+        yuvToRgbRowPlain<1, CHROMA_STEP, D>(y0 + x, u + c, v + c, rgb0 + x * 4, count);
+        if constexpr (PAIR) yuvToRgbRowPlain<1, CHROMA_STEP, D>(y1 + x, u + c, v + c, rgb1 + x * 4, count);
+    };
     int x = 0;
     for (; x + 32 <= width; x += 32) {
         const int c = (x / 2) * CHROMA_STEP;
-        const __m128i first = yuv420ToRgb32Block<CHROMA_STEP, D>(y + x, u + c, v + c, rgb + x * 4, uFirst);
-        const __m128i second = yuv420ToRgb32Block<CHROMA_STEP, D>(y + x + 16, u + c + kHalf, v + c + kHalf,
-                                                                  rgb + x * 4 + 64, uFirst);
-        if (_mm_movemask_epi8(_mm_or_si128(first, second)) != 0) {
-            yuvToRgbRowPlain<1, CHROMA_STEP, D>(y + x, u + c, v + c, rgb + x * 4, 32);
-        }
+        const __m128i first = yuv420ToRgb32Block<CHROMA_STEP, D, PAIR>(y0 + x, y1 + x, u + c, v + c, rgb0 + x * 4,
+                                                                       rgb1 + x * 4, uFirst);
+        const __m128i second = yuv420ToRgb32Block<CHROMA_STEP, D, PAIR>(y0 + x + 16, y1 + x + 16, u + c + kHalf,
+                                                                        v + c + kHalf, rgb0 + x * 4 + 64,
+                                                                        rgb1 + x * 4 + 64, uFirst);
+        if (_mm_movemask_epi8(_mm_or_si128(first, second)) != 0) plainRows(x, 32);
     }
     for (; x + 16 <= width; x += 16) {
         const int c = (x / 2) * CHROMA_STEP;
-        const __m128i quirk = yuv420ToRgb32Block<CHROMA_STEP, D>(y + x, u + c, v + c, rgb + x * 4, uFirst);
-        if (_mm_movemask_epi8(quirk) != 0) yuvToRgbRowPlain<1, CHROMA_STEP, D>(y + x, u + c, v + c, rgb + x * 4, 16);
+        const __m128i quirk = yuv420ToRgb32Block<CHROMA_STEP, D, PAIR>(y0 + x, y1 + x, u + c, v + c, rgb0 + x * 4,
+                                                                       rgb1 + x * 4, uFirst);
+        if (_mm_movemask_epi8(quirk) != 0) plainRows(x, 16);
     }
-    const int c = (x / 2) * CHROMA_STEP;
-    yuvToRgbRowPlain<1, CHROMA_STEP, D>(y + x, u + c, v + c, rgb + x * 4, width - x);
+    plainRows(x, width - x);
+}
+
+template <int CHROMA_STEP, uint32_t D>
+PX_SSE2 void yuv420ToRgb32Row(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* rgb, int width) {
+    yuv420ToRgb32Rows<CHROMA_STEP, D, false>(y, nullptr, u, v, rgb, nullptr, width);
+}
+
+template <int CHROMA_STEP, uint32_t D>
+PX_SSE2 void yuv420ToRgb32RowPair(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
+                                  uint8_t* rgb0, uint8_t* rgb1, int width) {
+    yuv420ToRgb32Rows<CHROMA_STEP, D, true>(y0, y1, u, v, rgb0, rgb1, width);
 }
 
 // 4:2:0 layouts to the 4-byte RGB orders, as the format table names them.
@@ -126,6 +164,14 @@ YuvToRgbRowFn yuvToRgbRow(uint32_t src, uint32_t dst) {
     const bool interleaved = isSemiPlanar420(src);
     return withFormatWhere<isRgb32, YuvToRgbRowFn>(dst, [&](auto d) -> YuvToRgbRowFn {
         return interleaved ? yuv420ToRgb32Row<2, decltype(d)::value> : yuv420ToRgb32Row<1, decltype(d)::value>;
+    });
+}
+
+YuvToRgbRowPairFn yuvToRgbRowPair(uint32_t src, uint32_t dst) {
+    if (!isYuv420(src)) return nullptr;
+    const bool interleaved = isSemiPlanar420(src);
+    return withFormatWhere<isRgb32, YuvToRgbRowPairFn>(dst, [&](auto d) -> YuvToRgbRowPairFn {
+        return interleaved ? yuv420ToRgb32RowPair<2, decltype(d)::value> : yuv420ToRgb32RowPair<1, decltype(d)::value>;
     });
 }
 
@@ -138,6 +184,8 @@ void overwrite(Fn* slot, Fn kernel) {
 
 void addConvertRowsSse2(uint32_t src, uint32_t dst, ConvertKernels* k) {
     overwrite(&k->yuvToRgb, yuvToRgbRow(src, dst));
+    // The row-pair kernels have no plain counterpart in the table: set where the pair has rows.
+    if (k->yuvToRgb != nullptr) k->yuvToRgbPair = yuvToRgbRowPair(src, dst);
 }
 
 }  // namespace kiv

@@ -1,7 +1,8 @@
 // SSSE3 row kernels of the conversion: reorders between RGB orders with one byte shuffle per
 // four pixels, and the 4-byte RGB orders to luma and 4:2:0 chroma with the AVX2 kernels' integer
 // arithmetic (convert_rows_avx2.cpp) on 16 pixels at a time. Each gives exactly the bytes of its
-// plain kernel, which finishes every row.
+// plain kernel, which finishes every row. (A kernel for both rows of a 4:2:0 row pair, as AVX2
+// has, measured no faster here than the two row kernels: 128-bit loads keep enough in flight.)
 #include "kernels/convert_rows.h"
 
 #include "kernels/convert_rows_plain.h"
@@ -133,7 +134,6 @@ PX_SSSE3 void rgb32ToLumaChromaRow(const uint8_t* rgb, uint8_t* y, uint8_t* u, u
     const int c = (x / 2) * CHROMA_STEP;
     rgbToLumaChromaRowPlain<S, CHROMA_STEP>(rgb + 4 * x, y + x, u + c, v + c, width - x);
 }
-
 
 // Destination byte (pixel j, position p) takes the source byte of the same component; a
 // destination alpha without a source alpha becomes 255 (the shuffle writes 0, the OR 255).

@@ -108,7 +108,8 @@ TEST(ConvertKernels, Yuv420ToRgb32MatchesPlainForEveryLayoutAndWidth) {
                     k.yuvToRgb(y.data(), u, v, got.data(), width);
                     ASSERT_EQ(got, want) << "width " << width << " to " << d.r << d.g << d.b << d.a;
                     // Two rows over the same chroma in one pass: each the bytes of its own row.
-                    ASSERT_EQ(k.yuvToRgbPair != nullptr, level == KernelLevel::Avx2);
+                    // Every SIMD level has the row-pair kernel, the plain table none.
+                    ASSERT_EQ(k.yuvToRgbPair != nullptr, level >= KernelLevel::Sse2);
                     if (k.yuvToRgbPair == nullptr) continue;
                     const Bytes y1 = randomBytes(width, 3);
                     Bytes want1(width * 4), got0(width * 4, 0xAA), got1(width * 4, 0xAA);

@@ -121,11 +121,57 @@ void packedToSemiPlanar(const kiv::ConstPlaneView& src, const kiv::PlaneView& ds
     kiv::forEachBand(src.height, 2, w * 3, kiv::band_cost::kRepack, band);
 }
 
+template <class Byte>
+bool chromaRowsTouch(const kiv::BasicPlaneView<Byte>& view) {
+    for (int p = 1; p < view.planes(); ++p) {
+        if (!view.rowsTouch(p)) return false;
+    }
+    return true;
+}
+
+// Between 4:2:0 layouts in one pass over the workers: each band copies its luma rows and moves
+// the chroma rows of its row pairs, each as one run where the rows touch on both sides. A frame
+// too small to cut is then one block copy and one chroma run, with no work per row.
+void yuv420ToYuv420(const kiv::ConstPlaneView& src, const kiv::PlaneView& dst) {
+    const size_t w = static_cast<size_t>(src.width);
+    const size_t pairs = w / 2;
+    const bool lumaRun = src.rowsTouch(0) && dst.rowsTouch(0);
+    const bool chromaRun = chromaRowsTouch(src) && chromaRowsTouch(dst);
+    auto band = [&](int first, int end) {
+        if (lumaRun) {
+            memcpy(dst.row(0, first), src.row(0, first), w * static_cast<size_t>(end - first));
+        } else {
+            for (int y = first; y < end; ++y) memcpy(dst.row(0, y), src.row(0, y), w);
+        }
+        // Bands start on row pairs and 4:2:0 pictures have an even height.
+        const int chromaFirst = first / 2;
+        const int chromaEnd = end / 2;
+        if (chromaRun) {
+            const kiv::ChromaRow<const uint8_t> in = kiv::chromaRowOf(src, first);
+            const kiv::ChromaRow<uint8_t> out = kiv::chromaRowOf(dst, first);
+            moveChromaRun(in.u, in.v, in.step, out.u, out.v, out.step,
+                          pairs * static_cast<size_t>(chromaEnd - chromaFirst));
+            return;
+        }
+        for (int r = chromaFirst; r < chromaEnd; ++r) {
+            const kiv::ChromaRow<const uint8_t> in = kiv::chromaRowOf(src, 2 * r);
+            const kiv::ChromaRow<uint8_t> out = kiv::chromaRowOf(dst, 2 * r);
+            moveChromaRun(in.u, in.v, in.step, out.u, out.v, out.step, pairs);
+        }
+    };
+    // A row's luma and its half share of a chroma row.
+    kiv::forEachBand(src.height, 2, w + w / 2, kiv::band_cost::kCopy, band);
+}
+
 }  // namespace
 
 void convertYuvToYuv(const kiv::ConstPlaneView& src, const kiv::PlaneView& dst) {
     if (isYuv422(src.format) && isSemiPlanar420(dst.format)) {
         packedToSemiPlanar(src, dst);
+        return;
+    }
+    if (isYuv420(src.format) && isYuv420(dst.format)) {
+        yuv420ToYuv420(src, dst);
         return;
     }
     copyLumaOf(src, dst);
