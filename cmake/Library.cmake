@@ -27,6 +27,7 @@ set(KIV_LIBRARY_SOURCES
   codec/kivcodec/jpeg_metadata.cpp codec/kivcodec/jpeg_session.cpp
   codec/kivcodec/layout.cpp codec/kivcodec/memory_advice.cpp codec/kivcodec/options.cpp codec/kivcodec/orient.cpp
   codec/kivcodec/pixel_math.cpp codec/kivcodec/png_decode.cpp codec/kivcodec/restart_pieces.cpp codec/kivcodec/png_encode.cpp
+  codec/kivcodec/raster_header.cpp codec/kivcodec/raster_decode.cpp codec/kivcodec/raster_encode.cpp
   codec/kivcodec/status_text.cpp codec/kivcodec/transform.cpp codec/kivcodec/yuv_assembler.cpp
   # pxcore/src/px_image
   pxcore/src/px_image/px_convert.cpp pxcore/src/px_image/px_convert_yuv.cpp

@@ -1,6 +1,7 @@
-/* The library's own codec interface: JPEG and PNG decoded into any of the toolkit's pixel layouts
- * (scaled, cut to a region, turned upright, with warnings and metadata), and pixels of any layout
- * encoded to JPEG (with metadata, on the library's worker pool).
+/* The library's own codec interface: JPEG, PNG, binary PNM and uncompressed BMP decoded into any
+ * of the toolkit's pixel layouts (scaled, cut to a region, turned upright, with warnings and
+ * metadata), and pixels of any layout encoded to JPEG (with metadata, on the library's worker
+ * pool), PNG, PNM or BMP.
  *
  * Conventions shared by every kivcodec_ function:
  * - Every function returns a status: KIVCODEC_OK (0) or one of the negative KIVCODEC_ERROR_*
@@ -39,7 +40,7 @@ typedef enum kivcodec_status {
     KIVCODEC_ERROR_IO = -7,               /* reading or writing a file failed */
     KIVCODEC_ERROR_STRICT = -8,           /* a warning, made a failure by strict mode */
     KIVCODEC_ERROR_BUFFER_TOO_SMALL = -9, /* the caller's planes cannot hold the output */
-    KIVCODEC_ERROR_NOT_AN_IMAGE = -10,    /* neither JPEG nor PNG */
+    KIVCODEC_ERROR_NOT_AN_IMAGE = -10,    /* not JPEG, PNG, PNM or BMP */
     KIVCODEC_ERROR_INTERNAL = -11         /* a fault of the library itself */
 } kivcodec_status;
 
@@ -154,7 +155,13 @@ typedef struct kivcodec_decode_options {
 
 KIV_EXPORT void kivcodec_decode_options_init(kivcodec_decode_options* options);
 
-typedef enum kivcodec_kind { KIVCODEC_KIND_UNKNOWN = 0, KIVCODEC_KIND_JPEG = 1, KIVCODEC_KIND_PNG = 2 } kivcodec_kind;
+typedef enum kivcodec_kind {
+    KIVCODEC_KIND_UNKNOWN = 0,
+    KIVCODEC_KIND_JPEG = 1,
+    KIVCODEC_KIND_PNG = 2,
+    KIVCODEC_KIND_PNM = 3, /* binary PGM (P5) and PPM (P6), 8 or 16 bits a sample */
+    KIVCODEC_KIND_BMP = 4  /* uncompressed BMP of 24 or 32 bits a pixel, bottom-up or top-down */
+} kivcodec_kind;
 
 typedef enum kivcodec_colour_space {
     KIVCODEC_COLOUR_UNKNOWN = 0,
@@ -183,8 +190,8 @@ typedef struct kivcodec_header {
     uint32_t kind; /* kivcodec_kind */
     int32_t width; /* as stored */
     int32_t height;
-    int32_t components;    /* JPEG components, PNG channels */
-    int32_t precision;     /* bits per sample */
+    int32_t components;    /* JPEG components, PNG and PNM channels, BMP bytes per pixel */
+    int32_t precision;     /* bits per sample (PNM: 16 when the maximum value is over 255) */
     uint32_t colour_space; /* kivcodec_colour_space */
     uint32_t flags;        /* KIVCODEC_HEADER_* */
     int32_t h_sampling[4]; /* JPEG sampling factors of the first four components; 0 beyond them */
@@ -194,17 +201,22 @@ typedef struct kivcodec_header {
     int32_t output_width;      /* what kivcodec_decode with the options gives */
     int32_t output_height;
     uint32_t output_format;
+    int32_t max_value; /* PNM: the largest sample value the header allows; 0 for other kinds */
 } kivcodec_header;
 
-/* Reads the header (and with KIVCODEC_DECODE_METADATA the metadata) of a JPEG or PNG in memory,
- * without decoding the image. options may be null for the defaults. */
+/* Reads the header (and with KIVCODEC_DECODE_METADATA the metadata) of an image in memory,
+ * without decoding it; the pixel data of a PNM or BMP need not be there. options may be null for
+ * the defaults. */
 KIV_EXPORT int kivcodec_read_header(kivcodec_context* ctx, const void* data, size_t size,
                                     const kivcodec_decode_options* options, kivcodec_header* header);
 
 /* Decodes into a new buffer: on success *image describes it (rows and planes back to back with
  * no padding, as the plane view above sizes them) and image->data[0] is the malloc'ed block to
- * free. On failure *image is all zero. options may be null for the defaults. PNG takes no DCT
- * scaling: its output keeps the stored size (kivcodec_read_header tells the output size). */
+ * free. On failure *image is all zero. options may be null for the defaults. PNG, PNM and BMP
+ * take no DCT scaling: their output keeps the stored size (kivcodec_read_header tells the output
+ * size). PNM samples of another maximum than 255 are scaled to 0..255, rounding to the nearest
+ * (a sample over the maximum is taken as the maximum, with a warning); the fourth byte of a
+ * 32-bit BMP pixel is not read. */
 KIV_EXPORT int kivcodec_decode(kivcodec_context* ctx, const void* data, size_t size,
                                const kivcodec_decode_options* options, kivcodec_planes* image);
 
@@ -213,6 +225,16 @@ KIV_EXPORT int kivcodec_decode(kivcodec_context* ctx, const void* data, size_t s
  * pixels and its stride are left untouched. */
 KIV_EXPORT int kivcodec_decode_into(kivcodec_context* ctx, const void* data, size_t size,
                                     const kivcodec_decode_options* options, const kivcodec_planes* image);
+
+/* The pixels of a PNM whose samples are stored as the output would hold them (8 bits, maximum
+ * 255) where they lie in `data`, without copying them: on success *view is GREY for P5 or RGB8
+ * for P6, its rows back to back, data[0] pointing into `data` (not to be freed). The options
+ * must ask for nothing the stored pixels are not (their layout or 0, no region, no turn);
+ * anything else, including a BMP or a PNM of another maximum, is KIVCODEC_ERROR_UNSUPPORTED and
+ * takes kivcodec_decode. The decode limits and the length of the data are checked as a decode
+ * checks them. On failure *view is all zero. */
+KIV_EXPORT int kivcodec_view_pixels(kivcodec_context* ctx, const void* data, size_t size,
+                                    const kivcodec_decode_options* options, kivcodec_planes* view);
 
 /* The quantization tables of a JPEG's header and the quality they were most likely made with. */
 typedef struct kivcodec_quant_tables {
@@ -385,6 +407,31 @@ KIV_EXPORT void kivcodec_png_options_init(kivcodec_png_options* options);
  * *png_size 0. */
 KIV_EXPORT int kivcodec_encode_png(kivcodec_context* ctx, const kivcodec_planes* image,
                                    const kivcodec_png_options* options, void** png, size_t* png_size);
+
+/* ---- Encoding to PNM and BMP ---------------------------------------------------------------- */
+
+/* Flags of kivcodec_raster_options. */
+#define KIVCODEC_RASTER_GREY 0x1u /* one grey channel: the first byte of each pixel */
+/* The file's header alone (a BMP's with its grey palette), for a caller that writes the rows
+ * itself; a PNM's rows follow it top to bottom with no padding, as GREY or RGB8 pixels lie. */
+#define KIVCODEC_RASTER_HEADER_ONLY 0x2u
+
+/* Written as libjpeg's djpeg writes them: a PNM is "P5" (grey) or "P6", a newline, the width and
+ * height, a newline and "255" and a newline, then the samples; a BMP is bottom-up with the
+ * 40-byte header, 24 bits a pixel, or 8 with a 256-entry grey palette for grey. */
+typedef struct kivcodec_raster_options {
+    uint32_t size;  /* sizeof(kivcodec_raster_options) */
+    uint32_t kind;  /* KIVCODEC_KIND_PNM or KIVCODEC_KIND_BMP; default PNM */
+    uint32_t flags; /* KIVCODEC_RASTER_*; default 0 */
+} kivcodec_raster_options;
+
+KIV_EXPORT void kivcodec_raster_options_init(kivcodec_raster_options* options);
+
+/* Encodes `image` (GREY, which is written grey, or any RGB order) to a new malloc'ed PNM or BMP
+ * file of *file_size bytes in *file. options may be null for the defaults. On failure *file is
+ * null and *file_size 0. */
+KIV_EXPORT int kivcodec_encode_raster(kivcodec_context* ctx, const kivcodec_planes* image,
+                                      const kivcodec_raster_options* options, void** file, size_t* file_size);
 
 KIV_EXTERN_C_END
 

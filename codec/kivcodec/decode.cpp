@@ -12,6 +12,8 @@
 #include "codec/kivcodec/options.h"
 #include "codec/kivcodec/orient.h"
 #include "codec/kivcodec/png_decode.h"
+#include "codec/kivcodec/raster_decode.h"
+#include "codec/kivcodec/raster_header.h"
 #include "diag/decode_limits.h"
 
 namespace kiv {
@@ -52,8 +54,10 @@ int openSource(kivcodec_context& ctx, const void* data, std::size_t size, const 
         opened.decoder.reset(new JpegDecode(ctx, opened.options));
     else if (isPng(bytes, size))
         opened.decoder.reset(new PngDecode(ctx, opened.options));
+    else if (looksLikePnm(bytes, size) || looksLikeBmp(bytes, size))
+        opened.decoder.reset(new RasterDecode(ctx, opened.options));
     else
-        return fail(ctx, KIVCODEC_ERROR_NOT_AN_IMAGE, "not a JPEG or PNG file");
+        return fail(ctx, KIVCODEC_ERROR_NOT_AN_IMAGE, "not a JPEG, PNG, PNM or BMP file");
     if (const int status = opened.decoder->open(bytes, size)) return status;
     opened.turn = turnOf(*opened.decoder, opened.options);
     const Window w = opened.decoder->window();
@@ -65,11 +69,12 @@ int openSource(kivcodec_context& ctx, const void* data, std::size_t size, const 
     return KIVCODEC_OK;
 }
 
-// The pixel limit, judged on the stored size before anything is made for the image.
+// The pixel limit, judged on the stored size before anything is made for the image, and then
+// whether the data holds what the header claims, where the format can tell before decoding.
 int checkPixelLimit(kivcodec_context& ctx, const ImageDecode& decoder) {
     int64_t width = 0, height = 0;
     decoder.storedSize(width, height);
-    if (!exceedsPixelLimit(width, height)) return KIVCODEC_OK;
+    if (!exceedsPixelLimit(width, height)) return decoder.checkData();
     char line[160];
     describeRefusal(DecodeRefusal{DecodeLimit::Pixels, width, height}, line, sizeof line);
     return fail(ctx, KIVCODEC_ERROR_LIMIT, line);
@@ -153,6 +158,20 @@ int decodeCallers(kivcodec_context& ctx, const void* data, std::size_t size, con
     return decodeOpened(ctx, opened, *image);
 }
 
+int viewPixels(kivcodec_context& ctx, const void* data, std::size_t size, const kivcodec_decode_options* options,
+               kivcodec_planes* view) {
+    if (!view) return fail(ctx, KIVCODEC_ERROR_INVALID_ARGUMENT, "no image record");
+    std::memset(view, 0, sizeof *view);
+    Opened opened;
+    if (const int status = openSource(ctx, data, size, options, opened)) return status;
+    const uint8_t* stored = opened.decoder->storedOutput();
+    if (!stored || opened.turn != 1)
+        return fail(ctx, KIVCODEC_ERROR_UNSUPPORTED, "the pixels are not stored as the output holds them: decode them");
+    if (const int status = checkPixelLimit(ctx, *opened.decoder)) return status;
+    pointTight(*view, opened.decoder->outputFormat(), opened.width, opened.height, const_cast<uint8_t*>(stored));
+    return KIVCODEC_OK;
+}
+
 }  // namespace
 }  // namespace codec
 }  // namespace kiv
@@ -177,6 +196,12 @@ int kivcodec_decode_into(kivcodec_context* ctx, const void* data, size_t size, c
                          const kivcodec_planes* image) {
     if (!ctx) return KIVCODEC_ERROR_INVALID_ARGUMENT;
     return guarded(*ctx, [&] { return decodeCallers(*ctx, data, size, options, image); });
+}
+
+int kivcodec_view_pixels(kivcodec_context* ctx, const void* data, size_t size, const kivcodec_decode_options* options,
+                         kivcodec_planes* view) {
+    if (!ctx) return KIVCODEC_ERROR_INVALID_ARGUMENT;
+    return guarded(*ctx, [&] { return viewPixels(*ctx, data, size, options, view); });
 }
 
 }  // extern "C"

@@ -24,6 +24,12 @@ public:
     virtual int orientation() const = 0;
     // The stored width and height, which the decode limits judge before anything is allocated.
     virtual void storedSize(int64_t& width, int64_t& height) const = 0;
+    // Whether the data holds all the header promises, checked before anything is allocated for
+    // the image; formats whose decoder finds out while decoding say yes here.
+    virtual int checkData() const { return KIVCODEC_OK; }
+    // Where the output lies in the data as it is, rows back to back, for uncompressed formats
+    // whose stored pixels are the output asked for; null for any other.
+    virtual const uint8_t* storedOutput() const { return nullptr; }
     // Decodes the window into `out` (the window's size, outputFormat()). Once only.
     virtual int decodeInto(const kivcodec_planes& out) = 0;
 };

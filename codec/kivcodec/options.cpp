@@ -38,6 +38,11 @@ bool readPngOptions(const kivcodec_png_options* given, kivcodec_png_options& out
     return overlay(given, out);
 }
 
+bool readRasterOptions(const kivcodec_raster_options* given, kivcodec_raster_options& out) {
+    kivcodec_raster_options_init(&out);
+    return overlay(given, out);
+}
+
 }  // namespace codec
 }  // namespace kiv
 
@@ -72,6 +77,13 @@ void kivcodec_png_options_init(kivcodec_png_options* options) {
     options->size = sizeof *options;
     options->level = 2;
     options->filter = KIVCODEC_PNG_FILTER_DEFAULT;
+}
+
+void kivcodec_raster_options_init(kivcodec_raster_options* options) {
+    if (!options) return;
+    std::memset(options, 0, sizeof *options);
+    options->size = sizeof *options;
+    options->kind = KIVCODEC_KIND_PNM;
 }
 
 }  // extern "C"

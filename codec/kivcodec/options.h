@@ -14,6 +14,7 @@ bool readDecodeOptions(const kivcodec_decode_options* given, kivcodec_decode_opt
 bool readEncodeOptions(const kivcodec_encode_options* given, kivcodec_encode_options& out);
 bool readTransformOptions(const kivcodec_transform_options* given, kivcodec_transform_options& out);
 bool readPngOptions(const kivcodec_png_options* given, kivcodec_png_options& out);
+bool readRasterOptions(const kivcodec_raster_options* given, kivcodec_raster_options& out);
 
 }  // namespace codec
 }  // namespace kiv

@@ -55,5 +55,25 @@ void rgbToOrder(const uint8_t* rgb, uint32_t format, uint8_t* out, std::size_t c
     }
 }
 
+void greyToOrder(const uint8_t* grey, uint32_t format, uint8_t* out, std::size_t count) {
+    const int r = rgbR(format), g = rgbG(format), b = rgbB(format), a = rgbA(format), bytes = rgbBytes(format);
+    if (bytes == 0) return;  // no RGB order: nothing to write
+    for (std::size_t i = 0; i < count; ++i, out += bytes) {
+        out[r] = out[g] = out[b] = grey[i];
+        if (a >= 0) out[a] = 0xFF;
+    }
+}
+
+void orderToTriplets(const uint8_t* in, uint32_t format, bool blueFirst, uint8_t* out, std::size_t count) {
+    const int r = rgbR(format), g = rgbG(format), b = rgbB(format), bytes = rgbBytes(format);
+    if (bytes == 0) return;  // no RGB order: nothing to read
+    const int first = blueFirst ? b : r, last = blueFirst ? r : b;
+    for (std::size_t i = 0; i < count; ++i, in += bytes, out += 3) {
+        out[0] = in[first];
+        out[1] = in[g];
+        out[2] = in[last];
+    }
+}
+
 }  // namespace codec
 }  // namespace kiv

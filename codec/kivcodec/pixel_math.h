@@ -19,6 +19,10 @@ void rgbToLuma(const uint8_t* rgb, int pixelBytes, uint8_t* y, std::size_t count
 
 // R, G, B triplets into the byte order of an RGB layout (alpha 0xFF).
 void rgbToOrder(const uint8_t* rgb, uint32_t format, uint8_t* out, std::size_t count);
+// Grey samples into the byte order of an RGB layout, each in R, G and B (alpha 0xFF).
+void greyToOrder(const uint8_t* grey, uint32_t format, uint8_t* out, std::size_t count);
+// Pixels of an RGB layout as R, G, B triplets, or B, G, R ones when `blueFirst`.
+void orderToTriplets(const uint8_t* in, uint32_t format, bool blueFirst, uint8_t* out, std::size_t count);
 
 }  // namespace codec
 }  // namespace kiv

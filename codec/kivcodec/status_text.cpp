@@ -12,7 +12,7 @@ extern "C" const char* kivcodec_status_text(int status) {
         case KIVCODEC_ERROR_IO: return "input or output failed";
         case KIVCODEC_ERROR_STRICT: return "warning in strict mode";
         case KIVCODEC_ERROR_BUFFER_TOO_SMALL: return "output buffer too small";
-        case KIVCODEC_ERROR_NOT_AN_IMAGE: return "not a JPEG or PNG file";
+        case KIVCODEC_ERROR_NOT_AN_IMAGE: return "not a JPEG, PNG, PNM or BMP file";
         case KIVCODEC_ERROR_INTERNAL: return "internal failure";
         default: return "unknown status";
     }

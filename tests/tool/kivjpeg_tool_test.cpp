@@ -166,7 +166,7 @@ TEST(KivjpegTool, InfoJsonGivesEveryFileOneWellFormedLine) {
                                 "\",\"kind\":\"JPEG\",\"width\":227,"))
         << lines[0];
     EXPECT_EQ("{\"file\":\"" + notImage +
-                  "\",\"error\":\"not a JPEG or PNG file (give --size WxH and --format for raw pixels)\"}",
+                  "\",\"error\":\"not a JPEG, PNG, PNM or BMP file (give --size WxH and --format for raw pixels)\"}",
               lines[1]);
     EXPECT_EQ(0u, lines[2].find("{\"file\":\"" + utf8 + "\",\"kind\":\"JPEG\"")) << lines[2];
     EXPECT_EQ("{\"file\":\"" + missing + "\",\"error\":\"No such file or directory\"}", lines[3]);

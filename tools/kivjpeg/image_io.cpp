@@ -10,7 +10,7 @@
 #include "fit_scale.h"
 #include "jpeg_backend.h"
 #include "png_file.h"
-#include "pnm_bmp.h"
+#include "raster_file.h"
 
 namespace kivjpeg {
 namespace {
@@ -134,8 +134,7 @@ bool loadPng(const std::vector<uint8_t>& data, Picture& picture, std::string& er
 
 bool loadPipeFormat(const std::vector<uint8_t>& data, Picture& picture, std::string& error) {
     picture.kind = kindOfData(data);
-    const bool read = picture.kind == Kind::Pnm ? readPnm(data, decodePixelLimit(), picture.image, error)
-                                                : readBmp(data, decodePixelLimit(), picture.image, error);
+    const bool read = loadRaster(data, picture.image, picture.warnings, error);
     if (read) picture.grey = picture.image->format == PX_FORMAT_GREY;
     return read;
 }
@@ -315,7 +314,8 @@ bool writePipeFormat(const Picture& picture, Kind kind, const Options& opts, Out
     Record greyHolder, holder;
     const PXImage* img = greyIfAsked(picture, opts, greyHolder, error);
     if (!img) return false;
-    if (img->format != PX_FORMAT_RGB8) {
+    // The writers take grey and every RGB order; YUV goes through RGB.
+    if (img->format != PX_FORMAT_GREY && !isRgbFamily(img->format)) {
         LibraryCall call(libraryLock());
         holder.reset(PXImage_copyAndConvert(img, PX_FORMAT_RGB8));
         if (!holder) {
@@ -324,14 +324,7 @@ bool writePipeFormat(const Picture& picture, Kind kind, const Options& opts, Out
         }
         img = holder.get();
     }
-    const bool grey = picture.grey || opts.grey;
-    if (kind == Kind::Pnm && !grey) {
-        const std::string header = pnmHeader(img, false);
-        return file.write(header.data(), header.size()) &&
-               file.write(img->data, static_cast<size_t>(img->width) * img->height * 3);
-    }
-    const std::vector<uint8_t> bytes = kind == Kind::Pnm ? pnmFile(img, grey) : bmpFile(img, grey);
-    return file.write(bytes.data(), bytes.size());
+    return writeRaster(img, kind == Kind::Bmp, picture.grey || opts.grey, file, error);
 }
 
 bool writeRaw(const Picture& picture, unsigned fourcc, const Options& opts, OutputFile& file, std::string& error) {
@@ -375,8 +368,9 @@ Kind kindOfData(const std::vector<uint8_t>& d) {
     if (d.size() >= 2 && d[0] == 0xFF && d[1] == 0xD8) return Kind::Jpeg;
     static const uint8_t png[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     if (d.size() >= 8 && memcmp(d.data(), png, 8) == 0) return Kind::Png;
-    if (looksLikePnm(d)) return Kind::Pnm;
-    if (looksLikeBmp(d)) return Kind::Bmp;
+    const auto space = [&](size_t i) { return d[i] == ' ' || d[i] == '\t' || d[i] == '\n' || d[i] == '\r'; };
+    if (d.size() >= 3 && d[0] == 'P' && (d[1] == '5' || d[1] == '6') && (space(2) || d[2] == '#')) return Kind::Pnm;
+    if (d.size() >= 2 && d[0] == 'B' && d[1] == 'M') return Kind::Bmp;
     return Kind::Raw;
 }
 

@@ -14,6 +14,7 @@
 #include "input_file.h"
 #include "jpeg_file.h"
 #include "png_file.h"
+#include "raster_file.h"
 
 namespace kivjpeg {
 namespace {
@@ -224,6 +225,20 @@ void reportPng(const Options& opts, const std::string& path, const PngHeader& h,
     r.print();
 }
 
+void reportRaster(const Options& opts, const std::string& path, const RasterHeader& h, long long bytes) {
+    Report r(opts.json, path);
+    r.word("kind", h.bmp ? "BMP" : "PNM");
+    r.dimensions(h.width, h.height);
+    r.byteCount(bytes);
+    r.word("colour", h.channels == 1 ? "grey" : "RGB");
+    r.number("channels", h.channels, "");
+    if (h.bmp)
+        r.number("bits", h.bitsPerPixel, std::to_string(h.bitsPerPixel) + " bits a pixel");
+    else
+        r.number("max_value", h.maxValue, "maxval " + std::to_string(h.maxValue));
+    r.print();
+}
+
 bool infoRaw(const Options& opts, const std::string& path, std::string& error) {
     std::vector<uint8_t> data;
     if (!readInput(path, data, error)) return false;
@@ -263,7 +278,14 @@ bool infoOne(const Options& opts, const std::string& path, std::string& error) {
             reportPng(opts, path, header, bytes);
             return true;
         }
-        default: error = "not a JPEG or PNG file (give --size WxH and --format for raw pixels)"; return false;
+        case Kind::Pnm:
+        case Kind::Bmp: {
+            RasterHeader header;
+            if (!readRasterHeader(head, header, error)) return false;
+            reportRaster(opts, path, header, bytes);
+            return true;
+        }
+        default: error = "not a JPEG, PNG, PNM or BMP file (give --size WxH and --format for raw pixels)"; return false;
     }
 }
 

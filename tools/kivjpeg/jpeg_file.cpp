@@ -91,7 +91,8 @@ void collectSegments(kivcodec_context* ctx, JpegHeader& header) {
     if (profile) header.iccProfile.assign(profile, profile + length);
 }
 
-// The library's refusal by the pixel limit in the tool's words.
+}  // namespace
+
 std::string limitReason(const std::string& reason) {
     long long w = 0, h = 0, limit = 0;
     if (sscanf(reason.c_str(), "Image of %lldx%lld pixels is over the decode limit of %lld", &w, &h, &limit) == 3)
@@ -99,8 +100,6 @@ std::string limitReason(const std::string& reason) {
                std::to_string(limit) + " (KIV_MAX_PIXELS)";
     return reason;
 }
-
-}  // namespace
 
 long long decodePixelLimit() {
     static const long long limit = [] {

@@ -64,6 +64,9 @@ struct JpegChoices {
 bool encodeJpegFile(const PXImage* image, const JpegChoices& choices, const std::vector<JpegSegment>& segments,
                     std::vector<uint8_t>& jpeg, std::string& error);
 
+// The library's refusal by the pixel limit in the tool's words.
+std::string limitReason(const std::string& reason);
+
 // The pixel limit (KIV_MAX_PIXELS) for the lossless path's own check, which reads the stream
 // with TurboJPEG; every decode through the library is held to the library's limits.
 long long decodePixelLimit();

@@ -57,11 +57,11 @@ TEST(KivcodecLayout, DecodeOptionsAreTenWords) {
 
 TEST(KivcodecLayout, Header) {
     using R = kivcodec_header;
-    expectLayout<R>(84, 84,
+    expectLayout<R>(88, 88,
                     {WORD(size, 0), WORD(kind, 4), WORD(width, 8), WORD(height, 12), WORD(components, 16),
                      WORD(precision, 20), WORD(colour_space, 24), WORD(flags, 28), WORD(h_sampling, 32),
                      WORD(v_sampling, 48), WORD(restart_interval, 64), WORD(orientation, 68), WORD(output_width, 72),
-                     WORD(output_height, 76), WORD(output_format, 80)});
+                     WORD(output_height, 76), WORD(output_format, 80), WORD(max_value, 84)});
 }
 
 TEST(KivcodecLayout, EncodeOptions) {
@@ -102,4 +102,9 @@ TEST(KivcodecLayout, PngOptions) {
     expectLayout<R>(36, 48,
                     {WORD(level, 4), WORD(threads, 16), WORD(chunk_count, 20), WORD(icc_length, 24),
                      FIELD(chunks, 28, 32), FIELD(icc_profile, 32, 40)});
+}
+
+TEST(KivcodecLayout, RasterOptions) {
+    using R = kivcodec_raster_options;
+    expectLayout<R>(12, 12, {WORD(size, 0), WORD(kind, 4), WORD(flags, 8)});
 }

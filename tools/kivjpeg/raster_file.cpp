@@ -1,0 +1,111 @@
+#include "raster_file.h"
+
+#include "PXImage.h"
+#include "kivcodec.h"
+
+namespace kivjpeg {
+namespace {
+
+// A handle for one call, released however the call ends.
+struct Handle {
+    kivcodec_context* ctx = kivcodec_create();
+    Handle() = default;
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    ~Handle() { kivcodec_destroy(ctx); }
+    std::string reason(int status) const {
+        const std::string why = ctx ? kivcodec_last_error(ctx) : "";
+        return why.empty() ? kivcodec_status_text(status) : why;
+    }
+};
+
+struct LibraryBuffer {
+    void* data = nullptr;
+    size_t size = 0;
+    ~LibraryBuffer() { kivcodec_free(data); }
+};
+
+kivcodec_planes planesOf(const PXImage* image) {
+    kivcodec_planes p{};
+    p.format = image->format;
+    p.width = image->width;
+    p.height = image->height;
+    p.stride[0] = PXImage_requiredSize(image->width, 1, image->format);
+    p.data[0] = image->data;
+    return p;
+}
+
+}  // namespace
+
+bool readRasterHeader(const std::vector<uint8_t>& data, RasterHeader& header, std::string& error) {
+    Handle codec;
+    kivcodec_header h{};
+    h.size = sizeof h;
+    const int status = codec.ctx ? kivcodec_read_header(codec.ctx, data.data(), data.size(), nullptr, &h)
+                                 : KIVCODEC_ERROR_OUT_OF_MEMORY;
+    if (status == KIVCODEC_OK && h.kind != KIVCODEC_KIND_PNM && h.kind != KIVCODEC_KIND_BMP) {
+        error = "not a PNM or BMP file";
+        return false;
+    }
+    if (status != KIVCODEC_OK) {
+        error = codec.reason(status);
+        return false;
+    }
+    header.bmp = h.kind == KIVCODEC_KIND_BMP;
+    header.width = h.width;
+    header.height = h.height;
+    header.channels = h.colour_space == KIVCODEC_COLOUR_GREY ? 1 : 3;
+    header.maxValue = h.max_value;
+    header.bitsPerPixel = header.bmp ? 8 * h.components : 0;
+    return true;
+}
+
+bool loadRaster(const std::vector<uint8_t>& data, Record& image, JpegWarnings& warnings, std::string& error) {
+    Handle codec;
+    if (!codec.ctx) {
+        error = "out of memory";
+        return false;
+    }
+    kivcodec_planes view{};
+    const int status = kivcodec_view_pixels(codec.ctx, data.data(), data.size(), nullptr, &view);
+    if (status == KIVCODEC_OK) {
+        const int bytes = PXImage_requiredSize(view.width, view.height, view.format);
+        image.reset(PXImage_createWrap(view.data[0], view.width, view.height, view.format, bytes, 0));
+        if (!image) error = "out of memory";
+        return image != nullptr;
+    }
+    if (status != KIVCODEC_ERROR_UNSUPPORTED) {
+        error = status == KIVCODEC_ERROR_LIMIT ? limitReason(codec.reason(status)) : codec.reason(status);
+        return false;
+    }
+    // Samples of another size or maximum, or a BMP's rows: decoded into a buffer of their own.
+    RasterHeader header;
+    if (!readRasterHeader(data, header, error)) return false;
+    return decodeWithCodec(data, header.channels == 1 ? PX_FORMAT_GREY : PX_FORMAT_RGB8, 8, 0, image, warnings, error);
+}
+
+bool writeRaster(const PXImage* image, bool bmp, bool grey, OutputFile& file, std::string& error) {
+    Handle codec;
+    if (!codec.ctx) {
+        error = "out of memory";
+        return false;
+    }
+    const kivcodec_planes planes = planesOf(image);
+    kivcodec_raster_options options;
+    kivcodec_raster_options_init(&options);
+    options.kind = bmp ? KIVCODEC_KIND_BMP : KIVCODEC_KIND_PNM;
+    if (grey) options.flags |= KIVCODEC_RASTER_GREY;
+    // A PNM of the record's own layout is its header, then the record's rows as they are.
+    const bool rowsAsTheyAre = !bmp && (image->format == PX_FORMAT_GREY || (image->format == PX_FORMAT_RGB8 && !grey));
+    if (rowsAsTheyAre) options.flags |= KIVCODEC_RASTER_HEADER_ONLY;
+    LibraryBuffer out;
+    const int status = kivcodec_encode_raster(codec.ctx, &planes, &options, &out.data, &out.size);
+    if (status != KIVCODEC_OK) {
+        error = codec.reason(status);
+        return false;
+    }
+    if (!file.write(out.data, out.size)) return false;
+    return !rowsAsTheyAre || file.write(image->data, PXImage_size(image));
+}
+
+}  // namespace kivjpeg
