@@ -19,6 +19,7 @@ set(KIV_LIBRARY_SOURCES
   codec/backends/libjpeg_parallel_encode.cpp codec/backends/libjpeg_arena.cpp codec/backends/libjpeg_runs.cpp
   codec/backends/run_hooks.cpp
   codec/backends/jpeg_scan_map.cpp codec/backends/jpeg_band_stream.cpp
+  codec/backends/jpeg_restart_map.cpp
   codec/backends/libjpeg_band_decode.cpp
   # codec/kivcodec
   codec/kivcodec/chunked_encode.cpp codec/kivcodec/context.cpp codec/kivcodec/decode.cpp

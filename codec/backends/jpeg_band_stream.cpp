@@ -86,6 +86,8 @@ bool locateStreamParts(const std::uint8_t* data, std::size_t size, StreamParts& 
             if (sawFrame || length < 8) return false;
             sawFrame = true;
             parts.heightAt = pos + 5;
+        } else if (code == 0xDD && length == 4) {
+            parts.restartAt = pos + 4;  // libjpeg refuses any other length
         } else if (code == 0xDA) {
             parts.scanAt = pos;
             parts.dataStart = pos + 2 + length;
@@ -150,15 +152,16 @@ std::size_t writeDcTable(const DcCoder& coder, int slot, std::uint8_t* out) {
     return n + static_cast<std::size_t>(coder.symbols);
 }
 
-std::size_t bandEntropyRoom(const BandStart& start) {
+std::size_t bandEntropyRoom(const BandStart& start, std::uint64_t stretches) {
     const std::uint64_t bytes = (start.endBit - start.firstBit) / 8 + 1;
     // Every byte may need a stuffed zero; each re-coded value adds at most 31 bits.
-    return static_cast<std::size_t>(2 * bytes) + 2 * kMostComponents * 4 + 16;
+    return static_cast<std::size_t>(2 * bytes + 2 * stretches * kMostComponents * 4) + 16;
 }
 
-std::size_t writeBandEntropy(const EntropyBits& data, const ScanShape& shape, const DcCoder* const* coders,
-                             const BandStart& start, std::uint8_t* out) {
-    BitWriter writer(out);
+namespace {
+
+void writeStretch(BitWriter& writer, const EntropyBits& data, const ScanShape& shape, const DcCoder* const* coders,
+                  const BandStart& start) {
     std::uint64_t bit = start.firstBit;
     for (int c = 0; c < shape.components; ++c) {
         writer.copy(data.bytes, bit, start.blocks.dcStart[c]);
@@ -170,6 +173,22 @@ std::size_t writeBandEntropy(const EntropyBits& data, const ScanShape& shape, co
         bit = start.blocks.dcEnd[c];
     }
     writer.copy(data.bytes, bit, start.endBit);
+}
+
+}  // namespace
+
+std::size_t writeBandEntropy(const EntropyBits& data, const ScanShape& shape, const DcCoder* const* coders,
+                             const BandStart& start, std::uint8_t* out) {
+    BitWriter writer(out);
+    writeStretch(writer, data, shape, coders, start);
+    return writer.finish();
+}
+
+std::size_t writeBandEntropy(const EntropyBits& data, const ScanShape& shape, const DcCoder* const* coders,
+                             NextStretch next, void* context, std::uint8_t* out) {
+    BitWriter writer(out);
+    BandStart stretch;
+    while (next(context, stretch)) writeStretch(writer, data, shape, coders, stretch);
     return writer.finish();
 }
 

@@ -22,6 +22,7 @@ namespace jpegscan {
 // Where the parts of a stream lie, from its SOI to the end of its one scan header.
 struct StreamParts {
     std::size_t heightAt = 0;   // the frame header's height field
+    std::size_t restartAt = 0;  // the interval field of the last restart interval segment, 0: none
     std::size_t scanAt = 0;     // the SOS marker
     std::size_t dataStart = 0;  // first byte after the scan header
 };
@@ -51,22 +52,30 @@ bool dcCategory(std::int32_t value, int& category, std::uint32_t& bits);
 constexpr std::size_t kMostDhtBytes = 4 + 1 + 16 + 16;
 std::size_t writeDcTable(const DcCoder& coder, int slot, std::uint8_t* out);
 
-// The re-coded start of one band stream.
+// The re-coded start of one band stream, or of one stretch of it: a band cut from a stream with
+// restart markers is written segment by segment without them, each segment's first DC values
+// re-coded as differences from the predictors the segment before leaves.
 struct BandStart {
-    std::uint64_t firstBit = 0;                // of the band's first MCU
+    std::uint64_t firstBit = 0;                // of the band's (or stretch's) first MCU
     std::uint64_t endBit = 0;                  // after its last
     FirstBlocks blocks{};                      // of the first MCU
-    std::int32_t value[kMostComponents] = {};  // absolute DC of each component's first block
+    std::int32_t value[kMostComponents] = {};  // DC difference coded for each component's first block
 };
 
-// Bytes the band's entropy data can take, end-of-image marker included.
-std::size_t bandEntropyRoom(const BandStart& start);
+// Bytes the band's entropy data can take, end-of-image marker included, when `start` spans the
+// band and it is written in `stretches` stretches.
+std::size_t bandEntropyRoom(const BandStart& start, std::uint64_t stretches = 1);
 
 // Writes the band's entropy-coded data and an end-of-image marker into `out` (bandEntropyRoom
 // bytes); returns the bytes written. `coders` gives each scan component's DC coder, and every
 // value of `start` has a code there.
 std::size_t writeBandEntropy(const EntropyBits& data, const ScanShape& shape, const DcCoder* const* coders,
                              const BandStart& start, std::uint8_t* out);
+
+// The same for a band of stretches, which `next` gives in order until it returns false.
+using NextStretch = bool (*)(void* context, BandStart& stretch);
+std::size_t writeBandEntropy(const EntropyBits& data, const ScanShape& shape, const DcCoder* const* coders,
+                             NextStretch next, void* context, std::uint8_t* out);
 
 }  // namespace jpegscan
 }  // namespace kiv

@@ -120,10 +120,8 @@ inline bool passAc(Cursor& at, const WalkTable& ac) {
 
 enum class McuEnd { Done, Invalid, OutOfData };
 
-// One MCU from `bit`, adding its DC differences to `dc`.
-inline McuEnd walkMcu(const EntropyBits& data, const ScanShape& shape, std::uint64_t& bit, std::uint32_t* dc) {
-    // An MCU starting in the last byte starts in the padding after the last one.
-    if (bit > data.bits || data.bits - bit < 8) return McuEnd::OutOfData;
+// The blocks of one MCU from `bit`, adding its DC differences to `dc`.
+inline McuEnd walkBlocks(const EntropyBits& data, const ScanShape& shape, std::uint64_t& bit, std::uint32_t* dc) {
     Cursor at(data.bytes, bit);
     McuEnd end = McuEnd::Done;
     for (int b = 0; b < shape.blocks; ++b) {
@@ -143,11 +141,33 @@ inline McuEnd walkMcu(const EntropyBits& data, const ScanShape& shape, std::uint
     return end;
 }
 
+// One MCU from `bit`, adding its DC differences to `dc`.
+inline McuEnd walkMcu(const EntropyBits& data, const ScanShape& shape, std::uint64_t& bit, std::uint32_t* dc) {
+    // An MCU starting in the last byte starts in the padding after the last one.
+    if (bit > data.bits || data.bits - bit < 8) return McuEnd::OutOfData;
+    return walkBlocks(data, shape, bit, dc);
+}
+
 }  // namespace
 
+bool walkMcus(const EntropyBits& data, const ScanShape& shape, std::uint64_t& bit, std::uint64_t count,
+              std::uint32_t* dc) {
+    for (std::uint64_t i = 0; i < count; ++i)
+        if (bit > data.bits || walkBlocks(data, shape, bit, dc) != McuEnd::Done) return false;
+    return true;
+}
+
 bool unstuffToEndOfImage(const std::uint8_t* data, std::size_t size, EntropyBits& out) {
+    return unstuffSegments(data, size, 1, nullptr, out);
+}
+
+bool unstuffSegments(const std::uint8_t* data, std::size_t size, std::uint64_t segments, std::uint64_t* segmentStarts,
+                     EntropyBits& out) {
+    if (segments < 1) return false;
     auto* bytes = static_cast<std::uint8_t*>(std::malloc(size + kTailPadding));
     if (!bytes) return false;
+    if (segmentStarts) segmentStarts[0] = 0;
+    std::uint64_t markers = 0;  // restart markers met
     std::size_t read = 0;
     std::size_t written = 0;
     bool ended = false;
@@ -166,7 +186,14 @@ bool unstuffToEndOfImage(const std::uint8_t* data, std::size_t size, EntropyBits
             continue;
         }
         while (code < size && data[code] == 0xFF) ++code;
-        ended = code < size && data[code] == JPEG_EOI;
+        if (code >= size) break;
+        const unsigned restart = JPEG_RST0 + static_cast<unsigned>(markers & 7);
+        if (markers + 1 < segments && data[code] == restart) {
+            segmentStarts[++markers] = static_cast<std::uint64_t>(written) * 8;
+            read = code + 1;
+            continue;
+        }
+        ended = markers + 1 == segments && data[code] == JPEG_EOI;
         break;
     }
     if (!ended) {
@@ -241,11 +268,13 @@ bool buildWalkTable(const JHUFF_TBL& table, bool dc, WalkTable& out) {
 bool readFirstBlocks(const EntropyBits& data, const ScanShape& shape, std::uint64_t at, FirstBlocks& out) {
     Cursor cursor(data.bytes, at);
     bool seen[kMostComponents] = {};
+    std::memset(out.sum, 0, sizeof out.sum);
     for (int b = 0; b < shape.blocks; ++b) {
         const int c = shape.component[b];
         const std::uint64_t dcStart = cursor.bit;
         std::int32_t difference;
         if (!readDc(cursor, *shape.dc[b], difference)) return false;
+        out.sum[c] += static_cast<std::uint32_t>(difference);
         if (!seen[c]) {
             seen[c] = true;
             out.dcStart[c] = dcStart;
@@ -254,6 +283,7 @@ bool readFirstBlocks(const EntropyBits& data, const ScanShape& shape, std::uint6
         }
         if (!passAc(cursor, *shape.ac[b]) || cursor.bit > data.bits) return false;
     }
+    out.end = cursor.bit;
     return true;
 }
 

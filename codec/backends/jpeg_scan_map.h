@@ -37,6 +37,13 @@ struct EntropyBits {
 // for any other marker, a stream that ends first, or memory that cannot be had.
 bool unstuffToEndOfImage(const std::uint8_t* data, std::size_t size, EntropyBits& out);
 
+// The same for data cut into `segments` by restart markers, numbered 0 to 7 over and over, before
+// the end-of-image marker: the first bit of each segment in the unstuffed data goes into
+// `segmentStarts` (`segments` entries; the first is 0). False for a marker missing, out of turn or
+// extra.
+bool unstuffSegments(const std::uint8_t* data, std::size_t size, std::uint64_t segments, std::uint64_t* segmentStarts,
+                     EntropyBits& out);
+
 // A Huffman table as the walk reads it: one lookup of kLookBits bits for the common codes, the
 // canonical limits for the longer ones.
 constexpr int kLookBits = 12;
@@ -76,7 +83,15 @@ struct FirstBlocks {
     std::uint64_t dcStart[kMostComponents];  // first bit of the DC code
     std::uint64_t dcEnd[kMostComponents];    // first bit after its value bits
     std::int32_t difference[kMostComponents];
+    std::uint64_t end;                   // first bit after the MCU
+    std::uint32_t sum[kMostComponents];  // the MCU's DC differences of each component, added up
 };
+
+// Walks `count` MCUs from `bit`, adding their DC differences to `dc` and leaving `bit` after the
+// last. False when a code is invalid or an MCU ends past `data.bits` (bytes beyond it are read, up
+// to the padding after the whole data).
+bool walkMcus(const EntropyBits& data, const ScanShape& shape, std::uint64_t& bit, std::uint64_t count,
+              std::uint32_t* dc);
 
 // Decodes the MCU at `at` as libjpeg would; false when a code is invalid or the data ends in it.
 bool readFirstBlocks(const EntropyBits& data, const ScanShape& shape, std::uint64_t at, FirstBlocks& out);

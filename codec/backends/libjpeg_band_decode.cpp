@@ -1,4 +1,4 @@
-// Bands of a stream without restart markers: planned on the caller's thread, decoded on the pool.
+// Bands of a baseline stream: planned on the caller's thread, decoded on the pool.
 #include "codec/backends/libjpeg_band_decode.h"
 
 #include <pthread.h>
@@ -11,6 +11,7 @@
 #include <new>
 
 #include "codec/backends/jpeg_band_stream.h"
+#include "codec/backends/jpeg_restart_map.h"
 #include "codec/backends/jpeg_scan_map.h"
 #include "codec/backends/libjpeg_parallel.h"
 #include "diag/decode_limits.h"
@@ -25,6 +26,8 @@ using jpegscan::BandStart;
 using jpegscan::DcCoder;
 using jpegscan::EntropyBits;
 using jpegscan::kMostComponents;
+using jpegscan::McuStart;
+using jpegscan::RestartMap;
 using jpegscan::ScanMap;
 using jpegscan::ScanShape;
 using jpegscan::StreamParts;
@@ -48,6 +51,7 @@ constexpr int kRangesPerThread = 3;
 constexpr int kRawBandsPerThread = 3;
 constexpr int kContextBandsPerThread = 2;
 const JOCTET kEndOfImage[2] = {0xFF, JPEG_EOI};
+const JOCTET kNoRestarts[2] = {0, 0};
 
 // The stream as the walks and the band streams need it, made once per decode.
 struct Scan {
@@ -60,6 +64,11 @@ struct Scan {
     const DcCoder* componentCoders[kMostComponents] = {};
     EntropyBits bits;
     ScanMap map;
+    // A stream with restart markers is walked segment by segment instead, and its bands are
+    // written without the markers.
+    bool restarted = false;
+    RestartMap restarts;
+    unsigned recodedSlots = 0;     // DC tables extended for the values its segments' starts re-code
     std::uint64_t mcusPerRow = 0;  // MCUs per row of iMCUs
     int rows = 0;                  // rows of iMCUs
     int rowLines = 0;
@@ -78,8 +87,8 @@ struct Band {
 };
 
 bool eligible(const jpeg_decompress_struct& cinfo) {
-    if (cinfo.progressive_mode || cinfo.arith_code || cinfo.data_precision != 8 || cinfo.restart_interval != 0 ||
-        cinfo.buffered_image || cinfo.quantize_colors)
+    if (cinfo.progressive_mode || cinfo.arith_code || cinfo.data_precision != 8 || cinfo.buffered_image ||
+        cinfo.quantize_colors)
         return false;
     if (cinfo.comps_in_scan != cinfo.num_components || cinfo.num_components < 1 ||
         cinfo.num_components > kMostComponents || cinfo.blocks_in_MCU < 1 ||
@@ -138,19 +147,50 @@ std::uint64_t rowStartMcu(const Scan& scan, int row) {
     return mcu < scan.shape.mcus ? mcu : scan.shape.mcus;
 }
 
+McuStart rowStart(const Scan& scan, int row) {
+    const std::uint64_t mcu = rowStartMcu(scan, row);
+    return scan.restarted ? scan.restarts.start(mcu) : scan.map.start(mcu);
+}
+
+// The DC difference that codes the first block of component `c` in segment `index` when the
+// restart marker before it is left out: from the predictor the segment before ends with.
+std::int32_t recodedDifference(const Scan& scan, std::uint64_t index, int c) {
+    const auto& previous = scan.restarts.segment(index - 1);
+    const auto& segment = scan.restarts.segment(index);
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(segment.firstDc[c]) - previous.endDc[c]);
+}
+
+// Notes the DC table that must be extended to code `value` for scan component `c`; false when
+// none can.
+bool codable(const Scan& scan, int c, std::int32_t value, unsigned& extendedSlots) {
+    int category;
+    std::uint32_t bits;
+    if (!jpegscan::dcCategory(value, category, bits)) return false;
+    const DcCoder& coder = *scan.componentCoders[c];
+    if (coder.length[category] == 0) return false;
+    if (!coder.inStream[category]) extendedSlots |= 1u << scan.dcSlot[c];
+    return true;
+}
+
+bool planRecodes(Scan& scan) {
+    for (std::uint64_t i = 1; i < scan.restarts.segmentCount(); ++i)
+        for (int c = 0; c < scan.shape.components; ++c)
+            if (!codable(scan, c, recodedDifference(scan, i, c), scan.recodedSlots)) return false;
+    return true;
+}
+
 // Cuts the rows into bands of about equal cost: the entropy-coded bits of a row, plus what its
 // pixels cost beyond them (about a third of an average row's bits).
 int cutBands(const Scan& scan, int wanted, Band* bands) {
     const int rows = scan.rows;
     if (wanted > rows) wanted = rows;
-    const std::uint64_t total = scan.map.start(scan.shape.mcus).bit;
+    const std::uint64_t total = rowStart(scan, rows).bit;
     const double pixelCost = static_cast<double>(total) / rows / 3.0;
     const double share = (static_cast<double>(total) + pixelCost * rows) / wanted;
     int count = 0;
     int first = 0;
     for (int row = 0; row < rows && count < wanted - 1; ++row) {
-        const double cost = static_cast<double>(scan.map.start(rowStartMcu(scan, row + 1)).bit -
-                                                scan.map.start(rowStartMcu(scan, first)).bit) +
+        const double cost = static_cast<double>(rowStart(scan, row + 1).bit - rowStart(scan, first).bit) +
                             pixelCost * (row + 1 - first);
         const bool lastChance = rows - (row + 1) <= wanted - 1 - count;
         if (cost >= share || lastChance) {
@@ -167,28 +207,60 @@ int cutBands(const Scan& scan, int wanted, Band* bands) {
 bool planBand(const Scan& scan, int contextRows, Band& band) {
     band.streamFirstRow = band.firstRow > contextRows ? band.firstRow - contextRows : 0;
     band.streamEndRow = band.endRow + contextRows < scan.rows ? band.endRow + contextRows : scan.rows;
-    const jpegscan::McuStart first = scan.map.start(rowStartMcu(scan, band.streamFirstRow));
+    const McuStart first = rowStart(scan, band.streamFirstRow);
     band.start.firstBit = first.bit;
-    band.start.endBit = scan.map.start(rowStartMcu(scan, band.streamEndRow)).bit;
+    band.start.endBit = rowStart(scan, band.streamEndRow).bit;
     if (!jpegscan::readFirstBlocks(scan.bits, scan.shape, first.bit, band.start.blocks)) return false;
-    band.extendedSlots = 0;
+    band.extendedSlots = scan.recodedSlots;
     for (int c = 0; c < scan.shape.components; ++c) {
         const auto value = static_cast<std::int32_t>(first.dc[c] +
                                                      static_cast<std::uint32_t>(band.start.blocks.difference[c]));
         band.start.value[c] = value;
-        int category;
-        std::uint32_t bits;
-        if (!jpegscan::dcCategory(value, category, bits)) return false;
-        const DcCoder& coder = *scan.componentCoders[c];
-        if (coder.length[category] == 0) return false;
-        if (!coder.inStream[category]) band.extendedSlots |= 1u << scan.dcSlot[c];
+        if (!codable(scan, c, value, band.extendedSlots)) return false;
     }
+    return true;
+}
+
+// The stretches of a band of a stream with restart markers: from its first MCU to the end of
+// its segment, then every segment it crosses from its first bit, the last up to the band's end.
+struct RestartStretches {
+    const Scan& scan;
+    const Band& band;
+    std::uint64_t firstSegment, segment, lastSegment;
+    std::uint64_t endMcu;
+};
+
+RestartStretches restartStretches(const Scan& scan, const Band& band) {
+    if (!scan.restarted) return RestartStretches{scan, band, 0, 0, 0, 0};
+    const std::uint64_t interval = scan.restarts.interval();
+    const std::uint64_t first = rowStartMcu(scan, band.streamFirstRow) / interval;
+    const std::uint64_t endMcu = rowStartMcu(scan, band.streamEndRow);
+    return RestartStretches{scan, band, first, first, (endMcu - 1) / interval, endMcu};
+}
+
+bool nextRestartStretch(void* context, BandStart& out) {
+    auto& it = *static_cast<RestartStretches*>(context);
+    if (it.segment > it.lastSegment) return false;
+    const Scan& scan = it.scan;
+    const auto& segment = scan.restarts.segment(it.segment);
+    if (it.segment == it.firstSegment) {
+        out = it.band.start;
+    } else {
+        out.firstBit = segment.firstBit;
+        // The walk decoded this MCU already: it cannot fail here.
+        if (!jpegscan::readFirstBlocks(scan.bits, scan.shape, segment.firstBit, out.blocks)) return false;
+        for (int c = 0; c < scan.shape.components; ++c) out.value[c] = recodedDifference(scan, it.segment, c);
+    }
+    const std::uint64_t segmentEnd = (it.segment + 1) * scan.restarts.interval();
+    out.endBit = it.segment == it.lastSegment && it.endMcu < segmentEnd ? rowStart(scan, it.band.streamEndRow).bit
+                                                                        : segment.endBit;
+    ++it.segment;
     return true;
 }
 
 // The source of one band: the parts of its stream one after the other, then end-of-image
 // markers for as long as libjpeg asks.
-constexpr int kBandSegments = 6;
+constexpr int kBandSegments = 8;
 struct BandSource {
     jpeg_source_mgr pub;
     const JOCTET* segment[kBandSegments];
@@ -289,15 +361,19 @@ int lineOf(const Scan& scan, const jpeg_decompress_struct& whole, int row) {
 // The band's stream: the header with its height and any extended DC table, its bits.
 bool describeBand(RunContext& ctx, BandDecoder& d, const Band& band, std::uint8_t* tables) {
     const Scan& scan = ctx.scan;
-    const std::size_t room = jpegscan::bandEntropyRoom(band.start);
+    RestartStretches stretches = restartStretches(scan, band);
+    const std::uint64_t stretchCount = scan.restarted ? stretches.lastSegment - stretches.firstSegment + 1 : 1;
+    const std::size_t room = jpegscan::bandEntropyRoom(band.start, stretchCount);
     if (room > d.entropyRoom) {
         std::free(d.entropy);
         d.entropy = static_cast<std::uint8_t*>(std::malloc(room));
         d.entropyRoom = d.entropy ? room : 0;
         if (!d.entropy) return false;
     }
-    const std::size_t entropy = jpegscan::writeBandEntropy(scan.bits, scan.shape, scan.componentCoders, band.start,
-                                                           d.entropy);
+    const std::size_t entropy = scan.restarted ? jpegscan::writeBandEntropy(scan.bits, scan.shape, scan.componentCoders,
+                                                                            nextRestartStretch, &stretches, d.entropy)
+                                               : jpegscan::writeBandEntropy(scan.bits, scan.shape, scan.componentCoders,
+                                                                            band.start, d.entropy);
     std::size_t tableBytes = 0;
     for (int slot = 0; slot < NUM_HUFF_TBLS; ++slot)
         if (band.extendedSlots & (1u << slot))
@@ -308,18 +384,29 @@ bool describeBand(RunContext& ctx, BandDecoder& d, const Band& band, std::uint8_
     height[0] = static_cast<JOCTET>(lines >> 8);
     height[1] = static_cast<JOCTET>(lines & 0xFF);
     BandSource& src = *d.src;
-    src.segment[0] = ctx.data;
-    src.length[0] = parts.heightAt;
-    src.segment[1] = height;
-    src.length[1] = 2;
-    src.segment[2] = ctx.data + parts.heightAt + 2;
-    src.length[2] = parts.scanAt - parts.heightAt - 2;
-    src.segment[3] = tables;
-    src.length[3] = tableBytes;
-    src.segment[4] = ctx.data + parts.scanAt;
-    src.length[4] = parts.dataStart - parts.scanAt;
-    src.segment[5] = d.entropy;
-    src.length[5] = entropy;
+    int n = 0;
+    std::size_t from = 0;
+    // The header as it stands but for the two-byte fields the band's stream needs its own.
+    const auto replace = [&](std::size_t at, const JOCTET* bytes) {
+        src.segment[n] = ctx.data + from;
+        src.length[n++] = at - from;
+        src.segment[n] = bytes;
+        src.length[n++] = 2;
+        from = at + 2;
+    };
+    const bool noRestarts = scan.restarted && parts.restartAt > 0;
+    if (noRestarts && parts.restartAt < parts.heightAt) replace(parts.restartAt, kNoRestarts);
+    replace(parts.heightAt, height);
+    if (noRestarts && parts.restartAt > parts.heightAt) replace(parts.restartAt, kNoRestarts);
+    src.segment[n] = ctx.data + from;
+    src.length[n++] = parts.scanAt - from;
+    src.segment[n] = tables;
+    src.length[n++] = tableBytes;
+    src.segment[n] = ctx.data + parts.scanAt;
+    src.length[n++] = parts.dataStart - parts.scanAt;
+    src.segment[n] = d.entropy;
+    src.length[n++] = entropy;
+    for (; n < kBandSegments; ++n) src.length[n] = 0;
     src.next = 0;
     src.pub.next_input_byte = nullptr;
     src.pub.bytes_in_buffer = 0;
@@ -404,6 +491,15 @@ bool prepareScan(j_decompress_ptr whole, const std::uint8_t* data, std::size_t s
     // The header must have come from this buffer, and nothing of the scan been read.
     if (whole->src->next_input_byte != data + scan.parts.dataStart) return false;
     if (!describeScan(*whole, scan)) return false;
+    if (whole->restart_interval != 0) {
+        // libjpeg takes the last restart interval segment before the scan.
+        if (scan.parts.restartAt == 0) return false;
+        scan.restarted = true;
+        return scan.restarts.build(data + scan.parts.dataStart, size - scan.parts.dataStart, scan.shape,
+                                   whole->restart_interval, scan.mcusPerRow, threads, decodeLimits().maxMemory,
+                                   scan.bits) &&
+               planRecodes(scan);
+    }
     if (!jpegscan::unstuffToEndOfImage(data + scan.parts.dataStart, size - scan.parts.dataStart, scan.bits))
         return false;
     const std::uint64_t fewest = sFewestRangeBits.load(std::memory_order_relaxed);

@@ -1,7 +1,8 @@
-// One baseline stream without restart markers decoded in bands of rows on the worker pool.
+// One baseline stream decoded in bands of rows on the worker pool.
 //
 // The MCU starts of the scan are found by resynchronising walks (codec/backends/jpeg_scan_map.h),
-// each band becomes a stream of its own (codec/backends/jpeg_band_stream.h) and is decoded by a
+// or, when the stream has restart markers, by walking each restart interval from its marker
+// (codec/backends/jpeg_restart_map.h); each band becomes a stream of its own (codec/backends/jpeg_band_stream.h) and is decoded by a
 // decompress object of its own straight into its rows, so that the rows are byte for byte those
 // of one object decoding the whole stream. Everything is decided before the first band is
 // decoded: a stream this cannot take, or one libjpeg would warn about, is left untouched to the
@@ -36,7 +37,8 @@ struct BandReader {
 
 // Decodes the started decompression `whole` (its header read from `data`, nothing of its scan
 // read, its output parameters set) in bands, when its stream is one interleaved baseline
-// Huffman scan without restart markers, 8-bit, unscaled, followed by the end-of-image marker, on
+// Huffman scan (restart markers, if any, all there and in turn), 8-bit, unscaled, followed by the
+// end-of-image marker, on
 // which libjpeg reports no warning, and the frame is large enough to be worth it. True when
 // every line has been written; `whole` is then left unread for the caller to destroy. False when
 // the caller must decode the stream itself: `whole` has not been read from, and no band has been

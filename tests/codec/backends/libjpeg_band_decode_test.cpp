@@ -148,6 +148,58 @@ TEST_F(BandDecode, PackedOutputsMatchOneThread) {
     }
 }
 
+// Restart intervals that are not whole MCU rows, and a few that are: the bands' streams take their
+// segments without the markers, and the rows are TurboJPEG's and one thread's, byte for byte.
+TEST_F(BandDecode, RestartIntervalsMatchTurboJpegAndOneThread) {
+    struct Sampling {
+        const char* name;
+        int h, v;
+        J_COLOR_SPACE space;
+    };
+    const Sampling samplings[] = {{"4:2:0", 2, 2, JCS_YCbCr}, {"4:2:2", 2, 1, JCS_YCbCr},
+                                  {"4:4:4", 1, 1, JCS_YCbCr}, {"4:4:0", 1, 2, JCS_YCbCr},
+                                  {"4:1:1", 4, 1, JCS_YCbCr}, {"grey", 1, 1, JCS_GRAYSCALE}};
+    std::vector<JpegEncoding> cases;
+    // MCUs, or (negative) half MCU rows.
+    const int intervals[] = {1, 7, 13, -3, -6};
+    for (const Sampling& sampling : samplings) {
+        JpegEncoding e{sampling.name, 333, 211, sampling.h, sampling.v};
+        e.space = sampling.space;
+        const int mcuWidth = e.space == JCS_GRAYSCALE ? 8 : 8 * sampling.h;
+        const int mcusPerRow = (e.width + mcuWidth - 1) / mcuWidth;
+        for (int interval : intervals) {
+            e.restartMcus = interval > 0 ? interval : mcusPerRow * -interval / 2;
+            cases.push_back(e);
+        }
+    }
+    // Tables made for the stream's own values: every DC coded from 0 at a restart, the values
+    // re-coded at a band's start and at each left-out marker may need categories the table lacks.
+    const kivtest::JpegPicture flat = kivtest::JpegPicture::Flat;
+    cases.push_back({"optimised flat 4:2:0", 640, 480, 2, 2, 85, JCS_YCbCr, true, false, false, 1, 0, false, flat});
+    cases.push_back({"optimised flat grey", 640, 480, 1, 1, 85, JCS_GRAYSCALE, true, false, false, 1, 0, false, flat});
+    cases.push_back({"optimised 4:2:0 q95", 800, 600, 2, 2, 95, JCS_YCbCr, true, false, false, 7});
+    cases.push_back({"4:2:0 q50 one MCU row", 1000, 750, 2, 2, 50, JCS_YCbCr, false, false, false, 63});
+    for (const JpegEncoding& e : cases) {
+        const Bytes jpeg = libjpegEncode(e);
+        const std::string name = e.name + " restart " + std::to_string(e.restartMcus);
+        const kivtest::RgbaImage turbo = kivtest::turboDecodeRgba(jpeg.data(), jpeg.size());
+        ASSERT_GT(turbo.width, 0) << name;
+        const DecodeRun one = rawLayout(e) ? decodeRaw(jpeg, e.width, e.height, 1) : DecodeRun{};
+        for (int threads : kThreadCounts) {
+            const std::string what = name + " on " + std::to_string(threads) + " threads";
+            const unsigned long before = kiv::libjpeg::resyncedDecodesForTesting();
+            const Rgba rgba = decodeRgba(jpeg, threads);
+            ASSERT_TRUE(rgba.ok) << what;
+            EXPECT_EQ(kiv::libjpeg::resyncedDecodesForTesting(), before + 1) << what << ": not decoded in bands";
+            EXPECT_TRUE(rgba.pixels == turbo.pixels) << what << ": RGBA differs from TurboJPEG";
+            if (!rawLayout(e)) continue;
+            const DecodeRun many = decodeRaw(jpeg, e.width, e.height, threads);
+            expectSameRun(one, many, what);
+            expectTurboPlanes(jpeg, many, what);
+        }
+    }
+}
+
 // Real photographs and the test images, whatever their kind, against one thread and TurboJPEG.
 TEST_F(BandDecode, PhotographsAndTestImagesMatchOneThread) {
     std::vector<std::string> files = kivtest::photographs();
@@ -202,6 +254,8 @@ TEST_F(BandDecode, StreamsItCannotTakeDecodeAsOnOneThread) {
     struct Case {
         std::string name;
         Bytes stream;
+        // Of the raw and the RGBA decode, how many are done in bands; -1: either may be.
+        int bandDecodes = -1;
     };
     std::vector<Case> cases;
     JpegEncoding e = base;
@@ -212,7 +266,51 @@ TEST_F(BandDecode, StreamsItCannotTakeDecodeAsOnOneThread) {
     cases.push_back({"arithmetic", libjpegEncode(e)});
     e = base;
     e.restartMcus = 7;
-    cases.push_back({"restart every 7 MCUs", libjpegEncode(e)});
+    const Bytes restarts = libjpegEncode(e);
+    std::vector<std::size_t> markers = kivtest::restartMarkerOffsets(restarts);
+    for (std::size_t& at : markers) --at;  // the marker's 0xFF
+    ASSERT_GT(markers.size(), 40u);
+    {
+        Bytes s = restarts;
+        s.erase(s.begin() + static_cast<long>(markers[20]), s.begin() + static_cast<long>(markers[20]) + 2);
+        cases.push_back({"restart marker dropped", s, 0});
+    }
+    {
+        Bytes s = restarts;
+        std::swap(s[markers[20] + 1], s[markers[21] + 1]);
+        cases.push_back({"restart markers out of turn", s, 0});
+    }
+    {
+        Bytes s = restarts;
+        s[markers.back() + 1] = JPEG_RST0 + (s[markers.back() + 1] - JPEG_RST0 + 1) % 8;
+        cases.push_back({"last restart marker out of turn", s, 0});
+    }
+    {
+        Bytes s = restarts;  // one restart marker more before the end of the image
+        s.insert(s.end() - 2,
+                 {0xFF, static_cast<std::uint8_t>(JPEG_RST0 + (s[markers.back() + 1] - JPEG_RST0 + 1) % 8)});
+        cases.push_back({"restart marker after the last interval", s, 0});
+    }
+    {
+        Bytes s = restarts;
+        for (std::size_t i = markers[30] - 12; i < markers[30] - 4; ++i)
+            if (s[i] != 0xFF && s[i - 1] != 0xFF) s[i] = static_cast<std::uint8_t>(s[i] ^ 0x5A);
+        cases.push_back({"corrupt restart interval", s, 0});
+    }
+    {
+        Bytes s = restarts;  // libjpeg passes over them with a warning
+        s.insert(s.begin() + static_cast<long>(markers[25]), {0x12, 0x34});
+        cases.push_back({"bytes before a restart marker", s, 0});
+    }
+    {
+        Bytes s = restarts;  // fill bytes are not data: no warning
+        s.insert(s.begin() + static_cast<long>(markers[25]), {0xFF, 0xFF});
+        cases.push_back({"fill bytes before a restart marker", s, 2});
+    }
+    cases.push_back(
+        {"restart stream cut", Bytes(restarts.begin(), restarts.begin() + static_cast<long>(markers[30])), 0});
+    cases.push_back({"restart stream cut after a marker",
+                     Bytes(restarts.begin(), restarts.begin() + static_cast<long>(markers[30]) + 2), 0});
     e = JpegEncoding{"shared tables 4:4:4", 640, 480, 1, 1};
     e.sharedTables = true;
     cases.push_back({e.name, libjpegEncode(e)});
@@ -256,10 +354,14 @@ TEST_F(BandDecode, StreamsItCannotTakeDecodeAsOnOneThread) {
         const Rgba rgbaOne = decodeRgba(c.stream, 1);
         for (int threads : kThreadCounts) {
             const std::string what = c.name + " on " + std::to_string(threads) + " threads";
+            const unsigned long before = kiv::libjpeg::resyncedDecodesForTesting();
             expectSameRun(one, decodeRaw(c.stream, base.width, base.height, threads), what);
             const Rgba rgba = decodeRgba(c.stream, threads);
             EXPECT_EQ(rgbaOne.ok, rgba.ok) << what;
             EXPECT_TRUE(rgbaOne.pixels == rgba.pixels) << what << ": RGBA differs";
+            if (c.bandDecodes >= 0) {
+                EXPECT_EQ(kiv::libjpeg::resyncedDecodesForTesting(), before + c.bandDecodes) << what;
+            }
         }
     }
 }
