@@ -1,8 +1,8 @@
 // PXImage_decodeFromJpeg of a baseline stream large enough to be decoded in bands on several
 // threads, with bytes of its entropy-coded data changed or the stream cut, against libjpeg's own
 // decode of the same bytes: whenever libjpeg decodes the stream, the toolkit gives its pixels,
-// byte for byte. The stream is written here, once per kind (quality, sampling, Huffman tables),
-// from the input's first byte; the rest of the input says which bytes to change, so that most
+// byte for byte. The stream is written here, once per kind (quality, sampling, Huffman tables,
+// restart interval), from the input's first byte; the rest of the input says which bytes to change, so that most
 // inputs keep a stream the bands take and the others damage it in the ways libjpeg passes over
 // with a warning.
 #include <csetjmp>
@@ -27,6 +27,9 @@ constexpr int kWidth = 1298;
 constexpr int kHeight = 722;
 constexpr int kQualities[] = {50, 85, 97};
 constexpr int kSamplings[][2] = {{2, 2}, {2, 1}, {1, 1}, {1, 2}, {0, 0}};  // luma factors; 0: grey
+// Kinds from 30 on have restart markers: every 7 or 13 MCUs, or every MCU row and a half.
+constexpr int kKinds = 60;
+constexpr int kRestartsEvery[] = {7, 13, -3};  // MCUs, or (negative) half MCU rows
 
 struct ErrorJump {
     jpeg_error_mgr pub;
@@ -49,6 +52,8 @@ Bytes pixels(int components) {
 }
 
 Bytes encode(int kind) {
+    const bool restarts = kind >= 30;
+    kind %= 30;
     const int quality = kQualities[kind % 3];
     const int* sampling = kSamplings[kind / 3 % 5];
     const bool optimize = kind / 15 % 2 != 0;
@@ -73,6 +78,12 @@ Bytes encode(int kind) {
         cinfo.comp_info[0].v_samp_factor = sampling[1];
     }
     cinfo.optimize_coding = optimize ? TRUE : FALSE;
+    if (restarts) {
+        const int every = kRestartsEvery[kind % 3];
+        const int mcuWidth = grey ? 8 : 8 * sampling[0];
+        const int mcusPerRow = (kWidth + mcuWidth - 1) / mcuWidth;
+        cinfo.restart_interval = static_cast<unsigned>(every > 0 ? every : mcusPerRow * -every / 2);
+    }
     jpeg_start_compress(&cinfo, TRUE);
     const Bytes image = pixels(cinfo.input_components);
     const std::size_t stride = static_cast<std::size_t>(kWidth) * cinfo.input_components;
@@ -136,7 +147,7 @@ bool libjpegRgba(const Bytes& stream, Bytes& out, int& width, int& height) {
 
 KIV_FUZZ_TARGET(band_decode) {
     kivfuzz::FuzzInput in(data, size);
-    Bytes stream = baseStream(in.byte() % 30);
+    Bytes stream = baseStream(in.byte() % kKinds);
     const std::size_t first = scanData(stream);
     const std::size_t span = stream.size() - first;
     // Up to 16 changed bytes anywhere after the scan header (the end-of-image marker included),
