@@ -2,10 +2,13 @@
 // functions against the backend alone.
 #include <turbojpeg.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
+
+#include <jpeglib.h>
 
 #include "KivJpegCodec.h"
 #include "KivJpegLibjpeg.h"
@@ -150,10 +153,43 @@ Bytes ownStream(Scene& scene) {
     return Bytes(encoder.out.begin(), encoder.out.begin() + encoder.job.jpegSize);
 }
 
-// Ours decodes TurboJPEG's stream (no restart markers) or the library's own; TurboJPEG always
-// decodes its own, the stream it is at its best on.
-Trial decodeNv21(Scene& scene, int threads, bool own) {
-    const Bytes stream = own ? ownStream(scene) : scene.jpeg420();
+// libjpeg's 4:2:0 stream of the scene at quality 85 with a restart marker every `interval` MCUs,
+// as some cameras write it: the intervals are not whole MCU rows.
+Bytes restartStream(Scene& scene, unsigned interval) {
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr jerr;
+    cinfo.err = jpeg_std_error(&jerr);
+    jpeg_create_compress(&cinfo);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &buffer, &size);
+    cinfo.image_width = JDIMENSION(scene.width());
+    cinfo.image_height = JDIMENSION(scene.height());
+    cinfo.input_components = 4;
+    cinfo.in_color_space = JCS_EXT_RGBA;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, kQuality, TRUE);
+    cinfo.restart_interval = interval;
+    jpeg_start_compress(&cinfo, TRUE);
+    const size_t stride = size_t(scene.width()) * 4;
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW row = const_cast<unsigned char*>(scene.rgba().data()) + cinfo.next_scanline * stride;
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    Bytes stream(buffer, buffer + size);
+    jpeg_destroy_compress(&cinfo);
+    std::free(buffer);
+    return stream;
+}
+
+// Ours decodes TurboJPEG's stream (no restart markers), the library's own or one with a restart
+// marker every 7 MCUs; TurboJPEG always decodes its own, the stream it is at its best on.
+enum class Stream { Ordinary, Own, RestartEvery7 };
+Trial decodeNv21(Scene& scene, int threads, Stream kind) {
+    const Bytes stream = kind == Stream::Own             ? ownStream(scene)
+                         : kind == Stream::RestartEvery7 ? restartStream(scene, 7)
+                                                         : scene.jpeg420();
     auto ours = std::make_shared<BackendDecode>(scene, stream, threads);
     auto anchor = std::make_shared<PlaneDecodeAnchor>(scene, scene.jpeg420());
     Trial trial;
@@ -207,26 +243,31 @@ Register encodePair4("encode", "libjpeg backend encode NV21 q85, 4 threads",
 Register encodePair7("encode", "libjpeg backend encode NV21 q85, 7 threads",
                      "tjCompressFromYUVPlanes 4:2:0 ACCURATEDCT", 5.0, [](Scene& s) { return encodeNv21(s, 7); });
 Register decodePair("decode", "libjpeg backend decode to NV21, 1 thread", "tjDecompressToYUVPlanes ACCURATEDCT", 1.0,
-                    [](Scene& s) { return decodeNv21(s, 1, false); });
+                    [](Scene& s) { return decodeNv21(s, 1, Stream::Ordinary); });
 // A stream without restart markers, as cameras and TurboJPEG write it: spread in bands found by
 // resynchronising walks.
 Register decodeOrdinary2("decode", "libjpeg backend decode ordinary stream, 2 threads",
                          "tjDecompressToYUVPlanes ACCURATEDCT, 1 thread", 1.2,
-                         [](Scene& s) { return decodeNv21(s, 2, false); });
+                         [](Scene& s) { return decodeNv21(s, 2, Stream::Ordinary); });
 Register decodeOrdinary4("decode", "libjpeg backend decode ordinary stream, 4 threads",
                          "tjDecompressToYUVPlanes ACCURATEDCT, 1 thread", 2.2,
-                         [](Scene& s) { return decodeNv21(s, 4, false); });
+                         [](Scene& s) { return decodeNv21(s, 4, Stream::Ordinary); });
 Register decodeOrdinary7("decode", "libjpeg backend decode ordinary stream, 7 threads",
                          "tjDecompressToYUVPlanes ACCURATEDCT, 1 thread", 3.5,
-                         [](Scene& s) { return decodeNv21(s, 7, false); });
+                         [](Scene& s) { return decodeNv21(s, 7, Stream::Ordinary); });
+// Restart intervals that are not whole MCU rows: each band walks from the marker before its first
+// row and leaves the markers out of its stream.
+Register decodeRestart7("decode", "libjpeg backend decode restart every 7 MCUs, 7 threads",
+                        "tjDecompressToYUVPlanes ACCURATEDCT, 1 thread", 3.5,
+                        [](Scene& s) { return decodeNv21(s, 7, Stream::RestartEvery7); });
 Register decodeOwn1("decode", "libjpeg backend decode own stream, 1 thread", "tjDecompressToYUVPlanes, its own stream",
-                    1.0, [](Scene& s) { return decodeNv21(s, 1, true); });
+                    1.0, [](Scene& s) { return decodeNv21(s, 1, Stream::Own); });
 Register decodeOwn2("decode", "libjpeg backend decode own stream, 2 threads", "tjDecompressToYUVPlanes, its own stream",
-                    1.8, [](Scene& s) { return decodeNv21(s, 2, true); });
+                    1.8, [](Scene& s) { return decodeNv21(s, 2, Stream::Own); });
 Register decodeOwn4("decode", "libjpeg backend decode own stream, 4 threads", "tjDecompressToYUVPlanes, its own stream",
-                    3.0, [](Scene& s) { return decodeNv21(s, 4, true); });
+                    3.0, [](Scene& s) { return decodeNv21(s, 4, Stream::Own); });
 Register decodeOwn7("decode", "libjpeg backend decode own stream, 7 threads", "tjDecompressToYUVPlanes, its own stream",
-                    5.0, [](Scene& s) { return decodeNv21(s, 7, true); });
+                    5.0, [](Scene& s) { return decodeNv21(s, 7, Stream::Own); });
 Register oneCallEncodePair("onecall", "fastJpegEncodeNV21 q85", "libjpeg backend encode alone", 0.95, oneCallEncode);
 Register oneCallDecodePair("onecall", "fastJpegDecode to NV21", "libjpeg backend decode alone", 0.95, oneCallDecode);
 
