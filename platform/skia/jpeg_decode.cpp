@@ -1,6 +1,6 @@
 // JPEG decoding through libjpeg's colour-converting interface, from memory, to R, G, B, A rows
 // (JCS_EXT_RGBA). Greyscale converts in libjpeg; CMYK and YCCK come out as CMYK and are turned
-// into RGB here, Adobe's inverted CMYK being the usual case.
+// into RGB here.
 #include <stdint.h>
 #include <string.h>
 
@@ -55,19 +55,15 @@ void useMemorySource(j_decompress_ptr info, jpeg_source_mgr* src, const uint8_t*
 
 inline uint8_t multiply255(unsigned a, unsigned b) { return static_cast<uint8_t>((a * b + 127) / 255); }
 
-// In place: C, M, Y, K bytes to R, G, B, 255.
-void cmykRowToRgba(uint8_t* row, int width, bool inverted) {
+// In place: C, M, Y, K bytes to R, G, B, 255. The samples are taken as stored inverted (255 no
+// ink), as Adobe's encoders write them, whether or not the stream carries Adobe's marker: libjpeg
+// cannot tell, and its own programs, browsers and the codec interface read every CMYK stream so.
+void cmykRowToRgba(uint8_t* row, int width) {
     for (int x = 0; x < width; ++x, row += 4) {
-        unsigned c = row[0], m = row[1], y = row[2], k = row[3];
-        if (!inverted) {
-            c = 255 - c;
-            m = 255 - m;
-            y = 255 - y;
-            k = 255 - k;
-        }
-        row[0] = multiply255(c, k);
-        row[1] = multiply255(m, k);
-        row[2] = multiply255(y, k);
+        const unsigned k = row[3];
+        row[0] = multiply255(row[0], k);
+        row[1] = multiply255(row[1], k);
+        row[2] = multiply255(row[2], k);
         row[3] = 255;
     }
 }
@@ -78,7 +74,6 @@ struct RowTarget {
     size_t rowBytes;
     int width;
     bool cmyk;
-    bool inverted;
     uint8_t* row(int y) const { return base + rowBytes * static_cast<size_t>(y); }
 };
 
@@ -91,7 +86,7 @@ bool readTargetBand(void* context, j_decompress_ptr band, int streamTop, int top
          line = streamTop + static_cast<int>(band->output_scanline)) {
         JSAMPROW row = line >= top ? out.row(line) : static_cast<JSAMPROW>(scratch);
         if (jpeg_read_scanlines(band, &row, 1) != 1) return false;
-        if (out.cmyk && line >= top) cmykRowToRgba(row, out.width, out.inverted);
+        if (out.cmyk && line >= top) cmykRowToRgba(row, out.width);
     }
     return true;
 }
@@ -107,7 +102,7 @@ void readAllRows(jpeg_decompress_struct& info, const uint8_t* data, size_t size,
     while (info.output_scanline < info.output_height) {
         JSAMPROW row = target.row(static_cast<int>(info.output_scanline));
         if (jpeg_read_scanlines(&info, &row, 1) != 1) break;
-        if (target.cmyk) cmykRowToRgba(row, target.width, target.inverted);
+        if (target.cmyk) cmykRowToRgba(row, target.width);
     }
     jpeg_finish_decompress(&info);
 }
@@ -187,9 +182,8 @@ bool decodeJpeg(const uint8_t* data, size_t size, SkBitmap* bitmap, bool boundsO
         bitmap->reset();
         return false;
     }
-    // Adobe's encoders write CMYK inverted and mark it; YCCK is always stored that way.
     RowTarget target{static_cast<uint8_t*>(bitmap->getPixels()), bitmap->rowBytes(), bitmap->width(),
-                     info.out_color_space == JCS_CMYK, info.saw_Adobe_marker != 0};
+                     info.out_color_space == JCS_CMYK};
     readAllRows(info, data, size, target);
     jpeg_destroy_decompress(&info);
     return true;
@@ -225,7 +219,7 @@ bool decodeJpegInto(const uint8_t* data, size_t size, const PixelMemory& memory)
         return false;
     }
     RowTarget target{pixels, static_cast<size_t>(info.output_width) * 4, static_cast<int>(info.output_width),
-                     info.out_color_space == JCS_CMYK, info.saw_Adobe_marker != 0};
+                     info.out_color_space == JCS_CMYK};
     readAllRows(info, data, size, target);
     jpeg_destroy_decompress(&info);
     return true;

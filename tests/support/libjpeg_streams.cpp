@@ -93,6 +93,7 @@ Bytes libjpegEncode(const JpegEncoding& e, const Bytes& samples) {
     cinfo.restart_interval = static_cast<unsigned>(e.restartMcus);
     cinfo.restart_in_rows = e.restartRows;
     if (e.progressive) jpeg_simple_progression(&cinfo);
+    if (e.withoutAdobeMarker) cinfo.write_Adobe_marker = FALSE;
     jpeg_start_compress(&cinfo, TRUE);
     const std::size_t stride = static_cast<std::size_t>(e.width) * cinfo.input_components;
     while (cinfo.next_scanline < cinfo.image_height) {

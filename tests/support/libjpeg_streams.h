@@ -33,6 +33,7 @@ struct JpegEncoding {
     int restartRows = 0;        // else every this many MCU rows
     bool sharedTables = false;  // every component codes with table 0
     JpegPicture picture = JpegPicture::Photo;
+    bool withoutAdobeMarker = false;  // CMYK and YCCK get one from libjpeg unless this is set
 };
 
 // Samples a pixel of the input libjpeg takes for `space`: 1 for grey, 4 for CMYK and YCCK, else 3.

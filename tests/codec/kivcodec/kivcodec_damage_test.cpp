@@ -10,6 +10,7 @@
 #include <string>
 
 #include "PXImage.h"
+#include "djpeg.h"
 #include "kivcodec.h"
 #include "kivcodec_fixtures.h"
 #include "test_files.h"
@@ -21,21 +22,6 @@ namespace {
 
 Bytes cut(const Bytes& jpeg, double fraction) {
     return Bytes(jpeg.begin(), jpeg.begin() + static_cast<long>(jpeg.size() * fraction));
-}
-
-// djpeg's PPM of a stream: the peer program's pixels, with its header stripped.
-Bytes djpegRgb(const Bytes& jpeg, int& width, int& height) {
-    const std::string dir = makeTempDir();
-    const std::string in = dir + "/in.jpg", out = dir + "/out.ppm";
-    if (!writeFile(in, jpeg)) return {};
-    const std::string command = "djpeg -pnm -outfile " + out + " " + in + " 2>/dev/null";
-    if (std::system(command.c_str()) != 0) return {};
-    const Bytes ppm = readFile(out);
-    int maxval = 0, consumed = 0;
-    if (std::sscanf(reinterpret_cast<const char*>(ppm.data()), "P6 %d %d %d%n", &width, &height, &maxval, &consumed) !=
-        3)
-        return {};
-    return Bytes(ppm.begin() + consumed + 1, ppm.end());
 }
 
 struct Source {

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "djpeg.h"
+#include "libjpeg_streams.h"
 #include "png.h"
 #include "psnr.h"
 #include "synthetic.h"
@@ -234,6 +236,48 @@ TEST(SkImageDecoderTest, CmykAndYcckJpegsComeOutAsRgb) {
         ASSERT_EQ(ours.width, expected.width);
         EXPECT_GT(kivtest::psnrRgb(ours, expected), 35.0);
         for (size_t i = 3; i < ours.pixels.size(); i += 4) ASSERT_EQ(ours.pixels[i], 255);
+    }
+}
+
+// CMYK samples are read as Adobe stores them (inverted), with Adobe's marker or without it, as
+// djpeg reads them; large enough for the banded decode too.
+TEST(SkImageDecoderTest, CmykJpegsWithAndWithoutAdobeMarkerDecodeAsDjpeg) {
+    struct Case {
+        const char* name;
+        J_COLOR_SPACE space;
+        bool adobeMarker;
+        int width, height;
+    };
+    const Case cases[] = {
+        {"CMYK", JCS_CMYK, true, 61, 43},
+        {"CMYK without Adobe marker", JCS_CMYK, false, 61, 43},
+        {"YCCK", JCS_YCCK, true, 61, 43},
+        {"large CMYK without Adobe marker", JCS_CMYK, false, 1280, 736},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kivtest::JpegEncoding e;
+        e.width = c.width;
+        e.height = c.height;
+        e.space = c.space;
+        e.quality = 90;
+        e.withoutAdobeMarker = !c.adobeMarker;
+        const kivtest::Bytes jpeg = kivtest::libjpegEncode(e);
+        int width = 0, height = 0;
+        const kivtest::Bytes expected = kivtest::djpegRgb(jpeg, width, height);
+        ASSERT_FALSE(expected.empty()) << "djpeg (libjpeg-turbo-progs) must be installed";
+        SkBitmap bitmap;
+        ASSERT_TRUE(SkImageDecoder::DecodeMemory(jpeg.data(), jpeg.size(), &bitmap));
+        const RgbaImage ours = pixelsOf(bitmap);
+        ASSERT_EQ(ours.width, width);
+        ASSERT_EQ(ours.height, height);
+        kivtest::Bytes rgb, alpha;
+        for (size_t i = 0; i < ours.pixels.size(); i += 4) {
+            rgb.insert(rgb.end(), ours.pixels.begin() + i, ours.pixels.begin() + i + 3);
+            alpha.push_back(ours.pixels[i + 3]);
+        }
+        EXPECT_TRUE(rgb == expected) << "differs from djpeg";
+        EXPECT_EQ(alpha, kivtest::Bytes(alpha.size(), 255));
     }
 }
 
