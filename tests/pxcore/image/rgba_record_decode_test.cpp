@@ -11,6 +11,7 @@
 #include "PXImageOps.h"
 #include "codec/backends/libjpeg_band_decode.h"
 #include "kernels/worker_pool.h"
+#include "libjpeg_streams.h"
 #include "platform/skia/SkBitmap.h"
 #include "platform/skia/SkImageDecoder.h"
 #include "rw_log_capture.h"
@@ -61,6 +62,12 @@ std::vector<Stream> streams() {
     for (const char* name : {"reftest/ycck.jpg", "reftest/extraneous-data.jpg", "reftest/non-interleaved-mcu.jpg"})
         out.push_back({name, kivtest::readFile(kivtest::testdataPath(name))});
     out.push_back({"nature/Storm.jpg", kivtest::readFile(kivtest::debianPhoto("nature/Storm.jpg"))});
+    kivtest::JpegEncoding cmyk;
+    cmyk.width = 301;
+    cmyk.height = 203;
+    cmyk.space = JCS_CMYK;
+    cmyk.withoutAdobeMarker = true;
+    out.push_back({"CMYK without Adobe marker", kivtest::libjpegEncode(cmyk)});
     return out;
 }
 
