@@ -41,7 +41,8 @@ std::atomic<unsigned long> sResyncedDecodes{0};
 // Below this a frame decodes as fast on one thread: the walks, a decompress object per band and
 // the pool's wake-ups cost more than the bands save. Two threads save less (the walks add about
 // two fifths of a decode's work), so they wait for a larger frame: bench/compare measured
-// 1280x720 on two threads at 0.86 of one, 1920x1080 at 1.09, on a loaded machine.
+// 1280x720 on two threads at 0.86 of one, 1920x1080 at 1.09, on a loaded machine; RGBA rows
+// straight into the caller's memory, 1920x1080 at 1.25 of one thread and 4000x3000 at 1.3.
 constexpr long kFewestPixels = 1280L * 720L;
 constexpr long kFewestPixelsOnTwoThreads = 1920L * 1080L;
 // More ranges and bands than threads, taken in turn, so that a thread the machine holds up
@@ -517,9 +518,7 @@ bool decodeInResyncedBands(j_decompress_ptr whole, const std::uint8_t* data, std
     if (!data || !eligible(*whole)) return false;
     const long pixels = static_cast<long>(whole->output_width) * static_cast<long>(whole->output_height);
     const int threads = parallelThreadsFor(pixels, static_cast<int>(whole->total_iMCU_rows), 1, kFewestPixels);
-    // On two threads, upsampled rows (context rows per band, and a caller that copies the rows
-    // out afterwards) gained nothing: 0.75 of TurboJPEG against 0.82 on one thread at 4000x3000.
-    const long fewestOnTwo = fewestPixelsFor(reader.contextRows > 0 ? LONG_MAX : kFewestPixelsOnTwoThreads);
+    const long fewestOnTwo = fewestPixelsFor(kFewestPixelsOnTwoThreads);
     if (threads <= 1 || (threads == 2 && pixels < fewestOnTwo)) return false;
     Scan scan;
     if (!prepareScan(whole, data, size, threads, scan)) return false;
