@@ -3,18 +3,21 @@
 # lossless transforms against jpegtran, PNM decode and encode against djpeg and cjpeg, thumbnails
 # against vipsthumbnail. Each pair runs in turn (A B A B ...) under farm-bench, which prints
 # min/median/max of each side and of the ratio pair by pair.
-#   bench/tool_vs_peers.sh [PHOTO] [RUNS]
+# PHOTO is progressive, as many published pictures are; BASELINE is a photograph as cameras write
+# it (baseline, no restart markers), which the tool decodes in bands on every core.
+#   bench/tool_vs_peers.sh [PHOTO] [RUNS] [BASELINE]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 photo=${1:-/usr/share/backgrounds/mate/abstract/Elephants_3840x2160.jpg}
 runs=${2:-7}
+baseline=${3:-/usr/share/backgrounds/mate/nature/Wood.jpg}
 tool=build/release/bin/kivjpeg
 [ -x "$tool" ] || { cmake --preset release >/dev/null && cmake --build --preset release --target kivjpeg >/dev/null; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 djpeg -pnm -outfile "$work/in.ppm" "$photo"
 echo "Machine: $(lscpu | sed -n 's/^Model name: *//p' | head -1), $(nproc) CPUs; load $(cut -d' ' -f1-3 /proc/loadavg)"
-echo "Photo: $photo"
+echo "Photo: $photo; baseline photo: $baseline"
 pair() {
     echo
     echo "== $1"
@@ -27,6 +30,11 @@ pair "optimised Huffman tables, lossless" "$tool convert --optimize '$photo' -o 
 pair "progressive, lossless" "$tool convert --progressive '$photo' -o '$work/a.jpg'" \
     "sh -c 'jpegtran -copy all -progressive -outfile $work/b.jpg $photo'"
 pair "decode to PPM" "$tool decode '$photo' -o '$work/a.ppm'" "sh -c 'djpeg -pnm -outfile $work/b.ppm $photo'"
+pair "decode a baseline photo to PPM, all cores" "$tool decode '$baseline' -o '$work/a.ppm'" \
+    "sh -c 'djpeg -pnm -outfile $work/b.ppm $baseline'"
+# The same without the file system: writing the picture's bytes costs both sides alike.
+pair "decode a baseline photo to PPM on /dev/null, all cores" "$tool decode --type pnm '$baseline' -o /dev/null" \
+    "djpeg -pnm -outfile /dev/null $baseline"
 pair "encode from PPM, q90, no restart markers" "$tool encode --restart 0 '$work/in.ppm' -o '$work/a.jpg'" \
     "sh -c 'cjpeg -quality 90 -outfile $work/b.jpg $work/in.ppm'"
 pair "encode from PPM, q90, restart markers on all cores" "$tool encode '$work/in.ppm' -o '$work/a.jpg'" \
