@@ -53,7 +53,7 @@ set(KIV_LIBRARY_SOURCES
   platform/skia/draw_mapping.cpp platform/skia/draw_quarter_turn.cpp platform/skia/draw_scale.cpp
   platform/skia/jpeg_decode.cpp platform/skia/jpeg_encode.cpp platform/skia/jpeg_error.cpp
   platform/skia/png_decode.cpp platform/skia/png_encode.cpp platform/skia/png_row_filters.cpp
-  platform/skia/png_writer.cpp
+  platform/skia/png_writer.cpp platform/skia/out_of_memory.cpp
 )
 list(TRANSFORM KIV_LIBRARY_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/)
 

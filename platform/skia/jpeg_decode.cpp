@@ -9,6 +9,7 @@
 #include "diag/jpeg_limits.h"
 #include "platform/skia/image_codecs.h"
 #include "platform/skia/jpeg_error.h"
+#include "platform/skia/out_of_memory.h"
 
 namespace kiv {
 namespace skia {
@@ -152,6 +153,7 @@ bool decodeJpeg(const uint8_t* data, size_t size, SkBitmap* bitmap, bool boundsO
     if (setjmp(errors.recovery)) {
         const kiv::DecodeLimit limit = kiv::limitBehindJpegError(reinterpret_cast<j_common_ptr>(&info));
         if (limit != kiv::DecodeLimit::None) kiv::noteDecodeRefusal(limit);
+        if (limit == kiv::DecodeLimit::None && info.err->msg_code == JERR_OUT_OF_MEMORY) noteOutOfMemory();
         jpeg_destroy_decompress(&info);
         bitmap->reset();
         return false;
@@ -178,6 +180,7 @@ bool decodeJpeg(const uint8_t* data, size_t size, SkBitmap* bitmap, bool boundsO
     // limit, and a progressive stream is read through, scan by scan, before the pixels are made.
     jpeg_start_decompress(&info);
     if (!bitmap->allocPixels()) {
+        noteOutOfMemory();
         jpeg_destroy_decompress(&info);
         bitmap->reset();
         return false;

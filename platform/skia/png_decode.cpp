@@ -8,6 +8,7 @@
 
 #include "diag/decode_limits.h"
 #include "platform/skia/image_codecs.h"
+#include "platform/skia/out_of_memory.h"
 #include "platform/skia/png_rgba.h"
 
 namespace kiv {
@@ -29,7 +30,11 @@ void readFromMemory(png_structp png, png_bytep out, png_size_t length) {
     reader->position += length;
 }
 
-[[noreturn]] void failDecode(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+// libpng words every failed allocation with "memory" ("Out of memory", "Insufficient memory").
+[[noreturn]] void failDecode(png_structp png, png_const_charp message) {
+    if (message != nullptr && strcasestr(message, "memory") != nullptr) noteOutOfMemory();
+    png_longjmp(png, 1);
+}
 
 void ignoreWarning(png_structp, png_const_charp) {}
 
@@ -54,9 +59,13 @@ bool decodePng(const uint8_t* data, size_t size, SkBitmap* bitmap, bool boundsOn
     MemoryReader reader{data, size, 0};
     DecodeState state;
     state.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, failDecode, ignoreWarning);
-    if (state.png == nullptr) return false;
+    if (state.png == nullptr) {
+        noteOutOfMemory();
+        return false;
+    }
     state.info = png_create_info_struct(state.png);
     if (state.info == nullptr) {
+        noteOutOfMemory();
         release(&state);
         return false;
     }
@@ -94,6 +103,7 @@ bool decodePng(const uint8_t* data, size_t size, SkBitmap* bitmap, bool boundsOn
     }
     state.rows = static_cast<png_bytep*>(malloc(sizeof(png_bytep) * height));
     if (state.rows == nullptr || !bitmap->allocPixels()) {
+        noteOutOfMemory();
         release(&state);
         bitmap->reset();
         return false;

@@ -485,6 +485,20 @@ TEST_F(AllocFailure, JpegAndFileIo) {
                          return r;
                      },
                      {PX_ERROR_ALLOC_FAILED, PX_ERROR_IO_FAILED, PX_ERROR_CODEC_FAILED});
+        // A header that describes raw pixels the file could hold: a decoder that runs out of memory
+        // must not hand the encoded bytes over as those pixels. BGR8 and PNG take the 2D layer's
+        // decode.
+        sweepToolkit(std::string("PXImage_loadFromFile ") + name + " into a raw-looking header",
+                     [path] {
+                         PXImage* img = PXImage_createEmpty(4, 4, PX_FORMAT_BGR8);
+                         if (!img) return kSetupFailed;
+                         const int code = PXImage_loadFromFile(img, path.c_str());
+                         Result r{code, pixelsOf(img)};
+                         if (code == 0 && (img->width != 20 || img->height != 10)) r.first = -100;
+                         PXImage_destroy(img);
+                         return r;
+                     },
+                     {PX_ERROR_ALLOC_FAILED, PX_ERROR_IO_FAILED, PX_ERROR_CODEC_FAILED});
     }
     PXImage_destroy(nv21);
     PXImage_destroy(rgba);

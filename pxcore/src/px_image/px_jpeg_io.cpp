@@ -24,6 +24,7 @@
 #include "platform/skia/SkCanvas.h"
 #include "platform/skia/SkImageDecoder.h"
 #include "platform/skia/SkImageEncoder.h"
+#include "platform/skia/out_of_memory.h"
 
 using kiv::skia::SkBitmap;
 using kiv::skia::SkCanvas;
@@ -336,8 +337,8 @@ void restoreFields(PXImage* img, const RecordFields& before) {
     img->chromaOffset = before.chromaOffset;
 }
 
-// Decodes the stream into the record; `streamRead` tells whether a decoder read it as an image,
-// whatever happened to the pixels afterwards.
+// Decodes the stream into the record; `streamRead` tells whether a decoder read it as an image
+// (or ran out of memory reading it), whatever happened to the pixels afterwards.
 int decodeStream(PXImage* img, const void* buffer, unsigned length, bool* streamRead) {
     *streamRead = false;
     const bool jpeg = isJpegStream(buffer, length);
@@ -361,9 +362,13 @@ int decodeStream(PXImage* img, const void* buffer, unsigned length, bool* stream
         return 0;
     }
     SkBitmap decoded;
+    kiv::skia::takeOutOfMemory();  // what an earlier decode ran into is no concern of this one
     if (!SkImageDecoder::DecodeMemory(buffer, length, &decoded, SkBitmap::kNo_Config,
                                       SkImageDecoder::kDecodePixels_Mode, nullptr)) {
-        *streamRead = logRefusalByLimit();
+        // A stream the layer ran out of memory on may well be an image: it is no raw data.
+        const bool refusedByLimit = logRefusalByLimit();
+        const bool outOfMemory = kiv::skia::takeOutOfMemory();
+        *streamRead = refusedByLimit || outOfMemory;
         return PX_REPORT(PX_ERROR_CODEC_FAILED);
     }
     *streamRead = true;
