@@ -85,16 +85,6 @@ void moveChromaRun(const uint8_t* su, const uint8_t* sv, int srcStep, uint8_t* d
     }
 }
 
-// One 4:2:2 row of `w` pixels (U and V at the odd bytes of each group) into its luma and the
-// interleaved pairs of a 4:2:0 chroma row (du and dv adjacent), in one pass. The odd bytes in
-// order are the pairs when the pair's first sample comes first in the group; otherwise the two
-// bytes of each pair swap.
-void packedRowToLumaAndPairs(const uint8_t* group, const uint8_t* su, const uint8_t* sv, uint8_t* luma, uint8_t* du,
-                             uint8_t* dv, size_t w) {
-    const bool inOrder = (du < dv) == (su < sv);
-    kiv::rowKernels().splitLumaFirstToPairs(group, luma, du < dv ? du : dv, static_cast<int>(w / 2), !inOrder);
-}
-
 void fillChroma(uint8_t* u, uint8_t* v, int step, size_t count) {
     for (size_t i = 0; i < count; ++i) {
         u[i * step] = kGreyChroma;
@@ -103,22 +93,25 @@ void fillChroma(uint8_t* u, uint8_t* v, int step, size_t count) {
 }
 
 // 4:2:2 into an interleaved 4:2:0 layout in one pass over the source: both rows' luma and the
-// upper row's chroma while the rows are in cache.
+// upper row's chroma while the rows are in cache. The kernels and the order of the pairs are
+// chosen once per call; each row pair then costs two kernel calls.
 void packedToSemiPlanar(const kiv::ConstPlaneView& src, const kiv::PlaneView& dst) {
-    const size_t w = static_cast<size_t>(src.width);
+    const kiv::RowKernels& kernels = kiv::rowKernels();
+    const int w = src.width;
+    const kiv::ChromaRow<const uint8_t> in = kiv::chromaRowOf(src, 0);
+    const kiv::ChromaRow<uint8_t> out = kiv::chromaRowOf(dst, 0);
+    // The odd bytes of a group in order are the pairs when the pair's first sample comes first
+    // in the group; otherwise the two bytes of each pair swap.
+    const bool swap = (out.u < out.v) != (in.u < in.v);
     // Bands of whole row pairs over the workers.
     auto band = [&](int first, int end) {
-        for (int y = first; y < end; ++y) {
-            if (y % 2 != 0) {
-                lumaOf422(src.row(0, y), dst.row(0, y), w);
-                continue;
-            }
-            const kiv::ChromaRow<const uint8_t> in = kiv::chromaRowOf(src, y);
-            const kiv::ChromaRow<uint8_t> out = kiv::chromaRowOf(dst, y);
-            packedRowToLumaAndPairs(src.row(0, y), in.u, in.v, dst.row(0, y), out.u, out.v, w);
+        for (int y = first; y < end; y += 2) {
+            uint8_t* pairs = dst.row(1, y / 2);
+            kernels.splitLumaFirstToPairs(src.row(0, y), dst.row(0, y), pairs, w / 2, swap);
+            if (y + 1 < end) kernels.evenBytes(src.row(0, y + 1), dst.row(0, y + 1), w);
         }
     };
-    kiv::forEachBand(src.height, 2, w * 3, kiv::band_cost::kRepack, band);
+    kiv::forEachBand(src.height, 2, static_cast<size_t>(w) * 3, kiv::band_cost::kRepack, band);
 }
 
 template <class Byte>
