@@ -101,7 +101,8 @@ private:
     std::condition_variable mDone;
     std::condition_variable mStartedCv;
     Batch* mWaiting = nullptr;
-    int mStarted = 0;  // pool threads that have begun their loop
+    int mStarted = 0;   // pool threads that have begun their loop
+    int mSleeping = 0;  // pool threads waiting for a batch
     std::vector<std::thread> mThreads;
     bool mStopping = false;
 };
@@ -148,10 +149,15 @@ void Pool::workerLoop(bool trims) {
         Batch* batch = batchWantingHelp();
         if (batch == nullptr) {
             if (!trims || !sCachesHeld.load(std::memory_order_relaxed)) {
+                ++mSleeping;
                 mWork.wait(lock);
+                --mSleeping;
                 continue;
             }
-            if (mWork.wait_for(lock, kTrimTick) == std::cv_status::timeout && !mStopping) {
+            ++mSleeping;
+            const std::cv_status woken = mWork.wait_for(lock, kTrimTick);
+            --mSleeping;
+            if (woken == std::cv_status::timeout && !mStopping) {
                 sCachesHeld.store(false, std::memory_order_relaxed);
                 lock.unlock();
                 if (runTrims(true)) sCachesHeld.store(true, std::memory_order_relaxed);
@@ -195,7 +201,15 @@ void Pool::run(Batch& batch) {
         ensureThreads(batch.maxHelpers, lock);
         batch.link = mWaiting;
         mWaiting = &batch;
-        mWork.notify_all();
+        // Only as many threads as the batch can take: waking the whole pool for a batch of a few
+        // bands would have every thread queue on the mutex that the bands report back through.
+        // One call wakes them all when the batch can take every sleeping thread.
+        const int wanted = std::min(batch.maxHelpers, batch.count - 1);
+        if (wanted >= mSleeping) {
+            mWork.notify_all();
+        } else {
+            for (int i = 0; i < wanted; ++i) mWork.notify_one();
+        }
     }
     work(batch, lock);
     mDone.wait(lock, [&batch] { return batch.finished == batch.count; });
@@ -235,6 +249,7 @@ void Pool::afterForkInChild() {
     p.mThreads.clear();
     p.mWaiting = nullptr;
     p.mStarted = 0;
+    p.mSleeping = 0;
     new (&p.mStartedCv) std::condition_variable();
     new (&p.mWork) std::condition_variable();
     new (&p.mDone) std::condition_variable();
