@@ -4,7 +4,6 @@
 #include "kernels/convert_rows.h"
 
 #include <array>
-#include <mutex>
 #include <utility>
 
 #include "kernels/convert_rows_plain.h"
@@ -115,9 +114,11 @@ void fill(KernelLevel level) {
     for (int i = 0; i < kPairCount; ++i) gTable[i] = {kPlainTable[i].src, kPlainTable[i].dst, atLevel(i, level)};
 }
 
+// A function-local static rather than std::call_once: its guard is one load on every later
+// call, where call_once sets up thread-local state each time.
 void fillOnce() {
-    static std::once_flag filled;
-    std::call_once(filled, [] { fill(kernelLevel()); });
+    static const bool filled = (fill(kernelLevel()), true);
+    (void)filled;
 }
 
 }  // namespace
