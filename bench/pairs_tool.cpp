@@ -88,13 +88,14 @@ Trial toolThumbnail(Scene& scene) {
     state->thumb.resize(size_t(tw) * th * 4);
     Trial trial;
     trial.pixels = scene.pixels();
-    trial.ours = [&jpeg, shrink, tw, th] {
+    const kivjpeg::Region covered{0, 0, scene.width() / double(shrink), scene.height() / double(shrink)};
+    trial.ours = [&jpeg, shrink, covered, tw, th] {
         kivjpeg::Record image;
         kivjpeg::JpegWarnings warnings;
         bool grey = false;
         std::string error;
         if (!kivjpeg::decodeJpegFile(jpeg, shrink, image, grey, warnings, error)) return false;
-        return kivjpeg::filteredScale(image.get(), tw, th) != nullptr;
+        return kivjpeg::filteredScale(image.get(), covered, tw, th) != nullptr;
     };
     trial.anchor = [&jpeg, state, sw, sh, tw, th] {
         return tjDecompress2(state->tj, jpeg.data(), jpeg.size(), state->scaled.data(), sw, 0, sh, TJPF_RGBA, 0) == 0 &&

@@ -28,7 +28,7 @@ set(KIV_LIBRARY_SOURCES
   codec/kivcodec/jpeg_metadata.cpp codec/kivcodec/jpeg_session.cpp
   codec/kivcodec/layout.cpp codec/kivcodec/memory_advice.cpp codec/kivcodec/options.cpp codec/kivcodec/orient.cpp
   codec/kivcodec/pixel_math.cpp codec/kivcodec/png_decode.cpp codec/kivcodec/restart_pieces.cpp codec/kivcodec/png_encode.cpp
-  codec/kivcodec/raster_header.cpp codec/kivcodec/raster_decode.cpp codec/kivcodec/raster_encode.cpp
+  codec/kivcodec/raster_header.cpp codec/kivcodec/raster_decode.cpp codec/kivcodec/raster_encode.cpp codec/kivcodec/resample.cpp
   codec/kivcodec/status_text.cpp codec/kivcodec/transform.cpp codec/kivcodec/yuv_assembler.cpp
   # pxcore/src/px_image
   pxcore/src/px_image/px_convert.cpp pxcore/src/px_image/px_convert_yuv.cpp
@@ -44,7 +44,7 @@ set(KIV_LIBRARY_SOURCES
   # kernels
   kernels/convert_rows.cpp kernels/convert_rows_avx2.cpp kernels/convert_rows_sse2.cpp
   kernels/convert_rows_ssse3.cpp kernels/kernel_level.cpp kernels/pixel_rows.cpp
-  kernels/pixel_rows_avx2.cpp kernels/pixel_rows_sse2.cpp kernels/worker_pool.cpp
+  kernels/pixel_rows_avx2.cpp kernels/pixel_rows_sse2.cpp kernels/resample_rows.cpp kernels/worker_pool.cpp
   kernels/yuv_rows.cpp kernels/yuv_rows_avx2.cpp kernels/yuv_rows_sse2.cpp
   # platform/skia
   platform/skia/SkBitmap.cpp platform/skia/SkCanvas.cpp platform/skia/SkImageDecoder.cpp

@@ -433,6 +433,49 @@ KIV_EXPORT void kivcodec_raster_options_init(kivcodec_raster_options* options);
 KIV_EXPORT int kivcodec_encode_raster(kivcodec_context* ctx, const kivcodec_planes* image,
                                       const kivcodec_raster_options* options, void** file, size_t* file_size);
 
+/* ---- Resampling ---------------------------------------------------------------------------- */
+
+/* Filters of kivcodec_resample_options. */
+typedef enum kivcodec_filter {
+    KIVCODEC_FILTER_LANCZOS3 = 0, /* sinc windowed by a sinc three times as wide (the default) */
+    KIVCODEC_FILTER_LINEAR = 1    /* a triangle: bilinear when enlarging, an area blur reducing */
+} kivcodec_filter;
+
+typedef struct kivcodec_resample_options {
+    uint32_t size;   /* sizeof(kivcodec_resample_options) */
+    uint32_t filter; /* kivcodec_filter; default LANCZOS3 */
+    int32_t threads; /* the most threads the call may use; 0: as the library's settings say */
+    /* The rectangle of the source, in source pixels and fractions of them, that the result
+       covers; width or height 0 (the default): the whole source. It must lie within the source.
+       A picture decoded at a reduced DCT scale covers the stored picture times that scale, e.g.
+       396.5 rows for 3172 at 1/8, where its last row stands for half a block: the region's
+       height 396.5 then keeps the result where a resampling of the full picture would be. */
+    double region_x;
+    double region_y;
+    double region_width;
+    double region_height;
+} kivcodec_resample_options;
+
+KIV_EXPORT void kivcodec_resample_options_init(kivcodec_resample_options* options);
+
+/* Resamples `src` to the width and height of `dst`, both in the caller's memory and of the same
+ * layout: an RGB order (RGB8, BGR8, RGBA, BGRA, ARGB, ABGR) or GREY. Each axis is filtered apart,
+ * reducing or enlarging. Pixel centres line up: result pixel i is centred on source position
+ * x + (i + 0.5) * w / n - 0.5, for the region's start x and size w (the whole source by default)
+ * and the result's size n. Reducing, the filter is widened by w / n, so that every source pixel
+ * counts. Taps beyond the source are left out and the rest weighed up to 1. Every channel, alpha
+ * included, is filtered as it stands (alpha is not premultiplied). The cost grows with the
+ * source's pixels, whatever the reduction. The result's bytes depend on the pixels, the sizes,
+ * the region and the filter alone, never on the number of threads.
+ * Results: KIVCODEC_OK; KIVCODEC_ERROR_INVALID_ARGUMENT for a null or impossible plane view,
+ * layouts that differ, planes that overlap, an unknown filter, a negative thread count or a
+ * region that does not lie within the source; KIVCODEC_ERROR_UNSUPPORTED for YUV layouts;
+ * KIVCODEC_ERROR_LIMIT when the filter tables and row buffers would need more than the decode
+ * memory limit (KIV_MAX_MEMORY); KIVCODEC_ERROR_OUT_OF_MEMORY. On failure dst is as it was.
+ * options may be null for the defaults. */
+KIV_EXPORT int kivcodec_resample(kivcodec_context* ctx, const kivcodec_planes* src,
+                                 const kivcodec_resample_options* options, const kivcodec_planes* dst);
+
 KIV_EXTERN_C_END
 
 #endif

@@ -30,6 +30,7 @@ constexpr BandCost kRgbToRgb{37};    // channel reorder and widening
 constexpr BandCost kTranspose{107};  // quarter turns, tiled
 constexpr BandCost kSwap{11};        // half turns and mirrors in place (counted twice a pixel)
 constexpr BandCost kScale{60};       // nearest-neighbour scale (counted per written byte)
+constexpr BandCost kResample{400};   // filtered resampling (counted per filter tap of a sample)
 }  // namespace band_cost
 
 // bench/compare at 1920x1080 on 7 threads: 50 us gave the RGB and YUV conversions 1.07 - 1.37 of

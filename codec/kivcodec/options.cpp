@@ -43,6 +43,11 @@ bool readRasterOptions(const kivcodec_raster_options* given, kivcodec_raster_opt
     return overlay(given, out);
 }
 
+bool readResampleOptions(const kivcodec_resample_options* given, kivcodec_resample_options& out) {
+    kivcodec_resample_options_init(&out);
+    return overlay(given, out);
+}
+
 }  // namespace codec
 }  // namespace kiv
 
@@ -84,6 +89,13 @@ void kivcodec_raster_options_init(kivcodec_raster_options* options) {
     std::memset(options, 0, sizeof *options);
     options->size = sizeof *options;
     options->kind = KIVCODEC_KIND_PNM;
+}
+
+void kivcodec_resample_options_init(kivcodec_resample_options* options) {
+    if (!options) return;
+    std::memset(options, 0, sizeof *options);
+    options->size = sizeof *options;
+    options->filter = KIVCODEC_FILTER_LANCZOS3;
 }
 
 }  // extern "C"

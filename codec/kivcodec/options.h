@@ -15,6 +15,7 @@ bool readEncodeOptions(const kivcodec_encode_options* given, kivcodec_encode_opt
 bool readTransformOptions(const kivcodec_transform_options* given, kivcodec_transform_options& out);
 bool readPngOptions(const kivcodec_png_options* given, kivcodec_png_options& out);
 bool readRasterOptions(const kivcodec_raster_options* given, kivcodec_raster_options& out);
+bool readResampleOptions(const kivcodec_resample_options* given, kivcodec_resample_options& out);
 
 }  // namespace codec
 }  // namespace kiv

@@ -722,6 +722,8 @@ TEST_F(ExportedAllocFailure, CodecInterfaceOfTheLibrary) {
         kivcodec_encode_options encode;
         kivcodec_transform_options transform;
         kivcodec_png_options png;
+        kivcodec_resample_options resample;
+        kivcodec_resample_options_init(&resample);
         kivcodec_decode_options_init(&decode);
         kivcodec_encode_options_init(&encode);
         kivcodec_transform_options_init(&transform);
@@ -729,7 +731,9 @@ TEST_F(ExportedAllocFailure, CodecInterfaceOfTheLibrary) {
         kivcodec_free(nullptr);
         const bool texts = *kivcodec_status_text(KIVCODEC_ERROR_OUT_OF_MEMORY) && *kivcodec_status_text(12345) &&
                            kivcodec_last_error(nullptr) != nullptr;
-        return texts && decode.size == sizeof decode && png.size == sizeof png ? Outcome::Succeeded : Outcome::Broken;
+        return texts && decode.size == sizeof decode && png.size == sizeof png && resample.size == sizeof resample
+                   ? Outcome::Succeeded
+                   : Outcome::Broken;
     });
     const Bytes& jpeg = mJpeg;
     sweepCodecCall("kivcodec_read_header with metadata", [&](kivcodec_context* ctx, Bytes& out) {
@@ -814,6 +818,21 @@ TEST_F(ExportedAllocFailure, CodecInterfaceOfTheLibrary) {
         kivcodec_free(png);
         return status;
     });
+    for (uint32_t filter : {KIVCODEC_FILTER_LANCZOS3, KIVCODEC_FILTER_LINEAR}) {
+        sweepCodecCall("kivcodec_resample RGBA, filter " + std::to_string(filter), [&](kivcodec_context* ctx,
+                                                                                       Bytes& out) {
+            {
+                Unrefused own;
+                out.assign(13 * 7 * 4, 0);
+            }
+            kivcodec_resample_options options;
+            kivcodec_resample_options_init(&options);
+            options.filter = filter;
+            const kivcodec_planes src{PX_FORMAT_RGBA, kW, kH, {kW * 4, 0, 0}, {mRgba.data(), nullptr, nullptr}};
+            const kivcodec_planes dst{PX_FORMAT_RGBA, 13, 7, {13 * 4, 0, 0}, {out.data(), nullptr, nullptr}};
+            return kivcodec_resample(ctx, &src, &options, &dst);
+        });
+    }
 }
 
 // --- Diagnostics, timing probe, sort --------------------------------------------------------

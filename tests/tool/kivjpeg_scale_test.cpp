@@ -68,7 +68,10 @@ TEST(KivjpegScale, FitAveragesFineDetailThatResizeAliases) {
         int far = 0;
         for (size_t i = 0; i < out.size(); i += 4) {
             sum += out[i];
-            far += std::abs(out[i] - 128) > 8;
+            // The first and last columns are filtered by the half of the kernel that lies within
+            // the picture, as ImageMagick's Lanczos does it (117 and 138 there).
+            const size_t x = i / 4 % 100;
+            far += std::abs(out[i] - 128) > (x == 0 || x == 99 ? 12 : 8);
         }
         const double mean = static_cast<double>(sum) / (out.size() / 4);
         if (std::string(name) == "fit.png") {
@@ -96,19 +99,34 @@ Bytes pnmPixels(const std::string& command, const std::string& dir, int& w, int&
 
 }  // namespace
 
-// Shrunk while decoding to no less than twice the box, then reduced as vipsthumbnail reduces: on
-// photographs, within 1 dB of vipsthumbnail against ImageMagick's Lanczos of the full picture.
+// Shrunk while decoding to no less than twice the box, then reduced by Lanczos3: on photographs,
+// within 1 dB of vipsthumbnail against ImageMagick's Lanczos of the full picture. The boxes are
+// where a shrink-on-load leaves half a block in the last row (Dune, 1050 rows at 1/4; Elephants,
+// 3172 at 1/8), which the reduction must place as the full picture has it, and where the
+// photograph shrinks most.
 TEST(KivjpegScale, ThumbnailsAreAsSharpAsVipsthumbnails) {
     const std::string dir = kivtest::makeTempDir();
-    for (const char* photo : {"nature/GreenMeadow.jpg", "nature/Dune.jpg", "nature/FreshFlower.jpg", "nature/Storm.jpg",
-                              "abstract/Elephants_3840x2160.jpg"}) {
+    struct Case {
+        const char* photo;
+        int box;
+    };
+    const Case cases[] = {{"nature/GreenMeadow.jpg", 400},
+                          {"nature/Dune.jpg", 160},
+                          {"nature/FreshFlower.jpg", 100},
+                          {"nature/Storm.jpg", 400},
+                          {"nature/Wood.jpg", 100},
+                          {"abstract/Elephants_3840x2160.jpg", 400},
+                          {"abstract/Elephants_5640x3172.jpg", 256}};
+    for (const Case& c : cases) {
+        const std::string photo = c.photo, box = std::to_string(c.box);
         const std::string in = std::string("/usr/share/backgrounds/mate/") + photo, ours = dir + "/ours.png";
-        ASSERT_EQ(0, runTool({"scale", "--fit", "400x400", in, "-o", ours}).status) << photo;
+        ASSERT_EQ(0, runTool({"scale", "--fit", box + "x" + box, in, "-o", ours}).status) << photo;
         int w = 0, h = 0, vw = 0, vh = 0, rw = 0, rh = 0;
         const Bytes rgba = kivtest::readPngRgba(ours, w, h);
         Bytes mine;
         for (size_t i = 0; i < rgba.size(); i += 4) mine.insert(mine.end(), {rgba[i], rgba[i + 1], rgba[i + 2]});
-        const Bytes vips = pnmPixels("vipsthumbnail '" + in + "' -s 400 -o '" + dir + "/peer.ppm'", dir, vw, vh);
+        const Bytes vips = pnmPixels("vipsthumbnail '" + in + "' -s " + box + " -o '" + dir + "/peer.ppm'", dir, vw,
+                                     vh);
         const Bytes reference = pnmPixels("djpeg -pnm '" + in + "' | convert - -filter Lanczos -resize " +
                                               std::to_string(w) + "x" + std::to_string(h) + "! ppm:'" + dir +
                                               "/peer.ppm'",
@@ -118,7 +136,7 @@ TEST(KivjpegScale, ThumbnailsAreAsSharpAsVipsthumbnails) {
         ASSERT_EQ(reference.size(), mine.size()) << photo;
         const double ourPsnr = kivtest::psnr(mine.data(), reference.data(), mine.size());
         const double theirs = kivtest::psnr(vips.data(), reference.data(), mine.size());
-        EXPECT_GT(ourPsnr, theirs - 1.0) << photo;
+        EXPECT_GT(ourPsnr, theirs - 1.0) << photo << " in " << box;
     }
 }
 

@@ -106,6 +106,7 @@ bool loadJpeg(const std::vector<uint8_t>& data, const Options& opts, unsigned wa
             const int eighths = opts.scaleEighths != 8 ? opts.scaleEighths : 8 / shrinkFor(header, opts);
             decoded = decodeWithCodec(data, opts.grey ? PX_FORMAT_GREY : PX_FORMAT_RGB8, eighths, 0, picture.image,
                                       picture.warnings, error, opts.dct);
+            if (eighths != 8) picture.covered = {0, 0, header.width * eighths / 8.0, header.height * eighths / 8.0};
         }
         if (!decoded) error = "cannot decode: " + error;
         return decoded;

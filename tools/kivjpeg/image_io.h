@@ -23,6 +23,10 @@ Kind kindOfName(const std::string& path);
 // The pixel format an output name spells (x.nv12), 0 when it spells none.
 unsigned formatOfName(const std::string& path);
 
+struct Region {
+    double x = 0, y = 0, width = 0, height = 0;
+};
+
 struct Picture {
     Record image;
     Kind kind = Kind::Unknown;          // of the source file
@@ -31,6 +35,10 @@ struct Picture {
     std::vector<uint8_t> iccProfile;
     int orientation = 0;  // EXIF, 0 when unknown
     JpegWarnings warnings;
+    // The part of the image that stands for the whole picture, in its own pixels and fractions of
+    // them; width 0: all of it. A JPEG decoded at a reduced DCT scale whose last column or row
+    // stands for part of a block covers less than its pixels (1/8 of 3172 rows is 396.5 of 397).
+    Region covered;
 };
 
 // Loads an input's bytes: raw pixels when opts has --size, else a JPEG (through opts.backend) or

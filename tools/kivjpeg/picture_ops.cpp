@@ -32,16 +32,19 @@ bool rotate(const Options& opts, Record& img, std::string& error) {
     return rc == 0;
 }
 
-bool fit(const Options& opts, Record& img, std::string& error) {
+bool fit(const Options& opts, Picture& picture, std::string& error) {
+    Record& img = picture.image;
+    const Region& covered = picture.covered;
     int w = 0, h = 0;
-    fitInside(img->width, img->height, opts.fitWidth, opts.fitHeight, w, h);
+    fitInside(covered.width ? covered.width : img->width, covered.width ? covered.height : img->height, opts.fitWidth,
+              opts.fitHeight, w, h);
     Record rgb;
     const PXImage* src = img.get();
-    if (src->format != PX_FORMAT_RGB8 && src->format != PX_FORMAT_RGBA) {
+    if (src->format != PX_FORMAT_RGB8 && src->format != PX_FORMAT_RGBA && src->format != PX_FORMAT_GREY) {
         rgb.reset(PXImage_copyAndConvert(src, PX_FORMAT_RGBA));
         src = rgb.get();
     }
-    Record out = src ? filteredScale(src, w, h) : Record();
+    Record out = src ? filteredScale(src, picture.covered, w, h) : Record();
     if (!out) {
         error = "cannot scale the picture to " + std::to_string(w) + "x" + std::to_string(h);
         return false;
@@ -50,8 +53,9 @@ bool fit(const Options& opts, Record& img, std::string& error) {
     return true;
 }
 
-bool scale(const Options& opts, Record& img, std::string& error) {
-    if (opts.fit) return fit(opts, img, error);
+bool scale(const Options& opts, Picture& picture, std::string& error) {
+    if (opts.fit) return fit(opts, picture, error);
+    Record& img = picture.image;
     Record rgba(img->format == PX_FORMAT_RGBA ? nullptr : PXImage_copyAndConvert(img.get(), PX_FORMAT_RGBA));
     const PXImage* src = rgba ? rgba.get() : img.get();
     if (src->format != PX_FORMAT_RGBA) {
@@ -86,6 +90,27 @@ bool crop(const Options& opts, Record& img, std::string& error) {
     return true;
 }
 
+// [start, start + size) of a side `length` long, seen from its other end.
+void flip(double& start, double size, int length) { start = length - start - size; }
+
+// Where `region` of a width x height picture lies once the picture is turned upright from EXIF
+// orientation `orientation`.
+Region turnedRegion(Region region, int orientation, int width, int height) {
+    if (region.width == 0) return region;
+    const bool swaps = orientation >= 5;
+    // Orientations 2, 3 and 4 mirror the stored columns, rows or both; 5 to 8 also swap the axes,
+    // 6 reversing the stored rows, 7 both, 8 the stored columns.
+    if (orientation == 2 || orientation == 3 || orientation == 7 || orientation == 8)
+        flip(region.x, region.width, width);
+    if (orientation == 3 || orientation == 4 || orientation == 6 || orientation == 7)
+        flip(region.y, region.height, height);
+    if (swaps) {
+        std::swap(region.x, region.y);
+        std::swap(region.width, region.height);
+    }
+    return region;
+}
+
 bool autoOrient(Picture& picture, std::string& error) {
     if (picture.orientation <= 1) return true;
     Record rgb;
@@ -99,6 +124,7 @@ bool autoOrient(Picture& picture, std::string& error) {
         error = "cannot turn the picture upright";
         return false;
     }
+    picture.covered = turnedRegion(picture.covered, picture.orientation, src->width, src->height);
     picture.image = std::move(upright);
     picture.orientation = 1;
     return true;
@@ -110,7 +136,7 @@ bool transform(const Options& opts, Picture& picture, std::string& error) {
     LibraryCall call(libraryLock());
     if (opts.autoOrient && !autoOrient(picture, error)) return false;
     if (opts.command == "rotate") return rotate(opts, picture.image, error);
-    if (opts.command == "scale") return scale(opts, picture.image, error);
+    if (opts.command == "scale") return scale(opts, picture, error);
     if (opts.command == "crop") return crop(opts, picture.image, error);
     return true;
 }
