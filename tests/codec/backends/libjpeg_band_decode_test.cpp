@@ -179,6 +179,8 @@ TEST_F(BandDecode, RestartIntervalsMatchTurboJpegAndOneThread) {
     cases.push_back({"optimised flat grey", 640, 480, 1, 1, 85, JCS_GRAYSCALE, true, false, false, 1, 0, false, flat});
     cases.push_back({"optimised 4:2:0 q95", 800, 600, 2, 2, 95, JCS_YCbCr, true, false, false, 7});
     cases.push_back({"4:2:0 q50 one MCU row", 1000, 750, 2, 2, 50, JCS_YCbCr, false, false, false, 63});
+    // One interval, so no marker at all.
+    cases.push_back({"4:2:2 longer than the scan", 642, 481, 2, 1, 85, JCS_YCbCr, false, false, false, 65535});
     for (const JpegEncoding& e : cases) {
         const Bytes jpeg = libjpegEncode(e);
         const std::string name = e.name + " restart " + std::to_string(e.restartMcus);
