@@ -17,6 +17,11 @@ namespace {
 // and the largest value.
 constexpr std::uint64_t kMostBitsPerBlock = 64 * (16 + 15);
 
+// An AC entry's bits to pass fill the low six bits, the whole of a 64-bit shift's count, so that
+// the shift that passes them needs no mask on the walk's critical path.
+constexpr int kStepShift = 6;
+constexpr std::uint32_t kBitsMask = (1u << kStepShift) - 1;
+
 inline std::uint64_t peekBits(const std::uint8_t* bytes, std::uint64_t bit) {
     std::uint64_t word;
     std::memcpy(&word, bytes + (bit >> 3), sizeof word);
@@ -28,8 +33,8 @@ inline std::uint64_t peekBits(const std::uint8_t* bytes, std::uint64_t bit) {
 
 // Codes longer than the lookup, as libjpeg decodes them: the shortest length whose largest code
 // is at least the code's prefix. -1 for a code of more than 16 bits.
-inline int slowSymbol(const WalkTable& table, std::uint64_t word, int& length) {
-    for (int l = kLookBits + 1; l <= 16; ++l) {
+inline int slowSymbol(const WalkTable& table, std::uint64_t word, int firstLength, int& length) {
+    for (int l = firstLength; l <= 16; ++l) {
         const auto code = static_cast<std::int32_t>(word >> (64 - l));
         if (code <= table.maxcode[l]) {
             length = l;
@@ -44,7 +49,7 @@ inline std::uint16_t acEntry(int length, int symbol) {
     const int size = symbol & 15;
     // libjpeg ends the block on any symbol of size 0 but the run of 16 zeros.
     const int step = size ? run + 1 : (run == 15 ? 16 : 64);
-    return static_cast<std::uint16_t>((length + size) | (step << 5));
+    return static_cast<std::uint16_t>((length + size) | (step << kStepShift));
 }
 
 inline std::int32_t extendValue(std::uint32_t bits, int size) {
@@ -77,14 +82,14 @@ struct Cursor {
 // The DC code at the cursor and its value bits. False for an invalid code.
 inline bool readDc(Cursor& at, const WalkTable& dc, std::int32_t& difference) {
     at.ensure();
-    const std::uint32_t entry = dc.fast[at.word >> (64 - kLookBits)];
+    const std::uint32_t entry = dc.single[at.word >> (64 - kDcLookBits)];
     int length;
     int size;
     if (entry) {
         length = entry >> 8;
         size = entry & 0xFF;
     } else {
-        size = slowSymbol(dc, at.word, length);
+        size = slowSymbol(dc, at.word, kDcLookBits + 1, length);
         if (size < 0) return false;
     }
     difference = size ? extendValue(static_cast<std::uint32_t>((at.word << length) >> (64 - size)), size) : 0;
@@ -92,30 +97,32 @@ inline bool readDc(Cursor& at, const WalkTable& dc, std::int32_t& difference) {
     return true;
 }
 
-inline bool passAc(Cursor& at, const WalkTable& ac) {
-    for (int k = 1; k < 64;) {
+// Passes AC codes from coefficient k while k is below `until`, through `lookup`. False for an
+// invalid code.
+inline bool passAcUntil(Cursor& at, const WalkTable& ac, const std::uint16_t* lookup, int& k, int until) {
+    while (k < until) {
         at.ensure();
-        const std::uint32_t entry = ac.fast[at.word >> (64 - kLookBits)];
+        const std::uint32_t entry = lookup[at.word >> (64 - kLookBits)];
         if (__builtin_expect(entry != 0, 1)) {
-            // Far enough from the block's end, the first code cannot end it but by ending it
-            // (a step of 64), so both codes are passed without looking at k; near the end, one.
-            if (k < 64 - 16) {
-                at.skip(static_cast<int>((entry >> 12) & 63));
-                k += static_cast<int>(entry >> 18);
-            } else {
-                at.skip(static_cast<int>(entry & 31));
-                k += static_cast<int>((entry >> 5) & 127);
-            }
+            at.skip(static_cast<int>(entry & kBitsMask));
+            k += static_cast<int>(entry >> kStepShift);
             continue;
         }
         int length;
-        const int symbol = slowSymbol(ac, at.word, length);
+        const int symbol = slowSymbol(ac, at.word, kLookBits + 1, length);
         if (symbol < 0) return false;
         const std::uint16_t slow = acEntry(length, symbol);
-        at.skip(slow & 31);
-        k += slow >> 5;
+        at.skip(slow & kBitsMask);
+        k += slow >> kStepShift;
     }
     return true;
+}
+
+// Far enough from the block's end, the first code cannot end it but by ending it (a step of 64),
+// so two codes are passed at a time without looking at k; near the end, one.
+inline bool passAc(Cursor& at, const WalkTable& ac) {
+    int k = 1;
+    return passAcUntil(at, ac, ac.pair, k, 64 - 16) && passAcUntil(at, ac, ac.single, k, 64);
 }
 
 enum class McuEnd { Done, Invalid, OutOfData };
@@ -209,30 +216,31 @@ bool unstuffSegments(const std::uint8_t* data, std::size_t size, std::uint64_t s
 namespace {
 
 // Where the code at the lookup's top bits leaves room for the whole next code and its value, the
-// entry's second half passes both; elsewhere it repeats the first.
+// pair entry passes both; elsewhere it is the single entry.
 void addSecondCodes(WalkTable& table) {
     constexpr std::uint32_t mask = (1u << kLookBits) - 1;
     for (std::uint32_t i = 0; i <= mask; ++i) {
-        const std::uint32_t first = table.fast[i] & 0xFFF;
+        const std::uint32_t first = table.single[i];
+        table.pair[i] = static_cast<std::uint16_t>(first);
         if (first == 0) continue;
-        int bits = static_cast<int>(first & 31);
-        int step = static_cast<int>(first >> 5);
+        int bits = static_cast<int>(first & kBitsMask);
+        int step = static_cast<int>(first >> kStepShift);
         if (step < 64 && bits < kLookBits) {
-            const std::uint32_t second = table.fast[(i << bits) & mask] & 0xFFF;
-            const int secondBits = static_cast<int>(second & 31);
+            const std::uint32_t second = table.single[(i << bits) & mask];
+            const int secondBits = static_cast<int>(second & kBitsMask);
             if (second != 0 && bits + secondBits <= kLookBits) {
                 bits += secondBits;
-                step += static_cast<int>(second >> 5);
+                step += static_cast<int>(second >> kStepShift);
             }
         }
-        table.fast[i] = first | static_cast<std::uint32_t>(bits) << 12 | static_cast<std::uint32_t>(step) << 18;
+        table.pair[i] = static_cast<std::uint16_t>(bits | step << kStepShift);
     }
 }
 
 }  // namespace
 
 bool buildWalkTable(const JHUFF_TBL& table, bool dc, WalkTable& out) {
-    std::memset(out.fast, 0, sizeof out.fast);
+    std::memset(out.single, 0, sizeof out.single);
     std::memset(out.huffval, 0, sizeof out.huffval);
     int symbols = 0;
     for (int l = 1; l <= 16; ++l) symbols += table.bits[l];
@@ -240,6 +248,7 @@ bool buildWalkTable(const JHUFF_TBL& table, bool dc, WalkTable& out) {
     std::memcpy(out.huffval, table.huffval, static_cast<std::size_t>(symbols));
     std::int32_t code = 0;
     int p = 0;
+    const int lookBits = dc ? kDcLookBits : kLookBits;
     out.maxcode[0] = -1;
     out.valoffset[0] = 0;
     for (int l = 1; l <= 16; ++l) {
@@ -248,10 +257,10 @@ bool buildWalkTable(const JHUFF_TBL& table, bool dc, WalkTable& out) {
         for (int i = 0; i < count; ++i, ++p, ++code) {
             const int symbol = table.huffval[p];
             if (dc && symbol > 15) return false;  // libjpeg refuses such a table
-            if (l <= kLookBits) {
-                const int shift = kLookBits - l;
-                const std::uint32_t entry = dc ? static_cast<std::uint32_t>((l << 8) | symbol) : acEntry(l, symbol);
-                for (int fill = 0; fill < (1 << shift); ++fill) out.fast[(code << shift) | fill] = entry;
+            if (l <= lookBits) {
+                const int shift = lookBits - l;
+                const auto entry = dc ? static_cast<std::uint16_t>((l << 8) | symbol) : acEntry(l, symbol);
+                for (int fill = 0; fill < (1 << shift); ++fill) out.single[(code << shift) | fill] = entry;
             }
         }
         out.maxcode[l] = count ? code - 1 : -1;

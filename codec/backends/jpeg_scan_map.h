@@ -44,15 +44,19 @@ bool unstuffToEndOfImage(const std::uint8_t* data, std::size_t size, EntropyBits
 bool unstuffSegments(const std::uint8_t* data, std::size_t size, std::uint64_t segments, std::uint64_t* segmentStarts,
                      EntropyBits& out);
 
-// A Huffman table as the walk reads it: one lookup of kLookBits bits for the common codes, the
-// canonical limits for the longer ones.
+// A Huffman table as the walk reads it: one lookup of kLookBits bits (kDcLookBits for DC codes,
+// which are short) for the common codes, the canonical limits for the longer ones. Entries are
+// 16 bits, so that the lookups the walk makes most stay in the first-level cache.
 constexpr int kLookBits = 12;
+constexpr int kDcLookBits = 9;
 struct WalkTable {
-    // DC: code length << 8 | symbol. AC: bits to pass (code and value) | (coefficient step << 5),
-    // a step of 64 ending the block; from bit 12 and bit 18 on, the bits and steps of this code
-    // and the next when the next and its value lie in the same bits too, else of this one again.
-    // 0 for a code longer than kLookBits or none.
-    std::uint32_t fast[1 << kLookBits];
+    // AC: bits to pass (code and value) | (coefficient step << 6), a step of 64 ending the block.
+    // `pair` passes this code and the next where the next and its value lie in the same bits too,
+    // else this one again; `single` passes this one alone, for the last coefficients of a block.
+    // DC, in the first 1 << kDcLookBits entries of `single`: code length << 8 | symbol. 0 for a
+    // code longer than the lookup or none.
+    std::uint16_t pair[1 << kLookBits];
+    std::uint16_t single[1 << kLookBits];
     std::int32_t maxcode[18];  // largest code of each length, -1 when there is none
     std::int32_t valoffset[18];
     std::uint8_t huffval[256];
