@@ -36,8 +36,11 @@ const ScanGuard* scanGuardOf(j_common_ptr cinfo) {
 void limitJpegDecode(j_decompress_ptr cinfo) {
     const DecodeLimits limits = decodeLimits();
     cinfo->mem->max_memory_to_use = limits.maxMemory < LONG_MAX ? static_cast<long>(limits.maxMemory) : LONG_MAX;
-    auto* guard = static_cast<ScanGuard*>(
-        (*cinfo->mem->alloc_small)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_PERMANENT, sizeof(ScanGuard)));
+    // An object kept from an earlier decode has its guard already: set again, not made again.
+    ScanGuard* guard = const_cast<ScanGuard*>(scanGuardOf(reinterpret_cast<j_common_ptr>(cinfo)));
+    if (!guard)
+        guard = static_cast<ScanGuard*>(
+            (*cinfo->mem->alloc_small)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_PERMANENT, sizeof(ScanGuard)));
     guard->pub = jpeg_progress_mgr{};
     guard->pub.progress_monitor = stopPastScanLimit;
     guard->maxScans = limits.maxScans;

@@ -37,7 +37,7 @@ void parallelFor(int count, Body& body, int maxThreads = 0) {
 // false to free all that no call is using. A trim answers whether it still holds anything; it
 // must not call parallelFor. At most kMostCacheTrims are kept; registering is for static set-up.
 using CacheTrim = bool (*)(bool idleOnly);
-constexpr int kMostCacheTrims = 8;
+constexpr int kMostCacheTrims = 16;
 void registerCacheTrim(CacheTrim trim);
 // Tells the pool that a cache holds something, so that its timed trims run.
 void noteCacheHeld();

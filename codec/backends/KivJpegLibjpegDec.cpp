@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "KivJpegLibjpeg.h"
+#include "codec/backends/kept_areas.h"
 #include "codec/backends/libjpeg_band_collector.h"
 #include "codec/backends/libjpeg_glue.h"
 #include "codec/backends/libjpeg_parallel.h"
@@ -58,11 +59,43 @@ enum class Reached {
     LibjpegError,  // back at the recovery point
 };
 
+// A decompress object (on an arena that outlives each image) and the band loop's scratch, kept
+// from one decode to the next so that the second decode of a size allocates nothing. While it is
+// kept its errors have nowhere to go but its own manager; a decode binds the codec's.
+struct KeptDecoder {
+    jpeg_decompress_struct cinfo{};
+    jpeg_error_mgr idleErr{};
+    bool created = false;
+    std::uint8_t* scratch = nullptr;
+    std::size_t scratchBytes = 0;
+    KeptDecoder* next = nullptr;  // in the kept list
+};
+
+void destroyKeptDecoder(KeptDecoder* d) {
+    // Also after a creation that failed half-way: the memory manager may already be there.
+    jpeg_destroy_decompress(&d->cinfo);
+    std::free(d->scratch);
+    delete d;
+}
+
+KIV_KEPT_AREAS(keptDecoders, KeptDecoder, destroyKeptDecoder, 4);
+
+// Scratch of at least `bytes` on the kept decoder; false when memory is short.
+bool fitScratch(KeptDecoder& d, std::size_t bytes) {
+    if (d.scratchBytes >= bytes) return true;
+    std::free(d.scratch);
+    d.scratchBytes = 0;
+    d.scratch = static_cast<std::uint8_t*>(std::malloc(bytes));
+    if (!d.scratch) return false;
+    d.scratchBytes = bytes;
+    return true;
+}
+
 // One decode's state that must survive the jump back to the recovery point: it lives in the
 // frame of decode(), outside the frame that setjmp() saved.
 struct DecodeRun {
     Reached reached = Reached::SetUp;
-    std::uint8_t* scratch = nullptr;
+    KeptDecoder* decoder = nullptr;
     int libjpegCode = 0;
     long warnings = 0;
 };
@@ -77,11 +110,10 @@ std::int64_t requiredOutputBytes(int width, int height, int format) {
     return raw > written ? raw : written;
 }
 
-// Steps shared by decode() and prepareDecompress(): bind, install the source, read the header,
-// reconcile the dimensions and check the output buffer. 0, or the status of an early failure.
-int setUpDecompress(KivJpegLibjpegDec& codec, jpeg_decoder& job) {
-    jpeg_decompress_struct& cinfo = codec.mCinfo;
-    kiv::libjpeg::bindDecompress(&cinfo, &codec.mJerr, decoderErrorExit, &codec);
+// Steps shared by decode() and prepareDecompress() once `cinfo` is bound: install the source, read
+// the header, reconcile the dimensions and check the output buffer. 0, or the status of an early
+// failure.
+int setUpDecompress(jpeg_decompress_struct& cinfo, jpeg_decoder& job) {
     const std::size_t inputSize = job.inBufSize > 0 ? static_cast<std::size_t>(job.inBufSize) : 0;
     // A size without data would have libjpeg read through a null pointer.
     if (!job.inBuf && inputSize > 0) return kStatusFailed;
@@ -217,14 +249,36 @@ int readBands(jpeg_decompress_struct& cinfo, jpeg_decoder& job, std::uint8_t* sc
 // From binding to the last band: 0, or the status of the step that failed. Records in `run` how
 // far it came and the scratch it made, so that the one teardown can close it.
 int decompress(KivJpegLibjpegDec& codec, jpeg_decoder& job, DecodeRun& run) {
-    if (const int status = setUpDecompress(codec, job)) return status;
+    run.decoder = keptDecoders().take();
+    if (!run.decoder) return kStatusFailed;
+    KeptDecoder& d = *run.decoder;
+    kiv::libjpeg::bindKeptDecompress(&d.cinfo, &codec.mJerr, decoderErrorExit, &codec, d.created);
+    if (const int status = setUpDecompress(d.cinfo, job)) return status;
 
     run.reached = Reached::Bands;
     if (isPackedDecoderOutput(job.format))
         __android_log_print(ANDROID_LOG_DEBUG, kTag, "Allocating Y buffer since output format is YUYV");
-    run.scratch = static_cast<std::uint8_t*>(std::malloc(BandCollector::scratchBytes(job.format, job.width)));
-    if (!run.scratch) return kStatusFailed;
-    return readBands(codec.mCinfo, job, run.scratch);
+    if (!fitScratch(d, BandCollector::scratchBytes(job.format, job.width))) return kStatusFailed;
+    return readBands(d.cinfo, job, d.scratch);
+}
+
+// Keeps the decoder for the next decode, its image forgotten; one that libjpeg left at its
+// recovery point, stopped anywhere inside, is freed instead.
+void keepDecoder(DecodeRun& run) {
+    KeptDecoder* d = run.decoder;
+    run.decoder = nullptr;
+    if (!d) return;
+    if (run.reached == Reached::LibjpegError || !d->created) {
+        destroyKeptDecoder(d);
+        return;
+    }
+    jpeg_abort_decompress(&d->cinfo);
+    // The next decode may end before its source is installed: no resyncs of this one for it.
+    if (d->cinfo.src && d->cinfo.src->resync_to_restart == kiv::libjpeg::resyncToRestart)
+        reinterpret_cast<kiv::libjpeg::memory_source_mgr*>(d->cinfo.src)->resyncs = 0;
+    d->cinfo.err = jpeg_std_error(&d->idleErr);
+    d->cinfo.client_data = nullptr;
+    keptDecoders().give(d);
 }
 
 // Runs decompress() under the operation's one recovery point, then tears down whatever it made,
@@ -238,11 +292,9 @@ int decompressGuarded(KivJpegLibjpegDec& codec, jpeg_decoder& job, DecodeRun& ru
     } else {
         status = decompress(codec, job, run);
     }
-    kiv::libjpeg::logResyncSummary(&codec.mCinfo);
-    jpeg_destroy_decompress(&codec.mCinfo);
-    std::free(run.scratch);
-    run.scratch = nullptr;
+    if (run.decoder && run.decoder->created) kiv::libjpeg::logResyncSummary(&run.decoder->cinfo);
     run.warnings = codec.mJerr.num_warnings;
+    keepDecoder(run);
     return status;
 }
 
@@ -294,7 +346,8 @@ int KivJpegLibjpegDec::prepareDecompress() {
         kiv::libjpeg::logRecovered(code);
         return kStatusLibjpeg;
     }
-    return setUpDecompress(*this, *mJob);
+    kiv::libjpeg::bindDecompress(&mCinfo, &mJerr, decoderErrorExit, this);
+    return setUpDecompress(mCinfo, *mJob);
 }
 
 int KivJpegLibjpegDec::decode() {

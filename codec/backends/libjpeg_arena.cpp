@@ -37,22 +37,64 @@ struct ArenaManager {
     Pool pools[JPOOL_NUMPOOLS];
 };
 
+std::size_t heldBytes(const Pool& pool) {
+    std::size_t total = 0;
+    for (const Block* b = pool.first; b != nullptr; b = b->next) total += b->capacity;
+    return total;
+}
+
+// The memory limit set on the arena less what the arena holds (0: no limit).
+long limitBesideArena(const ArenaManager& m) {
+    const long limit = m.pub.max_memory_to_use;
+    if (limit <= 0) return limit;
+    std::size_t held = 0;
+    for (const Pool& pool : m.pools) held += heldBytes(pool);
+    return held < static_cast<std::size_t>(limit) ? limit - static_cast<long>(held) : 1;
+}
+
 // libjpeg's own routines find their manager's state through cinfo->mem: it is put back for the
-// length of each call into them (an object is used by one thread at a time).
+// length of each call into them (an object is used by one thread at a time). An error raised in
+// them jumps past the destructor, so the error exit puts the arena back first: an object left on
+// libjpeg's manager would be destroyed without the arena's blocks.
+class OwnManager;
+thread_local OwnManager* tInside = nullptr;
+void restoreThenExit(j_common_ptr cinfo);
+
 class OwnManager {
 public:
-    explicit OwnManager(j_common_ptr cinfo) : mCinfo(cinfo), mArena(cinfo->mem) {
-        cinfo->mem = reinterpret_cast<ArenaManager*>(mArena)->libjpeg;
+    explicit OwnManager(j_common_ptr cinfo)
+        : mCinfo(cinfo), mArena(cinfo->mem), mSavedExit(cinfo->err->error_exit), mOuter(tInside) {
+        jpeg_memory_mgr* own = reinterpret_cast<ArenaManager*>(mArena)->libjpeg;
+        // The limits are set on the arena; libjpeg's manager weighs its multi-pass arrays
+        // against them, and counts only its own blocks.
+        own->max_memory_to_use = limitBesideArena(*reinterpret_cast<ArenaManager*>(mArena));
+        own->max_alloc_chunk = mArena->max_alloc_chunk;
+        cinfo->err->error_exit = restoreThenExit;
+        tInside = this;
+        cinfo->mem = own;
     }
-    ~OwnManager() { mCinfo->mem = mArena; }
+    ~OwnManager() { restore(); }
     jpeg_memory_mgr& operator*() const { return *mCinfo->mem; }
     OwnManager(const OwnManager&) = delete;
     OwnManager& operator=(const OwnManager&) = delete;
 
+    void restore() {
+        mCinfo->mem = mArena;
+        mCinfo->err->error_exit = mSavedExit;
+        tInside = mOuter;
+    }
+
 private:
     j_common_ptr mCinfo;
     jpeg_memory_mgr* mArena;
+    void (*mSavedExit)(j_common_ptr);
+    OwnManager* mOuter;
 };
+
+void restoreThenExit(j_common_ptr cinfo) {
+    tInside->restore();
+    (*cinfo->err->error_exit)(cinfo);
+}
 
 ArenaManager* managerOf(j_common_ptr cinfo) { return reinterpret_cast<ArenaManager*>(cinfo->mem); }
 
@@ -211,8 +253,7 @@ void useArenaMemory(j_common_ptr cinfo) {
 std::size_t arenaBytes(j_common_ptr cinfo) {
     if (cinfo->mem == nullptr || cinfo->mem->self_destruct != selfDestruct) return 0;
     std::size_t total = 0;
-    for (const Pool& pool : managerOf(cinfo)->pools)
-        for (const Block* b = pool.first; b != nullptr; b = b->next) total += b->capacity;
+    for (const Pool& pool : managerOf(cinfo)->pools) total += heldBytes(pool);
     return total;
 }
 

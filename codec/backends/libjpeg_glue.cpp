@@ -3,6 +3,8 @@
 
 #include <android/log.h>
 
+#include "codec/backends/libjpeg_arena.h"
+
 namespace kiv {
 namespace libjpeg {
 
@@ -70,6 +72,19 @@ void bindDecompress(jpeg_decompress_struct* cinfo, jpeg_error_mgr* jerr, void (*
     cinfo->client_data = codec;
     jpeg_CreateDecompress(cinfo, JPEG_LIB_VERSION, sizeof(jpeg_decompress_struct));
     cinfo->client_data = codec;
+}
+
+void bindKeptDecompress(jpeg_decompress_struct* cinfo, jpeg_error_mgr* jerr, void (*errorExit)(j_common_ptr),
+                        void* codec, bool& created) {
+    cinfo->err = jpeg_std_error(jerr);
+    jerr->error_exit = errorExit;
+    jerr->output_message = logLibjpegMessage;
+    cinfo->client_data = codec;
+    if (created) return;
+    jpeg_CreateDecompress(cinfo, JPEG_LIB_VERSION, sizeof(jpeg_decompress_struct));
+    created = true;
+    cinfo->client_data = codec;
+    useArenaMemory(reinterpret_cast<j_common_ptr>(cinfo));
 }
 
 void logJpegError(j_common_ptr cinfo) {

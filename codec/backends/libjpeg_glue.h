@@ -52,6 +52,12 @@ struct memory_destination_mgr {
 void bindCompress(jpeg_compress_struct* cinfo, jpeg_error_mgr* jerr, void (*errorExit)(j_common_ptr), void* codec);
 void bindDecompress(jpeg_decompress_struct* cinfo, jpeg_error_mgr* jerr, void (*errorExit)(j_common_ptr), void* codec);
 
+// The same binding for an object kept from one decode to the next: created (and put on the
+// arena, codec/backends/libjpeg_arena.h) only while `created` is false, which it then sets, so
+// that a kept object starts its next image with the memory of the last.
+void bindKeptDecompress(jpeg_decompress_struct* cinfo, jpeg_error_mgr* jerr, void (*errorExit)(j_common_ptr),
+                        void* codec, bool& created);
+
 // Logs the error's code and the unformatted template of its message.
 void logJpegError(j_common_ptr cinfo);
 

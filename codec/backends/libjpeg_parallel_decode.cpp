@@ -189,6 +189,45 @@ void destroyDecoder(PieceDecoder* d) {
 
 KIV_KEPT_AREAS(keptDecoders, PieceDecoder, destroyDecoder, 32);
 
+// What a call needs beyond its workers' decoders: where each interval ends, and which pieces
+// are done.
+struct PieceRecords {
+    std::size_t* markerAt = nullptr;
+    int markerCapacity = 0;
+    std::atomic<bool>* done = nullptr;
+    int doneCapacity = 0;
+    PieceRecords* next = nullptr;  // in the kept list
+};
+
+void destroyPieceRecords(PieceRecords* r) {
+    std::free(r->markerAt);
+    std::free(r->done);
+    delete r;
+}
+
+KIV_KEPT_AREAS(keptRecords, PieceRecords, destroyPieceRecords, 2);
+
+// Records for `intervals` intervals in `pieces` pieces, every piece not done yet.
+bool fitRecords(PieceRecords& r, int intervals, int pieces) {
+    if (r.markerCapacity < intervals) {
+        std::free(r.markerAt);
+        r.markerCapacity = 0;
+        r.markerAt = static_cast<std::size_t*>(std::malloc(static_cast<std::size_t>(intervals) * sizeof(std::size_t)));
+        if (!r.markerAt) return false;
+        r.markerCapacity = intervals;
+    }
+    if (r.doneCapacity < pieces) {
+        std::free(r.done);
+        r.doneCapacity = 0;
+        r.done = static_cast<std::atomic<bool>*>(
+            std::malloc(static_cast<std::size_t>(pieces) * sizeof(std::atomic<bool>)));
+        if (!r.done) return false;
+        r.doneCapacity = pieces;
+    }
+    for (int i = 0; i < pieces; ++i) new (&r.done[i]) std::atomic<bool>(false);
+    return true;
+}
+
 int pieceTop(const DecodeContext& ctx, int piece) { return piece * ctx.intervalsPerPiece * ctx.linesPerInterval; }
 
 int pieceLines(const DecodeContext& ctx, int piece) {
@@ -417,15 +456,16 @@ bool decodeInPieces(j_decompress_ptr cinfo, android::jpeg_decoder& job, bool chr
     const int threads = parallelThreadsFor(static_cast<long>(job.width) * job.height, intervals, perPiece);
     if (threads <= 1) return false;
 
-    auto* markerAt = static_cast<std::size_t*>(std::malloc(static_cast<std::size_t>(intervals) * sizeof(std::size_t)));
-    if (!markerAt) return false;
-    StreamLayout layout{nullptr, 0, 0, markerAt, intervals};
     const int pieceCount = (intervals + perPiece - 1) / perPiece;
-    auto* done = static_cast<std::atomic<bool>*>(
-        std::calloc(static_cast<std::size_t>(pieceCount), sizeof(std::atomic<bool>)));
+    PieceRecords* records = keptRecords().take();
+    if (!records || !fitRecords(*records, intervals, pieceCount)) {
+        if (records) destroyPieceRecords(records);
+        return false;
+    }
+    std::atomic<bool>* done = records->done;
+    StreamLayout layout{nullptr, 0, 0, records->markerAt, intervals};
     bool decoded = false;
-    if (done && locateStream(cinfo, job, layout)) {
-        for (int i = 0; i < pieceCount; ++i) new (&done[i]) std::atomic<bool>(false);
+    if (locateStream(cinfo, job, layout)) {
         DecodeContext ctx{job,  cinfo,          chroma422, layout, bandLines, linesPerInterval, perPiece, pieceCount,
                           done, pthread_self(), {},        {},     0,         lastReported};
         parallelFor(threads, decodePieces, &ctx, threads);
@@ -434,8 +474,7 @@ bool decodeInPieces(j_decompress_ptr cinfo, android::jpeg_decoder& job, bool chr
             decoded = ctx.frontier == pieceCount;
         }
     }
-    std::free(done);
-    std::free(markerAt);
+    keptRecords().give(records);
     // The end of the stream as the band loop's last step would have met it.
     if (decoded) (*cinfo->src->term_source)(cinfo);
     return decoded;
