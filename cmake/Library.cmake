@@ -16,7 +16,8 @@ set(KIV_LIBRARY_SOURCES
   codec/backends/KivJpegLibjpegDec.cpp codec/backends/KivJpegLibjpegEnc.cpp
   codec/backends/KivJpegSkia.cpp codec/backends/libjpeg_glue.cpp
   codec/backends/libjpeg_parallel.cpp codec/backends/libjpeg_parallel_decode.cpp
-  codec/backends/libjpeg_parallel_encode.cpp codec/backends/libjpeg_arena.cpp codec/backends/libjpeg_runs.cpp
+  codec/backends/libjpeg_parallel_encode.cpp codec/backends/libjpeg_chunk_areas.cpp
+  codec/backends/libjpeg_arena.cpp codec/backends/libjpeg_runs.cpp
   codec/backends/run_hooks.cpp
   codec/backends/jpeg_scan_map.cpp codec/backends/jpeg_band_stream.cpp
   codec/backends/jpeg_restart_map.cpp

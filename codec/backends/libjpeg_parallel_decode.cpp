@@ -35,6 +35,7 @@ namespace libjpeg {
 namespace {
 
 constexpr int kDefaultPieceRows = 4;
+constexpr int kMostThreadsPerJob = 64;
 constexpr int kMostIntervalsPerPiece = 32;
 constexpr int kMostSegments = 3 + 2 * kMostIntervalsPerPiece + 1;
 constexpr unsigned char kRestart0 = 0xD0;
@@ -104,6 +105,8 @@ struct StreamLayout {
     int intervals;
 };
 
+struct PieceDecoder;
+
 struct DecodeContext {
     android::jpeg_decoder& job;
     j_decompress_ptr whole;  // the caller's object, header read: the reference for every piece
@@ -114,6 +117,9 @@ struct DecodeContext {
     int intervalsPerPiece;
     int pieceCount;
     std::atomic<bool>* done;
+    // One a worker, given back when every worker is done: the next call of the size finds as
+    // many as it runs at once, however the threads met this one.
+    PieceDecoder** decoders;
     pthread_t caller;
     std::atomic<int> nextPiece{0};
     std::atomic<bool> failed{false};
@@ -344,10 +350,11 @@ void advanceFrontier(DecodeContext& ctx) {
     }
 }
 
-void decodePieces(void* context, int) {
+void decodePieces(void* context, int worker) {
     DecodeContext& ctx = *static_cast<DecodeContext*>(context);
     const bool onCaller = pthread_equal(pthread_self(), ctx.caller) != 0;
     PieceDecoder* d = keptDecoders().take();
+    ctx.decoders[worker] = d;
     bool ok = d && prepareDecoder(*d, ctx);
     while (ok && !ctx.failed.load(std::memory_order_relaxed)) {
         const int piece = ctx.nextPiece.fetch_add(1, std::memory_order_relaxed);
@@ -357,13 +364,11 @@ void decodePieces(void* context, int) {
         ctx.done[piece].store(true, std::memory_order_release);
         if (onCaller) advanceFrontier(ctx);
     }
-    if (ok) {
-        keptDecoders().give(d);
-        return;
-    }
+    if (ok) return;
     ctx.failed.store(true, std::memory_order_relaxed);
     // Stopped anywhere in libjpeg: not kept.
     if (d) destroyDecoder(d);
+    ctx.decoders[worker] = nullptr;
 }
 
 // Finds the marker after every interval: restart markers 0 to 7 over and over, then the end of
@@ -453,7 +458,8 @@ bool decodeInPieces(j_decompress_ptr cinfo, android::jpeg_decoder& job, bool chr
     int perPiece = chunkRows(kDefaultPieceRows) * bandLines / linesPerInterval;
     if (perPiece < 1) perPiece = 1;
     if (perPiece > kMostIntervalsPerPiece) perPiece = kMostIntervalsPerPiece;
-    const int threads = parallelThreadsFor(static_cast<long>(job.width) * job.height, intervals, perPiece);
+    int threads = parallelThreadsFor(static_cast<long>(job.width) * job.height, intervals, perPiece);
+    if (threads > kMostThreadsPerJob) threads = kMostThreadsPerJob;
     if (threads <= 1) return false;
 
     const int pieceCount = (intervals + perPiece - 1) / perPiece;
@@ -466,9 +472,12 @@ bool decodeInPieces(j_decompress_ptr cinfo, android::jpeg_decoder& job, bool chr
     StreamLayout layout{nullptr, 0, 0, records->markerAt, intervals};
     bool decoded = false;
     if (locateStream(cinfo, job, layout)) {
-        DecodeContext ctx{job,  cinfo,          chroma422, layout, bandLines, linesPerInterval, perPiece, pieceCount,
-                          done, pthread_self(), {},        {},     0,         lastReported};
+        PieceDecoder* decoders[kMostThreadsPerJob] = {};
+        DecodeContext ctx{job,      cinfo,      chroma422,   layout,   bandLines,      linesPerInterval,
+                          perPiece, pieceCount, done,        decoders, pthread_self(), {},
+                          {},       0,          lastReported};
         parallelFor(threads, decodePieces, &ctx, threads);
+        for (PieceDecoder* d : decoders) keptDecoders().give(d);
         if (!ctx.failed.load(std::memory_order_relaxed)) {
             advanceFrontier(ctx);
             decoded = ctx.frontier == pieceCount;

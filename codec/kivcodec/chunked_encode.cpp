@@ -2,15 +2,18 @@
 // standard Huffman tables, a run of whole restart intervals compressed by a compress object of
 // its own gives the very bytes one object writes for those rows: the marker resets the DC
 // predictors and flushes the bit buffer as the end of a stream does. Chunks of intervals are
-// compressed on the pool, each into its own growing output, and spliced behind the first chunk's
-// header (its frame height set to the whole frame's) with the restart markers numbered on. How
-// the frame is cut depends on its size and the options only, never on the thread count.
+// compressed on the pool, each into its region of the frame's output area, and spliced behind
+// the first chunk's header (its frame height set to the whole frame's) with the restart markers
+// numbered on. How the frame is cut depends on its size and the options only, never on the
+// thread count. The compressors and output areas are the ones the libjpeg encoder backend keeps
+// between calls (codec/backends/libjpeg_chunk_areas.h).
+#include <algorithm>
 #include <atomic>
+#include <csetjmp>
 #include <cstdlib>
 #include <cstring>
-#include <new>
-#include <vector>
 
+#include "codec/backends/libjpeg_chunk_areas.h"
 #include "codec/backends/libjpeg_parallel.h"
 #include "codec/kivcodec/jpeg_encode.h"
 #include "codec/kivcodec/layout.h"
@@ -20,16 +23,13 @@ namespace kiv {
 namespace codec {
 namespace {
 
+using libjpeg::ChunkCompressor;
+using libjpeg::ChunkOutput;
+
 // MCU rows per chunk when a restart interval is shorter: enough work per compress object.
 constexpr int kChunkMcuRows = 4;
-constexpr unsigned char kRestart0 = 0xD0;
-
-struct Chunk {
-    uint8_t* data = nullptr;
-    std::size_t size = 0;
-    std::size_t dataStart = 0;  // first entropy-coded byte
-    bool ok = false;
-};
+constexpr int kMostThreads = 64;
+constexpr std::size_t kHeaderRoom = 4096;
 
 struct Frame {
     const kivcodec_planes& image;
@@ -38,52 +38,74 @@ struct Frame {
     int chunkLines;  // image lines per chunk
     int intervalsPerChunk;
     int chunkCount;
-    std::vector<Chunk> chunks;
+    ChunkOutput* chunks;
+    uint8_t* regions;  // every chunk's region, one after another
+    std::size_t regionBytes;
+    ChunkCompressor** compressors;  // one a worker, kept after the splice
+    std::atomic<int> nextChunk{0};
     std::atomic<bool> failed{false};
 };
 
-
-void encodeChunk(Frame& frame, int index) {
-    Chunk& chunk = frame.chunks[static_cast<std::size_t>(index)];
-    const int top = index * frame.chunkLines;
-    const int lines = std::min(frame.chunkLines, frame.image.height - top);
-    kivcodec_planes part = frame.image;
-    // The chunk's rows as an image of their own: pointers moved to its first line.
-    const Family family = familyOf(part.format);
-    const LayoutPlanes planes = layoutPlanes(part.format, part.width, part.height);
-    for (int p = 0; p < planes.count; ++p) {
-        const int rowsDown = p == 0 || family != Family::Yuv420 ? top : top / 2;
-        part.data[p] += static_cast<std::ptrdiff_t>(rowsDown) * part.stride[p];
-    }
-    part.height = lines;
-    kivcodec_encode_options options = frame.options;
+// Lines [top, top + lines) of the frame as a stream of their own, the first chunk's with the
+// metadata; in a frame of its own under the compressor's recovery point.
+__attribute__((noinline)) bool compressChunk(ChunkCompressor& c, const Frame& f, RowFeeder& feeder, int index, int top,
+                                             int lines) {
+    kivcodec_encode_options options = f.options;
     if (index > 0) options.segment_count = 0, options.icc_length = 0;
-    CompressSession session(expectedJpegBytes(part, options));
-    RowFeeder feeder(part, frame.grey);
-    if (!session.dest.buffer || !feeder.prepare()) return;
-    const bool ok = underCompress(session, [&] {
-        jpeg_create_compress(&session.cinfo);
-        session.created = true;
-        session.cinfo.dest = &session.dest.pub;
-        setEncodeParameters(&session.cinfo, part, options, lines);
-        jpeg_start_compress(&session.cinfo, TRUE);
-        writeMetadata(&session.cinfo, options);
-        feeder.feed(&session.cinfo, 0, lines);
-        jpeg_finish_compress(&session.cinfo);
-    });
-    if (!ok) return;
-    chunk.size = session.written();
-    chunk.data = session.release();
-    std::size_t heightAt = 0;
-    if (!libjpeg::locateFrameHeight(chunk.data, chunk.size, heightAt, chunk.dataStart)) return;
-    if (chunk.size < chunk.dataStart + 2 || chunk.data[chunk.size - 2] != 0xFF || chunk.data[chunk.size - 1] != 0xD9)
-        return;
-    if (index == 0) {
-        chunk.data[heightAt] = static_cast<uint8_t>(frame.image.height >> 8);
-        chunk.data[heightAt + 1] = static_cast<uint8_t>(frame.image.height & 0xFF);
+    if (setjmp(c.recovery)) return false;
+    setEncodeParameters(&c.cinfo, f.image, options, lines);
+    jpeg_start_compress(&c.cinfo, TRUE);
+    writeMetadata(&c.cinfo, options);
+    feeder.feed(&c.cinfo, top, lines);
+    jpeg_finish_compress(&c.cinfo);
+    return true;
+}
+
+bool encodeChunk(Frame& f, ChunkCompressor& c, RowFeeder& feeder, int index) {
+    ChunkOutput& out = f.chunks[index];
+    const int top = index * f.chunkLines;
+    const int lines = std::min(f.chunkLines, f.image.height - top);
+    libjpeg::aimAtRegion(c, f.regions + static_cast<std::size_t>(index) * f.regionBytes, f.regionBytes);
+    const bool compressed = compressChunk(c, f, feeder, index, top, lines);
+    libjpeg::takeChunkBytes(c, out);
+    return compressed && libjpeg::prepareChunkStream(out, index, f.image.height, index * f.intervalsPerChunk);
+}
+
+// One worker: its compressor and row feeder, then chunks from the queue until none is left.
+void encodeChunks(Frame& f, int worker) {
+    ChunkCompressor* c = libjpeg::takeCompressor();
+    f.compressors[worker] = c;
+    RowFeeder feeder(f.image, f.grey);
+    bool ok = c && feeder.prepare();
+    while (ok && !f.failed.load(std::memory_order_relaxed)) {
+        const int index = f.nextChunk.fetch_add(1, std::memory_order_relaxed);
+        if (index >= f.chunkCount) break;
+        if (!encodeChunk(f, *c, feeder, index)) {
+            // Stopped anywhere in libjpeg: not kept.
+            libjpeg::dropCompressor(c);
+            f.compressors[worker] = nullptr;
+            ok = false;
+        }
     }
-    libjpeg::renumberRestarts(chunk.data, chunk.dataStart, chunk.size - 2, index * frame.intervalsPerChunk);
-    chunk.ok = true;
+    if (!ok) f.failed.store(true, std::memory_order_relaxed);
+}
+
+// The spliced stream in a buffer of its own: null when memory is short.
+uint8_t* splice(const Frame& f, int threads, std::size_t& size) {
+    std::size_t total = 0;
+    for (int i = 0; i < f.chunkCount; ++i) {
+        f.chunks[i].streamAt = total;
+        total += libjpeg::splicedBytes(f.chunks[i], i, i == f.chunkCount - 1);
+    }
+    auto* out = static_cast<uint8_t*>(std::malloc(total));
+    if (!out) return nullptr;
+    auto copy = [&f, out](int i) {
+        const ChunkOutput& c = f.chunks[i];
+        libjpeg::spliceChunk(c, i, i == f.chunkCount - 1, i * f.intervalsPerChunk, out + c.streamAt);
+    };
+    parallelFor(f.chunkCount, copy, threads);
+    size = total;
+    return out;
 }
 
 }  // namespace
@@ -103,47 +125,28 @@ bool encodeChunked(const kivcodec_planes& image, const kivcodec_encode_options& 
     const int rowsPerChunk = intervalsPerChunk * options.restart_rows;
     int threads = libjpeg::parallelThreadsFor(static_cast<long>(image.width) * image.height, mcuRows, rowsPerChunk);
     if (options.threads > 0 && options.threads < threads) threads = options.threads;
+    if (threads > kMostThreads) threads = kMostThreads;
     if (threads <= 1) return false;
 
-    Frame frame{image, options, grey, rowsPerChunk * mcuLines, intervalsPerChunk, 0, {}, {}};
-    frame.chunkCount = (mcuRows + rowsPerChunk - 1) / rowsPerChunk;
-    try {
-        frame.chunks.resize(static_cast<std::size_t>(frame.chunkCount));
-    } catch (...) {
-        return false;
-    }
-    auto body = [&frame](int index) { encodeChunk(frame, index); };
-    parallelFor(frame.chunkCount, body, threads);
+    const int chunkLines = rowsPerChunk * mcuLines;
+    const int chunkCount = (mcuRows + rowsPerChunk - 1) / rowsPerChunk;
+    // Room for two bytes a pixel of the chunk's lines: a chunk that needs more spills.
+    const std::size_t regionBytes = kHeaderRoom +
+                                    static_cast<std::size_t>(image.width) * static_cast<std::size_t>(chunkLines) * 2;
+    libjpeg::FrameArea* area = libjpeg::takeFrameArea(chunkCount, regionBytes);
+    if (!area) return false;
+    ChunkCompressor* compressors[kMostThreads] = {};
+    Frame frame{image,       options,     grey, chunkLines, intervalsPerChunk, chunkCount, area->chunks, area->bytes,
+                regionBytes, compressors, {},   {}};
+    auto body = [&frame](int worker) { encodeChunks(frame, worker); };
+    parallelFor(threads, body, threads);
 
-    bool ok = true;
-    std::size_t total = 0;
-    for (int i = 0; i < frame.chunkCount && ok; ++i) {
-        const Chunk& c = frame.chunks[static_cast<std::size_t>(i)];
-        ok = c.ok;
-        const bool last = i == frame.chunkCount - 1;
-        if (ok) total += (i == 0 ? c.size : 2 + c.size - c.dataStart) - (last ? 0 : 2);
-    }
-    uint8_t* out = ok ? static_cast<uint8_t*>(std::malloc(total)) : nullptr;
-    if (out) {
-        std::size_t at = 0;
-        for (int i = 0; i < frame.chunkCount; ++i) {
-            const Chunk& c = frame.chunks[static_cast<std::size_t>(i)];
-            const bool last = i == frame.chunkCount - 1;
-            if (i == 0) {
-                at = c.size - (last ? 0 : 2);
-                std::memcpy(out, c.data, at);
-                continue;
-            }
-            out[at++] = 0xFF;
-            out[at++] = static_cast<uint8_t>(kRestart0 + ((i * intervalsPerChunk - 1) & 7));
-            const std::size_t n = c.size - c.dataStart - (last ? 0 : 2);
-            std::memcpy(out + at, c.data + c.dataStart, n);
-            at += n;
-        }
-        jpeg = out;
-        size = at;
-    }
-    for (Chunk& c : frame.chunks) std::free(c.data);
+    uint8_t* out = nullptr;
+    if (!frame.failed.load(std::memory_order_relaxed) && frame.nextChunk.load() >= chunkCount)
+        out = splice(frame, threads, size);
+    if (out) jpeg = out;
+    for (ChunkCompressor* c : compressors) libjpeg::keepCompressor(c);
+    libjpeg::keepFrameArea(area, chunkCount);
     return out != nullptr;
 }
 

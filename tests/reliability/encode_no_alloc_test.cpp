@@ -1,6 +1,7 @@
 // The spread encode keeps its workers' compressors and output areas between calls: the second
 // encode of a frame of the same size allocates nothing, on any number of threads, and gives the
-// same stream; the kept areas go at kivcodec_release_caches() and after a few idle seconds.
+// same stream; the kept areas go at kivcodec_release_caches() and after a few idle seconds. The
+// codec interface's spread encode takes the same kept compressors and areas.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -12,6 +13,7 @@
 #include "failing_alloc.h"
 #include "frames.h"
 #include "kernels/worker_pool.h"
+#include "PXImage.h"
 #include "kivcodec.h"
 
 using namespace android;
@@ -102,6 +104,69 @@ TEST(EncodeAllocations, KeptAreasGoWhenReleasedAndWhenIdle) {
     while (kivtest::FailingAlloc::outstanding() > before && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(kivtest::FailingAlloc::outstanding(), before) << "kept areas outlived their idle life";
+}
+
+struct InterfaceEncode {
+    std::vector<std::uint8_t> stream;
+    bool refused = false;
+};
+
+// An NV21 frame through kivcodec_encode with a restart marker every MCU row; when `refuseAt` is
+// nonzero, that allocation of the call is refused.
+InterfaceEncode kivcodecEncode(std::vector<std::uint8_t>& nv21, int width, int height, int threads, int refuseAt = 0) {
+    kivcodec_planes planes{};
+    planes.format = PX_FORMAT_NV21;
+    planes.width = width;
+    planes.height = height;
+    planes.stride[0] = planes.stride[1] = width;
+    planes.data[0] = nv21.data();
+    planes.data[1] = nv21.data() + static_cast<std::size_t>(width) * height;
+    kivcodec_encode_options options;
+    kivcodec_encode_options_init(&options);
+    options.quality = 90;
+    options.restart_rows = 1;
+    options.threads = threads;
+    kivcodec_context* ctx = kivcodec_create();
+    void* jpeg = nullptr;
+    std::size_t size = 0;
+    InterfaceEncode result;
+    int status;
+    {
+        kivtest::ScopedFailNth refusal(static_cast<std::uint64_t>(refuseAt));
+        status = kivcodec_encode(ctx, &planes, &options, &jpeg, &size);
+        result.refused = kivtest::FailingAlloc::fired();
+    }
+    EXPECT_EQ(status, KIVCODEC_OK) << kivcodec_last_error(ctx);
+    result.stream.assign(static_cast<std::uint8_t*>(jpeg), static_cast<std::uint8_t*>(jpeg) + size);
+    kivcodec_free(jpeg);
+    kivcodec_destroy(ctx);
+    return result;
+}
+
+TEST(EncodeAllocations, TheCodecInterfaceTakesTheSameKeptCompressors) {
+    const int width = 2048, height = 1536;
+    const int chunks = height / 16 / 4;  // four MCU rows each
+    Workers workers(4);
+    std::vector<std::uint8_t> nv21 = kivtest::toRawFrame(kivtest::photoPlanes(width, height), RAW_NV21);
+    const std::vector<std::uint8_t> oneThread = kivcodecEncode(nv21, width, height, 1).stream;
+    Encoder encoder(width, height, RAW_NV21);
+    ASSERT_EQ(encoder.run(), 0);
+    const std::vector<std::uint8_t> backendStream = encoder.stream();
+    kivcodec_release_caches();
+    const std::int64_t before = kivtest::FailingAlloc::outstanding();
+    ASSERT_EQ(encoder.run(), 0);
+    // Spread over the backend's kept compressors and area: nothing made per chunk (the call's
+    // own output, context and row scratch are all it allocates), and the same bytes.
+    {
+        const InterfaceEncode spread = kivcodecEncode(nv21, width, height, 0, chunks);
+        EXPECT_FALSE(spread.refused) << "as many allocations as chunks in a spread encode";
+        EXPECT_TRUE(spread.stream == oneThread);
+    }
+    // And the backend's stream from compressors the codec interface used last.
+    ASSERT_EQ(encoder.run(), 0);
+    EXPECT_TRUE(encoder.stream() == backendStream);
+    kivcodec_release_caches();
+    EXPECT_EQ(kivtest::FailingAlloc::outstanding(), before);
 }
 
 }  // namespace
