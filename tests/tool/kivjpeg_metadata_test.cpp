@@ -604,3 +604,84 @@ TEST(KivjpegMetadata, ImageMagicksPngMetadataComesIntoJpeg) {
     EXPECT_NE(segments.end(), std::find(segments.begin(), segments.end(), packet));
     EXPECT_NE(segments.end(), std::find(segments.begin(), segments.end(), exif));
 }
+
+namespace {
+
+// A profile as ImageMagick writes it into a PNG text chunk: "\nNAME\n", the length in eight
+// columns, then the bytes in hexadecimal, 36 to a line.
+std::string rawProfileText(const std::string& name, const std::vector<unsigned char>& bytes) {
+    char length[16];
+    std::snprintf(length, sizeof length, "%8zu\n", bytes.size());
+    std::string text = "\n" + name + "\n" + length;
+    static const char hex[] = "0123456789abcdef";
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        text += hex[bytes[i] >> 4];
+        text += hex[bytes[i] & 15];
+        if (i % 36 == 35 || i + 1 == bytes.size()) text += '\n';
+    }
+    return text;
+}
+
+// A grey 16x8 PNG whose only metadata are `texts` (keyword, text) in chunks of `compression`.
+void pngWithTexts(const std::vector<std::pair<std::string, std::string>>& texts, int compression,
+                  const std::string& path) {
+    FILE* f = fopen(path.c_str(), "wb");
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png)) == 0) {
+        png_init_io(png, f);
+        png_set_IHDR(png, info, 16, 8, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                     PNG_FILTER_TYPE_DEFAULT);
+        std::vector<png_text> chunks(texts.size());
+        for (size_t i = 0; i < texts.size(); ++i) {
+            chunks[i].compression = compression;
+            chunks[i].key = const_cast<char*>(texts[i].first.c_str());
+            chunks[i].text = const_cast<char*>(texts[i].second.c_str());
+            chunks[i].text_length = chunks[i].itxt_length = texts[i].second.size();
+        }
+        png_set_text(png, info, chunks.data(), static_cast<int>(chunks.size()));
+        png_write_info(png, info);
+        std::vector<unsigned char> row(16);
+        for (int y = 0; y < 8; ++y) {
+            for (int x = 0; x < 16; ++x) row[x] = static_cast<unsigned char>(x * 16 + y);
+            png_write_row(png, row.data());
+        }
+        png_write_end(png, info);
+    }
+    png_destroy_write_struct(&png, &info);
+    fclose(f);
+}
+
+}  // namespace
+
+// ImageMagick's versions that write no eXIf keep EXIF as a "Raw profile type exif" text (tEXt,
+// zTXt or iTXt, with or without the APP1 tag): it comes into JPEG as the EXIF segment, after an
+// XMP raw profile that stands before it, and its orientation is applied.
+TEST(KivjpegMetadata, ImageMagicksRawExifProfileComesIntoJpeg) {
+    const std::string dir = kivtest::makeTempDir();
+    const Segment exif = exifWithOrientation(6), packet = xmp();
+    struct Case {
+        const char* what;
+        int compression;
+        bool tagged;
+    };
+    const Case cases[] = {{"tEXt", PNG_TEXT_COMPRESSION_NONE, true},
+                          {"zTXt", PNG_TEXT_COMPRESSION_zTXt, true},
+                          {"iTXt without the APP1 tag", PNG_ITXT_COMPRESSION_NONE, false},
+                          {"compressed iTXt", PNG_ITXT_COMPRESSION_zTXt, true}};
+    for (const Case& c : cases) {
+        const auto profile = c.tagged ? exif.payload : withoutTag(exif, 6);
+        pngWithTexts({{"Raw profile type xmp", rawProfileText("xmp", withoutTag(packet, 29))},
+                      {"Raw profile type exif", rawProfileText("exif", profile)}},
+                     c.compression, dir + "/in.png");
+        auto run = runTool({"convert", dir + "/in.png", "-o", dir + "/out.jpg"});
+        ASSERT_EQ(0, run.status) << c.what << ": " << run.err;
+        EXPECT_EQ((std::vector<Segment>{packet, exif}), appSegments(kivtest::readFile(dir + "/out.jpg"))) << c.what;
+        run = runTool({"convert", "--auto-orient", dir + "/in.png", "-o", dir + "/upright.jpg"});
+        ASSERT_EQ(0, run.status) << c.what << ": " << run.err;
+        EXPECT_EQ((std::vector<Segment>{packet, exifWithOrientation(1)}),
+                  appSegments(kivtest::readFile(dir + "/upright.jpg")))
+            << c.what;
+        EXPECT_NE(std::string::npos, runTool({"info", dir + "/upright.jpg"}).out.find("JPEG 8x16")) << c.what;
+    }
+}

@@ -1,5 +1,6 @@
 #include "png_metadata.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -23,28 +24,48 @@ bool startsWith(const uint8_t* data, size_t length, const char* tag, size_t tagL
     return length >= tagLength && memcmp(data, tag, tagLength) == 0;
 }
 
-// The XMP packet of an iTXt chunk under the XMP keyword, not compressed, with empty language
-// and translated keyword fields skipped whatever they hold; null when the chunk is no such one.
-const uint8_t* xmpPacket(const kivcodec_segment& chunk, size_t& length) {
+// Where the text of an iTXt chunk starts past its keyword of `keywordBytes` (NUL included): the
+// chunk not compressed, its language and translated keyword fields skipped whatever they hold.
+// False for a compressed or cut chunk.
+bool iTxtText(const kivcodec_segment& chunk, size_t keywordBytes, size_t& at) {
     const size_t size = chunk.length;
-    if (!startsWith(chunk.data, size, kXmpKeyword, kXmpKeywordBytes) || size < kXmpKeywordBytes + 2) return nullptr;
-    if (chunk.data[kXmpKeywordBytes] != 0) return nullptr;  // still compressed
-    size_t at = kXmpKeywordBytes + 2;                       // flag and method
-    for (int field = 0; field < 2; ++field) {               // language, translated keyword
+    if (size < keywordBytes + 2 || chunk.data[keywordBytes] != 0) return false;  // still compressed
+    at = keywordBytes + 2;                                                       // flag and method
+    for (int field = 0; field < 2; ++field) {                                    // language, translated keyword
         const void* end = at < size ? memchr(chunk.data + at, 0, size - at) : nullptr;
-        if (!end) return nullptr;
+        if (!end) return false;
         at = static_cast<size_t>(static_cast<const uint8_t*>(end) - chunk.data) + 1;
     }
-    length = size - at;
+    return true;
+}
+
+// The XMP packet of an iTXt chunk under the XMP keyword, not compressed; null when the chunk is
+// no such one.
+const uint8_t* xmpPacket(const kivcodec_segment& chunk, size_t& length) {
+    size_t at = 0;
+    if (!startsWith(chunk.data, chunk.length, kXmpKeyword, kXmpKeywordBytes) || !iTxtText(chunk, kXmpKeywordBytes, at))
+        return nullptr;
+    length = chunk.length - at;
     return chunk.data + at;
 }
 
-// ImageMagick's older form of XMP in a PNG: a tEXt (or, inflated, zTXt) chunk "Raw profile type
-// xmp" whose text is "\nxmp\n", the length in decimal, and the packet in hexadecimal on lines.
-bool rawProfileXmp(const kivcodec_segment& chunk, std::vector<uint8_t>& packet) {
-    static const char keyword[] = "Raw profile type xmp";
-    if (!startsWith(chunk.data, chunk.length, keyword, sizeof keyword)) return false;
-    const std::string text(reinterpret_cast<const char*>(chunk.data) + sizeof keyword, chunk.length - sizeof keyword);
+// The text of a tEXt chunk (or a zTXt the library inflated), or of an uncompressed iTXt, under
+// `keyword`; false when the chunk is no such one.
+bool textUnder(const kivcodec_segment& chunk, const char* keyword, std::string& text) {
+    const size_t keywordBytes = strlen(keyword) + 1;
+    if (!startsWith(chunk.data, chunk.length, keyword, keywordBytes)) return false;
+    size_t at = keywordBytes;
+    if (chunk.marker == kTextChunk ? !iTxtText(chunk, keywordBytes, at) : chunk.marker != kLatin1Chunk) return false;
+    text.assign(reinterpret_cast<const char*>(chunk.data) + at, chunk.length - at);
+    return true;
+}
+
+// ImageMagick's raw profiles in a PNG (its older form of XMP, and of EXIF where it writes no
+// eXIf): a text chunk "Raw profile type NAME" whose text is "\nNAME\n", the length in decimal,
+// and the profile in hexadecimal on lines.
+bool rawProfile(const kivcodec_segment& chunk, const char* keyword, std::vector<uint8_t>& packet) {
+    std::string text;
+    if (!textUnder(chunk, keyword, text)) return false;
     size_t at = text.find_first_not_of('\n');
     at = at == std::string::npos ? at : text.find('\n', at);  // past the profile's name
     if (at == std::string::npos) return false;
@@ -110,28 +131,51 @@ std::vector<PngChunk> pngChunksOf(const std::vector<JpegSegment>& segments) {
 std::vector<JpegSegment> segmentsOfPngChunks(const kivcodec_segment* chunks, size_t count) {
     std::vector<JpegSegment> segments;
     bool exif = false, xmp = false;
-    std::vector<uint8_t> rawXmp;
-    size_t rawAt = 0;
+    std::vector<uint8_t> rawXmp, rawExif;
+    size_t rawXmpAt = 0, rawExifAt = 0, rawXmpChunk = 0, rawExifChunk = 0;
     for (size_t i = 0; i < count; ++i) {
         const kivcodec_segment& c = chunks[i];
         size_t length = 0;
         if (!exif && c.marker == kExifChunk && c.length + kExifTagBytes <= kSegmentRoom) {
             exif = true;
             segments.push_back(app1(kExifTag, kExifTagBytes, c.data, c.length));
-        } else if (c.marker == kTextChunk && !xmp) {
-            const uint8_t* packet = xmpPacket(c, length);
-            if (packet && length + kXmpTagBytes <= kSegmentRoom) {
+            continue;
+        }
+        const uint8_t* packet = c.marker == kTextChunk && !xmp ? xmpPacket(c, length) : nullptr;
+        if (packet) {
+            if (length + kXmpTagBytes <= kSegmentRoom) {
                 xmp = true;
                 segments.push_back(app1(kXmpTag, kXmpTagBytes, packet, length));
             }
-        } else if (c.marker == kLatin1Chunk && !xmp && !rawXmp.size() && rawProfileXmp(c, rawXmp)) {
-            rawAt = segments.size();
+        } else if (!xmp && rawXmp.empty() && rawProfile(c, "Raw profile type xmp", rawXmp)) {
+            rawXmpAt = segments.size();
+            rawXmpChunk = i;
+        } else if (!exif && rawExif.empty() && rawProfile(c, "Raw profile type exif", rawExif)) {
+            rawExifAt = segments.size();
+            rawExifChunk = i;
         }
     }
-    // An iTXt packet is the one to keep where a file has both.
+    // An iTXt packet and an eXIf chunk are the ones to keep where a file also has a raw profile.
+    // A raw profile goes where its chunk stood; the later one first, so that the earlier one's
+    // place still holds.
+    struct Late {
+        size_t at, chunk;
+        JpegSegment segment;
+    };
+    std::vector<Late> late;
     if (!xmp && !rawXmp.empty() && rawXmp.size() + kXmpTagBytes <= kSegmentRoom)
-        segments.insert(segments.begin() + static_cast<long>(rawAt),
-                        app1(kXmpTag, kXmpTagBytes, rawXmp.data(), rawXmp.size()));
+        late.push_back({rawXmpAt, rawXmpChunk, app1(kXmpTag, kXmpTagBytes, rawXmp.data(), rawXmp.size())});
+    if (!exif && !rawExif.empty()) {
+        // Some writers leave out the APP1 tag and start with the TIFF header.
+        const bool tagged = startsWith(rawExif.data(), rawExif.size(), kExifTag, kExifTagBytes);
+        if ((tagged ? 0 : kExifTagBytes) + rawExif.size() <= kSegmentRoom)
+            late.push_back({rawExifAt, rawExifChunk,
+                            tagged ? app1("", 0, rawExif.data(), rawExif.size())
+                                   : app1(kExifTag, kExifTagBytes, rawExif.data(), rawExif.size())});
+    }
+    std::sort(late.begin(), late.end(),
+              [](const Late& a, const Late& b) { return a.at != b.at ? a.at > b.at : a.chunk > b.chunk; });
+    for (const Late& l : late) segments.insert(segments.begin() + static_cast<long>(l.at), l.segment);
     return segments;
 }
 

@@ -24,8 +24,8 @@ struct PngChunk {
 std::vector<PngChunk> pngChunksOf(const std::vector<JpegSegment>& segments);
 
 // The APP1 segments for a PNG's eXIf chunk and XMP iTXt chunk (an uncompressed one, or one the
-// library inflated; without one, ImageMagick's "Raw profile type xmp" text), in the order of the
-// chunks. A chunk too large for a segment is left out.
+// library inflated; without them, ImageMagick's "Raw profile type exif" and "Raw profile type
+// xmp" texts), in the order of the chunks. A chunk too large for a segment is left out.
 std::vector<JpegSegment> segmentsOfPngChunks(const kivcodec_segment* chunks, size_t count);
 
 }  // namespace kivjpeg
