@@ -50,15 +50,15 @@ void RasterDecode::storedSize(int64_t& width, int64_t& height) const {
 int RasterDecode::checkData() const {
     if (mLayout.pixelsAt <= mSize && mSize - mLayout.pixelsAt >= mLayout.dataBytes()) return KIVCODEC_OK;
     return fail(mCtx, KIVCODEC_ERROR_TRUNCATED,
-                std::string("the ") + nameOf(mLayout) + " data ends before its " + std::to_string(mLayout.width) +
-                    "x" + std::to_string(mLayout.height) + " pixels do");
+                std::string("the ") + nameOf(mLayout) + " data ends before its " + std::to_string(mLayout.width) + "x" +
+                    std::to_string(mLayout.height) + " pixels do");
 }
 
 const uint8_t* RasterDecode::storedOutput() const {
     const uint32_t stored = mLayout.channels == 1 ? PX_FORMAT_GREY : PX_FORMAT_RGB8;
-    const bool asStored = mLayout.kind == KIVCODEC_KIND_PNM && mLayout.sampleBytes == 1 &&
-                          mLayout.maxValue == 255 && mFormat == stored && mWindow.x == 0 && mWindow.y == 0 &&
-                          mWindow.width == mLayout.width && mWindow.height == mLayout.height;
+    const bool asStored = mLayout.kind == KIVCODEC_KIND_PNM && mLayout.sampleBytes == 1 && mLayout.maxValue == 255 &&
+                          mFormat == stored && mWindow.x == 0 && mWindow.y == 0 && mWindow.width == mLayout.width &&
+                          mWindow.height == mLayout.height;
     return asStored ? mData + mLayout.pixelsAt : nullptr;
 }
 
@@ -127,8 +127,8 @@ int RasterDecode::writeRows(const kivcodec_planes& out) {
             continue;
         }
         const uint8_t* from = row + x0 * channels;
-        uint8_t* target =
-            out.data[0] + static_cast<std::size_t>(line - mWindow.y) * static_cast<std::size_t>(out.stride[0]);
+        uint8_t* target = out.data[0] +
+                          static_cast<std::size_t>(line - mWindow.y) * static_cast<std::size_t>(out.stride[0]);
         if (family == Family::Grey) {
             if (grey)
                 std::memcpy(target, from, count);

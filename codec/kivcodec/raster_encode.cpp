@@ -68,7 +68,8 @@ int planFile(kivcodec_context& ctx, const kivcodec_planes& image, const kivcodec
         p.headerBytes = kBmpHeaderBytes + (p.grey ? kGreyPaletteBytes : 0);
         p.rowBytes = (w * channels + 3) & ~std::size_t{3};
     } else {
-        p.pnmHeader = std::string(p.grey ? "P5" : "P6") + "\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
+        p.pnmHeader = std::string(p.grey ? "P5" : "P6") + "\n" + std::to_string(w) + " " + std::to_string(h) +
+                      "\n255\n";
         p.headerBytes = p.pnmHeader.size();
         p.rowBytes = w * channels;
     }

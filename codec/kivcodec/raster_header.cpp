@@ -62,8 +62,7 @@ bool looksLikeBmp(const uint8_t* d, std::size_t size) { return size >= 2 && d[0]
 int readPnmHeader(const uint8_t* d, std::size_t size, RasterLayout& layout, std::string& reason) {
     std::size_t at = 2;
     long long w = 0, h = 0, maxValue = 0;
-    if (!pnmNumber(d, size, at, w) || !pnmNumber(d, size, at, h) || !pnmNumber(d, size, at, maxValue) ||
-        at >= size) {
+    if (!pnmNumber(d, size, at, w) || !pnmNumber(d, size, at, h) || !pnmNumber(d, size, at, maxValue) || at >= size) {
         reason = "not a complete PNM header";
         return at >= size ? KIVCODEC_ERROR_TRUNCATED : KIVCODEC_ERROR_CORRUPT_DATA;
     }

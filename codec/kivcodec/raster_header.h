@@ -12,16 +12,16 @@ namespace kiv {
 namespace codec {
 
 struct RasterLayout {
-    uint32_t kind = 0;         // KIVCODEC_KIND_PNM or KIVCODEC_KIND_BMP
+    uint32_t kind = 0;  // KIVCODEC_KIND_PNM or KIVCODEC_KIND_BMP
     int width = 0, height = 0;
-    int channels = 0;          // 1 grey, 3 colour: what a pixel holds
-    int sampleBytes = 1;       // PNM: 2 for samples of more than 8 bits, big-endian
-    int maxValue = 255;        // PNM
-    int pixelBytes = 0;        // stored bytes of one pixel (BMP: 3 or 4, blue first)
-    bool blueFirst = false;    // BMP
-    bool bottomUp = false;     // BMP: the first stored row is the picture's last
-    std::size_t pixelsAt = 0;  // offset of the first stored row
-    std::size_t rowStride = 0; // bytes from one stored row to the next
+    int channels = 0;           // 1 grey, 3 colour: what a pixel holds
+    int sampleBytes = 1;        // PNM: 2 for samples of more than 8 bits, big-endian
+    int maxValue = 255;         // PNM
+    int pixelBytes = 0;         // stored bytes of one pixel (BMP: 3 or 4, blue first)
+    bool blueFirst = false;     // BMP
+    bool bottomUp = false;      // BMP: the first stored row is the picture's last
+    std::size_t pixelsAt = 0;   // offset of the first stored row
+    std::size_t rowStride = 0;  // bytes from one stored row to the next
     // Bytes from pixelsAt that the rows need: every row but the last with its padding.
     std::size_t dataBytes() const;
 };

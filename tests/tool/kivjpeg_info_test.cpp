@@ -128,3 +128,37 @@ TEST(KivjpegInfo, GpsPresent) {
     run = runTool({"info", "--json", "/usr/share/backgrounds/mate/nature/Storm.jpg"});
     EXPECT_EQ(std::string::npos, run.out.find("\"gps\"")) << run.out;
 }
+
+// PNM and BMP from djpeg, and a PNM header alone (info reads no pixels): size, channels and the
+// PNM's maximum value, in text and JSON.
+TEST(KivjpegInfo, PnmAndBmpHeaders) {
+    const std::string dir = kivtest::makeTempDir(), jpeg = bundled("testorig.jpg");
+    ASSERT_EQ(0, std::system(("djpeg -pnm '" + jpeg + "' > '" + dir + "/c.ppm'").c_str()));
+    ASSERT_EQ(0, std::system(("djpeg -grayscale -pnm '" + jpeg + "' > '" + dir + "/g.pgm'").c_str()));
+    ASSERT_EQ(0, std::system(("djpeg -bmp '" + jpeg + "' > '" + dir + "/c.bmp'").c_str()));
+    const std::string wide = "P5\n# only the header\n4000 3000\n65535\n";
+    kivtest::writeFile(dir + "/wide.pgm", Bytes(wide.begin(), wide.end()));
+    struct Case {
+        std::string file, text, json;
+    };
+    const Case cases[] = {
+        {"c.ppm", "PNM 227x149, 101505 bytes, RGB, maxval 255",
+         "\"kind\":\"PNM\",\"width\":227,\"height\":149,\"bytes\":101505,\"colour\":\"RGB\",\"channels\":3,"
+         "\"max_value\":255}"},
+        {"g.pgm", "PNM 227x149, 33838 bytes, grey, maxval 255",
+         "\"colour\":\"grey\",\"channels\":1,\"max_value\":255}"},
+        {"c.bmp", "BMP 227x149, 101970 bytes, RGB, 24 bits a pixel",
+         "\"kind\":\"BMP\",\"width\":227,\"height\":149,\"bytes\":101970,\"colour\":\"RGB\",\"channels\":3,\"bits\":"
+         "24}"},
+        {"wide.pgm", "PNM 4000x3000, 37 bytes, grey, maxval 65535", "\"max_value\":65535}"},
+    };
+    for (const Case& c : cases) {
+        const std::string path = dir + "/" + c.file;
+        const auto text = runTool({"info", path});
+        ASSERT_EQ(0, text.status) << text.err;
+        EXPECT_EQ(path + ": " + c.text + "\n", text.out);
+        const auto json = runTool({"info", "--json", path});
+        ASSERT_EQ(0, json.status) << json.err;
+        EXPECT_NE(std::string::npos, json.out.find(c.json)) << json.out;
+    }
+}

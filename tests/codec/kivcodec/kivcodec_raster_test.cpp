@@ -40,8 +40,8 @@ unsigned sampleAt(int x, int y, int c, unsigned most) {
 
 // A binary PNM of w x h: P5 when `channels` is 1, else P6; 2-byte samples over 255.
 Bytes pnm(int w, int h, int channels, unsigned most, const std::string& gap = "\n") {
-    Bytes b = text(std::string(channels == 1 ? "P5" : "P6") + gap + std::to_string(w) + " " + std::to_string(h) +
-                   gap + std::to_string(most) + "\n");
+    Bytes b = text(std::string(channels == 1 ? "P5" : "P6") + gap + std::to_string(w) + " " + std::to_string(h) + gap +
+                   std::to_string(most) + "\n");
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
             for (int c = 0; c < channels; ++c) {
@@ -299,8 +299,7 @@ TEST(KivcodecRaster, RefusesLyingHeaders) {
         {"BMP core header", withField(good, 14, 12, 4), KIVCODEC_ERROR_UNSUPPORTED, "40-byte and later headers"},
         {"BMP negative width", withField(good, 18, static_cast<uint32_t>(-8), 4), KIVCODEC_ERROR_CORRUPT_DATA,
          "-8x4 picture"},
-        {"BMP height of INT32_MIN", withField(good, 22, 0x80000000u, 4), KIVCODEC_ERROR_UNSUPPORTED,
-         "is not possible"},
+        {"BMP height of INT32_MIN", withField(good, 22, 0x80000000u, 4), KIVCODEC_ERROR_UNSUPPORTED, "is not possible"},
         {"BMP over the pixel limit", withField(withField(good, 18, 60000, 4), 22, static_cast<uint32_t>(-60000), 4),
          KIVCODEC_ERROR_LIMIT, "decode limit"},
         {"BMP run-length coded", withField(withField(good, 28, 8, 2), 30, 1, 4), KIVCODEC_ERROR_UNSUPPORTED,
