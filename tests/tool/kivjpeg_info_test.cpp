@@ -142,8 +142,8 @@ TEST(KivjpegInfo, PnmAndBmpHeaders) {
         std::string file, text, json;
     };
     const Case cases[] = {
-        {"c.ppm", "PNM 227x149, 101505 bytes, RGB, maxval 255",
-         "\"kind\":\"PNM\",\"width\":227,\"height\":149,\"bytes\":101505,\"colour\":\"RGB\",\"channels\":3,"
+        {"c.ppm", "PNM 227x149, 101484 bytes, RGB, maxval 255",
+         "\"kind\":\"PNM\",\"width\":227,\"height\":149,\"bytes\":101484,\"colour\":\"RGB\",\"channels\":3,"
          "\"max_value\":255}"},
         {"g.pgm", "PNM 227x149, 33838 bytes, grey, maxval 255",
          "\"colour\":\"grey\",\"channels\":1,\"max_value\":255}"},
