@@ -835,6 +835,87 @@ TEST_F(ExportedAllocFailure, CodecInterfaceOfTheLibrary) {
     }
 }
 
+// PNM and BMP through the same interface: 16-bit samples (scaled through a table), a BMP into a
+// YUV layout (through the chroma assembler), the 8-bit view, and both writers.
+TEST_F(ExportedAllocFailure, PnmAndBmpOfTheCodecInterface) {
+    const std::string head = "P6\n" + std::to_string(kW) + " " + std::to_string(kH) + "\n";
+    Bytes ppm8(head.begin(), head.end()), ppm16(head.begin(), head.end());
+    for (const char c : std::string("255\n")) ppm8.push_back(static_cast<unsigned char>(c));
+    for (const char c : std::string("65535\n")) ppm16.push_back(static_cast<unsigned char>(c));
+    Bytes bmp = {'B', 'M'};
+    const auto put32 = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i) bmp.push_back(static_cast<unsigned char>(v >> (8 * i)));
+    };
+    put32(54 + kW * kH * 4), put32(0), put32(54), put32(40), put32(kW), put32(kH), put32(1 | 32 << 16);
+    for (int i = 0; i < 6; ++i) put32(0);
+    for (int i = 0; i < kW * kH; ++i) {
+        const unsigned char* p = &mRgba[static_cast<size_t>(i) * 4];
+        ppm8.insert(ppm8.end(), p, p + 3);
+        ppm16.insert(ppm16.end(), {p[0], p[1], p[1], p[2], p[2], p[0]});
+        bmp.insert(bmp.end(), {p[2], p[1], p[0], p[3]});
+    }
+    struct Decode {
+        const char* what;
+        const Bytes& file;
+        uint32_t format;
+    };
+    for (const Decode& d : {Decode{"kivcodec_decode of a 16-bit PPM", ppm16, PX_FORMAT_RGB8},
+                            Decode{"kivcodec_decode of a BMP into NV21", bmp, PX_FORMAT_NV21}}) {
+        sweepCodecCall(d.what, [&](kivcodec_context* ctx, Bytes& out) {
+            kivcodec_decode_options options;
+            kivcodec_decode_options_init(&options);
+            options.format = d.format;
+            kivcodec_planes image{};
+            const int status = kivcodec_decode(ctx, d.file.data(), d.file.size(), &options, &image);
+            if (status == KIVCODEC_OK)
+                out = bytesOf(image.data[0],
+                              static_cast<size_t>(PXImage_requiredSize(image.width, image.height, d.format)));
+            kivcodec_free(image.data[0]);
+            return status;
+        });
+    }
+    sweepCodecCall("kivcodec_decode_into BGRA of a BMP", [&](kivcodec_context* ctx, Bytes& out) {
+        {
+            Unrefused own;
+            out.assign(kW * kH * 4, 0);
+        }
+        kivcodec_planes image{PX_FORMAT_BGRA, kW, kH, {kW * 4, 0, 0}, {out.data()}};
+        return kivcodec_decode_into(ctx, bmp.data(), bmp.size(), nullptr, &image);
+    });
+    sweepCodecCall("kivcodec_view_pixels and kivcodec_read_header of a PPM", [&](kivcodec_context* ctx, Bytes& out) {
+        kivcodec_planes view{};
+        kivcodec_header header{};
+        header.size = sizeof header;
+        int status = kivcodec_read_header(ctx, ppm8.data(), ppm8.size(), nullptr, &header);
+        if (status == KIVCODEC_OK) status = kivcodec_view_pixels(ctx, ppm8.data(), ppm8.size(), nullptr, &view);
+        if (status == KIVCODEC_OK) out = bytesOf(view.data[0], kW * kH * 3);
+        return status;
+    });
+    for (const uint32_t kind : {KIVCODEC_KIND_PNM, KIVCODEC_KIND_BMP}) {
+        sweepCodecCall("kivcodec_encode_raster kind " + std::to_string(kind), [&](kivcodec_context* ctx, Bytes& out) {
+            kivcodec_planes image{PX_FORMAT_RGBA, kW, kH, {kW * 4, 0, 0}, {}};
+            image.data[0] = mRgba.data();
+            kivcodec_raster_options options;
+            kivcodec_raster_options_init(&options);
+            options.kind = kind;
+            void* file = nullptr;
+            size_t size = 0;
+            int status = kivcodec_encode_raster(ctx, &image, &options, &file, &size);
+            if (status == KIVCODEC_OK) out = bytesOf(file, size);
+            kivcodec_free(file);
+            options.flags = KIVCODEC_RASTER_GREY;
+            if (status == KIVCODEC_OK) status = kivcodec_encode_raster(ctx, &image, &options, &file, &size);
+            if (status == KIVCODEC_OK) {
+                const Bytes grey = bytesOf(file, size);
+                Unrefused own;
+                out.insert(out.end(), grey.begin(), grey.end());
+            }
+            kivcodec_free(file);
+            return status;
+        });
+    }
+}
+
 // --- Diagnostics, timing probe, sort --------------------------------------------------------
 
 TEST_F(ExportedAllocFailure, LogSinksTimerAndSort) {
