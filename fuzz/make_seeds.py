@@ -80,6 +80,36 @@ def u16_dimension(value):
     return bytes((1,)) + struct.pack(">H", value)  # FuzzInput::dimension(), its 16-bit case
 
 
+def bmp(width, height, bits, top_down=False, compression=0, masks=b""):
+    """An uncompressed BMP of the picture's pixels (blue first), rows padded to four bytes."""
+    ppm = picture(width, height, 9)
+    rgb = ppm[len(b"P6\n%d %d\n255\n" % (width, height)):]
+    row_bytes = (width * bits // 8 + 3) & ~3
+    offset = 54 + len(masks)
+    rows = []
+    for y in range(height):
+        row = bytearray()
+        for x in range(width):
+            r, g, b = rgb[(y * width + x) * 3:(y * width + x) * 3 + 3]
+            row += bytes((b, g, r)) + (b"\x80" if bits == 32 else b"")
+        rows.append(bytes(row) + bytes(row_bytes - len(row)))
+    if not top_down:
+        rows.reverse()
+    info = struct.pack("<IiiHHIIiiII", 40, width, -height if top_down else height, 1, bits, compression, 0, 0, 0, 0, 0)
+    return b"BM" + struct.pack("<IHHI", offset + row_bytes * height, 0, 0, offset) + info + masks + b"".join(rows)
+
+
+def pnm(width, height, grey, maxval):
+    """A binary PGM or PPM of the picture, its samples scaled to `maxval`, with a comment."""
+    rgb = picture(width, height, 8)[len(b"P6\n%d %d\n255\n" % (width, height)):]
+    samples = rgb[::3] if grey else rgb
+    body = bytearray()
+    for v in samples:
+        v = v * maxval // 255
+        body += struct.pack(">H", v) if maxval > 255 else bytes((v,))
+    return b"P%d\n# seed\n%d %d\n%d\n" % (5 if grey else 6, width, height, maxval) + bytes(body)
+
+
 def main():
     small = cjpeg(48, 32, "-quality", "90")
     restart_row = cjpeg(640, 368, "-quality", "85", "-restart", "1", seed=2)
@@ -118,6 +148,19 @@ def main():
     for name, fmt, w, h in (("nv21-640x360", 2, 640, 360), ("nv12-1280x720", 1, 1280, 720),
                             ("yuyv-640x480", 0, 640, 480), ("uyvy-1024x768", 3, 1024, 768)):
         write("libjpeg_encoder", name, bytes((fmt,)) + u16_dimension(w) + u16_dimension(h) + bytes((4, 0)) + pixels)
+    # The codec interface's decode of PNM and BMP: three settings bytes at the end (layout, then
+    # a format pick and the flags; 0 asks for the file's own layout).
+    for name, data, tail in (("p6-8bit.ppm", pnm(37, 21, False, 255), b"\0\0\0"),
+                             ("p5-16bit.pgm", pnm(19, 11, True, 65535), b"\0\0\0"),
+                             ("p6-maxval-1000-region.ppm", pnm(24, 16, False, 1000), b"\x13\0\x9a"),
+                             ("p6-into-nv21.ppm", pnm(24, 16, False, 255), b"\x01\x0e\0"),
+                             ("bmp24-odd-width.bmp", bmp(37, 21, 24), b"\0\0\0"),
+                             ("bmp32-top-down.bmp", bmp(20, 9, 32, top_down=True), b"\x01\x05\0"),
+                             ("bmp32-bitfields.bmp",
+                              bmp(16, 8, 32, compression=3, masks=struct.pack("<III", 0xFF0000, 0xFF00, 0xFF)),
+                              b"\0\0\x01")):
+        write("kivcodec_decode", name, data + tail)
+
     for name, bgra, w, h in (("nv21-640x360", 0, 640, 360), ("bgra-800x600", 1, 800, 600)):
         write("onecall_encode", name, bytes((bgra,)) + u16_dimension(w) + u16_dimension(h) + bytes((2,)) + pixels)
 
