@@ -73,8 +73,13 @@ void onWarning(png_structp png, png_const_charp message) {
     PngState& s = stateOf(png);
     addWarning(*s.ctx, KIVCODEC_WARNING_OTHER, message);
     if (s.strict) {
+        // The reason is made and its temporaries gone before the jump, which runs no destructor.
         s.status = KIVCODEC_ERROR_STRICT;
-        onError(png, (std::string(message ? message : "") + " (strict mode)").c_str());
+        try {
+            s.reason = std::string(message ? message : "") + " (strict mode)";
+        } catch (...) {
+        }
+        png_longjmp(png, 1);
     }
 }
 

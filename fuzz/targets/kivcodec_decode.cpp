@@ -6,7 +6,6 @@
 #include <cstring>
 #include <vector>
 
-#include "PXImage.h"
 #include "fuzz/fuzz_input.h"
 #include "fuzz/fuzz_target.h"
 #include "fuzz/records.h"
@@ -16,6 +15,15 @@ namespace {
 
 // Outputs larger than this are not decoded into planes of the target's own.
 constexpr std::int64_t kMostOwnBytes = 8 << 20;
+
+// The bytes of planes laid out back to back as kivcodec_decode lays them: chroma planes of
+// (height + 1) / 2 rows after the luma.
+std::int64_t tightBytes(const kivcodec_planes& image) {
+    int last = 0;
+    while (last < 2 && image.data[last + 1]) ++last;
+    const std::int64_t rows = last == 0 ? image.height : (image.height + 1) / 2;
+    return (image.data[last] - image.data[0]) + std::int64_t{image.stride[last]} * rows;
+}
 
 void requireSize(const kivcodec_planes& image, const kivcodec_header& header) {
     if (image.width != header.output_width || image.height != header.output_height ||
@@ -50,7 +58,7 @@ KIV_FUZZ_TARGET(kivcodec_decode) {
     if (kivcodec_decode(ctx, bytes, stream.size(), &o, &image) == KIVCODEC_OK) {
         if (!known) std::abort();
         requireSize(image, header);
-        const std::int64_t need = PXImage_requiredSize(image.width, image.height, image.format);
+        const std::int64_t need = tightBytes(image);
         if (need > 0 && need <= kMostOwnBytes) {
             // The same decode into planes of exactly the output's size gives the same pixels.
             std::vector<std::uint8_t> own(static_cast<std::size_t>(need));
@@ -68,7 +76,7 @@ KIV_FUZZ_TARGET(kivcodec_decode) {
     kivcodec_planes view{};
     if (kivcodec_view_pixels(ctx, bytes, stream.size(), &o, &view) == KIVCODEC_OK) {
         requireSize(view, header);
-        const std::int64_t need = PXImage_requiredSize(view.width, view.height, view.format);
+        const std::int64_t need = tightBytes(view);
         const auto* first = static_cast<const std::uint8_t*>(bytes);
         if (view.data[0] < first || need <= 0 || view.data[0] + need > first + stream.size()) std::abort();
     }
