@@ -4,77 +4,14 @@
 #include <cstddef>
 
 #include "exif_orientation.h"
+#include "tiff_view.h"
 
 namespace kivjpeg {
 namespace {
 
 using std::size_t;
 
-constexpr size_t kTiffStart = 6;  // after "Exif\0\0"
-constexpr size_t kEntryBytes = 12;
 constexpr size_t kMaxPayload = 65533;  // a segment's length field counts itself
-constexpr unsigned kShort = 3, kLong = 4;
-
-// Reads and writes the TIFF structure of an EXIF payload, every offset checked against its length.
-class TiffView {
-public:
-    explicit TiffView(std::vector<uint8_t>& payload) : mBytes(payload) {
-        if (!isExifPayload(payload) || payload.size() < kTiffStart + 8) return;
-        const uint8_t a = payload[kTiffStart], b = payload[kTiffStart + 1];
-        mValid = a == b && (a == 'I' || a == 'M');
-        mMotorola = a == 'M';
-    }
-    bool valid() const { return mValid; }
-
-    bool has(uint64_t at, uint64_t bytes) const { return at <= mBytes.size() && bytes <= mBytes.size() - at; }
-    uint32_t get(size_t at, size_t width) const {
-        uint32_t v = 0;
-        for (size_t i = 0; i < width; ++i) v |= uint32_t{mBytes[at + i]} << (8 * (mMotorola ? width - 1 - i : i));
-        return v;
-    }
-    void put(size_t at, size_t width, uint32_t v) {
-        for (size_t i = 0; i < width; ++i)
-            mBytes[at + i] = static_cast<uint8_t>(v >> (8 * (mMotorola ? width - 1 - i : i)));
-    }
-
-    // Payload offset of an IFD given its TIFF offset, 0 when it does not lie inside.
-    size_t ifdAt(uint32_t tiffOffset) const {
-        const uint64_t at = kTiffStart + uint64_t{tiffOffset};
-        if (tiffOffset < 8 || !has(at, 2) || !has(at + 2, uint64_t{get(at, 2)} * kEntryBytes + 4)) return 0;
-        return static_cast<size_t>(at);
-    }
-    size_t ifd0() const { return ifdAt(get(kTiffStart + 4, 4)); }
-    size_t nextIfd(size_t ifd) const { return ifdAt(get(ifd + 2 + get(ifd, 2) * kEntryBytes, 4)); }
-
-    // The entry of `tag` in the IFD, 0 when absent.
-    size_t entry(size_t ifd, unsigned tag) const {
-        const size_t count = get(ifd, 2);
-        for (size_t i = 0; i < count; ++i) {
-            const size_t at = ifd + 2 + i * kEntryBytes;
-            if (get(at, 2) == tag) return at;
-        }
-        return 0;
-    }
-    // The value of a one-component SHORT or LONG entry; false for anything else.
-    bool number(size_t at, uint32_t& value, size_t& width) const {
-        if (!at || get(at + 4, 4) != 1) return false;
-        const unsigned type = get(at + 2, 2);
-        if (type != kShort && type != kLong) return false;
-        width = type == kShort ? 2 : 4;
-        value = get(at + 8, width);
-        return true;
-    }
-    void setNumber(size_t at, uint32_t value) {
-        uint32_t old = 0;
-        size_t width = 0;
-        if (number(at, old, width) && (width == 4 || value <= 0xFFFF)) put(at + 8, width, value);
-    }
-
-private:
-    std::vector<uint8_t>& mBytes;
-    bool mMotorola = false;
-    bool mValid = false;
-};
 
 }  // namespace
 
