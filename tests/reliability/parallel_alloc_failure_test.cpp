@@ -14,9 +14,11 @@
 #include "KivJpegLibjpeg.h"
 #include "alloc_sweep.h"
 #include "failing_alloc.h"
+#include "codec/backends/libjpeg_band_decode.h"
 #include "codec/backends/libjpeg_parallel.h"
 #include "kernels/worker_pool.h"
 #include "kivcodec.h"
+#include "libjpeg_streams.h"
 #include "quiet_logs.h"
 #include "spread_libjpeg_test.h"
 
@@ -155,6 +157,27 @@ TEST_F(ParallelAllocFailure, DecodeInPiecesEveryOutputFormat) {
         Bytes expected;
         ASSERT_EQ(decode(jpeg, format, expected), 0);
         EXPECT_GT(kivtest::sweepAllocations("spread decode " + std::to_string(format),
+                                            [&] {
+                                                Bytes pixels;
+                                                const int status = decode(jpeg, format, pixels);
+                                                return judge(status, pixels, expected);
+                                            }),
+                  0u);
+    }
+}
+
+// A restart marker every 7 MCUs, inside the rows: the stream decodes in bands, its intervals walked
+// on the pool first.
+TEST_F(ParallelAllocFailure, DecodeInBandsWithRestartsInsideRows) {
+    kivtest::JpegEncoding e{"restart every 7 MCUs", kWidth, kHeight};
+    e.restartMcus = 7;
+    const Bytes jpeg = kivtest::libjpegEncode(e);
+    for (int format : {android::RAW_NV21, android::RAW_YUYV}) {
+        Bytes expected;
+        const unsigned long before = kiv::libjpeg::resyncedDecodesForTesting();
+        ASSERT_EQ(decode(jpeg, format, expected), 0);
+        ASSERT_EQ(kiv::libjpeg::resyncedDecodesForTesting(), before + 1) << "not decoded in bands";
+        EXPECT_GT(kivtest::sweepAllocations("bands with restarts " + std::to_string(format),
                                             [&] {
                                                 Bytes pixels;
                                                 const int status = decode(jpeg, format, pixels);
