@@ -38,6 +38,19 @@ std::vector<std::string> commandsOfHelp() {
     return commands;
 }
 
+// The option names that open a help line or a page's tag: "-q, --quality Q" gives -q and
+// --quality.
+void addOptionNames(const std::string& text, std::set<std::string>& options) {
+    std::istringstream words(text);
+    for (std::string word; words >> word;) {
+        const bool more = word.back() == ',';
+        if (more) word.pop_back();
+        if (word[0] != '-') break;
+        options.insert(word);
+        if (!more) break;
+    }
+}
+
 // Every option name on an option line of a command's help, aliases too ("-q, --quality Q").
 std::set<std::string> optionsOfHelp(const std::string& command) {
     const auto run = runTool({command, "--help"});
@@ -45,14 +58,7 @@ std::set<std::string> optionsOfHelp(const std::string& command) {
     std::set<std::string> options;
     for (const std::string& line : linesOf(run.out)) {
         if (line.compare(0, 3, "  -") != 0) continue;
-        std::istringstream words(line);
-        for (std::string word; words >> word;) {
-            const bool more = word.back() == ',';
-            if (more) word.pop_back();
-            if (word[0] != '-') break;
-            options.insert(word);
-            if (!more) break;
-        }
+        addOptionNames(line, options);
     }
     return options;
 }
@@ -92,14 +98,7 @@ std::set<std::string> optionsOfPage(const std::string& section) {
         std::string tag;
         for (size_t k = 3; k < lines[i + 1].size(); ++k)
             if (lines[i + 1].compare(k, 2, "\\-") != 0) tag += lines[i + 1][k];
-        std::istringstream words(tag);
-        for (std::string word; words >> word;) {
-            const bool more = word.back() == ',';
-            if (more) word.pop_back();
-            if (word[0] != '-') break;
-            options.insert(word);
-            if (!more) break;
-        }
+        addOptionNames(tag, options);
     }
     return options;
 }
