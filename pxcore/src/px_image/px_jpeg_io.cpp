@@ -212,6 +212,11 @@ void recordPixelsUntaken(void* context, uint8_t* pixels) {
 // A JPEG into an RGBA record without a bitmap in between. False with the record untouched when
 // the 2D layer does not take the stream this way.
 bool decodeJpegIntoRecord(PXImage* img, const void* buffer, unsigned length, int64_t capacity) {
+    // A stream inside the record's own buffer would be overwritten while it is read.
+    const uintptr_t streamStart = reinterpret_cast<uintptr_t>(buffer);
+    const uintptr_t pixelsStart = reinterpret_cast<uintptr_t>(img->data);
+    if (img->data && streamStart < pixelsStart + static_cast<uint64_t>(capacity) && pixelsStart < streamStart + length)
+        return false;
     RecordPixels target{img, capacity};
     const kiv::skia::PixelMemory memory{&target, recordPixelsFor, recordPixelsUntaken};
     if (!SkImageDecoder::DecodeJpegInto(buffer, length, memory)) return false;

@@ -3,6 +3,7 @@
 // the record has (its own, one it wraps, or none yet, which the decode then gives it).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -115,6 +116,21 @@ TEST(RgbaRecordDecode, EveryBufferHoldsTheLayersAndTurboJpegsPixels) {
                 }
             }
         }
+    }
+}
+
+// A stream held in the record's own buffer is read whole before the pixels replace it.
+TEST(RgbaRecordDecode, StreamInsideTheRecordsBufferDecodesAsFromElsewhere) {
+    const Bytes jpeg = kivtest::turboEncodeRgba(kivtest::syntheticRgba(300, 200), 300, 200, 85);
+    const kivtest::RgbaImage turbo = kivtest::turboDecodeRgba(jpeg.data(), jpeg.size());
+    ASSERT_EQ(turbo.width, 300);
+    for (const size_t at : {size_t{0}, size_t{300 * 200 * 4} - jpeg.size()}) {
+        Bytes buffer(300 * 200 * 4, 0);
+        std::copy(jpeg.begin(), jpeg.end(), buffer.begin() + static_cast<long>(at));
+        PXImage* img = PXImage_createWrap(buffer.data(), 300, 200, PX_FORMAT_RGBA, 0, 0);
+        ASSERT_EQ(PXImage_decodeFromJpeg(img, buffer.data() + at, static_cast<unsigned>(jpeg.size())), 0) << at;
+        EXPECT_TRUE(buffer == turbo.pixels) << "stream at " << at;
+        PXImage_destroy(img);
     }
 }
 
