@@ -23,6 +23,12 @@ pair() {
     echo "== $1"
     farm-bench -n "$runs" --timeout 600 --vs "$3" -- sh -c "$2"
 }
+# The same pair with both sides on one thread (each reads its own variable).
+one_thread_pair() {
+    echo
+    echo "== $1, one thread"
+    KIV_THREADS=1 VIPS_CONCURRENCY=1 farm-bench -n "$runs" --timeout 600 --vs "$3" -- sh -c "$2"
+}
 pair "rotate 90, lossless" "$tool rotate --angle 90 '$photo' -o '$work/a.jpg'" \
     "sh -c 'jpegtran -copy all -perfect -rotate 90 -outfile $work/b.jpg $photo'"
 pair "optimised Huffman tables, lossless" "$tool convert --optimize '$photo' -o '$work/a.jpg'" \
@@ -39,5 +45,13 @@ pair "encode from PPM, q90, no restart markers" "$tool encode --restart 0 '$work
     "sh -c 'cjpeg -quality 90 -outfile $work/b.jpg $work/in.ppm'"
 pair "encode from PPM, q90, restart markers on all cores" "$tool encode '$work/in.ppm' -o '$work/a.jpg'" \
     "sh -c 'cjpeg -quality 90 -outfile $work/b.jpg $work/in.ppm'"
-pair "thumbnail 400x400" "$tool scale --fit 400x400 '$photo' -o '$work/a.jpg'" \
-    "sh -c 'vipsthumbnail $photo -s 400 -o $work/b.jpg'"
+# Thumbnails: shrink on load, then Lanczos3 (the tool's on the library's worker pool).
+for box in 400 160; do
+    for picture in "$photo" "$baseline"; do
+        for run in pair one_thread_pair; do
+            "$run" "thumbnail ${box}x${box} of $(basename "$picture")" \
+                "$tool scale --fit ${box}x${box} '$picture' -o '$work/a.jpg'" \
+                "sh -c 'vipsthumbnail $picture -s $box -o $work/b.jpg'"
+        done
+    done
+done
