@@ -10,6 +10,7 @@
 #include "PXImage.h"
 #include "kivcodec.h"
 #include "kivcodec_fixtures.h"
+#include "libjpeg_streams.h"
 #include "test_files.h"
 #include "turbo.h"
 
@@ -472,6 +473,38 @@ TEST(KivcodecDecode, RestartStreamsDecodeInPiecesToTurboJpegsPixels) {
         }
     }
     kivcodec_destroy(ctx);
+}
+
+// Restart intervals inside MCU rows, as some cameras write them, decode on the pool too: TurboJPEG's
+// pixels without a warning; a marker dropped gives one thread's pixels and warning.
+TEST(KivcodecDecode, RestartIntervalsInsideRowsEqualTurboJpeg) {
+    for (int interval : {7, 13, 132}) {  // 132: a row and a half of 4:2:0 MCUs
+        SCOPED_TRACE("restart every " + std::to_string(interval) + " MCUs");
+        JpegEncoding e{"restarts", 1400, 1000};
+        e.restartMcus = interval;
+        const Bytes jpeg = libjpegEncode(e);
+        int w = 0, h = 0;
+        const Bytes expected = turboScaled(jpeg, 8, TJPF_RGB, w, h);
+        const Decoded many = decodeAs(jpeg, PX_FORMAT_RGB8);
+        ASSERT_EQ(many.status, KIVCODEC_OK) << many.error;
+        EXPECT_EQ(many.warnings.count, 0);
+        EXPECT_TRUE(many.pixels == expected);
+        Bytes dropped = jpeg;
+        const std::size_t marker = restartMarkerOffsets(jpeg)[40] - 1;
+        dropped.erase(dropped.begin() + static_cast<long>(marker), dropped.begin() + static_cast<long>(marker) + 2);
+        kivcodec_context* ctx = kivcodec_create();
+        kivcodec_decode_options options;
+        kivcodec_decode_options_init(&options);
+        options.format = PX_FORMAT_RGB8;
+        options.threads = 1;
+        const Decoded one = decodeWith(ctx, dropped, options);
+        kivcodec_destroy(ctx);
+        const Decoded damaged = decodeAs(dropped, PX_FORMAT_RGB8);
+        ASSERT_EQ(damaged.status, one.status) << damaged.error;
+        EXPECT_GE(damaged.warnings.count, 1);
+        EXPECT_EQ(damaged.warnings.count, one.warnings.count);
+        EXPECT_TRUE(damaged.pixels == one.pixels);
+    }
 }
 
 // The DCT of a decode: libjpeg's fast integer DCT gives TurboJPEG's fast-DCT pixels, which differ
