@@ -1,15 +1,11 @@
 # The tool does its image work through the library: of the image libraries it needs only the
 # library itself and libexif (its EXIF reading), never a codec or converter of its own.
 # Argument: TOOL, the built kivjpeg.
-execute_process(COMMAND readelf -d ${TOOL} OUTPUT_VARIABLE dynamic RESULT_VARIABLE status)
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "readelf failed on ${TOOL}")
-endif()
-string(REGEX MATCHALL "\\(NEEDED\\)[^\n]*\\[[^]\n]*\\]" needed_lines "${dynamic}")
+include(${CMAKE_CURRENT_LIST_DIR}/../cmake/needed_libraries.cmake)
+kiv_needed_libraries(${TOOL} needed_names)
 set(image_libraries "^lib(jpeg|turbojpeg|png|png16|z|yuv|tiff|webp|gif)[.]so")
 set(bad "")
-foreach(line ${needed_lines})
-  string(REGEX REPLACE ".*\\[(.*)\\]" "\\1" needed "${line}")
+foreach(needed ${needed_names})
   if(needed MATCHES "${image_libraries}")
     list(APPEND bad ${needed})
   endif()
