@@ -11,35 +11,48 @@
 
 namespace kiv {
 
+// The least band worth handing to another thread, unless the family says otherwise: waking a
+// worker and bringing its caches in takes some tens of microseconds on a busy machine, which a
+// fast kernel's band of a megabyte (20 us for the 4:2:2 to 4:2:0 repack) does not pay for.
+constexpr size_t kMinBandNanos = 50000;
+// The conversions between pixel formats: bench/compare on 7 threads with the machine at load 3
+// had libyuv banded by hand over seven bands ahead of ours on one or two 50 us bands (0.61 of it
+// for the repack and 0.82 for NV21 to YUVP at 1920x1080, 0.93 for NV21 to RGBA at 640x480).
+constexpr size_t kConversionBandNanos = 20000;
+// A band holds at least this many times the pool's current hand-over delay (handoverNanos):
+// with bands of twice the wait, every thread that joins saves more than it cost, and on a
+// machine whose cores are all busy the frames that would not gain stay on the calling thread.
+constexpr long long kHandoversPerBand = 2;
+
 // What one byte of a band costs on one thread, in picoseconds, for the bytes a caller counts per
-// row. A band is worth handing to another thread only when it holds about kMinBandNanos of work:
-// waking a worker and bringing its caches in takes some tens of microseconds on a busy machine,
-// which a fast kernel's band of a megabyte (20 us for the 4:2:2 to 4:2:0 repack) does not pay for.
-// The calling thread takes bands of the same batch, so a worker that wakes late costs little.
+// row, and the least band of the family. The calling thread takes bands of the same batch, so a
+// worker that wakes late costs little.
 struct BandCost {
     unsigned picosPerByte;
+    size_t leastBandNanos = kMinBandNanos;
 };
 
 // One thread, 1920x1080, bench/compare with KIV_THREADS=1, per byte as each caller counts it.
 namespace band_cost {
-constexpr BandCost kCopy{45};        // memcpy of rows and planes, chroma moves, copy back
-constexpr BandCost kRepack{21};      // packed 4:2:2 to 4:2:0 (counted as three bytes a pixel)
-constexpr BandCost kRgbToYuv{53};    // RGB to luma and chroma (counted per source byte)
-constexpr BandCost kYuvToRgb{62};    // YUV to RGB (counted per RGB byte)
-constexpr BandCost kRgbToRgb{37};    // channel reorder and widening
-constexpr BandCost kTranspose{107};  // quarter turns, tiled
-constexpr BandCost kSwap{11};        // half turns and mirrors in place (counted twice a pixel)
-constexpr BandCost kScale{60};       // nearest-neighbour scale (counted per written byte)
-constexpr BandCost kResample{400};   // filtered resampling (counted per filter tap of a sample)
+constexpr BandCost kCopy{45};                            // memcpy of rows and planes, copy back
+constexpr BandCost kYuvMove{30, kConversionBandNanos};   // luma and chroma between YUV layouts
+constexpr BandCost kRepack{21, kConversionBandNanos};    // packed 4:2:2 to 4:2:0 (three bytes a pixel)
+constexpr BandCost kRgbToYuv{53, kConversionBandNanos};  // RGB to luma and chroma (per source byte)
+constexpr BandCost kYuvToRgb{62, kConversionBandNanos};  // YUV to RGB (per RGB byte)
+constexpr BandCost kRgbToRgb{37, kConversionBandNanos};  // channel reorder and widening
+constexpr BandCost kTranspose{107};                      // quarter turns, tiled
+constexpr BandCost kSwap{11};                            // half turns and mirrors in place (twice a pixel)
+constexpr BandCost kScale{60};                           // nearest-neighbour scale (per written byte)
+constexpr BandCost kResample{400};                       // filtered resampling (per filter tap of a sample)
 }  // namespace band_cost
 
-// bench/compare at 1920x1080 on 7 threads: 50 us gave the RGB and YUV conversions 1.07 - 1.37 of
-// libyuv banded by hand (100 us: 0.80 - 1.08), and no conversion below its one-thread speed but
-// the repack on two bands (0.92 of one thread).
-constexpr size_t kMinBandNanos = 50000;
-
-constexpr size_t minBandBytes(BandCost cost) {
-    return kMinBandNanos * 1000 / (cost.picosPerByte > 0 ? cost.picosPerByte : 1);
+// The least band of a family in bytes, now: its own least band or the pool's hand-over
+// allowance, whichever is longer.
+inline size_t minBandBytes(BandCost cost) {
+    const long long handover = kHandoversPerBand * handoverNanos();
+    const size_t nanos = static_cast<long long>(cost.leastBandNanos) > handover ? cost.leastBandNanos
+                                                                                : static_cast<size_t>(handover);
+    return nanos * 1000 / (cost.picosPerByte > 0 ? cost.picosPerByte : 1);
 }
 
 // How many bands `rows` rows of `bytesPerRow` bytes are cut into, in units of `unit` rows: one
@@ -47,8 +60,10 @@ constexpr size_t minBandBytes(BandCost cost) {
 inline int bandCountFor(int rows, int unit, size_t bytesPerRow, BandCost cost) {
     if (rows <= 0) return 0;
     const size_t totalBytes = bytesPerRow * static_cast<size_t>(rows);
+    // Small frames do not even ask the pool: below two of the family's least bands nothing is cut.
+    const size_t floorBytes = cost.leastBandNanos * 1000 / (cost.picosPerByte > 0 ? cost.picosPerByte : 1);
+    if (totalBytes / floorBytes < 2) return 1;
     const size_t byBytes = totalBytes / minBandBytes(cost);
-    // Small frames do not even ask how many workers there are.
     if (byBytes < 2) return 1;
     int bands = workerCount();
     if (static_cast<size_t>(bands) > byBytes) bands = static_cast<int>(byBytes);

@@ -45,6 +45,28 @@ bool runTrims(bool idleOnly) {
     return held;
 }
 
+// The hand-over estimate: a running mean of the delays between a batch's publication and each
+// pool thread's joining it, and when it was last fed. Relaxed: a lost sample costs nothing.
+using Clock = std::chrono::steady_clock;
+std::atomic<long long> sHandover{0};
+std::atomic<long long> sHandoverFedAt{0};
+std::atomic<long long> sHandoverForTesting{-1};
+// After this long without a sample the estimate no longer counts.
+constexpr long long kHandoverMemoryNanos = 1000000000;
+
+long long nanosNow() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
+
+void feedHandover(long long delay, long long now) {
+    const long long fedAt = sHandoverFedAt.load(std::memory_order_relaxed);
+    long long estimate = sHandover.load(std::memory_order_relaxed);
+    // A stale estimate restarts from this sample.
+    if (now - fedAt > kHandoverMemoryNanos) estimate = delay;
+    sHandover.store(estimate + (delay - estimate) / 4, std::memory_order_relaxed);
+    sHandoverFedAt.store(now, std::memory_order_relaxed);
+}
+
 // Set on pool threads and while a task runs: a parallelFor from there runs inline, so a band
 // never waits for threads that may all be waiting for it.
 thread_local bool tInsideTask = false;
@@ -67,11 +89,12 @@ struct Batch {
     ParallelTask task;
     void* context;
     int count;
-    int next;        // next index to hand out
-    int finished;    // indices that have run
-    int helpers;     // pool threads that joined
-    int maxHelpers;  // pool threads allowed to join
-    Batch* link;     // next batch waiting for hands
+    int next;               // next index to hand out
+    int finished;           // indices that have run
+    int helpers;            // pool threads that joined
+    int maxHelpers;         // pool threads allowed to join
+    Batch* link;            // next batch waiting for hands
+    long long publishedAt;  // nanosNow() when it was offered to the pool
 };
 
 class Pool {
@@ -166,6 +189,8 @@ void Pool::workerLoop(bool trims) {
             continue;
         }
         ++batch->helpers;
+        const long long now = nanosNow();
+        feedHandover(now - batch->publishedAt, now);
         work(*batch, lock);
     }
 }
@@ -201,6 +226,7 @@ void Pool::run(Batch& batch) {
         ensureThreads(batch.maxHelpers, lock);
         batch.link = mWaiting;
         mWaiting = &batch;
+        batch.publishedAt = nanosNow();
         // Only as many threads as the batch can take: waking the whole pool for a batch of a few
         // bands would have every thread queue on the mutex that the bands report back through.
         // One call wakes them all when the batch can take every sleeping thread.
@@ -211,7 +237,14 @@ void Pool::run(Batch& batch) {
             for (int i = 0; i < wanted; ++i) mWork.notify_one();
         }
     }
+    const bool offered = !mStopping;
     work(batch, lock);
+    // No thread came while the caller ran every band: the hand-over took longer than the whole
+    // batch. A bound from below: it says something only where it exceeds the estimate.
+    if (offered && batch.helpers == 0) {
+        const long long now = nanosNow();
+        if (now - batch.publishedAt > handoverNanos()) feedHandover(now - batch.publishedAt, now);
+    }
     mDone.wait(lock, [&batch] { return batch.finished == batch.count; });
 }
 
@@ -279,6 +312,18 @@ void noteCacheHeld() {
 
 void releaseCaches() { runTrims(false); }
 
+long long handoverNanos() {
+    const long long testing = sHandoverForTesting.load(std::memory_order_relaxed);
+    if (testing >= 0) return testing;
+    const long long fedAt = sHandoverFedAt.load(std::memory_order_relaxed);
+    if (fedAt == 0 || nanosNow() - fedAt > kHandoverMemoryNanos) return 0;
+    return sHandover.load(std::memory_order_relaxed);
+}
+
+void setHandoverNanosForTesting(long long nanos) {
+    sHandoverForTesting.store(nanos >= 0 ? nanos : -1, std::memory_order_relaxed);
+}
+
 void setWorkerCountForTesting(int count) { sTestingCount.store(count > 0 ? count : 0, std::memory_order_relaxed); }
 
 void parallelFor(int count, ParallelTask task, void* context, int maxThreads) {
@@ -289,7 +334,7 @@ void parallelFor(int count, ParallelTask task, void* context, int maxThreads) {
         for (int i = 0; i < count; ++i) task(context, i);
         return;
     }
-    Batch batch{task, context, count, 0, 0, 0, threads - 1, nullptr};
+    Batch batch{task, context, count, 0, 0, 0, threads - 1, nullptr, 0};
     pool().run(batch);
 }
 

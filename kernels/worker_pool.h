@@ -31,6 +31,15 @@ void parallelFor(int count, Body& body, int maxThreads = 0) {
         count, [](void* context, int index) { (*static_cast<Body*>(context))(index); }, &body, maxThreads);
 }
 
+// How long a batch has recently waited for a pool thread to take its first band, in
+// nanoseconds: a running estimate over the last batches that went to the pool (a sleeping thread
+// takes microseconds to wake on an idle machine, far longer when every core is busy). It falls
+// back to 0 once no batch has measured it for a second, so that a busy spell that kept frames on
+// one thread does not keep them there after it has passed. Band sizes follow it.
+long long handoverNanos();
+// Replaces the estimate (a value of 0 or more) for white-box tests; -1 goes back to measuring.
+void setHandoverNanosForTesting(long long nanos);
+
 // Caches of per-thread work areas kept between calls register a trim: the pool calls it with
 // `idleOnly` true from one of its threads every second or so while it holds something (the trim
 // then frees what has not been used for a few seconds), and releaseCaches() calls every trim with

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <vector>
 
 namespace {
@@ -12,6 +13,12 @@ namespace {
 struct Workers {
     explicit Workers(int count) { kiv::setWorkerCountForTesting(count); }
     ~Workers() { kiv::setWorkerCountForTesting(0); }
+};
+
+// The pool's hand-over delay as the test sets it, whatever the machine is doing.
+struct Handover {
+    explicit Handover(long long nanos) { kiv::setHandoverNanosForTesting(nanos); }
+    ~Handover() { kiv::setHandoverNanosForTesting(-1); }
 };
 
 struct BandCase {
@@ -25,14 +32,16 @@ struct BandCase {
 
 TEST(RowBands, BandsFollowTheWorkOfTheKernelFamily) {
     using namespace kiv::band_cost;
+    const Handover quiet(0);
     const BandCase cases[] = {
-        // The fast repack of a 1080p frame is two bands' worth on any thread count, that of a
-        // VGA frame one; the costlier kernels spread the same 1080p frame over every worker.
+        // The fast repack of a 1080p frame is six bands' worth, that of a VGA frame one; the
+        // costlier kernels spread the same 1080p frame over every worker, and a VGA conversion
+        // over three. A VGA copy, whose least band is longer, stays whole.
         {"repack 640x480", 480, 2, 640 * 3, kRepack, 7, 1},
-        {"repack 1080p", 1080, 2, 1920 * 3, kRepack, 7, 2},
+        {"repack 1080p", 1080, 2, 1920 * 3, kRepack, 7, 6},
         {"turn 1080p", 1080, 8, 1920 * 4, kTranspose, 7, 7},
         {"rgb to yuv 1080p", 1080, 2, 1920 * 4, kRgbToYuv, 7, 7},
-        {"rgb to yuv 640x480", 480, 2, 640 * 4, kRgbToYuv, 7, 1},
+        {"rgb to yuv 640x480", 480, 2, 640 * 4, kRgbToYuv, 7, 3},
         {"rgb to yuv 12 MP", 3000, 2, 4000 * 4, kRgbToYuv, 7, 7},
         {"copy 640x480", 480, 1, 640 * 4, kCopy, 7, 1},
         // Never more bands than workers, nor than row units.
@@ -45,6 +54,38 @@ TEST(RowBands, BandsFollowTheWorkOfTheKernelFamily) {
         Workers workers(c.workers);
         EXPECT_EQ(kiv::bandCountFor(c.rows, c.unit, c.bytesPerRow, c.cost), c.bands) << c.what;
     }
+}
+
+// While the pool takes long to hand bands over (every core busy), each band must hold twice that
+// wait: the frames that would not gain stay on the calling thread, the larger ones take fewer
+// bands. The family's own least band still holds where the wait is short.
+TEST(RowBands, BandsHoldTwiceThePoolsHandoverDelay) {
+    using namespace kiv::band_cost;
+    const Workers workers(7);
+    const BandCase cases[] = {
+        {"rgb to yuv 640x480 (65 us), 100 us hand-over", 480, 2, 640 * 4, kRgbToYuv, 7, 1},
+        {"rgb to yuv 1080p (440 us), 100 us hand-over", 1080, 2, 1920 * 4, kRgbToYuv, 7, 2},
+        {"rgb to yuv 1080p, 5 us hand-over", 1080, 2, 1920 * 4, kRgbToYuv, 7, 7},
+        {"rgb to yuv 640x480, 5 us hand-over", 480, 2, 640 * 4, kRgbToYuv, 7, 3},
+    };
+    const long long handovers[] = {100000, 100000, 5000, 5000};
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        const Handover handover(handovers[i]);
+        const BandCase& c = cases[i];
+        EXPECT_EQ(kiv::bandCountFor(c.rows, c.unit, c.bytesPerRow, c.cost), c.bands) << c.what;
+    }
+}
+
+// Batches that go to the pool feed the estimate the bands follow.
+TEST(RowBands, ThePoolMeasuresItsHandover) {
+    const Workers workers(4);
+    auto slow = [](int) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2);
+        while (std::chrono::steady_clock::now() < until) {
+        }
+    };
+    kiv::parallelFor(4, slow, 4);
+    EXPECT_GT(kiv::handoverNanos(), 0);
 }
 
 TEST(RowBands, EveryRowIsVisitedOnceInUnitAlignedBands) {

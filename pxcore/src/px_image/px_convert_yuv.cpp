@@ -2,6 +2,7 @@
 // or set to 127; nothing is averaged.
 #include <cstring>
 
+#include "kernels/pixel_rows.h"
 #include "kernels/row_bands.h"
 #include "kernels/yuv_rows.h"
 #include "pxcore/src/px_image/px_convert_planes.h"
@@ -39,7 +40,7 @@ void copyLumaOf(const kiv::ConstPlaneView& src, const kiv::PlaneView& dst) {
             }
             for (int y = first; y < end; ++y) memcpy(dst.row(0, y), src.row(0, y), w);
         };
-        kiv::forEachBand(h, 1, w, kiv::band_cost::kCopy, band);
+        kiv::forEachBand(h, 1, w, kiv::band_cost::kYuvMove, band);
         return;
     }
     for (int y = 0; y < h; ++y) {
@@ -132,7 +133,7 @@ void yuv420ToYuv420(const kiv::ConstPlaneView& src, const kiv::PlaneView& dst) {
     const bool chromaRun = chromaRowsTouch(src) && chromaRowsTouch(dst);
     auto band = [&](int first, int end) {
         if (lumaRun) {
-            memcpy(dst.row(0, first), src.row(0, first), w * static_cast<size_t>(end - first));
+            kiv::pixelRowKernels().copy(dst.row(0, first), src.row(0, first), w * static_cast<size_t>(end - first));
         } else {
             for (int y = first; y < end; ++y) memcpy(dst.row(0, y), src.row(0, y), w);
         }
@@ -153,7 +154,7 @@ void yuv420ToYuv420(const kiv::ConstPlaneView& src, const kiv::PlaneView& dst) {
         }
     };
     // A row's luma and its half share of a chroma row.
-    kiv::forEachBand(src.height, 2, w + w / 2, kiv::band_cost::kCopy, band);
+    kiv::forEachBand(src.height, 2, w + w / 2, kiv::band_cost::kYuvMove, band);
 }
 
 }  // namespace
@@ -192,7 +193,7 @@ void convertYuvToYuv(const kiv::ConstPlaneView& src, const kiv::PlaneView& dst) 
     };
     if (!isGrey(src.format) && isYuv420(src.format) == isYuv420(dst.format)) {
         // Chroma rows of one layout family in bands over the workers.
-        kiv::forEachBand(dstChromaRows, 1, 2 * pairs, kiv::band_cost::kCopy, moveRows);
+        kiv::forEachBand(dstChromaRows, 1, 2 * pairs, kiv::band_cost::kYuvMove, moveRows);
     } else {
         moveRows(0, dstChromaRows);
     }
