@@ -43,8 +43,12 @@ bool walkSegment(WalkContext& ctx, std::uint64_t index) {
     if (row * ctx.mcusPerRow == first) ctx.rows[row++] = McuStart{segment.firstBit, {}};
     FirstBlocks blocks;
     if (!readFirstBlocks(view, ctx.shape, segment.firstBit, blocks)) return false;
-    std::memcpy(segment.firstDc, blocks.difference, sizeof segment.firstDc);
-    for (int c = ctx.shape.components; c < kMostComponents; ++c) segment.firstDc[c] = 0;
+    for (int c = 0; c < kMostComponents; ++c) {
+        const bool inScan = c < ctx.shape.components;
+        segment.firstDc[c] = inScan ? blocks.difference[c] : 0;
+        segment.dcStart[c] = inScan ? static_cast<std::uint32_t>(blocks.dcStart[c] - segment.firstBit) : 0;
+        segment.dcEnd[c] = inScan ? static_cast<std::uint32_t>(blocks.dcEnd[c] - segment.firstBit) : 0;
+    }
     std::uint32_t dc[kMostComponents] = {};
     std::memcpy(dc, blocks.sum, sizeof dc);
     std::uint64_t bit = blocks.end;
@@ -95,7 +99,7 @@ void RestartMap::release() {
 bool RestartMap::build(const std::uint8_t* data, std::size_t size, const ScanShape& shape, std::uint64_t interval,
                        std::uint64_t mcusPerRow, int threads, std::int64_t memoryLimit, EntropyBits& bits) {
     release();
-    if (interval == 0 || mcusPerRow == 0 || shape.mcus == 0 || shape.blocks < 1) return false;
+    if (interval == 0 || interval > 0xFFFF || mcusPerRow == 0 || shape.mcus == 0 || shape.blocks < 1) return false;
     const std::uint64_t segments = (shape.mcus + interval - 1) / interval;
     const std::uint64_t rows = (shape.mcus + mcusPerRow - 1) / mcusPerRow;
     // Every segment takes a marker of two bytes and at least one byte of data.

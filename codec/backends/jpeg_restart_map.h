@@ -24,6 +24,11 @@ struct Segment {
     std::uint64_t endBit;                   // after its last MCU, before its padding
     std::int32_t firstDc[kMostComponents];  // of each component's first block: its value
     std::uint32_t endDc[kMostComponents];   // the predictors after its last MCU
+    // Where the DC code of each component's first block starts and its value bits end, from the
+    // first bit (an MCU takes at most 10 blocks of 64 codes of 31 bits, an interval at most 65535
+    // MCUs: these fit).
+    std::uint32_t dcStart[kMostComponents];
+    std::uint32_t dcEnd[kMostComponents];
 };
 
 class RestartMap {

@@ -248,9 +248,11 @@ bool nextRestartStretch(void* context, BandStart& out) {
         out = it.band.start;
     } else {
         out.firstBit = segment.firstBit;
-        // The walk decoded this MCU already: it cannot fail here.
-        if (!jpegscan::readFirstBlocks(scan.bits, scan.shape, segment.firstBit, out.blocks)) return false;
-        for (int c = 0; c < scan.shape.components; ++c) out.value[c] = recodedDifference(scan, it.segment, c);
+        for (int c = 0; c < scan.shape.components; ++c) {
+            out.blocks.dcStart[c] = segment.firstBit + segment.dcStart[c];
+            out.blocks.dcEnd[c] = segment.firstBit + segment.dcEnd[c];
+            out.value[c] = recodedDifference(scan, it.segment, c);
+        }
     }
     const std::uint64_t segmentEnd = (it.segment + 1) * scan.restarts.interval();
     out.endBit = it.segment == it.lastSegment && it.endMcu < segmentEnd ? rowStart(scan, it.band.streamEndRow).bit
