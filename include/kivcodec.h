@@ -160,7 +160,8 @@ typedef enum kivcodec_kind {
     KIVCODEC_KIND_JPEG = 1,
     KIVCODEC_KIND_PNG = 2,
     KIVCODEC_KIND_PNM = 3, /* binary PGM (P5) and PPM (P6), 8 or 16 bits a sample */
-    KIVCODEC_KIND_BMP = 4  /* uncompressed BMP of 24 or 32 bits a pixel, bottom-up or top-down */
+    KIVCODEC_KIND_BMP = 4  /* uncompressed BMP of 24 or 32 bits a pixel, or 8 through a palette;
+                              bottom-up or top-down */
 } kivcodec_kind;
 
 typedef enum kivcodec_colour_space {
@@ -216,7 +217,8 @@ KIV_EXPORT int kivcodec_read_header(kivcodec_context* ctx, const void* data, siz
  * take no DCT scaling: their output keeps the stored size (kivcodec_read_header tells the output
  * size). PNM samples of another maximum than 255 are scaled to 0..255, rounding to the nearest
  * (a sample over the maximum is taken as the maximum, with a warning); the fourth byte of a
- * 32-bit BMP pixel is not read. */
+ * 32-bit BMP pixel is not read; an 8-bit BMP whose palette is all grey is a grey picture, and an
+ * index past its palette is black, with a warning. */
 KIV_EXPORT int kivcodec_decode(kivcodec_context* ctx, const void* data, size_t size,
                                const kivcodec_decode_options* options, kivcodec_planes* image);
 

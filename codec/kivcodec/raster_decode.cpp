@@ -37,7 +37,9 @@ void RasterDecode::describe(kivcodec_header& h) const {
     h.height = mLayout.height;
     h.components = pnm ? mLayout.channels : mLayout.pixelBytes;
     h.precision = 8 * mLayout.sampleBytes;
-    h.colour_space = mLayout.channels == 1 ? KIVCODEC_COLOUR_GREY : KIVCODEC_COLOUR_RGB;
+    h.colour_space = mLayout.channels == 1    ? KIVCODEC_COLOUR_GREY
+                     : mLayout.paletteColours ? KIVCODEC_COLOUR_PALETTE
+                                              : KIVCODEC_COLOUR_RGB;
     h.max_value = pnm ? mLayout.maxValue : 0;
     h.output_format = mFormat;
 }
@@ -68,6 +70,21 @@ const uint8_t* RasterDecode::samplesOf(int line, uint8_t* scratch) {
     const int stored = mLayout.bottomUp ? mLayout.height - 1 - line : line;
     const uint8_t* in = mData + mLayout.pixelsAt + mLayout.rowStride * static_cast<std::size_t>(stored);
     const std::size_t pixels = static_cast<std::size_t>(mLayout.width);
+    if (mLayout.paletteColours) {
+        // An index past the palette is black, with a warning.
+        const uint8_t* palette = mData + mLayout.paletteAt;
+        const int channels = mLayout.channels;
+        for (std::size_t x = 0; x < pixels; ++x) {
+            int index = in[x];
+            if (index >= mLayout.paletteColours) mBeyondPalette = index, index = -1;
+            const uint8_t* c = index >= 0 ? palette + 4 * index : nullptr;
+            if (channels == 1)
+                scratch[x] = c ? c[0] : 0;
+            else
+                scratch[3 * x] = c ? c[2] : 0, scratch[3 * x + 1] = c ? c[1] : 0, scratch[3 * x + 2] = c ? c[0] : 0;
+        }
+        return scratch;
+    }
     if (mLayout.kind == KIVCODEC_KIND_BMP) {
         const int step = mLayout.pixelBytes;
         for (std::size_t x = 0; x < pixels; ++x, in += step)
@@ -95,8 +112,12 @@ int RasterDecode::decodeInto(const kivcodec_planes& out) {
         for (unsigned v = 0; v <= most; ++v) mRescale[v] = static_cast<uint8_t>((v * 255ull + most / 2) / most);
     }
     if (const int status = writeRows(out)) return status;
-    if (!mOverMaximum) return KIVCODEC_OK;
-    const std::string text = "a PNM sample is over the maximum value " + std::to_string(mLayout.maxValue);
+    std::string text;
+    if (mOverMaximum) text = "a PNM sample is over the maximum value " + std::to_string(mLayout.maxValue);
+    if (mBeyondPalette >= 0)
+        text = "a BMP pixel names colour " + std::to_string(mBeyondPalette) + " of a palette of " +
+               std::to_string(mLayout.paletteColours);
+    if (text.empty()) return KIVCODEC_OK;
     addWarning(mCtx, KIVCODEC_WARNING_CORRUPT, text.c_str());
     if (mOptions.flags & KIVCODEC_DECODE_STRICT) return fail(mCtx, KIVCODEC_ERROR_STRICT, text + " (strict mode)");
     return KIVCODEC_OK;

@@ -1,6 +1,6 @@
 // PNM and BMP decoding for the codec interface: the stored rows, brought to 8-bit grey or RGB
-// samples (PNM samples of another maximum than 255 scaled as libjpeg's cjpeg scales them), then
-// into the layout asked for.
+// samples (PNM samples of another maximum than 255 scaled as libjpeg's cjpeg scales them, BMP
+// palette indices looked up), then into the layout asked for.
 #ifndef KIV_CODEC_KIVCODEC_RASTER_DECODE_H
 #define KIV_CODEC_KIVCODEC_RASTER_DECODE_H
 
@@ -42,7 +42,8 @@ private:
     uint32_t mFormat = 0;
     Window mWindow;
     std::vector<uint8_t> mRescale;  // PNM: 8-bit value of each stored sample value
-    bool mOverMaximum = false;
+    bool mOverMaximum = false;      // a PNM sample over the header's maximum
+    int mBeyondPalette = -1;        // a BMP index past its palette, -1 when none
 };
 
 }  // namespace codec

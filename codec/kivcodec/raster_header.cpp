@@ -46,6 +46,34 @@ bool plainBitfields(const uint8_t* d, std::size_t size, unsigned bits) {
     return bits == 32 && size >= 66 && le32(d + 54) == 0xFF0000 && le32(d + 58) == 0xFF00 && le32(d + 62) == 0xFF;
 }
 
+// The palette of an 8-bit BMP, after the header: the colours it says it uses (256 when it says
+// 0), which must lie before the pixels.
+int readBmpPalette(const uint8_t* d, std::size_t size, RasterLayout& layout, std::string& reason) {
+    const uint32_t stated = le32(d + 46);
+    if (stated > 256) {
+        reason = "a BMP palette of " + std::to_string(stated) + " colours is not possible at 8 bits a pixel";
+        return KIVCODEC_ERROR_CORRUPT_DATA;
+    }
+    layout.paletteAt = 14 + std::size_t{le32(d + 14)};
+    layout.paletteColours = stated ? static_cast<int>(stated) : 256;
+    const std::size_t paletteEnd = layout.paletteAt + 4 * static_cast<std::size_t>(layout.paletteColours);
+    if (paletteEnd > layout.pixelsAt) {
+        reason = "the BMP palette runs into its pixel data";
+        return KIVCODEC_ERROR_CORRUPT_DATA;
+    }
+    if (paletteEnd > size) {
+        reason = "the BMP data ends inside its palette";
+        return KIVCODEC_ERROR_TRUNCATED;
+    }
+    bool grey = true;
+    for (int i = 0; i < layout.paletteColours && grey; ++i) {
+        const uint8_t* c = d + layout.paletteAt + 4 * static_cast<std::size_t>(i);
+        grey = c[0] == c[1] && c[1] == c[2];
+    }
+    layout.channels = grey ? 1 : 3;
+    return KIVCODEC_OK;
+}
+
 }  // namespace
 
 std::size_t RasterLayout::dataBytes() const {
@@ -93,8 +121,9 @@ int readBmpHeader(const uint8_t* d, std::size_t size, RasterLayout& layout, std:
     const uint32_t pixelsAt = le32(d + 10), headerBytes = le32(d + 14), compression = le32(d + 30);
     const long long w = static_cast<int32_t>(le32(d + 18)), storedH = static_cast<int32_t>(le32(d + 22));
     const unsigned planes = le16(d + 26), bits = le16(d + 28);
-    if ((bits != 24 && bits != 32) || (compression != 0 && !(compression == 3 && plainBitfields(d, size, bits)))) {
-        reason = "only uncompressed BMP of 24 or 32 bits a pixel is read (this one has " + std::to_string(bits) +
+    if ((bits != 8 && bits != 24 && bits != 32) ||
+        (compression != 0 && !(compression == 3 && plainBitfields(d, size, bits)))) {
+        reason = "only uncompressed BMP of 8, 24 or 32 bits a pixel is read (this one has " + std::to_string(bits) +
                  " bits, compression " + std::to_string(compression) + ")";
         return KIVCODEC_ERROR_UNSUPPORTED;
     }
@@ -119,7 +148,7 @@ int readBmpHeader(const uint8_t* d, std::size_t size, RasterLayout& layout, std:
     layout.pixelsAt = pixelsAt;
     // Each stored row is padded to a multiple of four bytes.
     layout.rowStride = (static_cast<std::size_t>(w) * layout.pixelBytes + 3) & ~std::size_t{3};
-    return KIVCODEC_OK;
+    return bits == 8 ? readBmpPalette(d, size, layout, reason) : KIVCODEC_OK;
 }
 
 }  // namespace codec

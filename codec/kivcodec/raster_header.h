@@ -1,5 +1,6 @@
 // The headers of the uncompressed formats of the pipe between programs: binary PNM (P5 grey, P6
-// RGB; 8 or 16 bits a sample) and BMP (24 or 32 bits a pixel, bottom-up or top-down). Reading a
+// RGB; 8 or 16 bits a sample) and BMP (24 or 32 bits a pixel, or 8 through a palette; bottom-up
+// or top-down). A BMP whose palette is all grey is a grey picture. Reading a
 // header finds where each stored row lies; nothing of the pixels is read or allocated.
 #ifndef KIV_CODEC_KIVCODEC_RASTER_HEADER_H
 #define KIV_CODEC_KIVCODEC_RASTER_HEADER_H
@@ -17,9 +18,11 @@ struct RasterLayout {
     int channels = 0;           // 1 grey, 3 colour: what a pixel holds
     int sampleBytes = 1;        // PNM: 2 for samples of more than 8 bits, big-endian
     int maxValue = 255;         // PNM
-    int pixelBytes = 0;         // stored bytes of one pixel (BMP: 3 or 4, blue first)
+    int pixelBytes = 0;         // stored bytes of one pixel (BMP: 3 or 4, blue first; 1, a palette index)
     bool blueFirst = false;     // BMP
     bool bottomUp = false;      // BMP: the first stored row is the picture's last
+    std::size_t paletteAt = 0;  // BMP of 8 bits: the palette's offset (B, G, R, 0 a colour)
+    int paletteColours = 0;
     std::size_t pixelsAt = 0;   // offset of the first stored row
     std::size_t rowStride = 0;  // bytes from one stored row to the next
     // Bytes from pixelsAt that the rows need: every row but the last with its padding.

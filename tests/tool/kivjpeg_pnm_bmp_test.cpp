@@ -79,12 +79,14 @@ TEST(KivjpegPnmBmp, DecodesAreDjpegsFilesByteForByte) {
 TEST(KivjpegPnmBmp, EncodesAreCjpegsStreamsByteForByte) {
     const std::string dir = kivtest::makeTempDir();
     const std::string ppm = dir + "/in.ppm", pgm = dir + "/in.pgm", ppm16 = dir + "/in16.ppm", bmp = dir + "/in.bmp",
-                      bmp32 = dir + "/in32.bmp", odd = dir + "/odd.ppm";
+                      bmp32 = dir + "/in32.bmp", odd = dir + "/odd.ppm", bmp8 = dir + "/grey.bmp";
     const Bytes colour = peer("djpeg -pnm '" + bundled("testorig.jpg") + "'", dir);
     kivtest::writeFile(ppm, colour);
     kivtest::writeFile(pgm, peer("djpeg -grayscale -pnm '" + bundled("testorig.jpg") + "'", dir));
     kivtest::writeFile(bmp, peer("djpeg -bmp '" + kPhoto + "'", dir));
     kivtest::writeFile(bmp32, bmp32Of(colour, 227, 149));
+    // What the tool and djpeg write for a grey picture: 8 bits a pixel through a grey palette.
+    kivtest::writeFile(bmp8, peer("djpeg -grayscale -bmp '" + bundled("testorig.jpg") + "'", dir));
     // 16 bits a sample, big-endian, the low byte telling apart values 8 bits would merge.
     Bytes wide = {'P', '6', '\n', '2', '2', '7', ' ', '1', '4', '9', '\n', '6', '5', '5', '3', '5', '\n'};
     for (size_t i = colour.size() - 227 * 149 * 3; i < colour.size(); ++i) wide.insert(wide.end(), {colour[i], 0x7F});
@@ -92,7 +94,7 @@ TEST(KivjpegPnmBmp, EncodesAreCjpegsStreamsByteForByte) {
     // Another maximum than 255, and a comment in the header.
     kivtest::writeFile(odd, Bytes{'P', '6',  ' ', '#', ' ', 'c',  '\n', '2',  ' ', '1', '\n', '1', '0', '0',
                                   '0', '\n', 0,   0,   1,   0xF4, 3,    0xE8, 0,   1,   2,    0,   3,   0xE7});
-    for (const std::string& in : {ppm, pgm, ppm16, odd, bmp, bmp32}) {
+    for (const std::string& in : {ppm, pgm, ppm16, odd, bmp, bmp32, bmp8}) {
         const auto run = runTool({"encode", "--restart", "0", in, "-o", dir + "/ours.jpg"});
         ASSERT_EQ(0, run.status) << in << ": " << run.err;
         const Bytes want = peer("cjpeg -quality 90 '" + in + "'", dir);
@@ -112,9 +114,9 @@ TEST(KivjpegPnmBmp, LyingHeadersAreRefused) {
     Bytes bmpHeader = {'B', 'M'};
     put(bmpHeader, 0, 4), put(bmpHeader, 0, 4), put(bmpHeader, 54, 4), put(bmpHeader, 40, 4);
     put(bmpHeader, 60000, 4), put(bmpHeader, static_cast<unsigned>(-60000), 4), put(bmpHeader, 1, 2);
-    Bytes bmp24 = bmpHeader, bmp8 = bmpHeader;
-    put(bmp24, 24, 2), put(bmp8, 8, 2);
-    for (Bytes* b : {&bmp24, &bmp8})
+    Bytes bmp24 = bmpHeader, bmp16 = bmpHeader;
+    put(bmp24, 24, 2), put(bmp16, 16, 2);
+    for (Bytes* b : {&bmp24, &bmp16})
         for (int i = 0; i < 6; ++i) put(*b, 0, 4);
     struct Case {
         std::string bytes, error;
@@ -126,7 +128,7 @@ TEST(KivjpegPnmBmp, LyingHeadersAreRefused) {
         {"P6\n4 4", "not a complete PNM header"},
         {"P6\n99999999999 4\n255\n", "not a complete PNM header"},
         {std::string(bmp24.begin(), bmp24.end()), "is more pixels than the limit of"},
-        {std::string(bmp8.begin(), bmp8.end()), "only uncompressed BMP of 24 or 32 bits a pixel is read"},
+        {std::string(bmp16.begin(), bmp16.end()), "only uncompressed BMP of 8, 24 or 32 bits a pixel is read"},
         {"BM\x10", "not a complete BMP header"},
     };
     for (const Case& c : cases) {

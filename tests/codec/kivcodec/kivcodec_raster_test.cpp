@@ -52,16 +52,28 @@ Bytes pnm(int w, int h, int channels, unsigned most, const std::string& gap = "\
     return b;
 }
 
-// A BMP with the 40-byte header, rows padded to four bytes, bottom-up unless `topDown`.
-Bytes bmp(int w, int h, int bits, bool topDown, uint32_t compression = 0, int planes = 1) {
-    const int pixelBytes = bits / 8, rowBytes = (w * pixelBytes + 3) & ~3;
+// A BMP with the 40-byte header, rows padded to four bytes, bottom-up unless `topDown`. At 8 bits
+// a pixel the palette has `colours` entries, grey ones or a few hues, the pixels cycling over
+// them.
+Bytes bmp(int w, int h, int bits, bool topDown, uint32_t compression = 0, int planes = 1, int colours = 0,
+          bool greyPalette = true) {
+    const int pixelBytes = bits / 8, rowBytes = (w * pixelBytes + 3) & ~3, offset = 54 + 4 * colours;
     Bytes b = {'B', 'M'};
-    put(b, 54 + rowBytes * h, 4), put(b, 0, 4), put(b, 54, 4), put(b, 40, 4), put(b, w, 4);
+    put(b, offset + rowBytes * h, 4), put(b, 0, 4), put(b, offset, 4), put(b, 40, 4), put(b, w, 4);
     put(b, topDown ? static_cast<uint32_t>(-h) : h, 4), put(b, planes, 2), put(b, bits, 2), put(b, compression, 4);
-    for (int i = 0; i < 5; ++i) put(b, 0, 4);
+    put(b, 0, 4), put(b, 0, 4), put(b, 0, 4), put(b, colours == 256 ? 0 : colours, 4), put(b, 0, 4);
+    for (int i = 0; i < colours; ++i) {
+        const unsigned v = static_cast<unsigned>(i * 255 / (colours - 1));
+        b.insert(b.end(), {static_cast<unsigned char>(greyPalette ? v : 255 - v), static_cast<unsigned char>(v),
+                           static_cast<unsigned char>(greyPalette ? v : (v * 7) & 255), 0});
+    }
     for (int row = 0; row < h; ++row) {
         const int y = topDown ? row : h - 1 - row;
         for (int x = 0; x < w; ++x) {
+            if (pixelBytes == 1) {
+                b.push_back(static_cast<unsigned char>(sampleAt(x, y, 0, 255) % colours));
+                continue;
+            }
             for (int c = 2; c >= 0; --c) b.push_back(static_cast<unsigned char>(sampleAt(x, y, c, 255)));
             if (pixelBytes == 4) b.push_back(0x5A);  // not alpha: uncompressed BMP does not read it
         }
@@ -129,6 +141,9 @@ TEST(KivcodecRaster, ReadsThePixelsCjpegReads) {
         {"BMP 24 bottom-up, odd width", bmp(61, 37, 24, false)},
         {"BMP 24 top-down", bmp(30, 21, 24, true), bmp(30, 21, 24, false)},
         {"BMP 32 bottom-up", bmp(29, 16, 32, false)},
+        {"BMP 8, grey palette", bmp(45, 19, 8, false, 0, 1, 256)},
+        {"BMP 8, 16 grey colours", bmp(45, 19, 8, false, 0, 1, 16)},
+        {"BMP 8, 16 hues", bmp(33, 17, 8, false, 0, 1, 16, false)},
     };
     for (const Case& c : cases) {
         const Bytes want = peer("cjpeg -quality 90", c.forCjpeg.empty() ? c.file : c.forCjpeg);
@@ -271,7 +286,7 @@ TEST(KivcodecRaster, RefusesLyingHeaders) {
         for (int i = 0; i < bytes; ++i) b[at + static_cast<size_t>(i)] = static_cast<unsigned char>(v >> (8 * i));
         return b;
     };
-    const Bytes good = bmp(8, 4, 24, false);
+    const Bytes good = bmp(8, 4, 24, false), palette = bmp(8, 4, 8, false, 0, 1, 16);
     Bytes cutPnm = pnm(8, 4, 3, 255), cutBmp = good, cut16 = pnm(8, 4, 1, 65535);
     cutPnm.pop_back();
     cutBmp.resize(cutBmp.size() - 4);  // the last row's own bytes stay whole without its padding: cut into them
@@ -307,9 +322,15 @@ TEST(KivcodecRaster, RefusesLyingHeaders) {
         {"BMP 24-bit with bit fields", withField(good, 30, 3, 4), KIVCODEC_ERROR_UNSUPPORTED, "compression 3"},
         {"BMP JPEG-coded", withField(good, 30, 4, 4), KIVCODEC_ERROR_UNSUPPORTED, "compression 4"},
         {"BMP 16-bit", withField(good, 28, 16, 2), KIVCODEC_ERROR_UNSUPPORTED, "16 bits"},
+        {"BMP 4-bit", withField(palette, 28, 4, 2), KIVCODEC_ERROR_UNSUPPORTED, "4 bits"},
         {"BMP two planes", withField(good, 26, 2, 2), KIVCODEC_ERROR_CORRUPT_DATA, "2 planes"},
         {"BMP pixels inside the header", withField(good, 10, 20, 4), KIVCODEC_ERROR_CORRUPT_DATA, "inside its header"},
         {"BMP pixels past the end", withField(good, 10, 0xFFFFFFF0u, 4), KIVCODEC_ERROR_TRUNCATED, "data ends"},
+        {"BMP palette of 257", withField(palette, 46, 257, 4), KIVCODEC_ERROR_CORRUPT_DATA, "palette of 257"},
+        {"BMP palette over the pixels", withField(palette, 10, 54 + 4 * 15, 4), KIVCODEC_ERROR_CORRUPT_DATA,
+         "palette runs into"},
+        {"BMP cut in its palette", Bytes(palette.begin(), palette.begin() + 60), KIVCODEC_ERROR_TRUNCATED,
+         "inside its palette"},
     };
     for (const Case& c : cases) {
         Context ctx;
@@ -339,6 +360,16 @@ TEST(KivcodecRaster, SamplesOverTheMaximumAreWarnedAbout) {
     EXPECT_EQ(KIVCODEC_WARNING_CORRUPT, lenient.warnings.first_kind);
     EXPECT_EQ(KIVCODEC_ERROR_STRICT, kivtest::decodeAs(file, 0, KIVCODEC_DECODE_STRICT).status);
     EXPECT_EQ(0, kivtest::decodeAs(pnm(5, 5, 1, 100), 0).warnings.count);
+    // A palette index past the palette is black.
+    Bytes beyond = bmp(4, 1, 8, false, 0, 1, 2);
+    beyond[beyond.size() - 4] = 1, beyond[beyond.size() - 3] = 2, beyond[beyond.size() - 2] = 0;
+    beyond[beyond.size() - 1] = 1;
+    const kivtest::Decoded black = kivtest::decodeAs(beyond, 0);
+    ASSERT_EQ(KIVCODEC_OK, black.status) << black.error;
+    EXPECT_EQ((Bytes{255, 0, 0, 255}), black.pixels);
+    EXPECT_EQ(1, black.warnings.count);
+    EXPECT_NE(nullptr, std::strstr(black.warnings.first_text, "colour 2 of a palette of 2"));
+    EXPECT_EQ(KIVCODEC_ERROR_STRICT, kivtest::decodeAs(beyond, 0, KIVCODEC_DECODE_STRICT).status);
 }
 
 // A region and any layout, as for the other formats: the same pixels as the whole picture's
