@@ -100,6 +100,20 @@ void copyRows(const Surface& target, const Source& source, const IntegerMap& m, 
     kiv::forEachBand(r.bottom - r.top, 1, rowBytes, kiv::band_cost::kCopy, band);
 }
 
+// Target columns of the widest tile of a quarter turn: one strip of eight target rows across a
+// tile reads this many source lines, which the next strip reads again (the other half of each
+// line), so they must stay in the core's cache and their pages in its TLB. 1024 measured best
+// for 4000x3000 on one thread (512: 0.8 of its speed, a tile as wide as the target: 0.45).
+constexpr int kMostTileColumns = 1024;
+
+// Tiles of equal width, multiples of eight pixels (so that every tile starts as aligned as the
+// target row does), none above the most.
+int tileColumnsFor(int width) {
+    const int tiles = (width + kMostTileColumns - 1) / kMostTileColumns;
+    const int columns = (width + tiles - 1) / tiles;
+    return (columns + 7) / 8 * 8;
+}
+
 // Target rows that read source columns: target pixel (x, y) comes from source row D*x + F,
 // column B*y + C. The kernel walks target rows in the order of rising source columns, so for
 // B = -1 the rows are given bottom up. Bands of whole 8-row strips go to the workers.
@@ -113,11 +127,20 @@ void transposeRows(const Surface& target, const Source& source, const IntegerMap
     // reading each of its lines in before overwriting it.
     const bool stream = static_cast<size_t>(width) * 4 * static_cast<size_t>(height) > kiv::lastLevelCacheBytes();
     const kiv::PixelRowKernels& k = kiv::pixelRowKernels();
+    const int tileColumns = tileColumnsFor(width);
     // Band rows count in kernel order: from the top for B = 1, from the bottom for B = -1.
     auto band = [&](int first, int end) {
         const int firstRow = m.B > 0 ? r.top + first : r.bottom - 1 - first;
         const uint8_t* in = sourcePixel(source, m.B * firstRow + m.C, m.D * r.left + m.F);
-        k.transpose(in, sourceStride, targetPixel(target, r.left, firstRow), targetStride, width, end - first, stream);
+        uint8_t* out = targetPixel(target, r.left, firstRow);
+        // The band goes across the target tile by tile, each tile reading as many source rows as
+        // it has columns: a sweep across the whole width would bring every source line and page
+        // back for every strip of eight target rows.
+        for (int c = 0; c < width; c += tileColumns) {
+            const int columns = std::min(tileColumns, width - c);
+            k.transpose(in + sourceStride * c, sourceStride, out + 4 * static_cast<ptrdiff_t>(c), targetStride, columns,
+                        end - first, stream);
+        }
     };
     kiv::forEachBand(height, 8, static_cast<size_t>(width) * 4, kiv::band_cost::kTranspose, band);
 }

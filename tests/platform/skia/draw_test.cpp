@@ -231,6 +231,31 @@ TEST(SkCanvasTest, QuarterTurnKernelMatchesTheGeneralPathOnOddAndEvenSizes) {
     EXPECT_EQ(kernelRuns, 11 * (7 * 5 + 1)) << "every case above must have run on the quarter-turn kernel";
 }
 
+// A quarter turn goes across a wide target in tiles of columns (each reading as many source rows):
+// targets one column past a tile, several tiles wide, of odd widths, and clipped, must still get
+// every pixel the general path gives them.
+TEST(SkCanvasTest, QuarterTurnsOfTallSourcesMatchTheGeneralPathAcrossTiles) {
+    const int sizes[][2] = {{16, 1025}, {9, 2300}, {24, 3077}};
+    for (const auto& size : sizes) {
+        const int w = size[0], h = size[1];
+        TestBitmap source(w, h);
+        for (const float angle : {90.0f, 270.0f}) {
+            SCOPED_TRACE(testing::Message() << w << "x" << h << " turned " << angle);
+            SkMatrix m;
+            const float pivot = angle == 90 ? float(w) / 2 : float(h) / 2;
+            m.setRotate(angle, pivot, pivot);
+            ASSERT_TRUE(takesQuarterTurnKernel(source, h, w, m));
+            expectFastEqualsGeneral(source, h, w, m);
+            if (HasFatalFailure()) return;
+            expectFastEqualsGeneral(source, h - 13, w - 1, m);
+            if (HasFatalFailure()) return;
+        }
+        SkMatrix transpose;
+        transpose.setAll(0, -1, float(h), -1, 0, float(w));
+        expectFastEqualsGeneral(source, h, w, transpose);
+    }
+}
+
 TEST(SkCanvasTest, ScaleKernelMatchesTheGeneralPathOnOddAndEvenSizes) {
     const int pairs[][4] = {{2, 2, 4, 4},
                             {4, 4, 2, 2},
