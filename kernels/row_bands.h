@@ -19,10 +19,12 @@ constexpr size_t kMinBandNanos = 50000;
 // had libyuv banded by hand over seven bands ahead of ours on one or two 50 us bands (0.61 of it
 // for the repack and 0.82 for NV21 to YUVP at 1920x1080, 0.93 for NV21 to RGBA at 640x480).
 constexpr size_t kConversionBandNanos = 20000;
-// A band holds at least this many times the pool's current hand-over delay (handoverNanos):
-// with bands of twice the wait, every thread that joins saves more than it cost, and on a
-// machine whose cores are all busy the frames that would not gain stay on the calling thread.
-constexpr long long kHandoversPerBand = 2;
+// A frame is cut only when its work on one thread is at least this many times the pool's current
+// hand-over delay (handoverNanos). The calling thread runs bands while the others wake, so a
+// frame of twice the wait finishes sooner on many bands, and on a machine whose cores are all
+// busy the frames that would not gain stay on the calling thread; a frame that is cut takes as
+// many bands as its family's least band allows, so that a thread that comes late finds work.
+constexpr long long kHandoversPerFrame = 2;
 
 // What one byte of a band costs on one thread, in picoseconds, for the bytes a caller counts per
 // row, and the least band of the family. The calling thread takes bands of the same batch, so a
@@ -46,25 +48,21 @@ constexpr BandCost kScale{60};                           // nearest-neighbour sc
 constexpr BandCost kResample{400};                       // filtered resampling (per filter tap of a sample)
 }  // namespace band_cost
 
-// The least band of a family in bytes, now: its own least band or the pool's hand-over
-// allowance, whichever is longer.
-inline size_t minBandBytes(BandCost cost) {
-    const long long handover = kHandoversPerBand * handoverNanos();
-    const size_t nanos = static_cast<long long>(cost.leastBandNanos) > handover ? cost.leastBandNanos
-                                                                                : static_cast<size_t>(handover);
-    return nanos * 1000 / (cost.picosPerByte > 0 ? cost.picosPerByte : 1);
+constexpr size_t minBandBytes(BandCost cost) {
+    return cost.leastBandNanos * 1000 / (cost.picosPerByte > 0 ? cost.picosPerByte : 1);
 }
 
 // How many bands `rows` rows of `bytesPerRow` bytes are cut into, in units of `unit` rows: one
-// per usable worker at most, and none smaller than the least band worth its hand-over.
+// per usable worker at most, none smaller than the family's least band, and one for a frame
+// whose work does not outweigh the pool's hand-over.
 inline int bandCountFor(int rows, int unit, size_t bytesPerRow, BandCost cost) {
     if (rows <= 0) return 0;
     const size_t totalBytes = bytesPerRow * static_cast<size_t>(rows);
-    // Small frames do not even ask the pool: below two of the family's least bands nothing is cut.
-    const size_t floorBytes = cost.leastBandNanos * 1000 / (cost.picosPerByte > 0 ? cost.picosPerByte : 1);
-    if (totalBytes / floorBytes < 2) return 1;
     const size_t byBytes = totalBytes / minBandBytes(cost);
+    // Small frames do not even ask the pool.
     if (byBytes < 2) return 1;
+    const double workNanos = static_cast<double>(totalBytes) * cost.picosPerByte / 1000.0;
+    if (workNanos < static_cast<double>(kHandoversPerFrame * handoverNanos())) return 1;
     int bands = workerCount();
     if (static_cast<size_t>(bands) > byBytes) bands = static_cast<int>(byBytes);
     const int units = (rows + unit - 1) / unit;

@@ -56,23 +56,26 @@ TEST(RowBands, BandsFollowTheWorkOfTheKernelFamily) {
     }
 }
 
-// While the pool takes long to hand bands over (every core busy), each band must hold twice that
-// wait: the frames that would not gain stay on the calling thread, the larger ones take fewer
-// bands. The family's own least band still holds where the wait is short.
-TEST(RowBands, BandsHoldTwiceThePoolsHandoverDelay) {
+// While the pool takes long to hand bands over (every core busy), a frame whose work is below
+// twice that wait stays on the calling thread; a larger one is cut as finely as its family
+// allows, so that the caller runs bands while the others wake.
+TEST(RowBands, FramesBelowTwiceThePoolsHandoverStayWhole) {
     using namespace kiv::band_cost;
     const Workers workers(7);
-    const BandCase cases[] = {
-        {"rgb to yuv 640x480 (65 us), 100 us hand-over", 480, 2, 640 * 4, kRgbToYuv, 7, 1},
-        {"rgb to yuv 1080p (440 us), 100 us hand-over", 1080, 2, 1920 * 4, kRgbToYuv, 7, 2},
-        {"rgb to yuv 1080p, 5 us hand-over", 1080, 2, 1920 * 4, kRgbToYuv, 7, 7},
-        {"rgb to yuv 640x480, 5 us hand-over", 480, 2, 640 * 4, kRgbToYuv, 7, 3},
+    struct HandoverCase {
+        BandCase band;
+        long long handover;
     };
-    const long long handovers[] = {100000, 100000, 5000, 5000};
-    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
-        const Handover handover(handovers[i]);
-        const BandCase& c = cases[i];
-        EXPECT_EQ(kiv::bandCountFor(c.rows, c.unit, c.bytesPerRow, c.cost), c.bands) << c.what;
+    const HandoverCase cases[] = {
+        {{"rgb to yuv 640x480 (65 us), 40 us hand-over", 480, 2, 640 * 4, kRgbToYuv, 7, 1}, 40000},
+        {{"rgb to yuv 640x480 (65 us), 30 us hand-over", 480, 2, 640 * 4, kRgbToYuv, 7, 3}, 30000},
+        {{"rgb to yuv 1080p (440 us), 200 us hand-over", 1080, 2, 1920 * 4, kRgbToYuv, 7, 7}, 200000},
+        {{"rgb to yuv 1080p (440 us), 300 us hand-over", 1080, 2, 1920 * 4, kRgbToYuv, 7, 1}, 300000},
+    };
+    for (const HandoverCase& c : cases) {
+        const Handover handover(c.handover);
+        EXPECT_EQ(kiv::bandCountFor(c.band.rows, c.band.unit, c.band.bytesPerRow, c.band.cost), c.band.bands)
+            << c.band.what;
     }
 }
 
