@@ -97,18 +97,35 @@ Bytes pnmPixels(const std::string& command, const std::string& dir, int& w, int&
     return Bytes(file.begin() + at + 1, file.end());
 }
 
+// `jpeg` with its APP1 segments replaced by an EXIF block that says the picture is turned a
+// quarter (orientation 6).
+Bytes turnedAQuarter(const Bytes& jpeg) {
+    // SOI, then APP1 with one IFD 0 entry: Orientation (SHORT, 1) = 6.
+    Bytes out = {0xFF, 0xD8, 0xFF, 0xE1, 0, 34, 'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0,
+                 0,    1,    0,    0x12, 1, 3,  0,   1,   0,   0,   0, 6, 0,   0,   0,  0, 0, 0, 0};
+    size_t at = 2;
+    while (at + 4 <= jpeg.size() && jpeg[at] == 0xFF && jpeg[at + 1] != 0xDA) {
+        const size_t length = (size_t{jpeg[at + 2]} << 8 | jpeg[at + 3]) + 2;
+        if (jpeg[at + 1] != 0xE1) out.insert(out.end(), jpeg.begin() + at, jpeg.begin() + at + length);
+        at += length;
+    }
+    out.insert(out.end(), jpeg.begin() + at, jpeg.end());
+    return out;
+}
+
 }  // namespace
 
 // Shrunk while decoding to no less than twice the box, then reduced by Lanczos3: on photographs,
 // within 1 dB of vipsthumbnail against ImageMagick's Lanczos of the full picture. The boxes are
 // where a shrink-on-load leaves half a block in the last row (Dune, 1050 rows at 1/4; Elephants,
-// 3172 at 1/8), which the reduction must place as the full picture has it, and where the
-// photograph shrinks most.
+// 3172 at 1/8), which the reduction must place as the full picture has it, also once the picture
+// is turned upright (the half block then on the left), and where the photograph shrinks most.
 TEST(KivjpegScale, ThumbnailsAreAsSharpAsVipsthumbnails) {
     const std::string dir = kivtest::makeTempDir();
     struct Case {
         const char* photo;
         int box;
+        bool turned = false;  // marked as turned a quarter: thumbnails are made upright
     };
     const Case cases[] = {{"nature/GreenMeadow.jpg", 400},
                           {"nature/Dune.jpg", 160},
@@ -116,10 +133,16 @@ TEST(KivjpegScale, ThumbnailsAreAsSharpAsVipsthumbnails) {
                           {"nature/Storm.jpg", 400},
                           {"nature/Wood.jpg", 100},
                           {"abstract/Elephants_3840x2160.jpg", 400},
-                          {"abstract/Elephants_5640x3172.jpg", 256}};
+                          {"abstract/Elephants_5640x3172.jpg", 256},
+                          {"nature/Dune.jpg", 160, true}};
     for (const Case& c : cases) {
-        const std::string photo = c.photo, box = std::to_string(c.box);
-        const std::string in = std::string("/usr/share/backgrounds/mate/") + photo, ours = dir + "/ours.png";
+        const std::string photo = std::string(c.photo) + (c.turned ? ", turned" : ""), box = std::to_string(c.box);
+        std::string in = std::string("/usr/share/backgrounds/mate/") + c.photo;
+        const std::string ours = dir + "/ours.png";
+        if (c.turned) {
+            ASSERT_TRUE(kivtest::writeFile(dir + "/turned.jpg", turnedAQuarter(kivtest::readFile(in))));
+            in = dir + "/turned.jpg";
+        }
         ASSERT_EQ(0, runTool({"scale", "--fit", box + "x" + box, in, "-o", ours}).status) << photo;
         int w = 0, h = 0, vw = 0, vh = 0, rw = 0, rh = 0;
         const Bytes rgba = kivtest::readPngRgba(ours, w, h);
@@ -127,9 +150,9 @@ TEST(KivjpegScale, ThumbnailsAreAsSharpAsVipsthumbnails) {
         for (size_t i = 0; i < rgba.size(); i += 4) mine.insert(mine.end(), {rgba[i], rgba[i + 1], rgba[i + 2]});
         const Bytes vips = pnmPixels("vipsthumbnail '" + in + "' -s " + box + " -o '" + dir + "/peer.ppm'", dir, vw,
                                      vh);
-        const Bytes reference = pnmPixels("djpeg -pnm '" + in + "' | convert - -filter Lanczos -resize " +
-                                              std::to_string(w) + "x" + std::to_string(h) + "! ppm:'" + dir +
-                                              "/peer.ppm'",
+        const Bytes reference = pnmPixels("djpeg -pnm '" + in + "' | convert - " + (c.turned ? "-rotate 90 " : "") +
+                                              "-filter Lanczos -resize " + std::to_string(w) + "x" + std::to_string(h) +
+                                              "! ppm:'" + dir + "/peer.ppm'",
                                           dir, rw, rh);
         ASSERT_EQ(vw, w) << photo;
         ASSERT_EQ(vh, h) << photo;
