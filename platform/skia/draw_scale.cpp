@@ -159,7 +159,10 @@ void drawRuns(const Surface& target, const Source& source, const int* columnRun,
     auto band = [&](int first, int end) {
         drawRows(target, source, kind, columnRun, x0, count, rows, rowsFrom, y0 + first, y0 + end, copyRepeats, stream);
     };
-    kiv::forEachBand(y1 - y0, 1, spanBytes, kiv::band_cost::kScale, band);
+    // A row costs what it writes or, for a reduction, the source run it reads (every cache line
+    // of it), whichever is more.
+    const size_t readBytes = static_cast<size_t>(columnRun[count - 1] - columnRun[0] + 1) * 4;
+    kiv::forEachBand(y1 - y0, 1, spanBytes > readBytes ? spanBytes : readBytes, kiv::band_cost::kScale, band);
 }
 
 }  // namespace
