@@ -99,6 +99,19 @@ def bmp(width, height, bits, top_down=False, compression=0, masks=b""):
     return b"BM" + struct.pack("<IHHI", offset + row_bytes * height, 0, 0, offset) + info + masks + b"".join(rows)
 
 
+def bmp8(width, height, colours):
+    """An 8-bit BMP through a palette of `colours` hues, bottom-up, rows padded to four bytes."""
+    row_bytes = (width + 3) & ~3
+    palette = b"".join(bytes((255 - i * 255 // (colours - 1), i * 255 // (colours - 1), i * 37 & 255, 0))
+                       for i in range(colours))
+    offset = 54 + len(palette)
+    rows = [bytes((x * 3 + y * 5) % colours for x in range(width)) + bytes(row_bytes - width)
+            for y in range(height)]
+    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 8, 0, 0, 0, 0, colours, 0)
+    return (b"BM" + struct.pack("<IHHI", offset + row_bytes * height, 0, 0, offset) + info + palette +
+            b"".join(reversed(rows)))
+
+
 def pnm(width, height, grey, maxval):
     """A binary PGM or PPM of the picture, its samples scaled to `maxval`, with a comment."""
     rgb = picture(width, height, 8)[len(b"P6\n%d %d\n255\n" % (width, height)):]
@@ -158,7 +171,8 @@ def main():
                              ("bmp32-top-down.bmp", bmp(20, 9, 32, top_down=True), b"\x01\x05\0"),
                              ("bmp32-bitfields.bmp",
                               bmp(16, 8, 32, compression=3, masks=struct.pack("<III", 0xFF0000, 0xFF00, 0xFF)),
-                              b"\0\0\x01")):
+                              b"\0\0\x01"),
+                             ("bmp8-palette.bmp", bmp8(23, 9, 12), b"\0\0\0")):
         write("kivcodec_decode", name, data + tail)
 
     for name, bgra, w, h in (("nv21-640x360", 0, 640, 360), ("bgra-800x600", 1, 800, 600)):
