@@ -50,7 +50,7 @@ void RasterDecode::storedSize(int64_t& width, int64_t& height) const {
 }
 
 int RasterDecode::checkData() const {
-    if (mLayout.pixelsAt <= mSize && mSize - mLayout.pixelsAt >= mLayout.dataBytes()) return KIVCODEC_OK;
+    if (mLayout.pixelsAt <= mSize && uint64_t{mSize - mLayout.pixelsAt} >= mLayout.dataBytes()) return KIVCODEC_OK;
     return fail(mCtx, KIVCODEC_ERROR_TRUNCATED,
                 std::string("the ") + nameOf(mLayout) + " data ends before its " + std::to_string(mLayout.width) + "x" +
                     std::to_string(mLayout.height) + " pixels do");

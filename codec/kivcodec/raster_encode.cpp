@@ -1,5 +1,6 @@
 // kivcodec_encode_raster: PNM and BMP files of grey or RGB pixels, laid out as libjpeg's djpeg
 // writes them, so that files made here and there compare byte for byte.
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -73,9 +74,10 @@ int planFile(kivcodec_context& ctx, const kivcodec_planes& image, const kivcodec
         p.headerBytes = p.pnmHeader.size();
         p.rowBytes = w * channels;
     }
-    // A BMP states its size in 32 bits.
-    if (p.bmp && p.rowBytes * h > 0xFFFFFFFFu - p.headerBytes)
-        return fail(ctx, KIVCODEC_ERROR_UNSUPPORTED, "BMP holds at most 4 GiB");
+    // A BMP states its size in 32 bits; any file must fit in memory arithmetic.
+    const uint64_t bytes = uint64_t{p.headerBytes} + uint64_t{p.rowBytes} * h;
+    if (p.bmp && bytes > 0xFFFFFFFFu) return fail(ctx, KIVCODEC_ERROR_UNSUPPORTED, "BMP holds at most 4 GiB");
+    if (bytes > SIZE_MAX) return fail(ctx, KIVCODEC_ERROR_UNSUPPORTED, "the file would not fit in memory");
     p.fileBytes = p.headerBytes + p.rowBytes * h;
     return KIVCODEC_OK;
 }

@@ -76,9 +76,9 @@ int readBmpPalette(const uint8_t* d, std::size_t size, RasterLayout& layout, std
 
 }  // namespace
 
-std::size_t RasterLayout::dataBytes() const {
-    const std::size_t rowPixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(pixelBytes);
-    return rowStride * static_cast<std::size_t>(height - 1) + rowPixels;
+uint64_t RasterLayout::dataBytes() const {
+    const uint64_t rowPixels = uint64_t{static_cast<uint32_t>(width)} * static_cast<uint32_t>(pixelBytes);
+    return uint64_t{rowStride} * static_cast<uint32_t>(height - 1) + rowPixels;
 }
 
 bool looksLikePnm(const uint8_t* d, std::size_t size) {

@@ -25,8 +25,9 @@ struct RasterLayout {
     int paletteColours = 0;
     std::size_t pixelsAt = 0;   // offset of the first stored row
     std::size_t rowStride = 0;  // bytes from one stored row to the next
-    // Bytes from pixelsAt that the rows need: every row but the last with its padding.
-    std::size_t dataBytes() const;
+    // Bytes from pixelsAt that the rows need: every row but the last with its padding. Counted
+    // in 64 bits, which hold it for any header, also where a size_t has 32.
+    uint64_t dataBytes() const;
 };
 
 bool looksLikePnm(const uint8_t* data, std::size_t size);
