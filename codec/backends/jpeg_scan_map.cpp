@@ -1,7 +1,10 @@
 // The resynchronising walks over a scan's entropy-coded data and the chain that joins them.
 #include "codec/backends/jpeg_scan_map.h"
 
+#include <pthread.h>
+
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -12,6 +15,13 @@ namespace kiv {
 namespace jpegscan {
 
 namespace {
+
+std::atomic<unsigned long> sWalkedAlone{0};
+std::atomic<bool> sStopWhenAlone{true};
+
+// How long the caller walks before it concludes that no other thread is coming: far longer than
+// a pool thread takes to wake up on a machine with a core to spare.
+constexpr std::chrono::microseconds kAloneAfter{2000};
 
 // The most bits one MCU can take: every coefficient of every block coded with the longest code
 // and the largest value.
@@ -343,7 +353,12 @@ struct BuildContext {
     int ranges;
     std::size_t mostRecords;  // per list: no range holds more starts than the scan has
     std::int64_t memoryLeft;
+    pthread_t caller;
+    bool spread;  // more than one thread was asked for
+    std::chrono::steady_clock::time_point begun;
     std::atomic<std::int64_t> memoryUsed{0};
+    std::atomic<int> othersStarted{0};  // ranges taken by threads other than the caller's
+    std::atomic<bool> alone{false};     // the caller is walking by itself: the walks stop
 };
 
 bool append(BuildContext& ctx, RecordList& list, std::uint64_t bit, const std::uint32_t* dc) {
@@ -367,8 +382,7 @@ bool append(BuildContext& ctx, RecordList& list, std::uint64_t bit, const std::u
 // First pass: the range from its first bit. A walk that meets an invalid code is not the true
 // parse (or the data is damaged, which the chain finds): it starts again one bit after the MCU
 // it failed in. The first range starts at the first MCU and never starts again.
-void walkOwnRange(void* context, int index) {
-    BuildContext& ctx = *static_cast<BuildContext*>(context);
+void walkRange(BuildContext& ctx, int index) {
     WalkRecords& walk = ctx.walks[index];
     std::uint64_t bit = walk.begin;
     std::uint32_t dc[kMostComponents] = {};
@@ -394,6 +408,21 @@ void walkOwnRange(void* context, int index) {
         std::memset(dc, 0, sizeof dc);
         bit = mcuStart + 1;
     }
+}
+
+// A caller that has walked a whole range, for longer than a thread takes to wake, while no other
+// thread took one has the pool's threads busy elsewhere (another caller's batch, or a host with every core taken): walking the rest and
+// then decoding every band by itself would cost it the walks over a decode of its own, so the
+// walks stop there and the stream is decoded on the caller's thread alone.
+void walkOwnRange(void* context, int index) {
+    BuildContext& ctx = *static_cast<BuildContext*>(context);
+    if (ctx.alone.load(std::memory_order_relaxed)) return;
+    const bool onCaller = pthread_equal(pthread_self(), ctx.caller) != 0;
+    if (!onCaller) ctx.othersStarted.fetch_add(1, std::memory_order_relaxed);
+    walkRange(ctx, index);
+    if (ctx.spread && onCaller && ctx.othersStarted.load(std::memory_order_relaxed) == 0 &&
+        std::chrono::steady_clock::now() - ctx.begun >= kAloneAfter && sStopWhenAlone.load(std::memory_order_relaxed))
+        ctx.alone.store(true, std::memory_order_relaxed);
 }
 
 // Second pass: on past the range until an MCU start is one the range it lies in recorded.
@@ -478,8 +507,20 @@ bool ScanMap::build(const EntropyBits& data, const ScanShape& shape, int ranges,
         mWalks[i].end = data.bits * static_cast<std::uint64_t>(i + 1) / static_cast<std::uint64_t>(ranges);
     }
     mWalks[ranges - 1].end = data.bits + 1;  // the last walk runs to the end of the data
-    BuildContext ctx{data, shape, mWalks, ranges, static_cast<std::size_t>(shape.mcus) + 2, memoryLimit, {}};
+    BuildContext ctx{data,
+                     shape,
+                     mWalks,
+                     ranges,
+                     static_cast<std::size_t>(shape.mcus) + 2,
+                     memoryLimit,
+                     pthread_self(),
+                     threads != 1,
+                     std::chrono::steady_clock::now()};
     parallelFor(ranges, walkOwnRange, &ctx, threads);
+    if (ctx.alone.load(std::memory_order_relaxed)) {
+        sWalkedAlone.fetch_add(1, std::memory_order_relaxed);
+        return false;
+    }
     if (ranges > 1) parallelFor(ranges - 1, walkIntoNextRanges, &ctx, threads);
     return chain(shape);
 }
@@ -517,6 +558,9 @@ bool ScanMap::chain(const ScanShape& shape) {
     const McuStart end = start(shape.mcus);
     return end.bit <= mData->bits && mData->bits - end.bit < 8;
 }
+
+void setStopWhenAloneForTesting(bool stop) { sStopWhenAlone.store(stop, std::memory_order_relaxed); }
+unsigned long walksLeftAloneForTesting() { return sWalkedAlone.load(std::memory_order_relaxed); }
 
 McuStart ScanMap::start(std::uint64_t index) const {
     for (int i = mLinkCount - 1; i >= 0; --i) {

@@ -132,6 +132,11 @@ private:
     const EntropyBits* mData = nullptr;
 };
 
+// White-box tests: whether a caller walking alone stops (the default; tests that count decodes in
+// bands on a loaded machine turn it off), and how many builds stopped so.
+void setStopWhenAloneForTesting(bool stop);
+unsigned long walksLeftAloneForTesting();
+
 }  // namespace jpegscan
 }  // namespace kiv
 

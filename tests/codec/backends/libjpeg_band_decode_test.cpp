@@ -66,8 +66,11 @@ protected:
     void SetUp() override {
         SpreadLibjpegTest::SetUp();
         kiv::libjpeg::setFewestRangeBitsForTesting(256);  // small test streams are walked in ranges too
+        // On a loaded machine the pool's threads may come late; the bands are what is tested here.
+        kiv::jpegscan::setStopWhenAloneForTesting(false);
     }
     void TearDown() override {
+        kiv::jpegscan::setStopWhenAloneForTesting(true);
         kiv::libjpeg::setFewestRangeBitsForTesting(0);
         SpreadLibjpegTest::TearDown();
     }

@@ -10,6 +10,7 @@
 
 #include "PXImage.h"
 #include "PXImageOps.h"
+#include "codec/backends/jpeg_scan_map.h"
 #include "codec/backends/libjpeg_band_decode.h"
 #include "kernels/worker_pool.h"
 #include "libjpeg_streams.h"
@@ -139,9 +140,11 @@ TEST(RgbaRecordDecode, LargeBaselineStreamIsDecodedInBands) {
     const Bytes jpeg = kivtest::turboEncodeRgba(kivtest::syntheticRgba(1500, 1000), 1500, 1000, 85);
     kivtest::TestImage img(1500, 1000, PX_FORMAT_RGBA, 1500 * 1000 * 4);
     const unsigned long before = kiv::libjpeg::resyncedDecodesForTesting();
+    kiv::jpegscan::setStopWhenAloneForTesting(false);  // pool threads that come late on a loaded machine
     kiv::setWorkerCountForTesting(7);
     EXPECT_EQ(PXImage_decodeFromJpeg(img.get(), jpeg.data(), static_cast<unsigned>(jpeg.size())), 0);
     kiv::setWorkerCountForTesting(0);
+    kiv::jpegscan::setStopWhenAloneForTesting(true);
     EXPECT_EQ(kiv::libjpeg::resyncedDecodesForTesting(), before + 1);
 }
 
