@@ -410,6 +410,11 @@ TEST(ScanMap, ChainedWalksFindTheStartsOfOneWalk) {
     ASSERT_TRUE(kiv::jpegscan::unstuffToEndOfImage(jpeg.data() + dataStart, jpeg.size() - dataStart, bits));
     kiv::jpegscan::ScanMap serial;
     ASSERT_TRUE(serial.build(bits, shape, 1, 1, 1 << 30));
+    // Every build must chain, even where the pool's threads come late on a loaded machine.
+    struct WalkOnWhenAlone {
+        WalkOnWhenAlone() { kiv::jpegscan::setStopWhenAloneForTesting(false); }
+        ~WalkOnWhenAlone() { kiv::jpegscan::setStopWhenAloneForTesting(true); }
+    } walkOn;
     for (int ranges : {2, 3, 7, 16}) {
         kiv::jpegscan::ScanMap chained;
         ASSERT_TRUE(chained.build(bits, shape, ranges, 7, 1 << 30)) << ranges;
