@@ -190,6 +190,7 @@ TEST_F(BandDecode, RestartIntervalsMatchTurboJpegAndOneThread) {
         const kivtest::RgbaImage turbo = kivtest::turboDecodeRgba(jpeg.data(), jpeg.size());
         ASSERT_GT(turbo.width, 0) << name;
         const DecodeRun one = rawLayout(e) ? decodeRaw(jpeg, e.width, e.height, 1) : DecodeRun{};
+        EXPECT_TRUE(decodeRgba(jpeg, 1).pixels == turbo.pixels) << name << ": RGBA on one thread";
         for (int threads : kThreadCounts) {
             const std::string what = name + " on " + std::to_string(threads) + " threads";
             const unsigned long before = kiv::libjpeg::resyncedDecodesForTesting();
