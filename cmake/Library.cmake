@@ -17,6 +17,7 @@ set(KIV_LIBRARY_SOURCES
   codec/backends/KivJpegSkia.cpp codec/backends/libjpeg_glue.cpp
   codec/backends/libjpeg_parallel.cpp codec/backends/libjpeg_parallel_decode.cpp
   codec/backends/libjpeg_parallel_encode.cpp codec/backends/libjpeg_chunk_areas.cpp
+  codec/backends/libjpeg_kept_tables.cpp
   codec/backends/libjpeg_arena.cpp codec/backends/libjpeg_runs.cpp
   codec/backends/run_hooks.cpp
   codec/backends/jpeg_scan_map.cpp codec/backends/jpeg_band_stream.cpp

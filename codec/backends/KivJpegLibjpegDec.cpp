@@ -10,6 +10,7 @@
 #include "codec/backends/kept_areas.h"
 #include "codec/backends/libjpeg_band_collector.h"
 #include "codec/backends/libjpeg_glue.h"
+#include "codec/backends/libjpeg_kept_tables.h"
 #include "codec/backends/libjpeg_parallel.h"
 #include "codec/backends/libjpeg_runs.h"
 #include "codec/backends/shared_instance.h"
@@ -66,6 +67,7 @@ struct KeptDecoder {
     jpeg_decompress_struct cinfo{};
     jpeg_error_mgr idleErr{};
     bool created = false;
+    bool spent = false;  // holds memory of an earlier image's tables: not kept again
     std::uint8_t* scratch = nullptr;
     std::size_t scratchBytes = 0;
     KeptDecoder* next = nullptr;  // in the kept list
@@ -254,6 +256,8 @@ int decompress(KivJpegLibjpegDec& codec, jpeg_decoder& job, DecodeRun& run) {
     KeptDecoder& d = *run.decoder;
     kiv::libjpeg::bindKeptDecompress(&d.cinfo, &codec.mJerr, decoderErrorExit, &codec, d.created);
     if (const int status = setUpDecompress(d.cinfo, job)) return status;
+    const std::size_t inputSize = job.inBufSize > 0 ? static_cast<std::size_t>(job.inBufSize) : 0;
+    if (kiv::libjpeg::forgetTablesOfEarlierImages(&d.cinfo, job.inBuf, inputSize)) d.spent = true;
 
     run.reached = Reached::Bands;
     if (isPackedDecoderOutput(job.format))
@@ -268,7 +272,7 @@ void keepDecoder(DecodeRun& run) {
     KeptDecoder* d = run.decoder;
     run.decoder = nullptr;
     if (!d) return;
-    if (run.reached == Reached::LibjpegError || !d->created) {
+    if (run.reached == Reached::LibjpegError || !d->created || d->spent) {
         destroyKeptDecoder(d);
         return;
     }

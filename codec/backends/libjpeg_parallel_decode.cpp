@@ -26,6 +26,7 @@
 #include "codec/backends/libjpeg_band_collector.h"
 #include "codec/backends/libjpeg_band_decode.h"
 #include "codec/backends/libjpeg_glue.h"
+#include "codec/backends/libjpeg_kept_tables.h"
 #include "codec/backends/libjpeg_parallel.h"
 #include "kernels/worker_pool.h"
 
@@ -136,6 +137,7 @@ struct PieceDecoder {
     std::jmp_buf recovery;
     PieceSource* src = nullptr;
     bool created = false;
+    bool spent = false;  // holds memory of an earlier stream's tables: not kept again
     std::uint8_t* scratch = nullptr;
     std::size_t scratchBytes = 0;
     PieceDecoder* next = nullptr;  // in the kept list
@@ -298,6 +300,8 @@ bool decodePiece(DecodeContext& ctx, PieceDecoder& d, std::uint8_t* scratch, int
         jpeg_abort_decompress(&cinfo);
         return false;
     }
+    // Every piece carries the stream's own header, which ends where its entropy-coded data starts.
+    if (forgetTablesOfEarlierImages(&cinfo, ctx.layout.data, ctx.layout.dataStart)) d.spent = true;
     const long headerWarnings = d.jerr.num_warnings;
     cinfo.out_color_space = JCS_YCbCr;
     cinfo.dct_method = JDCT_ISLOW;
@@ -477,7 +481,12 @@ bool decodeInPieces(j_decompress_ptr cinfo, android::jpeg_decoder& job, bool chr
                           perPiece, pieceCount, done,        decoders, pthread_self(), {},
                           {},       0,          lastReported};
         parallelFor(threads, decodePieces, &ctx, threads);
-        for (PieceDecoder* d : decoders) keptDecoders().give(d);
+        for (PieceDecoder* d : decoders) {
+            if (d && d->spent)
+                destroyDecoder(d);
+            else
+                keptDecoders().give(d);
+        }
         if (!ctx.failed.load(std::memory_order_relaxed)) {
             advanceFrontier(ctx);
             decoded = ctx.frontier == pieceCount;

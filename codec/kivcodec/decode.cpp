@@ -34,9 +34,23 @@ int turnOf(const ImageDecode& decoder, const kivcodec_decode_options& options) {
     return o >= 2 && o <= 8 ? o : 1;
 }
 
+// Frees a decoder made on the heap, or only ends one made in place.
+struct EndDecoder {
+    bool inPlace = false;
+    void operator()(ImageDecode* decoder) const {
+        if (inPlace)
+            decoder->~ImageDecode();
+        else
+            delete decoder;
+    }
+};
+
 struct Opened {
     kivcodec_decode_options options;
-    std::unique_ptr<ImageDecode> decoder;
+    // A JPEG decoder is made here rather than on the heap, so that a decode into the caller's
+    // planes of the same size again allocates nothing.
+    alignas(JpegDecode) unsigned char jpegRoom[sizeof(JpegDecode)];
+    std::unique_ptr<ImageDecode, EndDecoder> decoder;
     int turn = 1;
     int width = 0, height = 0;  // of the output, after the turn
 };
@@ -51,7 +65,8 @@ int openSource(kivcodec_context& ctx, const void* data, std::size_t size, const 
     if (!data && size) return fail(ctx, KIVCODEC_ERROR_INVALID_ARGUMENT, "no data");
     const auto* bytes = static_cast<const uint8_t*>(data);
     if (isJpeg(bytes, size))
-        opened.decoder.reset(new JpegDecode(ctx, opened.options));
+        opened.decoder = std::unique_ptr<ImageDecode, EndDecoder>(new (opened.jpegRoom) JpegDecode(ctx, opened.options),
+                                                                  EndDecoder{true});
     else if (isPng(bytes, size))
         opened.decoder.reset(new PngDecode(ctx, opened.options));
     else if (looksLikePnm(bytes, size) || looksLikeBmp(bytes, size))

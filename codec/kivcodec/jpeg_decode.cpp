@@ -73,6 +73,13 @@ bool readRowBand(void* context, j_decompress_ptr band, int streamTop, int top, i
 
 void rowBandDone(void*, int, int) {}
 
+// Bytes for the image's rows from libjpeg's image pool (call under the recovery point): on an
+// object kept between runs the same request lands on the same memory again.
+uint8_t* imageBytes(jpeg_decompress_struct& cinfo, std::size_t bytes) {
+    if (bytes == 0) return nullptr;
+    return static_cast<uint8_t*>((*cinfo.mem->alloc_large)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE, bytes));
+}
+
 }  // namespace
 
 JpegDecode::JpegDecode(kivcodec_context& ctx, const kivcodec_decode_options& options)
@@ -143,13 +150,13 @@ int JpegDecode::decodeScanlines(const kivcodec_planes& out) {
     const bool whole = mWindow.width == mScaledWidth;
     cinfo.out_color_space = cmyk ? JCS_CMYK : libjpegSpaceOf(mFormat);
     const int decodedBytes = cmyk ? 4 : outBytes;
-    // Made before libjpeg runs: nothing may allocate between its recovery point and its errors.
-    std::vector<uint8_t> row(cmyk || !whole ? static_cast<std::size_t>(mScaledWidth) * decodedBytes : 0);
-    std::vector<uint8_t> rgb(cmyk ? static_cast<std::size_t>(mScaledWidth) * 3 : 0);
     const std::size_t outRowBytes = static_cast<std::size_t>(mWindow.width) * outBytes;
     JDIMENSION firstColumn = 0;
 
     return underLibjpeg(mSession, [&] {
+        uint8_t* row = cmyk || !whole ? imageBytes(cinfo, static_cast<std::size_t>(mScaledWidth) * decodedBytes)
+                                      : nullptr;
+        uint8_t* rgb = cmyk ? imageBytes(cinfo, static_cast<std::size_t>(mScaledWidth) * 3) : nullptr;
         jpeg_start_decompress(&cinfo);
         if (!whole) {
             const int left = std::max(0, mWindow.x - kRegionMargin);
@@ -170,17 +177,17 @@ int JpegDecode::decodeScanlines(const kivcodec_planes& out) {
                                       decodedBytes;
         for (int line = 0; line < mWindow.height; ++line) {
             uint8_t* target = out.data[0] + static_cast<std::size_t>(line) * static_cast<std::size_t>(out.stride[0]);
-            JSAMPROW into = row.empty() ? target : row.data();
+            JSAMPROW into = row ? row : target;
             if (jpeg_read_scanlines(&cinfo, &into, 1) != 1) break;
             if (!cmyk) {
-                if (!row.empty()) std::memcpy(target, row.data() + skipBytes, outRowBytes);
+                if (row) std::memcpy(target, row + skipBytes, outRowBytes);
                 continue;
             }
-            cmykToRgb(row.data() + skipBytes, rgb.data(), static_cast<std::size_t>(mWindow.width));
+            cmykToRgb(row + skipBytes, rgb, static_cast<std::size_t>(mWindow.width));
             if (grey)
-                rgbToLuma(rgb.data(), 3, target, static_cast<std::size_t>(mWindow.width));
+                rgbToLuma(rgb, 3, target, static_cast<std::size_t>(mWindow.width));
             else
-                rgbToOrder(rgb.data(), mFormat, target, static_cast<std::size_t>(mWindow.width));
+                rgbToOrder(rgb, mFormat, target, static_cast<std::size_t>(mWindow.width));
         }
         if (cinfo.output_scanline >= cinfo.output_height)
             jpeg_finish_decompress(&cinfo);
@@ -277,15 +284,8 @@ int JpegDecode::decodeRaw(YuvAssembler& assembler, android::jpeg_decoder* job, b
         rowBytes[c] = static_cast<std::size_t>(comp[c].width_in_blocks) * comp[c].DCT_scaled_size;
         total += rowBytes[c] * rowsPerCall[c];
     }
-    std::vector<uint8_t> storage(total);
-    std::vector<JSAMPROW> rows(static_cast<std::size_t>(rowsPerCall[0] + rowsPerCall[1] + rowsPerCall[2]));
-    JSAMPARRAY planes[3];
-    uint8_t* at = storage.data();
-    JSAMPROW* row = rows.data();
-    for (int c = 0; c < 3; ++c) {
-        planes[c] = row;
-        for (int r = 0; r < rowsPerCall[c]; ++r, at += rowBytes[c]) *row++ = at;
-    }
+    const std::size_t rowCount = static_cast<std::size_t>(rowsPerCall[0] + rowsPerCall[1] + rowsPerCall[2]);
+    JSAMPARRAY planes[3] = {};
     const int lumaLines = static_cast<int>(comp[0].downsampled_height);
     const int chromaRows = static_cast<int>(comp[1].downsampled_height);
     const int lastLuma = assembler.lastLumaLine();
@@ -294,6 +294,12 @@ int JpegDecode::decodeRaw(YuvAssembler& assembler, android::jpeg_decoder* job, b
     int luma = 0, chroma = 0;
 
     return underLibjpeg(mSession, [&] {
+        uint8_t* at = imageBytes(cinfo, total);
+        auto* row = reinterpret_cast<JSAMPROW*>(imageBytes(cinfo, rowCount * sizeof(JSAMPROW)));
+        for (int c = 0; c < 3; ++c) {
+            planes[c] = row;
+            for (int r = 0; r < rowsPerCall[c]; ++r, at += rowBytes[c]) *row++ = at;
+        }
         jpeg_start_decompress(&cinfo);
         int reported = 0;
         if (job && (libjpeg::decodeInPieces(&cinfo, *job, chroma422, reported) ||
@@ -322,14 +328,20 @@ int JpegDecode::decodeYuvScanlines(YuvAssembler& assembler) {
     const bool ycc = cinfo.jpeg_color_space == JCS_YCbCr && cinfo.num_components == 3;
     cinfo.out_color_space = cmyk ? JCS_CMYK : grey ? JCS_GRAYSCALE : ycc ? JCS_YCbCr : JCS_RGB;
     const std::size_t w = static_cast<std::size_t>(mScaledWidth);
-    std::vector<uint8_t> row(w * 4), rgb(cmyk ? w * 3 : 0), y(w), cb(w, 128), cr(w, 128);
     const int last = std::max(assembler.lastLumaLine(), assembler.lastChromaRow());
 
     return underLibjpeg(mSession, [&] {
+        uint8_t* row = imageBytes(cinfo, w * 4);
+        uint8_t* rgb = cmyk ? imageBytes(cinfo, w * 3) : nullptr;
+        uint8_t* y = imageBytes(cinfo, w);
+        uint8_t* cb = imageBytes(cinfo, w);
+        uint8_t* cr = imageBytes(cinfo, w);
+        std::memset(cb, 128, w);
+        std::memset(cr, 128, w);
         jpeg_start_decompress(&cinfo);
         if (mWindow.y > 0) jpeg_skip_scanlines(&cinfo, static_cast<JDIMENSION>(mWindow.y));
         for (int line = mWindow.y; line <= last; ++line) {
-            JSAMPROW into = grey ? y.data() : row.data();
+            JSAMPROW into = grey ? y : row;
             if (jpeg_read_scanlines(&cinfo, &into, 1) != 1) break;
             if (ycc) {
                 for (std::size_t i = 0; i < w; ++i) {
@@ -338,13 +350,13 @@ int JpegDecode::decodeYuvScanlines(YuvAssembler& assembler) {
                     cr[i] = row[3 * i + 2];
                 }
             } else if (cmyk) {
-                cmykToRgb(row.data(), rgb.data(), w);
-                rgbToYcc(rgb.data(), 3, y.data(), cb.data(), cr.data(), w);
+                cmykToRgb(row, rgb, w);
+                rgbToYcc(rgb, 3, y, cb, cr, w);
             } else if (!grey) {
-                rgbToYcc(row.data(), 3, y.data(), cb.data(), cr.data(), w);
+                rgbToYcc(row, 3, y, cb, cr, w);
             }
-            assembler.lumaRow(line, y.data());
-            assembler.chromaRow(line, cb.data(), cr.data());
+            assembler.lumaRow(line, y);
+            assembler.chromaRow(line, cb, cr);
         }
         assembler.finish();
         if (cinfo.output_scanline >= cinfo.output_height)

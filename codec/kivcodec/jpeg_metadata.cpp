@@ -15,11 +15,7 @@ constexpr uint8_t kApp0 = 0xE0;
 constexpr uint8_t kApp15 = 0xEF;
 constexpr uint8_t kCom = 0xFE;
 
-struct Found {
-    uint8_t marker;
-    std::size_t offset;  // of the payload, after the length field
-    std::size_t length;
-};
+using Found = kivcodec_context::FoundSegment;
 
 bool startsWith(const uint8_t* payload, std::size_t size, const char* tag, std::size_t tagLength) {
     return size >= tagLength && std::memcmp(payload, tag, tagLength) == 0;
@@ -30,8 +26,8 @@ bool standsAlone(uint8_t marker) { return marker == 0x01 || (marker >= 0xD0 && m
 
 // The segments before the first scan, in order. Bytes that are not a marker are stepped over as
 // libjpeg steps over them; a segment that runs past the data ends the walk.
-std::vector<Found> findSegments(const uint8_t* data, std::size_t size) {
-    std::vector<Found> found;
+void findSegments(const uint8_t* data, std::size_t size, std::vector<Found>& found) {
+    found.clear();
     std::size_t at = 2;
     while (at < size) {
         while (at < size && data[at] != 0xFF) ++at;
@@ -46,7 +42,6 @@ std::vector<Found> findSegments(const uint8_t* data, std::size_t size) {
         if ((marker >= kApp0 && marker <= kApp15) || marker == kCom) found.push_back({marker, at + 2, length - 2});
         at += length;
     }
-    return found;
 }
 
 uint32_t read16(const uint8_t* p, bool little) {
@@ -132,7 +127,8 @@ int exifOrientation(const uint8_t* payload, std::size_t size) {
 
 JpegMetadataFacts readJpegMetadata(const uint8_t* data, std::size_t size, kivcodec_context& ctx, bool keep) {
     JpegMetadataFacts facts;
-    const std::vector<Found> found = findSegments(data, size);
+    std::vector<Found>& found = ctx.foundSegments;
+    findSegments(data, size, found);
     for (const Found& f : found) {
         const uint8_t* payload = data + f.offset;
         if (isExif(f.marker, payload, f.length)) {

@@ -2,8 +2,12 @@
 
 #include <jerror.h>
 
+#include <new>
 #include <string>
 
+#include "codec/backends/kept_areas.h"
+#include "codec/backends/libjpeg_arena.h"
+#include "codec/backends/libjpeg_kept_tables.h"
 #include "codec/kivcodec/context.h"
 #include "diag/decode_limits.h"
 #include "diag/jpeg_limits.h"
@@ -79,8 +83,29 @@ void onMessage(j_common_ptr cinfo, int level) {
 
 }  // namespace
 
-JpegSession::JpegSession(kivcodec_context& ctx, bool strict) {
-    cinfo = jpeg_decompress_struct{};
+// A decompress object between runs. Its error manager stands in for the session's while it is
+// kept, so that it never points into a session that is gone.
+struct KeptSession {
+    jpeg_decompress_struct cinfo{};
+    jpeg_error_mgr idleErr{};
+    bool created = false;
+    KeptSession* next = nullptr;  // in the kept list
+};
+
+namespace {
+
+void destroyKeptSession(KeptSession* s) {
+    jpeg_destroy_decompress(&s->cinfo);
+    delete s;
+}
+
+KIV_KEPT_AREAS(keptSessions, KeptSession, destroyKeptSession, 4);
+
+}  // namespace
+
+JpegSession::JpegSession(kivcodec_context& ctx, bool strict)
+    : kept(keptSessions().take()), own{}, cinfo(kept ? kept->cinfo : own) {
+    created = kept && kept->created;
     cinfo.err = jpeg_std_error(&err.pub);
     err.pub.error_exit = onError;
     err.pub.emit_message = onMessage;
@@ -92,10 +117,24 @@ JpegSession::JpegSession(kivcodec_context& ctx, bool strict) {
 }
 
 JpegSession::~JpegSession() {
-    if (created) jpeg_destroy_decompress(&cinfo);
+    if (!kept) {
+        if (created) jpeg_destroy_decompress(&cinfo);
+        return;
+    }
+    if (stopped || !created || spent) {
+        destroyKeptSession(kept);
+        return;
+    }
+    jpeg_abort_decompress(&cinfo);
+    cinfo.err = jpeg_std_error(&kept->idleErr);
+    kept->created = true;
+    keptSessions().give(kept);
 }
 
-int failFromLibjpeg(JpegSession& session) { return fail(*session.err.ctx, session.err.status, session.err.reason); }
+int failFromLibjpeg(JpegSession& session) {
+    session.stopped = true;
+    return fail(*session.err.ctx, session.err.status, session.err.reason);
+}
 
 __attribute__((noinline)) int runUnderLibjpeg(JpegSession& session, void (*body)(void*), void* arg) {
     if (setjmp(session.err.recovery)) return failFromLibjpeg(session);
@@ -106,11 +145,15 @@ __attribute__((noinline)) int runUnderLibjpeg(JpegSession& session, void (*body)
 int openJpeg(JpegSession& session, const uint8_t* data, std::size_t size) {
     jpeg_decompress_struct& cinfo = session.cinfo;
     const int status = underLibjpeg(session, [&] {
-        jpeg_create_decompress(&cinfo);
-        session.created = true;
+        if (!session.created) {
+            jpeg_create_decompress(&cinfo);
+            session.created = true;
+            if (session.kept) libjpeg::useArenaMemory(reinterpret_cast<j_common_ptr>(&cinfo));
+        }
         limitJpegDecode(&cinfo);
         jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
         jpeg_read_header(&cinfo, TRUE);
+        if (libjpeg::forgetTablesOfEarlierImages(&cinfo, data, size)) session.spent = true;
     });
     return status;
 }

@@ -17,6 +17,11 @@
 namespace kiv {
 namespace codec {
 
+struct KeptSession;
+
+// The decompress object comes from a list kept between runs (on an arena, so that the next
+// image of a size allocates nothing); one that libjpeg stopped at the recovery point is freed
+// rather than kept. With memory too short for the list, an object of the session's own.
 struct JpegSession {
     struct ErrorManager {
         jpeg_error_mgr pub;  // first, so that cinfo->err converts back
@@ -28,9 +33,13 @@ struct JpegSession {
         char reason[JMSG_LENGTH_MAX + 32];
     };
 
-    jpeg_decompress_struct cinfo;
+    KeptSession* kept;
+    jpeg_decompress_struct own;  // when nothing could be kept
+    jpeg_decompress_struct& cinfo;
     ErrorManager err;
     bool created = false;
+    bool stopped = false;  // libjpeg jumped back to the recovery point
+    bool spent = false;    // holds memory of an earlier image's tables
 
     JpegSession(kivcodec_context& ctx, bool strict);
     ~JpegSession();

@@ -26,6 +26,14 @@ YuvAssembler::YuvAssembler(const kivcodec_planes& out, int imageWidth, int image
     mTargetRows = (window.height + mTargetV - 1) / mTargetV;
     mSourceChromaWidth = (imageWidth + chromaH - 1) / chromaH;
     mSourceChromaRows = (imageHeight + chromaV - 1) / chromaV;
+}
+
+// Made with the first row, so that a decode the pool writes straight into the output (which
+// never hands rows here) allocates none of them.
+void YuvAssembler::ensureRows() {
+    if (mRowsMade) return;
+    const Window& window = mWindow;
+    const int chromaV = mChromaV;
     mU.resize(static_cast<std::size_t>(mTargetWidth));
     mV.resize(static_cast<std::size_t>(mTargetWidth));
     if (chromaV < mTargetV) {
@@ -39,6 +47,7 @@ YuvAssembler::YuvAssembler(const kivcodec_planes& out, int imageWidth, int image
         mPackedU.resize(static_cast<std::size_t>(mTargetWidth) * static_cast<std::size_t>(mTargetRows));
         mPackedV.resize(mPackedU.size());
     }
+    mRowsMade = true;
 }
 
 int YuvAssembler::lastLumaLine() const { return mWindow.y + mWindow.height - 1; }
@@ -56,6 +65,7 @@ int YuvAssembler::lastChromaRow() const {
 }
 
 void YuvAssembler::lumaRow(int line, const uint8_t* row) {
+    ensureRows();
     if (line < mWindow.y || line >= mWindow.y + mWindow.height) return;
     const std::size_t r = static_cast<std::size_t>(line - mWindow.y);
     const uint8_t* from = row + mWindow.x;
@@ -98,6 +108,7 @@ void YuvAssembler::horizontalPair(const uint8_t* a, const uint8_t* b, uint8_t* d
 }
 
 void YuvAssembler::chromaRow(int row, const uint8_t* cb, const uint8_t* cr) {
+    ensureRows();
     if (mChromaV == mTargetV) {
         horizontal(cb, mU.data());
         horizontal(cr, mV.data());
@@ -144,6 +155,7 @@ void YuvAssembler::emitChroma(int targetRow, const uint8_t* u, const uint8_t* v)
 }
 
 void YuvAssembler::finish() {
+    ensureRows();
     if (mPrevRow >= 0) {
         // The last source row of an odd height has no partner below it.
         horizontal(mPrevCb.data(), mU.data());

@@ -22,7 +22,7 @@ class YuvAssembler {
 public:
     // `imageWidth` x `imageHeight`: the decoded image; `window` inside it (even x, and even y for
     // 4:2:0 layouts); chroma rows arrive `chromaH` x `chromaV` times coarser than luma (1 or 2).
-    // Allocates its rows here, so that nothing allocates while libjpeg runs.
+    // Its rows are made with the first row handed over (a std::bad_alloc when memory is short).
     YuvAssembler(const kivcodec_planes& out, int imageWidth, int imageHeight, const Window& window, int chromaH,
                  int chromaV);
 
@@ -39,6 +39,7 @@ public:
     void finish();
 
 private:
+    void ensureRows();
     void emitChroma(int targetRow, const uint8_t* u, const uint8_t* v);
     void horizontal(const uint8_t* src, uint8_t* dst) const;
     void horizontalPair(const uint8_t* a, const uint8_t* b, uint8_t* dst) const;
@@ -58,6 +59,7 @@ private:
     // Packed layouts: the window's planes, interleaved at the end.
     std::vector<uint8_t> mPackedY, mPackedU, mPackedV;
     std::size_t mPackedYStride = 0;
+    bool mRowsMade = false;
 };
 
 }  // namespace codec

@@ -1,6 +1,7 @@
-// The libjpeg decoder keeps its decompress objects, scratch and records between calls: the second
-// decode of a stream of the same size allocates nothing, on one thread or spread over several,
-// and gives the same pixels; what is kept goes at kivcodec_release_caches().
+// The libjpeg decoder and the codec interface keep their decompress objects, scratch and records
+// between calls: the second decode of a stream of the same size allocates nothing, on one thread
+// or spread over several, and gives the same pixels; a kept object decodes a stream without
+// tables of its own as a new one does; what is kept goes at kivcodec_release_caches().
 #include <gtest/gtest.h>
 
 #include <turbojpeg.h>
@@ -9,10 +10,12 @@
 #include <vector>
 
 #include "KivJpegLibjpeg.h"
+#include "PXImage.h"
 #include "failing_alloc.h"
 #include "frames.h"
 #include "kernels/worker_pool.h"
 #include "kivcodec.h"
+#include "test_files.h"
 
 using namespace android;
 
@@ -125,6 +128,137 @@ TEST(DecodeAllocations, KeptDecodersGoWhenReleased) {
     EXPECT_GT(kivtest::FailingAlloc::outstanding(), before) << "nothing kept after a spread decode";
     kivcodec_release_caches();
     EXPECT_EQ(kivtest::FailingAlloc::outstanding(), before);
+}
+
+// The planes of a `width` x `height` picture in `format`, rows packed, over `pixels`.
+kivcodec_planes planesOver(std::vector<std::uint8_t>& pixels, std::uint32_t format, int width, int height) {
+    kivcodec_planes p{};
+    p.format = format;
+    p.width = width;
+    p.height = height;
+    pixels.assign(static_cast<std::size_t>(width) * height * 4, 0);
+    p.data[0] = pixels.data();
+    if (format == PX_FORMAT_NV21 || format == PX_FORMAT_NV12) {
+        p.stride[0] = p.stride[1] = width;
+        p.data[1] = pixels.data() + static_cast<std::size_t>(width) * height;
+    } else {
+        p.stride[0] = width * (format == PX_FORMAT_YUYV ? 2 : 4);
+    }
+    return p;
+}
+
+TEST(DecodeAllocations, NoneOnTheSecondDecodeIntoTheCallersPlanes) {
+    struct Case {
+        std::uint32_t format;
+        int threads;
+    };
+    const Case cases[] = {{PX_FORMAT_NV21, 4}, {PX_FORMAT_YUYV, 3}, {PX_FORMAT_RGBA, 1}, {PX_FORMAT_BGRA, 1}};
+    const int width = 2048, height = 1536;
+    const std::vector<std::uint8_t> stream = restartStream(width, height);
+    for (const Case& c : cases) {
+        Workers workers(c.threads);
+        std::vector<std::uint8_t> pixels;
+        const kivcodec_planes planes = planesOver(pixels, c.format, width, height);
+        kivcodec_context* ctx = kivcodec_create();
+        ASSERT_EQ(kivcodec_decode_into(ctx, stream.data(), stream.size(), nullptr, &planes), KIVCODEC_OK);
+        const std::vector<std::uint8_t> first = pixels;
+        std::fill(pixels.begin(), pixels.end(), 0);
+        int status;
+        bool refused;
+        {
+            kivtest::ScopedFailNth failFirst(1);
+            status = kivcodec_decode_into(ctx, stream.data(), stream.size(), nullptr, &planes);
+            refused = kivtest::FailingAlloc::fired();
+        }
+        EXPECT_EQ(status, KIVCODEC_OK) << c.format << " on " << c.threads;
+        EXPECT_FALSE(refused) << "an allocation in the second decode into format " << std::hex << c.format;
+        EXPECT_TRUE(pixels == first) << c.format << " on " << c.threads;
+        kivcodec_destroy(ctx);
+    }
+}
+
+// A stream with Huffman tables of its own (optimised), so that a kept object holds tables that
+// are not libjpeg's defaults.
+std::vector<std::uint8_t> optimisedStream(int width, int height) {
+    std::vector<std::uint8_t> nv21 = kivtest::toRawFrame(kivtest::photoPlanes(width, height), RAW_NV21);
+    std::vector<std::uint8_t> pixels;
+    kivcodec_planes planes = planesOver(pixels, PX_FORMAT_NV21, width, height);
+    std::copy(nv21.begin(), nv21.end(), pixels.begin());
+    kivcodec_encode_options options;
+    kivcodec_encode_options_init(&options);
+    options.flags = KIVCODEC_ENCODE_OPTIMIZE;
+    kivcodec_context* ctx = kivcodec_create();
+    void* jpeg = nullptr;
+    std::size_t size = 0;
+    EXPECT_EQ(kivcodec_encode(ctx, &planes, &options, &jpeg, &size), KIVCODEC_OK);
+    std::vector<std::uint8_t> out(static_cast<std::uint8_t*>(jpeg), static_cast<std::uint8_t*>(jpeg) + size);
+    kivcodec_free(jpeg);
+    kivcodec_destroy(ctx);
+    return out;
+}
+
+// The stream without its quantisation tables.
+std::vector<std::uint8_t> withoutQuantTables(const std::vector<std::uint8_t>& jpeg) {
+    std::vector<std::uint8_t> out(jpeg.begin(), jpeg.begin() + 2);
+    std::size_t at = 2;
+    while (at + 4 <= jpeg.size() && jpeg[at] == 0xFF && jpeg[at + 1] != 0xDA) {
+        const std::size_t length = (std::size_t{jpeg[at + 2]} << 8) | jpeg[at + 3];
+        if (jpeg[at + 1] != 0xDB) out.insert(out.end(), jpeg.begin() + at, jpeg.begin() + at + 2 + length);
+        at += 2 + length;
+    }
+    out.insert(out.end(), jpeg.begin() + at, jpeg.end());
+    return out;
+}
+
+struct Outcome {
+    int status;
+    std::vector<std::uint8_t> pixels;
+    bool operator==(const Outcome& o) const { return status == o.status && pixels == o.pixels; }
+};
+
+Outcome backendDecode(const std::vector<std::uint8_t>& stream, int width, int height, int format) {
+    Decoder decoder(stream, width, height, format);
+    const int status = decoder.run();
+    return {status, status == 0 ? decoder.pixels() : std::vector<std::uint8_t>{}};
+}
+
+Outcome interfaceDecode(const std::vector<std::uint8_t>& stream) {
+    kivcodec_context* ctx = kivcodec_create();
+    kivcodec_planes image{};
+    kivcodec_decode_options options;
+    kivcodec_decode_options_init(&options);
+    options.format = PX_FORMAT_RGBA;
+    Outcome o{kivcodec_decode(ctx, stream.data(), stream.size(), &options, &image), {}};
+    if (o.status == KIVCODEC_OK)
+        o.pixels.assign(image.data[0], image.data[0] + static_cast<std::size_t>(image.stride[0]) * image.height);
+    kivcodec_free(image.data[0]);
+    kivcodec_destroy(ctx);
+    return o;
+}
+
+TEST(DecodeAllocations, KeptObjectsDecodeStreamsWithoutTablesAsNewOnesDo) {
+    // A motion-JPEG frame without Huffman tables (libjpeg's defaults stand in), 4:2:2 with restart
+    // markers; and a stream without its quantisation tables, which libjpeg refuses.
+    const std::vector<std::uint8_t> mjpeg = kivtest::readFile(kivtest::testdataPath("reftest/mjpeg.jpg"));
+    ASSERT_FALSE(mjpeg.empty());
+    const std::vector<std::uint8_t> earlier = optimisedStream(960, 720);
+    const std::vector<std::uint8_t> noQuant = withoutQuantTables(restartStream(960, 720));
+    for (int threads : {1, 4}) {
+        Workers workers(threads);
+        for (const std::vector<std::uint8_t>* stream : {&mjpeg, &noQuant}) {
+            const int format = stream == &mjpeg ? RAW_YUYV : RAW_NV21;
+            kivcodec_release_caches();
+            const Outcome fresh = backendDecode(*stream, 960, 720, format);
+            const Outcome freshRgba = interfaceDecode(*stream);
+            EXPECT_EQ(backendDecode(earlier, 960, 720, RAW_NV21).status, 0);
+            EXPECT_EQ(interfaceDecode(earlier).status, KIVCODEC_OK);
+            EXPECT_TRUE(backendDecode(*stream, 960, 720, format) == fresh)
+                << (stream == &mjpeg ? "motion JPEG" : "no quantisation tables") << " on " << threads;
+            EXPECT_TRUE(interfaceDecode(*stream) == freshRgba)
+                << (stream == &mjpeg ? "motion JPEG" : "no quantisation tables") << " on " << threads;
+        }
+    }
+    kivcodec_release_caches();
 }
 
 }  // namespace
