@@ -69,16 +69,37 @@ void pairsToPlanes(const uint8_t* su, const uint8_t* sv, uint8_t* du, uint8_t* d
     kiv::rowKernels().splitPairs(pairs, first, second, static_cast<int>(count));
 }
 
+// Two planes into interleaved pairs (du and dv adjacent).
+void planesToPairs(const uint8_t* su, const uint8_t* sv, uint8_t* du, uint8_t* dv, size_t count) {
+    const bool uFirst = du < dv;
+    kiv::rowKernels().mergePairs(uFirst ? su : sv, uFirst ? sv : su, uFirst ? du : dv, static_cast<int>(count));
+}
+
+// Interleaved pairs into interleaved pairs: the same order is one block, the other order swaps
+// the two bytes of every pair (a loop the compiler vectorises: source and target are apart).
+void pairsToPairs(const uint8_t* su, const uint8_t* sv, uint8_t* du, uint8_t* dv, size_t count) {
+    const uint8_t* from = su < sv ? su : sv;
+    uint8_t* to = du < dv ? du : dv;
+    if ((su < sv) == (du < dv)) {
+        memcpy(to, from, 2 * count);
+        return;
+    }
+    for (size_t i = 0; i < count; ++i) {
+        to[2 * i] = from[2 * i + 1];
+        to[2 * i + 1] = from[2 * i];
+    }
+}
+
 // `count` U and V samples from one chroma run to another, each side with its own step (1, 2
 // or 4); the steps are constants of the loop so that it vectorises.
 void moveChromaRun(const uint8_t* su, const uint8_t* sv, int srcStep, uint8_t* du, uint8_t* dv, int dstStep,
                    size_t count) {
     switch (srcStep * 8 + dstStep) {
         case 1 * 8 + 1: moveChroma<1, 1>(su, sv, du, dv, count); break;
-        case 1 * 8 + 2: moveChroma<1, 2>(su, sv, du, dv, count); break;
+        case 1 * 8 + 2: planesToPairs(su, sv, du, dv, count); break;
         case 1 * 8 + 4: moveChroma<1, 4>(su, sv, du, dv, count); break;
         case 2 * 8 + 1: pairsToPlanes(su, sv, du, dv, count); break;
-        case 2 * 8 + 2: moveChroma<2, 2>(su, sv, du, dv, count); break;
+        case 2 * 8 + 2: pairsToPairs(su, sv, du, dv, count); break;
         case 2 * 8 + 4: moveChroma<2, 4>(su, sv, du, dv, count); break;
         case 4 * 8 + 1: moveChroma<4, 1>(su, sv, du, dv, count); break;
         case 4 * 8 + 2: moveChroma<4, 2>(su, sv, du, dv, count); break;
