@@ -9,6 +9,7 @@
 #include "kernels/convert_rows.h"
 #include "kernels/pixel_rows.h"
 #include "kernels/row_bands.h"
+#include "kernels/yuv_rows.h"
 #include "pxcore/src/px_image/px_convert_planes.h"
 #include "pxcore/src/px_image/px_formats.h"
 #include "pxcore/src/px_image/px_layouts.h"
@@ -65,9 +66,39 @@ void copyPixels(const PXImage* src, PXImage* dst, uint32_t copyLength) {
     memmove(dst->data + chromaBase(dst), src->data + chromaBase(src), pixels >> 1);
 }
 
+// Pixels of a packed 4:2:2 row handled per stretch: its luma and chroma as planes on the stack.
+constexpr int kPackedStretch = 1024;
+
+// Packed 4:2:2 rows to a 4-byte RGB order: each row is split into luma and chroma planes a
+// stretch at a time, which the planar 4:2:0 row kernel converts (one chroma pair per pixel pair
+// there too, the same equations), rather than sample by sample where the groups keep them.
+void packed422ToRgb32(const kiv::ConstPlaneView& src, const kiv::PlaneView& dst) {
+    const kiv::YuvToRgbRowFn toRgb = kiv::convertKernels(PX_FORMAT_YUVP, dst.format).yuvToRgb;
+    const auto split = kiv::rowKernels().splitLumaFirst;
+    const bool vFirst = isVFirst(src.format);
+    const int w = src.width;  // even for 4:2:2
+    auto band = [&](int first, int end) {
+        uint8_t luma[kPackedStretch], c0[kPackedStretch / 2], c1[kPackedStretch / 2];
+        for (int y = first; y < end; ++y) {
+            const uint8_t* groups = src.row(0, y);
+            uint8_t* out = dst.row(0, y);
+            for (int x = 0; x < w; x += kPackedStretch) {
+                const int n = w - x < kPackedStretch ? w - x : kPackedStretch;
+                split(groups + 2 * x, luma, c0, c1, n / 2);
+                toRgb(luma, vFirst ? c1 : c0, vFirst ? c0 : c1, out + 4 * x, n);
+            }
+        }
+    };
+    kiv::forEachBand(src.height, 1, dst.rowBytes(0), kiv::band_cost::kYuvToRgb, band);
+}
+
 // Rows go to the workers in bands of whole 4:2:0 row pairs; each band runs the same kernels on
 // its rows, so the bytes do not depend on the number of bands.
 void convertYuvToRgb(const kiv::ConstPlaneView& src, const kiv::PlaneView& dst) {
+    if (isPacked422(src.format) && isRgb32(dst.format)) {
+        packed422ToRgb32(src, dst);
+        return;
+    }
     const kiv::ConvertKernels& k = kiv::convertKernels(src.format, dst.format);
     const int w = src.width;
     auto band = [&](int first, int end) {
@@ -89,7 +120,34 @@ void convertYuvToRgb(const kiv::ConstPlaneView& src, const kiv::PlaneView& dst) 
     kiv::forEachBand(src.height, 2, dst.rowBytes(0), kiv::band_cost::kYuvToRgb, band);
 }
 
+// A 4-byte RGB order to packed 4:2:2 rows: the planar 4:2:0 upper-row kernel gives a stretch's
+// luma and the chroma of the left pixel of each pair (what 4:2:2 takes too) into planes on the
+// stack, which the merge kernel interleaves into groups.
+void rgb32ToPacked422(const kiv::ConstPlaneView& src, const kiv::PlaneView& dst) {
+    const kiv::RgbToLumaChromaRowFn toYuv = kiv::convertKernels(src.format, PX_FORMAT_YUVP).rgbToLumaChroma;
+    const auto merge = kiv::rowKernels().mergeLumaFirst;
+    const bool vFirst = isVFirst(dst.format);
+    const int w = src.width;  // even for 4:2:2
+    auto band = [&](int first, int end) {
+        uint8_t luma[kPackedStretch], u[kPackedStretch / 2], v[kPackedStretch / 2];
+        for (int y = first; y < end; ++y) {
+            const uint8_t* in = src.row(0, y);
+            uint8_t* groups = dst.row(0, y);
+            for (int x = 0; x < w; x += kPackedStretch) {
+                const int n = w - x < kPackedStretch ? w - x : kPackedStretch;
+                toYuv(in + 4 * x, luma, u, v, n);
+                merge(luma, vFirst ? v : u, vFirst ? u : v, groups + 2 * x, n / 2);
+            }
+        }
+    };
+    kiv::forEachBand(src.height, 1, src.rowBytes(0), kiv::band_cost::kRgbToYuv, band);
+}
+
 void convertRgbToYuv(const kiv::ConstPlaneView& src, const kiv::PlaneView& dst) {
+    if (isRgb32(src.format) && isPacked422(dst.format)) {
+        rgb32ToPacked422(src, dst);
+        return;
+    }
     const kiv::ConvertKernels& k = kiv::convertKernels(src.format, dst.format);
     // Two source rows read at once keep more loads in flight where the source comes from memory;
     // a source in the cache runs faster row by row (the pair kernel holds more in registers).
