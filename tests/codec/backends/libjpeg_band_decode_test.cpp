@@ -1,9 +1,10 @@
-// Streams without restart markers decoded in bands on several threads: the rows are TurboJPEG's
+// Baseline streams, with restart markers or none, decoded in bands on several threads: the rows are TurboJPEG's
 // and the single-thread decode's, byte for byte, through the libjpeg decoder (raw planes) and the
 // 2D layer (RGBA); every stream the bands cannot take, damaged or not, gives the status, output,
 // log lines and progress of one thread.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -184,9 +185,21 @@ TEST_F(BandDecode, RestartIntervalsMatchTurboJpegAndOneThread) {
     cases.push_back({"4:2:0 q50 one MCU row", 1000, 750, 2, 2, 50, JCS_YCbCr, false, false, false, 63});
     // One interval, so no marker at all.
     cases.push_back({"4:2:2 longer than the scan", 642, 481, 2, 1, 85, JCS_YCbCr, false, false, false, 65535});
-    for (const JpegEncoding& e : cases) {
-        const Bytes jpeg = libjpegEncode(e);
-        const std::string name = e.name + " restart " + std::to_string(e.restartMcus);
+    for (std::size_t i = 0; i <= cases.size(); ++i) {
+        const bool moved = i == cases.size();
+        const JpegEncoding& e = moved ? cases.front() : cases[i];
+        Bytes jpeg = libjpegEncode(e);
+        if (moved) {
+            // The restart interval segment before the frame header, where libjpeg takes it too.
+            const std::uint8_t dri[] = {0xFF, 0xDD, 0x00, 0x04};
+            const auto at = std::search(jpeg.begin(), jpeg.end(), dri, dri + 4);
+            ASSERT_NE(at, jpeg.end());
+            const Bytes segment(at, at + 6);
+            jpeg.erase(at, at + 6);
+            jpeg.insert(jpeg.begin() + 2, segment.begin(), segment.end());
+        }
+        const std::string name = e.name + " restart " + std::to_string(e.restartMcus) +
+                                 (moved ? " before the frame header" : "");
         const kivtest::RgbaImage turbo = kivtest::turboDecodeRgba(jpeg.data(), jpeg.size());
         ASSERT_GT(turbo.width, 0) << name;
         const DecodeRun one = rawLayout(e) ? decodeRaw(jpeg, e.width, e.height, 1) : DecodeRun{};
