@@ -2,11 +2,12 @@
 //
 // The MCU starts of the scan are found by resynchronising walks (codec/backends/jpeg_scan_map.h),
 // or, when the stream has restart markers, by walking each restart interval from its marker
-// (codec/backends/jpeg_restart_map.h); each band becomes a stream of its own (codec/backends/jpeg_band_stream.h) and is decoded by a
-// decompress object of its own straight into its rows, so that the rows are byte for byte those
-// of one object decoding the whole stream. Everything is decided before the first band is
-// decoded: a stream this cannot take, or one libjpeg would warn about, is left untouched to the
-// caller's single-thread decode, which then reports what it meets in its own words.
+// (codec/backends/jpeg_restart_map.h); each band becomes a stream of its own
+// (codec/backends/jpeg_band_stream.h) and is decoded by a decompress object of its own straight
+// into its rows, so that the rows are byte for byte those of one object decoding the whole
+// stream. Everything is decided before the first band is decoded: a stream this cannot take, or
+// one libjpeg would warn about, is left untouched to the caller's single-thread decode, which
+// then reports what it meets in its own words.
 #ifndef KIV_CODEC_BACKENDS_LIBJPEG_BAND_DECODE_H
 #define KIV_CODEC_BACKENDS_LIBJPEG_BAND_DECODE_H
 
@@ -38,11 +39,10 @@ struct BandReader {
 // Decodes the started decompression `whole` (its header read from `data`, nothing of its scan
 // read, its output parameters set) in bands, when its stream is one interleaved baseline
 // Huffman scan (restart markers, if any, all there and in turn), 8-bit, unscaled, followed by the
-// end-of-image marker, on
-// which libjpeg reports no warning, and the frame is large enough to be worth it. True when
-// every line has been written; `whole` is then left unread for the caller to destroy. False when
-// the caller must decode the stream itself: `whole` has not been read from, and no band has been
-// reported unless a band object failed (memory that could not be had).
+// end-of-image marker, on which libjpeg reports no warning, and the frame is large enough to be
+// worth it. True when every line has been written; `whole` is then left unread for the caller to
+// destroy. False when the caller must decode the stream itself: `whole` has not been read from,
+// and no band has been reported unless a band object failed (memory that could not be had).
 bool decodeInResyncedBands(j_decompress_ptr whole, const std::uint8_t* data, std::size_t size,
                            const BandReader& reader);
 

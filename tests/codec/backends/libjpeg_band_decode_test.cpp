@@ -1,7 +1,7 @@
-// Baseline streams, with restart markers or none, decoded in bands on several threads: the rows are TurboJPEG's
-// and the single-thread decode's, byte for byte, through the libjpeg decoder (raw planes) and the
-// 2D layer (RGBA); every stream the bands cannot take, damaged or not, gives the status, output,
-// log lines and progress of one thread.
+// Baseline streams, with restart markers or none, decoded in bands on several threads: the rows
+// are TurboJPEG's and the single-thread decode's, byte for byte, through the libjpeg decoder (raw
+// planes) and the 2D layer (RGBA); every stream the bands cannot take, damaged or not, gives the
+// status, output, log lines and progress of one thread.
 #include <gtest/gtest.h>
 
 #include <algorithm>
