@@ -1,5 +1,5 @@
-// SSSE3 row kernels of the conversion: reorders between RGB orders with one byte shuffle per
-// four pixels, and the 4-byte RGB orders to luma and 4:2:0 chroma with the AVX2 kernels' integer
+// SSSE3 row kernels of the conversion: reorders between RGB orders (into 3- and 4-byte ones) with
+// one byte shuffle per four pixels, and the 4-byte RGB orders to luma and 4:2:0 chroma with the AVX2 kernels' integer
 // arithmetic (convert_rows_avx2.cpp) on 16 pixels at a time. Each gives exactly the bytes of its
 // plain kernel, which finishes every row. (A kernel for both rows of a 4:2:0 row pair, as AVX2
 // has, measured no faster here than the two row kernels: 128-bit loads keep enough in flight.)
@@ -171,7 +171,29 @@ KIV_TARGET_SSSE3 void rgbToRgb32RowSsse3(const uint8_t* src, uint8_t* dst, int c
     rgbToRgbRowPlain<S, D>(src + kSrc * i, dst + 4 * i, count - i);
 }
 
-// The 4-byte RGB orders into luma and 4:2:0 chroma, and every RGB order into a 4-byte one, as
+// Into a 3-byte order: one shuffle puts four pixels' twelve bytes in order (the last four bytes
+// zero), stored 16 bytes at a time so that each store's last four bytes are those the next one
+// writes; the loop stops while 16 bytes of row remain past each load and store.
+template <uint32_t S, uint32_t D>
+KIV_TARGET_SSSE3 void rgbToRgb24RowSsse3(const uint8_t* src, uint8_t* dst, int count) {
+    alignas(16) int8_t order[16];
+    for (int j = 0; j < 4; ++j) {
+        for (int p = 0; p < 3; ++p) order[3 * j + p] = static_cast<int8_t>(sourceByteOf<S, D>(j, p));
+    }
+    for (int b = 12; b < 16; ++b) order[b] = -128;
+    const __m128i shuffle = _mm_load_si128(reinterpret_cast<const __m128i*>(order));
+    constexpr int kSrc = rgbBytes(S);
+    int i = 0;
+    for (; i + 6 <= count; i += 4) {
+        const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + kSrc * i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 3 * i), _mm_shuffle_epi8(in, shuffle));
+    }
+    rgbToRgbRowPlain<S, D>(src + kSrc * i, dst + 3 * i, count - i);
+}
+
+constexpr bool isRgb24(uint32_t f) { return rgbBytes(f) == 3; }
+
+// The 4-byte RGB orders into luma and 4:2:0 chroma, and every RGB order into every other, as
 // the format table names them.
 RgbToLumaRowFn rgbToLumaRow(uint32_t src, uint32_t dst) {
     if (!(isYuv420(dst) || isGrey(dst))) return nullptr;
@@ -200,6 +222,13 @@ void overwrite(Fn* slot, Fn kernel) {
 }
 
 RgbToRgbRowFn rgbToRgbRow(uint32_t src, uint32_t dst) {
+    if (isRgb24(dst)) {
+        return withFormatWhere<isRgb24, RgbToRgbRowFn>(dst, [&](auto d) {
+            return withFormatWhere<isRgbFamily, RgbToRgbRowFn>(src, [](auto s) {
+                return rgbToRgb24RowSsse3<decltype(s)::value, decltype(d)::value>;
+            });
+        });
+    }
     return withFormatWhere<isRgb32, RgbToRgbRowFn>(dst, [&](auto d) {
         return withFormatWhere<isRgbFamily, RgbToRgbRowFn>(src, [](auto s) {
             return rgbToRgb32RowSsse3<decltype(s)::value, decltype(d)::value>;
