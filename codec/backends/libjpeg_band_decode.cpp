@@ -46,7 +46,7 @@ std::atomic<unsigned long> sResyncedDecodes{0};
 constexpr long kFewestPixels = 1280L * 720L;
 constexpr long kFewestPixelsOnTwoThreads = 1920L * 1080L;
 // More ranges and bands than threads, taken in turn, so that a thread the machine holds up
-// leaves its share to the others; a band's stream for RGBA rows carries two MCU rows of context,
+// leaves its share to the others; a band's stream for RGBA rows carries an MCU row of context,
 // so those bands are fewer.
 constexpr int kRangesPerThread = 3;
 constexpr int kRawBandsPerThread = 3;
@@ -205,8 +205,11 @@ int cutBands(const Scan& scan, int wanted, Band* bands) {
 
 // The start of each band's stream: where its bits lie and the absolute DC values its first MCU
 // re-codes. False when a value has no code even in an extended table.
+// Upsampled rows need the chroma rows on either side of their own. Below, the band's stream carries
+// `contextRows` more; above, none: only the band's first line reads the chroma row above it, and
+// the band before writes that line from the row it carries below its own.
 bool planBand(const Scan& scan, int contextRows, Band& band) {
-    band.streamFirstRow = band.firstRow > contextRows ? band.firstRow - contextRows : 0;
+    band.streamFirstRow = band.firstRow;
     band.streamEndRow = band.endRow + contextRows < scan.rows ? band.endRow + contextRows : scan.rows;
     const McuStart first = rowStart(scan, band.streamFirstRow);
     band.start.firstBit = first.bit;
@@ -437,8 +440,15 @@ bool decodeBand(RunContext& ctx, BandDecoder& d, const Band& band) {
     jpeg_decompress_struct& cinfo = d.cinfo;
     const jpeg_decompress_struct& whole = *ctx.whole;
     const int streamTop = lineOf(ctx.scan, whole, band.streamFirstRow);
-    const int top = lineOf(ctx.scan, whole, band.firstRow);
-    const int lines = lineOf(ctx.scan, whole, band.endRow) - top;
+    int top = lineOf(ctx.scan, whole, band.firstRow);
+    int end = lineOf(ctx.scan, whole, band.endRow);
+    // With context rows, a band's first line, decoded without the chroma row above, is the band
+    // before's to write: it decodes that row as the first of its context below.
+    if (ctx.reader.contextRows > 0) {
+        if (band.firstRow > 0) ++top;
+        if (band.endRow < ctx.scan.rows) ++end;
+    }
+    const int lines = end - top;
     if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK ||
         !matchesWhole(cinfo, whole, lineOf(ctx.scan, whole, band.streamEndRow) - streamTop)) {
         jpeg_abort_decompress(&cinfo);
