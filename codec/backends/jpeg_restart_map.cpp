@@ -1,7 +1,10 @@
 // The walks over a scan's restart segments, one segment at a time on each thread.
 #include "codec/backends/jpeg_restart_map.h"
 
+#include <pthread.h>
+
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -25,7 +28,12 @@ struct WalkContext {
     std::uint64_t interval;
     std::uint64_t mcusPerRow;
     int tasks;
+    pthread_t caller;
+    bool spread;  // more than one thread was asked for
+    std::chrono::steady_clock::time_point begun;
     std::atomic<bool> failed{false};
+    std::atomic<int> othersStarted{0};  // tasks taken by threads other than the caller's
+    std::atomic<bool> alone{false};     // the caller is walking by itself: the walks stop
 };
 
 // Walks segment `index` from its first bit with the predictors at 0, as libjpeg does after a
@@ -69,8 +77,7 @@ bool walkSegment(WalkContext& ctx, std::uint64_t index) {
     return true;
 }
 
-void walkSegments(void* context, int task) {
-    WalkContext& ctx = *static_cast<WalkContext*>(context);
+void walkTask(WalkContext& ctx, int task) {
     const std::uint64_t count = ctx.segmentCount;
     const std::uint64_t from = count * static_cast<std::uint64_t>(task) / static_cast<std::uint64_t>(ctx.tasks);
     const std::uint64_t to = count * static_cast<std::uint64_t>(task + 1) / static_cast<std::uint64_t>(ctx.tasks);
@@ -81,6 +88,19 @@ void walkSegments(void* context, int task) {
             return;
         }
     }
+}
+
+// As for the resynchronising walks: a caller that finds itself walking alone for longer than a
+// pool thread takes to wake gives the walks up and decodes the stream by itself.
+void walkSegments(void* context, int task) {
+    WalkContext& ctx = *static_cast<WalkContext*>(context);
+    if (ctx.alone.load(std::memory_order_relaxed)) return;
+    const bool onCaller = pthread_equal(pthread_self(), ctx.caller) != 0;
+    if (!onCaller) ctx.othersStarted.fetch_add(1, std::memory_order_relaxed);
+    walkTask(ctx, task);
+    if (ctx.spread && onCaller && ctx.othersStarted.load(std::memory_order_relaxed) == 0 &&
+        walkedAloneTooLong(ctx.begun))
+        ctx.alone.store(true, std::memory_order_relaxed);
 }
 
 }  // namespace
@@ -124,8 +144,22 @@ bool RestartMap::build(const std::uint8_t* data, std::size_t size, const ScanSha
     mMcus = shape.mcus;
     const std::uint64_t most = static_cast<std::uint64_t>(threads > 1 ? threads : 1) * kTasksPerThread;
     const int tasks = static_cast<int>(segments < most ? segments : most);
-    WalkContext ctx{bits, shape, mSegments, segments, mRows, interval, mcusPerRow, tasks, {}};
+    WalkContext ctx{bits,
+                    shape,
+                    mSegments,
+                    segments,
+                    mRows,
+                    interval,
+                    mcusPerRow,
+                    tasks,
+                    pthread_self(),
+                    threads != 1,
+                    std::chrono::steady_clock::now()};
     parallelFor(tasks, walkSegments, &ctx, threads);
+    if (ctx.alone.load(std::memory_order_relaxed)) {
+        noteWalkedAlone();
+        return false;
+    }
     return !ctx.failed.load(std::memory_order_relaxed);
 }
 

@@ -421,7 +421,7 @@ void walkOwnRange(void* context, int index) {
     if (!onCaller) ctx.othersStarted.fetch_add(1, std::memory_order_relaxed);
     walkRange(ctx, index);
     if (ctx.spread && onCaller && ctx.othersStarted.load(std::memory_order_relaxed) == 0 &&
-        std::chrono::steady_clock::now() - ctx.begun >= kAloneAfter && sStopWhenAlone.load(std::memory_order_relaxed))
+        walkedAloneTooLong(ctx.begun))
         ctx.alone.store(true, std::memory_order_relaxed);
 }
 
@@ -518,7 +518,7 @@ bool ScanMap::build(const EntropyBits& data, const ScanShape& shape, int ranges,
                      std::chrono::steady_clock::now()};
     parallelFor(ranges, walkOwnRange, &ctx, threads);
     if (ctx.alone.load(std::memory_order_relaxed)) {
-        sWalkedAlone.fetch_add(1, std::memory_order_relaxed);
+        noteWalkedAlone();
         return false;
     }
     if (ranges > 1) parallelFor(ranges - 1, walkIntoNextRanges, &ctx, threads);
@@ -558,6 +558,12 @@ bool ScanMap::chain(const ScanShape& shape) {
     const McuStart end = start(shape.mcus);
     return end.bit <= mData->bits && mData->bits - end.bit < 8;
 }
+
+bool walkedAloneTooLong(std::chrono::steady_clock::time_point begun) {
+    return std::chrono::steady_clock::now() - begun >= kAloneAfter && sStopWhenAlone.load(std::memory_order_relaxed);
+}
+
+void noteWalkedAlone() { sWalkedAlone.fetch_add(1, std::memory_order_relaxed); }
 
 void setStopWhenAloneForTesting(bool stop) { sStopWhenAlone.store(stop, std::memory_order_relaxed); }
 unsigned long walksLeftAloneForTesting() { return sWalkedAlone.load(std::memory_order_relaxed); }

@@ -10,6 +10,7 @@
 #ifndef KIV_CODEC_BACKENDS_JPEG_SCAN_MAP_H
 #define KIV_CODEC_BACKENDS_JPEG_SCAN_MAP_H
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -131,6 +132,12 @@ private:
     int mLinkCount = 0;
     const EntropyBits* mData = nullptr;
 };
+
+// Whether a caller whose walks began at `begun`, and that has walked on its own since while no
+// other thread took a part, gives the walks up to decode the stream alone: it has walked longer
+// than a pool thread takes to wake. noteWalkedAlone counts a build given up so.
+bool walkedAloneTooLong(std::chrono::steady_clock::time_point begun);
+void noteWalkedAlone();
 
 // White-box tests: whether a caller walking alone stops (the default; tests that count decodes in
 // bands on a loaded machine turn it off), and how many builds stopped so.

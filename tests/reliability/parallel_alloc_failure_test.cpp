@@ -14,6 +14,7 @@
 #include "KivJpegLibjpeg.h"
 #include "alloc_sweep.h"
 #include "failing_alloc.h"
+#include "codec/backends/jpeg_scan_map.h"
 #include "codec/backends/libjpeg_band_decode.h"
 #include "codec/backends/libjpeg_parallel.h"
 #include "kernels/worker_pool.h"
@@ -172,6 +173,8 @@ TEST_F(ParallelAllocFailure, DecodeInBandsWithRestartsInsideRows) {
     kivtest::JpegEncoding e{"restart every 7 MCUs", kWidth, kHeight};
     e.restartMcus = 7;
     const Bytes jpeg = kivtest::libjpegEncode(e);
+    // Counted in bands however long a loaded host holds the caller up before a pool thread wakes.
+    kiv::jpegscan::setStopWhenAloneForTesting(false);
     for (int format : {android::RAW_NV21, android::RAW_YUYV}) {
         Bytes expected;
         const unsigned long before = kiv::libjpeg::resyncedDecodesForTesting();
@@ -185,6 +188,7 @@ TEST_F(ParallelAllocFailure, DecodeInBandsWithRestartsInsideRows) {
                                             }),
                   0u);
     }
+    kiv::jpegscan::setStopWhenAloneForTesting(true);
 }
 
 }  // namespace

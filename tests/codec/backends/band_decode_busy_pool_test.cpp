@@ -1,5 +1,5 @@
-// A large stream without restart markers whose caller finds every pool thread busy with another
-// caller's batch: the caller stops walking once it sees it is alone and decodes the stream on its
+// A large stream, without restart markers or with them, whose caller finds every pool thread busy
+// with another caller's batch: the caller stops walking once it sees it is alone and decodes the stream on its
 // own thread, with the pixels of one thread and no band decoded.
 #include <gtest/gtest.h>
 
@@ -12,6 +12,7 @@
 #include "codec/backends/jpeg_scan_map.h"
 #include "codec/backends/libjpeg_band_decode.h"
 #include "kernels/worker_pool.h"
+#include "libjpeg_streams.h"
 #include "platform/skia/SkBitmap.h"
 #include "platform/skia/SkImageDecoder.h"
 #include "synthetic.h"
@@ -53,8 +54,7 @@ Bytes layerDecode(const Bytes& jpeg) {
     return Bytes(p, p + bitmap.getSize());
 }
 
-TEST(BandDecodeBusyPool, CallerAloneDecodesOnItsThreadWithTheSamePixels) {
-    const Bytes jpeg = kivtest::turboEncodeRgba(kivtest::syntheticRgba(3000, 2000), 3000, 2000, 90);
+void expectCallerAloneDecodesOnItsThread(const Bytes& jpeg) {
     const kivtest::RgbaImage turbo = kivtest::turboDecodeRgba(jpeg.data(), jpeg.size());
     ASSERT_EQ(turbo.width, 3000);
     kiv::setWorkerCountForTesting(kThreads);
@@ -77,6 +77,17 @@ TEST(BandDecodeBusyPool, CallerAloneDecodesOnItsThreadWithTheSamePixels) {
     EXPECT_TRUE(busy == turbo.pixels);
     EXPECT_EQ(kiv::libjpeg::resyncedDecodesForTesting(), bandsBefore) << "decoded in bands by the caller alone";
     EXPECT_EQ(kiv::jpegscan::walksLeftAloneForTesting(), aloneBefore + 1);
+}
+
+TEST(BandDecodeBusyPool, CallerAloneDecodesOnItsThreadWithTheSamePixels) {
+    expectCallerAloneDecodesOnItsThread(kivtest::turboEncodeRgba(kivtest::syntheticRgba(3000, 2000), 3000, 2000, 90));
+}
+
+// The restart intervals are walked on the pool too, and given up the same way.
+TEST(BandDecodeBusyPool, CallerAloneGivesUpTheRestartWalksToo) {
+    kivtest::JpegEncoding e{"restart every 7 MCUs", 3000, 2000};
+    e.restartMcus = 7;
+    expectCallerAloneDecodesOnItsThread(kivtest::libjpegEncode(e));
 }
 
 }  // namespace
