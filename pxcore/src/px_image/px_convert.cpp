@@ -66,37 +66,74 @@ void copyPixels(const PXImage* src, PXImage* dst, uint32_t copyLength) {
     memmove(dst->data + chromaBase(dst), src->data + chromaBase(src), pixels >> 1);
 }
 
-// Pixels of a packed 4:2:2 row handled per stretch: its luma and chroma as planes on the stack.
-constexpr int kPackedStretch = 1024;
+// Pixels of a row handled per stretch where a conversion passes through planes or 4-byte pixels
+// on the stack.
+constexpr int kStretch = 1024;
 
-// Packed 4:2:2 rows to a 4-byte RGB order: each row is split into luma and chroma planes a
-// stretch at a time, which the planar 4:2:0 row kernel converts (one chroma pair per pixel pair
-// there too, the same equations), rather than sample by sample where the groups keep them.
-void packed422ToRgb32(const kiv::ConstPlaneView& src, const kiv::PlaneView& dst) {
-    const kiv::YuvToRgbRowFn toRgb = kiv::convertKernels(PX_FORMAT_YUVP, dst.format).yuvToRgb;
+// The 4-byte order that keeps the colours where `f` does: a 3-byte order's counterpart with alpha
+// after the colours, or `f` itself.
+uint32_t wideOrderOf(uint32_t f) {
+    return f == PX_FORMAT_RGB8 ? PX_FORMAT_RGBA : f == PX_FORMAT_BGR8 ? PX_FORMAT_BGRA : f;
+}
+
+// U and V of 128 for a stretch of GREY: the YUV equations then give R = G = B = Y exactly.
+const uint8_t* neutralChroma() {
+    static const struct Neutral {
+        uint8_t samples[kStretch / 2];
+        Neutral() { memset(samples, 128, sizeof samples); }
+    } neutral;
+    return neutral.samples;
+}
+
+// YUV rows to RGB a stretch at a time, for the layouts without a row kernel of their own: packed
+// 4:2:2 split into planes, GREY with neutral chroma, each through the planar 4:2:0 row kernel (one
+// chroma pair per pixel pair there too: the same equations), and 4:2:0 through its own; into a
+// 3-byte order through the 4-byte pixels of its counterpart, narrowed by the reorder kernel.
+void yuvToRgbByStretches(const kiv::ConstPlaneView& src, const kiv::PlaneView& dst) {
+    const uint32_t wide = wideOrderOf(dst.format);
+    const bool packed = isPacked422(src.format);
+    const bool grey = isGrey(src.format);
+    const kiv::YuvToRgbRowFn toRgb = kiv::convertKernels(packed || grey ? PX_FORMAT_YUVP : src.format, wide).yuvToRgb;
+    const kiv::RgbToRgbRowFn narrow = wide != dst.format ? kiv::convertKernels(wide, dst.format).rgbToRgb : nullptr;
     const auto split = kiv::rowKernels().splitLumaFirst;
     const bool vFirst = isVFirst(src.format);
-    const int w = src.width;  // even for 4:2:2
+    const int alpha = rgbA(wide);
+    const uint8_t* neutral = neutralChroma();
+    const int w = src.width;
     auto band = [&](int first, int end) {
-        uint8_t luma[kPackedStretch], c0[kPackedStretch / 2], c1[kPackedStretch / 2];
+        uint8_t wideRow[4 * kStretch], luma[kStretch], c0[kStretch / 2], c1[kStretch / 2];
         for (int y = first; y < end; ++y) {
-            const uint8_t* groups = src.row(0, y);
-            uint8_t* out = dst.row(0, y);
-            for (int x = 0; x < w; x += kPackedStretch) {
-                const int n = w - x < kPackedStretch ? w - x : kPackedStretch;
-                split(groups + 2 * x, luma, c0, c1, n / 2);
-                toRgb(luma, vFirst ? c1 : c0, vFirst ? c0 : c1, out + 4 * x, n);
+            for (int x = 0; x < w; x += kStretch) {
+                const int n = w - x < kStretch ? w - x : kStretch;
+                uint8_t* out = narrow != nullptr ? wideRow : dst.row(0, y) + 4 * x;
+                if (packed) {
+                    split(src.row(0, y) + 2 * x, luma, c0, c1, n / 2);
+                    toRgb(luma, vFirst ? c1 : c0, vFirst ? c0 : c1, out, n);
+                } else if (grey) {
+                    const uint8_t* g = src.row(0, y) + x;
+                    toRgb(g, neutral, neutral, out, n);
+                    if (n % 2 != 0) {
+                        // The row kernels take whole pairs; GREY may end on a single pixel.
+                        memset(out + 4 * (n - 1), g[n - 1], 4);
+                        out[4 * (n - 1) + alpha] = 255;
+                    }
+                } else {
+                    const kiv::ChromaRow<const uint8_t> chroma = kiv::chromaRowOf(src, y);
+                    const int at = (x / 2) * chroma.step;
+                    toRgb(src.row(0, y) + x, chroma.u + at, chroma.v + at, out, n);
+                }
+                if (narrow != nullptr) narrow(wideRow, dst.row(0, y) + 3 * x, n);
             }
         }
     };
-    kiv::forEachBand(src.height, 1, dst.rowBytes(0), kiv::band_cost::kYuvToRgb, band);
+    kiv::forEachBand(src.height, 2, dst.rowBytes(0), kiv::band_cost::kYuvToRgb, band);
 }
 
 // Rows go to the workers in bands of whole 4:2:0 row pairs; each band runs the same kernels on
 // its rows, so the bytes do not depend on the number of bands.
 void convertYuvToRgb(const kiv::ConstPlaneView& src, const kiv::PlaneView& dst) {
-    if (isPacked422(src.format) && isRgb32(dst.format)) {
-        packed422ToRgb32(src, dst);
+    if (!(isYuv420(src.format) && isRgb32(dst.format))) {
+        yuvToRgbByStretches(src, dst);
         return;
     }
     const kiv::ConvertKernels& k = kiv::convertKernels(src.format, dst.format);
@@ -120,32 +157,51 @@ void convertYuvToRgb(const kiv::ConstPlaneView& src, const kiv::PlaneView& dst) 
     kiv::forEachBand(src.height, 2, dst.rowBytes(0), kiv::band_cost::kYuvToRgb, band);
 }
 
-// A 4-byte RGB order to packed 4:2:2 rows: the planar 4:2:0 upper-row kernel gives a stretch's
-// luma and the chroma of the left pixel of each pair (what 4:2:2 takes too) into planes on the
-// stack, which the merge kernel interleaves into groups.
-void rgb32ToPacked422(const kiv::ConstPlaneView& src, const kiv::PlaneView& dst) {
-    const kiv::RgbToLumaChromaRowFn toYuv = kiv::convertKernels(src.format, PX_FORMAT_YUVP).rgbToLumaChroma;
+// RGB rows to YUV a stretch at a time, for the layouts without a row kernel of their own: a
+// 3-byte order widened to the 4-byte pixels of its counterpart by the reorder kernel first; into
+// packed 4:2:2 through the planar 4:2:0 upper-row kernel (the luma, and the chroma of the left
+// pixel of each pair, which 4:2:2 takes too) and the merge kernel that interleaves the groups.
+void rgbToYuvByStretches(const kiv::ConstPlaneView& src, const kiv::PlaneView& dst) {
+    const uint32_t wide = wideOrderOf(src.format);
+    const kiv::RgbToRgbRowFn widen = wide != src.format ? kiv::convertKernels(src.format, wide).rgbToRgb : nullptr;
+    const bool packed = isPacked422(dst.format);
+    const bool grey = isGrey(dst.format);
+    const kiv::ConvertKernels& k = kiv::convertKernels(wide, packed ? PX_FORMAT_YUVP : dst.format);
     const auto merge = kiv::rowKernels().mergeLumaFirst;
     const bool vFirst = isVFirst(dst.format);
-    const int w = src.width;  // even for 4:2:2
+    const int w = src.width;
+    const int bpp = rgbBytes(src.format);
     auto band = [&](int first, int end) {
-        uint8_t luma[kPackedStretch], u[kPackedStretch / 2], v[kPackedStretch / 2];
+        uint8_t wideRow[4 * kStretch], luma[kStretch], u[kStretch / 2], v[kStretch / 2];
         for (int y = first; y < end; ++y) {
-            const uint8_t* in = src.row(0, y);
-            uint8_t* groups = dst.row(0, y);
-            for (int x = 0; x < w; x += kPackedStretch) {
-                const int n = w - x < kPackedStretch ? w - x : kPackedStretch;
-                toYuv(in + 4 * x, luma, u, v, n);
-                merge(luma, vFirst ? v : u, vFirst ? u : v, groups + 2 * x, n / 2);
+            for (int x = 0; x < w; x += kStretch) {
+                const int n = w - x < kStretch ? w - x : kStretch;
+                const uint8_t* in = src.row(0, y) + bpp * x;
+                if (widen != nullptr) {
+                    widen(in, wideRow, n);
+                    in = wideRow;
+                }
+                if (grey) {
+                    k.rgbToLuma(in, dst.row(0, y) + x, n);
+                } else if (packed) {
+                    k.rgbToLumaChroma(in, luma, u, v, n);
+                    merge(luma, vFirst ? v : u, vFirst ? u : v, dst.row(0, y) + 2 * x, n / 2);
+                } else if (y % 2 == 0) {
+                    const kiv::ChromaRow<uint8_t> chroma = kiv::chromaRowOf(dst, y);
+                    const int at = (x / 2) * chroma.step;
+                    k.rgbToLumaChroma(in, dst.row(0, y) + x, chroma.u + at, chroma.v + at, n);
+                } else {
+                    k.rgbToLuma(in, dst.row(0, y) + x, n);
+                }
             }
         }
     };
-    kiv::forEachBand(src.height, 1, src.rowBytes(0), kiv::band_cost::kRgbToYuv, band);
+    kiv::forEachBand(src.height, 2, src.rowBytes(0), kiv::band_cost::kRgbToYuv, band);
 }
 
 void convertRgbToYuv(const kiv::ConstPlaneView& src, const kiv::PlaneView& dst) {
-    if (isRgb32(src.format) && isPacked422(dst.format)) {
-        rgb32ToPacked422(src, dst);
+    if (!isRgb32(src.format) || isPacked422(dst.format)) {
+        rgbToYuvByStretches(src, dst);
         return;
     }
     const kiv::ConvertKernels& k = kiv::convertKernels(src.format, dst.format);

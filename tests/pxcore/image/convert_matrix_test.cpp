@@ -53,8 +53,9 @@ Side makeSide(int w, int h, uint32_t format, uint32_t gap, std::mt19937& rng) {
 struct Size {
     int w, h;
 };
-// The last is wider than the stretches some rows are converted in, with a tail after two of them.
-const Size kSizes[] = {{2, 2}, {6, 4}, {5, 3}, {6, 3}, {1, 1}, {7, 1}, {70, 4}, {66, 5}, {130, 2}, {2066, 2}};
+// The last two are wider than the stretches some rows are converted in, with a tail after two of
+// them (an odd one for the layouts that allow it).
+const Size kSizes[] = {{2, 2}, {6, 4}, {5, 3}, {6, 3}, {1, 1}, {7, 1}, {70, 4}, {66, 5}, {130, 2}, {2066, 2}, {2067, 1}};
 
 TEST(PXImageConvertMatrixTest, EveryPairMatchesTheModel) {
     std::mt19937 rng(1234);
