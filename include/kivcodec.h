@@ -465,9 +465,11 @@ KIV_EXPORT void kivcodec_resample_options_init(kivcodec_resample_options* option
  * reducing or enlarging. Pixel centres line up: result pixel i is centred on source position
  * x + (i + 0.5) * w / n - 0.5, for the region's start x and size w (the whole source by default)
  * and the result's size n. Reducing, the filter is widened by w / n, so that every source pixel
- * counts. Taps beyond the source are left out and the rest weighed up to 1. Every channel, alpha
- * included, is filtered as it stands (alpha is not premultiplied). The cost grows with the
- * source's pixels, whatever the reduction. The result's bytes depend on the pixels, the sizes,
+ * counts. Taps beyond the source are left out and the rest weighed up to 1. Alpha weighs the
+ * colours, so that the colour of transparent pixels does not bleed into their neighbours: each
+ * colour is filtered times its alpha and divided by the alpha filtered with it (what filtering
+ * premultiplied colours and then unpremultiplying gives; colour 0 where the alpha comes to 0 or
+ * below). The cost grows with the source's pixels, whatever the reduction. The result's bytes depend on the pixels, the sizes,
  * the region and the filter alone, never on the number of threads.
  * Results: KIVCODEC_OK; KIVCODEC_ERROR_INVALID_ARGUMENT for a null or impossible plane view,
  * layouts that differ, planes that overlap, an unknown filter, a negative thread count or a

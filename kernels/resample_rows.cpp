@@ -57,7 +57,38 @@ void filterRowPlain(uint8_t* out, const float* in, const ResampleTaps& taps, int
     }
 }
 
-const ResampleRowKernels kPlain = {sumRowsPlain, {filterRowPlain<1>, filterRowPlain<3>, filterRowPlain<4>}};
+void sumRowsAlphaPlain(float* sum, const uint8_t* first, std::ptrdiff_t stride, const float* weights, int count,
+                       std::size_t pixels, int alphaAt) {
+    for (std::size_t i = 0; i < pixels * 4; ++i) sum[i] = 0;
+    for (int k = 0; k < count; ++k) {
+        const uint8_t* row = first + k * stride;
+        const float w = weights[k];
+        for (std::size_t i = 0; i < pixels; ++i) {
+            const uint8_t* px = row + i * 4;
+            const float weighed = w * px[alphaAt];
+            float* s = sum + i * 4;
+            for (int c = 0; c < 4; ++c) s[c] += c == alphaAt ? weighed : weighed * px[c];
+        }
+    }
+}
+
+void filterRowAlphaPlain(uint8_t* out, const float* in, const ResampleTaps& taps, int width, int alphaAt) {
+    for (int x = 0; x < width; ++x) {
+        const float* w = taps.weights.data() + static_cast<std::size_t>(x) * taps.span;
+        const float* px = in + static_cast<std::size_t>(taps.first[x]) * 4;
+        float acc[4] = {};
+        for (int k = 0; k < taps.count[x]; ++k)
+            for (int c = 0; c < 4; ++c) acc[c] += w[k] * px[k * 4 + c];
+        const float alpha = acc[alphaAt];
+        for (int c = 0; c < 4; ++c)
+            out[x * 4 + c] = c == alphaAt ? toByte(alpha) : alpha > 0 ? toByte(acc[c] / alpha) : 0;
+    }
+}
+
+const ResampleRowKernels kPlain = {sumRowsPlain,
+                                   {filterRowPlain<1>, filterRowPlain<3>, filterRowPlain<4>},
+                                   sumRowsAlphaPlain,
+                                   filterRowAlphaPlain};
 
 }  // namespace
 

@@ -49,6 +49,13 @@ struct ResampleRowKernels {
     // out pixel x (of 1, 3 or 4 channels, by the table's index 0, 1, 2) for x < width: the sum over
     // k < count[x] of weights[x * span + k] * pixel first[x] + k of `in`, rounded and held to 0-255.
     void (*filterRow[3])(uint8_t* out, const float* in, const ResampleTaps& taps, int width);
+    // The same two steps for pixels of four bytes with alpha at byte `alphaAt`, the colours
+    // weighed by their alpha: sumRowsAlpha sums alpha, and each colour times its alpha, over
+    // `pixels` pixels; filterRowAlpha filters those sums across and divides each colour by the
+    // alpha filtered with it (colour 0 where that alpha is 0 or below).
+    void (*sumRowsAlpha)(float* sum, const uint8_t* first, std::ptrdiff_t stride, const float* weights, int count,
+                         std::size_t pixels, int alphaAt);
+    void (*filterRowAlpha)(uint8_t* out, const float* in, const ResampleTaps& taps, int width, int alphaAt);
 };
 
 // The plain kernels: what every other level must equal byte for byte.

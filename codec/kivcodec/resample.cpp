@@ -8,6 +8,7 @@
 #include "codec/kivcodec/layout.h"
 #include "codec/kivcodec/options.h"
 #include "diag/decode_limits.h"
+#include "kernels/pixel_formats.h"
 #include "kernels/resample_rows.h"
 #include "kernels/row_bands.h"
 
@@ -58,6 +59,7 @@ struct Job {
     std::vector<float> sums;  // one source-wide row per band
     int rowsPerBand;
     const ResampleRowKernels* kernels;
+    int alphaAt;  // byte of alpha in a pixel, -1 without one
 
     void runBand(int band) {
         const int first = band * rowsPerBand;
@@ -67,9 +69,15 @@ struct Job {
         const std::ptrdiff_t srcStride = src->stride[0], dstStride = dst->stride[0];
         for (int y = first; y < end; ++y) {
             const uint8_t* top = src->data[0] + down.first[y] * srcStride;
-            kernels->sumRows(sum, top, srcStride, down.weights.data() + static_cast<std::size_t>(y) * down.span,
-                             down.count[y], rowValues);
-            kernels->filterRow[channels == 1 ? 0 : channels - 2](dst->data[0] + y * dstStride, sum, across, dst->width);
+            const float* weights = down.weights.data() + static_cast<std::size_t>(y) * down.span;
+            uint8_t* out = dst->data[0] + y * dstStride;
+            if (alphaAt >= 0) {
+                kernels->sumRowsAlpha(sum, top, srcStride, weights, down.count[y], src->width, alphaAt);
+                kernels->filterRowAlpha(out, sum, across, dst->width, alphaAt);
+            } else {
+                kernels->sumRows(sum, top, srcStride, weights, down.count[y], rowValues);
+                kernels->filterRow[channels == 1 ? 0 : channels - 2](out, sum, across, dst->width);
+            }
         }
     }
 };
@@ -114,7 +122,7 @@ int resample(kivcodec_context& ctx, const kivcodec_planes& src, const kivcodec_r
 
     if (overlap(extentOf(src, srcRow), extentOf(dst, dstRow)))
         return fail(ctx, KIVCODEC_ERROR_INVALID_ARGUMENT, "resample: the two pictures share memory");
-    Job job{&src, &dst, channels, {}, {}, {}, 0, &resampleRowKernels()};
+    Job job{&src, &dst, channels, {}, {}, {}, 0, &resampleRowKernels(), channels == 4 ? rgbA(src.format) : -1};
     buildResampleTaps(filter, x, job.across);
     buildResampleTaps(filter, y, job.down);
     job.rowsPerBand = (dst.height + bands - 1) / bands;

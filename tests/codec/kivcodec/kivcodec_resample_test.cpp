@@ -56,27 +56,40 @@ struct Region {
 };
 
 // Every result sample as the full double sum over the source (across each row first, then down
-// the columns), rounded once.
-Bytes reference(const Bytes& src, int sw, int sh, int channels, int dw, int dh, bool linear, Region r = {}) {
+// the columns), rounded once. With an alpha byte, colours are filtered premultiplied by it and
+// divided by the filtered alpha.
+Bytes reference(const Bytes& src, int sw, int sh, int channels, int dw, int dh, bool linear, Region r = {},
+                int alphaAt = -1) {
     if (r.w == 0) r = {0, 0, double(sw), double(sh)};
+    auto value = [&](size_t pixel, int c) {
+        const double v = src[pixel * channels + c];
+        return alphaAt < 0 || c == alphaAt ? v : v * src[pixel * channels + alphaAt];
+    };
     std::vector<double> rows(static_cast<size_t>(sh) * dw * channels);
     for (int x = 0; x < dw; ++x) {
         const std::vector<double> w = weightsFor(linear, sw, dw, r.x, r.w, x);
         for (int sy = 0; sy < sh; ++sy)
             for (int c = 0; c < channels; ++c) {
                 double sum = 0;
-                for (int sx = 0; sx < sw; ++sx) sum += w[sx] * src[(size_t(sy) * sw + sx) * channels + c];
+                for (int sx = 0; sx < sw; ++sx) sum += w[sx] * value(size_t(sy) * sw + sx, c);
                 rows[(size_t(sy) * dw + x) * channels + c] = sum;
             }
     }
+    auto toByte = [](double v) { return static_cast<uint8_t>(v <= 0 ? 0 : v >= 255 ? 255 : v + 0.5); };
     Bytes out(static_cast<size_t>(dw) * dh * channels);
     for (int y = 0; y < dh; ++y) {
         const std::vector<double> w = weightsFor(linear, sh, dh, r.y, r.h, y);
-        for (size_t i = 0; i < size_t(dw) * channels; ++i) {
-            double sum = 0;
-            for (int sy = 0; sy < sh; ++sy) sum += w[sy] * rows[size_t(sy) * dw * channels + i];
-            out[size_t(y) * dw * channels + i] = static_cast<uint8_t>(sum <= 0 ? 0 : sum >= 255 ? 255 : sum + 0.5);
-        }
+        std::vector<double> sums(size_t(dw) * channels);
+        for (size_t i = 0; i < sums.size(); ++i)
+            for (int sy = 0; sy < sh; ++sy) sums[i] += w[sy] * rows[size_t(sy) * dw * channels + i];
+        for (int x = 0; x < dw; ++x)
+            for (int c = 0; c < channels; ++c) {
+                const double alpha = alphaAt < 0 ? 1 : sums[size_t(x) * channels + alphaAt];
+                const double v = sums[size_t(x) * channels + c];
+                out[(size_t(y) * dw + x) * channels + c] = alphaAt < 0 || c == alphaAt ? toByte(v)
+                                                           : alpha > 0                 ? toByte(v / alpha)
+                                                                                       : 0;
+            }
     }
     return out;
 }
@@ -102,10 +115,22 @@ Outcome resample(const kivcodec_planes& src, const kivcodec_planes& dst, const k
     return o;
 }
 
-int largestDifference(const Bytes& a, const Bytes& b) {
+int largestDifference(const Bytes& a, const Bytes& b, int alphaAt = -1) {
     int most = a.size() == b.size() ? 0 : 256;
-    for (size_t i = 0; i < a.size() && i < b.size(); ++i) most = std::max(most, std::abs(a[i] - b[i]));
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+        const size_t alpha = i / 4 * 4 + alphaAt;
+        if (alphaAt >= 0 && int(i % 4) != alphaAt && a[alpha] < 8) continue;
+        most = std::max(most, std::abs(a[i] - b[i]));
+    }
     return most;
+}
+
+// Alpha that rises across the picture and is 0 in a band of columns and in every fifth row.
+void withVaryingAlpha(Bytes& rgba, int w, int h) {
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            rgba[(size_t(y) * w + x) * 4 + 3] = static_cast<uint8_t>(
+                (x >= 100 && x < 120) || y % 5 == 0 ? 0 : 40 + x * 215 / w);
 }
 
 }  // namespace
@@ -115,6 +140,7 @@ TEST(KivcodecResample, MatchesAPlainDoubleFilterAtEverySize) {
         int channels, w, h;
         bool linear;
         Region region;
+        bool alpha = false;  // RGBA with an alpha that varies, clear in places
     };
     const Case cases[] = {
         {4, 61, 40, false, {}},    // about 1/4 each way
@@ -132,6 +158,7 @@ TEST(KivcodecResample, MatchesAPlainDoubleFilterAtEverySize) {
     for (const Case& c : cases) {
         int sw = 0, sh = 0;
         Bytes src = photo(c.channels, sw, sh);
+        if (c.alpha) withVaryingAlpha(src, sw, sh);
         Bytes got(static_cast<size_t>(c.w) * c.h * c.channels, 0x55);
         kivcodec_resample_options options;
         kivcodec_resample_options_init(&options);
@@ -143,9 +170,44 @@ TEST(KivcodecResample, MatchesAPlainDoubleFilterAtEverySize) {
         const Outcome o = resample(view(src, sw, sh, c.channels), view(got, c.w, c.h, c.channels), &options);
         const std::string what = std::to_string(c.w) + "x" + std::to_string(c.h) + "x" + std::to_string(c.channels);
         ASSERT_EQ(KIVCODEC_OK, o.status) << what << ": " << o.error;
-        const Bytes want = reference(src, sw, sh, c.channels, c.w, c.h, c.linear, c.region);
+        const Bytes want = reference(src, sw, sh, c.channels, c.w, c.h, c.linear, c.region, c.channels == 4 ? 3 : -1);
         // Single precision sums against a double one: a step at most, where a sum falls on a half.
-        EXPECT_LE(largestDifference(want, got), 1) << what;
+        // A colour divided by an alpha near 0 loses that precision: it is compared where the
+        // alpha is at least 8.
+        EXPECT_LE(largestDifference(want, got, c.channels == 4 ? 3 : -1), 1) << what;
+    }
+}
+
+TEST(KivcodecResample, TheColourOfClearPixelsDoesNotBleed) {
+    // Columns of clear red between opaque green ones, in each RGB order with alpha: halved, the
+    // result is green at about half the alpha, with no red in it.
+    struct Order {
+        unsigned format;
+        int r, g, a;  // byte positions
+    };
+    for (const Order o : {Order{PX_FORMAT_RGBA, 0, 1, 3}, Order{PX_FORMAT_BGRA, 2, 1, 3},
+                          Order{PX_FORMAT_ARGB, 1, 2, 0}, Order{PX_FORMAT_ABGR, 3, 2, 0}}) {
+        const unsigned format = o.format;
+        const int a = o.a, r = o.r, g = o.g;
+        const int sw = 32, sh = 8, dw = 16, dh = 4;
+        Bytes src(size_t(sw) * sh * 4, 0);
+        for (size_t p = 0; p < src.size() / 4; ++p) {
+            const bool opaque = p % 2 == 0;
+            src[p * 4 + (opaque ? g : r)] = 255;
+            src[p * 4 + a] = opaque ? 255 : 0;
+        }
+        Bytes dst(size_t(dw) * dh * 4);
+        const kivcodec_planes s{format, sw, sh, {sw * 4, 0, 0}, {src.data(), nullptr, nullptr}};
+        const kivcodec_planes d{format, dw, dh, {dw * 4, 0, 0}, {dst.data(), nullptr, nullptr}};
+        ASSERT_EQ(KIVCODEC_OK, resample(s, d, nullptr).status);
+        for (size_t p = 0; p < dst.size() / 4; ++p) {
+            EXPECT_EQ(0, dst[p * 4 + r]) << kivtest::fourccName(format) << " pixel " << p;
+            EXPECT_EQ(255, dst[p * 4 + g]) << kivtest::fourccName(format) << " pixel " << p;
+            // The kernel reaches three result columns; in the outer three it is cut by the edge and
+            // leans to one side of the stripes.
+            const bool edge = p % dw < 3 || p % dw >= size_t(dw) - 3;
+            EXPECT_NEAR(128, dst[p * 4 + a], edge ? 24 : 4) << kivtest::fourccName(format) << " pixel " << p;
+        }
     }
 }
 
