@@ -203,6 +203,12 @@ typedef struct kivcodec_header {
     int32_t output_height;
     uint32_t output_format;
     int32_t max_value; /* PNM: the largest sample value the header allows; 0 for other kinds */
+    /* The pixel density as JFIF states it: unit 0 (no unit, an aspect ratio), 1 (dots per inch)
+       or 2 (dots per cm). A JPEG's from its JFIF header; a BMP's pixels per metre in whole dots
+       per cm where it states both, as cjpeg takes them; unit 0 and 1:1 otherwise. */
+    uint32_t density_unit;
+    int32_t x_density;
+    int32_t y_density;
 } kivcodec_header;
 
 /* Reads the header (and with KIVCODEC_DECODE_METADATA the metadata) of an image in memory,
@@ -280,6 +286,11 @@ typedef struct kivcodec_encode_options {
     const kivcodec_segment* segments;
     const uint8_t* icc_profile;
     uint32_t dct; /* kivcodec_dct of the forward DCT; default INT */
+    /* The JFIF header's pixel density (see kivcodec_header): unit 0 to 2, densities 1 to 65535;
+       default unit 0, 1:1. */
+    uint32_t density_unit;
+    int32_t x_density;
+    int32_t y_density;
 } kivcodec_encode_options;
 
 KIV_EXPORT void kivcodec_encode_options_init(kivcodec_encode_options* options);
@@ -425,6 +436,10 @@ typedef struct kivcodec_raster_options {
     uint32_t size;  /* sizeof(kivcodec_raster_options) */
     uint32_t kind;  /* KIVCODEC_KIND_PNM or KIVCODEC_KIND_BMP; default PNM */
     uint32_t flags; /* KIVCODEC_RASTER_*; default 0 */
+    /* BMP: the pixel density its header states, as djpeg writes a JPEG's density in dots per cm
+       (density_unit 2, densities times 100); default 0, none stated. */
+    int32_t x_pixels_per_metre;
+    int32_t y_pixels_per_metre;
 } kivcodec_raster_options;
 
 KIV_EXPORT void kivcodec_raster_options_init(kivcodec_raster_options* options);

@@ -130,6 +130,9 @@ void JpegDecode::describe(kivcodec_header& h) const {
         h.v_sampling[c] = cinfo.comp_info[c].v_samp_factor;
     }
     h.restart_interval = cinfo.restart_interval;
+    h.density_unit = cinfo.density_unit;
+    h.x_density = cinfo.X_density;
+    h.y_density = cinfo.Y_density;
     h.orientation = mFacts.orientation;
     h.output_format = mFormat;
 }

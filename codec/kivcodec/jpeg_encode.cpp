@@ -131,6 +131,9 @@ void setEncodeParameters(j_compress_ptr cinfo, const kivcodec_planes& image, con
     if (options.flags & KIVCODEC_ENCODE_PROGRESSIVE) jpeg_simple_progression(cinfo);
     cinfo->optimize_coding = (options.flags & KIVCODEC_ENCODE_OPTIMIZE) ? TRUE : FALSE;
     cinfo->restart_in_rows = options.restart_rows;
+    cinfo->density_unit = static_cast<UINT8>(options.density_unit);
+    cinfo->X_density = static_cast<UINT16>(options.x_density);
+    cinfo->Y_density = static_cast<UINT16>(options.y_density);
 }
 
 void writeMetadata(j_compress_ptr cinfo, const kivcodec_encode_options& options) {

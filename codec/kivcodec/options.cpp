@@ -67,6 +67,8 @@ void kivcodec_encode_options_init(kivcodec_encode_options* options) {
     options->quality = 90;
     options->sampling = KIVCODEC_SAMPLING_420;
     options->restart_rows = 1;
+    options->x_density = 1;
+    options->y_density = 1;
 }
 
 void kivcodec_transform_options_init(kivcodec_transform_options* options) {

@@ -336,6 +336,7 @@ void PngDecode::describe(kivcodec_header& h) const {
               (s.exif ? KIVCODEC_HEADER_EXIF : 0u);
     h.orientation = mOrientation;
     h.output_format = mFormat;
+    h.x_density = h.y_density = 1;
 }
 
 int PngDecode::decodeInto(const kivcodec_planes& out) { return readRows(out); }

@@ -41,6 +41,13 @@ void RasterDecode::describe(kivcodec_header& h) const {
                      : mLayout.paletteColours ? KIVCODEC_COLOUR_PALETTE
                                               : KIVCODEC_COLOUR_RGB;
     h.max_value = pnm ? mLayout.maxValue : 0;
+    h.x_density = h.y_density = 1;
+    if (mLayout.xPixelsPerMetre > 0 && mLayout.yPixelsPerMetre > 0) {
+        // Dots per cm, as cjpeg keeps them: the whole part, in JFIF's 16 bits.
+        h.density_unit = 2;
+        h.x_density = static_cast<uint16_t>(mLayout.xPixelsPerMetre / 100);
+        h.y_density = static_cast<uint16_t>(mLayout.yPixelsPerMetre / 100);
+    }
     h.output_format = mFormat;
 }
 

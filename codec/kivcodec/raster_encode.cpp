@@ -25,6 +25,7 @@ struct Plan {
     std::size_t headerBytes = 0;  // a BMP's headers and palette
     std::size_t rowBytes = 0;     // stored bytes of a row, padding included
     std::size_t fileBytes = 0;
+    int32_t xPixelsPerMetre = 0, yPixelsPerMetre = 0;
 };
 
 uint8_t* put16(uint8_t* at, unsigned v) {
@@ -46,7 +47,7 @@ void writeBmpHeader(const kivcodec_planes& image, const Plan& p, uint8_t* at) {
     at = put16(at, p.grey ? 8 : 24);
     at = put32(at, 0);  // no compression
     at = put32(at, 0);  // the image size, which may be 0 for uncompressed pixels (as djpeg writes it)
-    at = put32(at, 0), at = put32(at, 0);
+    at = put32(at, static_cast<uint32_t>(p.xPixelsPerMetre)), at = put32(at, static_cast<uint32_t>(p.yPixelsPerMetre));
     at = put32(at, p.grey ? 256 : 0), at = put32(at, 0);
     for (unsigned i = 0; p.grey && i < 256; ++i) *at++ = uint8_t(i), *at++ = uint8_t(i), *at++ = uint8_t(i), *at++ = 0;
 }
@@ -63,6 +64,10 @@ int planFile(kivcodec_context& ctx, const kivcodec_planes& image, const kivcodec
         return fail(ctx, KIVCODEC_ERROR_INVALID_ARGUMENT, "unknown flags");
     p.grey = family == Family::Grey || (o.flags & KIVCODEC_RASTER_GREY);
     p.bmp = o.kind == KIVCODEC_KIND_BMP;
+    if (o.x_pixels_per_metre < 0 || o.y_pixels_per_metre < 0)
+        return fail(ctx, KIVCODEC_ERROR_INVALID_ARGUMENT, "a negative pixel density");
+    p.xPixelsPerMetre = o.x_pixels_per_metre;
+    p.yPixelsPerMetre = o.y_pixels_per_metre;
     const std::size_t w = static_cast<std::size_t>(image.width), h = static_cast<std::size_t>(image.height);
     const std::size_t channels = p.grey ? 1 : 3;
     if (p.bmp) {

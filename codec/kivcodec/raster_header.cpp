@@ -145,6 +145,8 @@ int readBmpHeader(const uint8_t* d, std::size_t size, RasterLayout& layout, std:
     layout.pixelBytes = static_cast<int>(bits / 8);
     layout.blueFirst = true;
     layout.bottomUp = storedH > 0;
+    layout.xPixelsPerMetre = static_cast<int32_t>(le32(d + 38));
+    layout.yPixelsPerMetre = static_cast<int32_t>(le32(d + 42));
     layout.pixelsAt = pixelsAt;
     // Each stored row is padded to a multiple of four bytes.
     layout.rowStride = (static_cast<std::size_t>(w) * layout.pixelBytes + 3) & ~std::size_t{3};

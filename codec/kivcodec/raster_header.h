@@ -23,6 +23,8 @@ struct RasterLayout {
     bool bottomUp = false;      // BMP: the first stored row is the picture's last
     std::size_t paletteAt = 0;  // BMP of 8 bits: the palette's offset (B, G, R, 0 a colour)
     int paletteColours = 0;
+    // BMP: the stated pixels per metre, 0 when not stated.
+    int32_t xPixelsPerMetre = 0, yPixelsPerMetre = 0;
     std::size_t pixelsAt = 0;   // offset of the first stored row
     std::size_t rowStride = 0;  // bytes from one stored row to the next
     // Bytes from pixelsAt that the rows need: every row but the last with its padding. Counted

@@ -31,6 +31,16 @@ std::string greyJpeg(const std::string& dir) {
     return path;
 }
 
+// A BMP of the bundled picture that states its density (2835 pixels a metre, 72 dots per inch),
+// which cjpeg keeps in the JFIF header in dots per cm.
+std::string denseBmp(const std::string& dir) {
+    const std::string path = dir + "/dense.bmp";
+    Bytes b = peer("djpeg -bmp '" + bundled("testorig.jpg") + "'", dir);
+    for (const size_t at : {38, 42}) b.at(at) = 0x13, b.at(at + 1) = 0x0B;
+    kivtest::writeFile(path, b);
+    return path;
+}
+
 void put(Bytes& b, unsigned v, int bytes) {
     for (int i = 0; i < bytes; ++i) b.push_back(static_cast<unsigned char>(v >> (8 * i)));
 }
@@ -55,12 +65,16 @@ Bytes bmp32Of(const Bytes& ppm, int w, int h) {
 
 TEST(KivjpegPnmBmp, DecodesAreDjpegsFilesByteForByte) {
     const std::string dir = kivtest::makeTempDir(), grey = greyJpeg(dir);
+    // A JPEG whose JFIF density is in dots per cm, which djpeg writes into a BMP.
+    const std::string perCm = dir + "/per-cm.jpg";
+    kivtest::writeFile(perCm, peer("cjpeg '" + denseBmp(dir) + "'", dir));
     struct Case {
         std::string jpeg, name, djpeg;
     };
     const Case cases[] = {
         {kPhoto, "out.ppm", "-pnm"}, {bundled("testorig.jpg"), "out.pnm", "-pnm"}, {grey, "out.pgm", "-pnm"},
         {kPhoto, "out.bmp", "-bmp"}, {bundled("testorig.jpg"), "out.bmp", "-bmp"}, {grey, "out.bmp", "-bmp"},
+        {perCm, "out.bmp", "-bmp"},
     };
     for (const Case& c : cases) {
         const auto run = runTool({"decode", c.jpeg, "-o", dir + "/" + c.name});
@@ -87,6 +101,7 @@ TEST(KivjpegPnmBmp, EncodesAreCjpegsStreamsByteForByte) {
     kivtest::writeFile(bmp32, bmp32Of(colour, 227, 149));
     // What the tool and djpeg write for a grey picture: 8 bits a pixel through a grey palette.
     kivtest::writeFile(bmp8, peer("djpeg -grayscale -bmp '" + bundled("testorig.jpg") + "'", dir));
+    const std::string bmpDense = denseBmp(dir);
     // 16 bits a sample, big-endian, the low byte telling apart values 8 bits would merge.
     Bytes wide = {'P', '6', '\n', '2', '2', '7', ' ', '1', '4', '9', '\n', '6', '5', '5', '3', '5', '\n'};
     for (size_t i = colour.size() - 227 * 149 * 3; i < colour.size(); ++i) wide.insert(wide.end(), {colour[i], 0x7F});
@@ -94,7 +109,7 @@ TEST(KivjpegPnmBmp, EncodesAreCjpegsStreamsByteForByte) {
     // Another maximum than 255, and a comment in the header.
     kivtest::writeFile(odd, Bytes{'P', '6',  ' ', '#', ' ', 'c',  '\n', '2',  ' ', '1', '\n', '1', '0', '0',
                                   '0', '\n', 0,   0,   1,   0xF4, 3,    0xE8, 0,   1,   2,    0,   3,   0xE7});
-    for (const std::string& in : {ppm, pgm, ppm16, odd, bmp, bmp32, bmp8}) {
+    for (const std::string& in : {ppm, pgm, ppm16, odd, bmp, bmp32, bmp8, bmpDense}) {
         const auto run = runTool({"encode", "--restart", "0", in, "-o", dir + "/ours.jpg"});
         ASSERT_EQ(0, run.status) << in << ": " << run.err;
         const Bytes want = peer("cjpeg -quality 90 '" + in + "'", dir);

@@ -94,6 +94,7 @@ bool loadJpeg(const std::vector<uint8_t>& data, const Options& opts, unsigned wa
     picture.iccProfile = header.iccProfile;
     picture.orientation = header.orientation;
     picture.kind = Kind::Jpeg;
+    picture.density = header.density;
     if (opts.backend == Backend::Auto) {
         bool decoded;
         int evenPart = 0;
@@ -135,7 +136,7 @@ bool loadPng(const std::vector<uint8_t>& data, Picture& picture, std::string& er
 
 bool loadPipeFormat(const std::vector<uint8_t>& data, Picture& picture, std::string& error) {
     picture.kind = kindOfData(data);
-    const bool read = loadRaster(data, picture.image, picture.warnings, error);
+    const bool read = loadRaster(data, picture.image, picture.warnings, picture.density, error);
     if (read) picture.grey = picture.image->format == PX_FORMAT_GREY;
     return read;
 }
@@ -265,6 +266,8 @@ bool encodeWithCodec(const Picture& picture, const Options& opts, const std::vec
     choices.grey = picture.grey || opts.grey;
     choices.restartRows = opts.restartRows;
     choices.dct = opts.dct;
+    // cjpeg keeps the density a BMP states; other sources are written at JFIF's 1:1.
+    if (picture.kind == Kind::Bmp) choices.density = picture.density;
     return img && encodeJpegFile(img, choices, segments, jpeg, error);
 }
 
@@ -325,7 +328,7 @@ bool writePipeFormat(const Picture& picture, Kind kind, const Options& opts, Out
         }
         img = holder.get();
     }
-    return writeRaster(img, kind == Kind::Bmp, picture.grey || opts.grey, file, error);
+    return writeRaster(img, kind == Kind::Bmp, picture.grey || opts.grey, picture.density, file, error);
 }
 
 bool writeRaw(const Picture& picture, unsigned fourcc, const Options& opts, OutputFile& file, std::string& error) {

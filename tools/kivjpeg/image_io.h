@@ -35,6 +35,7 @@ struct Picture {
     std::vector<uint8_t> iccProfile;
     int orientation = 0;  // EXIF, 0 when unknown
     JpegWarnings warnings;
+    PixelDensity density;  // a JPEG's JFIF density, a BMP's pixels per metre
     // The part of the image that stands for the whole picture, in its own pixels and fractions of
     // them; width 0: all of it. A JPEG decoded at a reduced DCT scale whose last column or row
     // stands for part of a block covers less than its pixels (1/8 of 3172 rows is 396.5 of 397).

@@ -132,6 +132,7 @@ bool readJpegHeader(const std::vector<uint8_t>& data, JpegHeader& header, std::s
     header.progressive = (h.flags & KIVCODEC_HEADER_PROGRESSIVE) != 0;
     header.arithmetic = (h.flags & KIVCODEC_HEADER_ARITHMETIC) != 0;
     header.restartInterval = h.restart_interval;
+    header.density = PixelDensity{h.density_unit, h.x_density, h.y_density};
     collectSegments(codec.ctx, header);
     return true;
 }
@@ -230,6 +231,9 @@ bool encodeJpegFile(const PXImage* image, const JpegChoices& choices, const std:
                     (choices.optimize ? KIVCODEC_ENCODE_OPTIMIZE : 0u) | (choices.grey ? KIVCODEC_ENCODE_GREY : 0u);
     options.restart_rows = choices.restartRows;
     options.dct = choices.dct;
+    options.density_unit = choices.density.unit;
+    options.x_density = choices.density.x;
+    options.y_density = choices.density.y;
     options.segments = list.data();
     options.segment_count = static_cast<uint32_t>(list.size());
     void* out = nullptr;

@@ -18,6 +18,12 @@ struct JpegSegment {
     std::vector<uint8_t> payload;
 };
 
+// A pixel density as JFIF states it: unit 0 (an aspect ratio), 1 (dots per inch), 2 (dots per cm).
+struct PixelDensity {
+    unsigned unit = 0;
+    int x = 1, y = 1;
+};
+
 struct JpegHeader {
     int width = 0, height = 0, components = 0, precision = 8;
     std::string colourSpace;  // "YCbCr", "grey", "RGB", "CMYK", "YCCK" or "unknown"
@@ -29,6 +35,7 @@ struct JpegHeader {
     std::vector<JpegSegment> segments;  // every APPn but JFIF (APP0) and Adobe (APP14), and COM
     std::vector<std::string> comments;  // the text of each COM segment
     std::vector<uint8_t> iccProfile;    // assembled from its APP2 chunks
+    PixelDensity density;               // from the JFIF header
 };
 
 // Reads the header and the metadata segments, nothing of the scans.
@@ -55,9 +62,10 @@ struct JpegChoices {
     int quality = 90;
     int sampling = 420;  // 444, 422 or 420
     bool progressive = false, optimize = false;
-    bool grey = false;    // one component (luma, which is R of a grey picture)
-    int restartRows = 1;  // MCU rows per restart interval, 0 for none (cjpeg's stream)
-    unsigned dct = 0;     // kivcodec_dct
+    bool grey = false;     // one component (luma, which is R of a grey picture)
+    int restartRows = 1;   // MCU rows per restart interval, 0 for none (cjpeg's stream)
+    unsigned dct = 0;      // kivcodec_dct
+    PixelDensity density;  // written in the JFIF header
 };
 
 // Encodes a record of any layout with `segments` written after the JFIF header.

@@ -57,10 +57,15 @@ bool readRasterHeader(const std::vector<uint8_t>& data, RasterHeader& header, st
     header.channels = h.colour_space == KIVCODEC_COLOUR_GREY ? 1 : 3;
     header.maxValue = h.max_value;
     header.bitsPerPixel = header.bmp ? 8 * h.components : 0;
+    header.density = PixelDensity{h.density_unit, h.x_density, h.y_density};
     return true;
 }
 
-bool loadRaster(const std::vector<uint8_t>& data, Record& image, JpegWarnings& warnings, std::string& error) {
+bool loadRaster(const std::vector<uint8_t>& data, Record& image, JpegWarnings& warnings, PixelDensity& density,
+                std::string& error) {
+    RasterHeader header;
+    if (!readRasterHeader(data, header, error)) return false;
+    density = header.density;
     Handle codec;
     if (!codec.ctx) {
         error = "out of memory";
@@ -79,12 +84,11 @@ bool loadRaster(const std::vector<uint8_t>& data, Record& image, JpegWarnings& w
         return false;
     }
     // Samples of another size or maximum, or a BMP's rows: decoded into a buffer of their own.
-    RasterHeader header;
-    if (!readRasterHeader(data, header, error)) return false;
     return decodeWithCodec(data, header.channels == 1 ? PX_FORMAT_GREY : PX_FORMAT_RGB8, 8, 0, image, warnings, error);
 }
 
-bool writeRaster(const PXImage* image, bool bmp, bool grey, OutputFile& file, std::string& error) {
+bool writeRaster(const PXImage* image, bool bmp, bool grey, const PixelDensity& density, OutputFile& file,
+                 std::string& error) {
     Handle codec;
     if (!codec.ctx) {
         error = "out of memory";
@@ -95,6 +99,10 @@ bool writeRaster(const PXImage* image, bool bmp, bool grey, OutputFile& file, st
     kivcodec_raster_options_init(&options);
     options.kind = bmp ? KIVCODEC_KIND_BMP : KIVCODEC_KIND_PNM;
     if (grey) options.flags |= KIVCODEC_RASTER_GREY;
+    if (bmp && density.unit == 2) {
+        options.x_pixels_per_metre = density.x * 100;
+        options.y_pixels_per_metre = density.y * 100;
+    }
     // A PNM of the record's own layout is its header, then the record's rows as they are.
     const bool rowsAsTheyAre = !bmp && (image->format == PX_FORMAT_GREY || (image->format == PX_FORMAT_RGB8 && !grey));
     if (rowsAsTheyAre) options.flags |= KIVCODEC_RASTER_HEADER_ONLY;

@@ -57,19 +57,21 @@ TEST(KivcodecLayout, DecodeOptionsAreTenWords) {
 
 TEST(KivcodecLayout, Header) {
     using R = kivcodec_header;
-    expectLayout<R>(88, 88,
+    expectLayout<R>(100, 100,
                     {WORD(size, 0), WORD(kind, 4), WORD(width, 8), WORD(height, 12), WORD(components, 16),
                      WORD(precision, 20), WORD(colour_space, 24), WORD(flags, 28), WORD(h_sampling, 32),
                      WORD(v_sampling, 48), WORD(restart_interval, 64), WORD(orientation, 68), WORD(output_width, 72),
-                     WORD(output_height, 76), WORD(output_format, 80), WORD(max_value, 84)});
+                     WORD(output_height, 76), WORD(output_format, 80), WORD(max_value, 84), WORD(density_unit, 88),
+                     WORD(x_density, 92), WORD(y_density, 96)});
 }
 
 TEST(KivcodecLayout, EncodeOptions) {
     using R = kivcodec_encode_options;
-    expectLayout<R>(44, 56,
+    expectLayout<R>(56, 64,
                     {WORD(size, 0), WORD(quality, 4), WORD(sampling, 8), WORD(flags, 12), WORD(restart_rows, 16),
                      WORD(threads, 20), WORD(segment_count, 24), WORD(icc_length, 28), WORD(segments, 32),
-                     FIELD(icc_profile, 36, 40), FIELD(dct, 40, 48)});
+                     FIELD(icc_profile, 36, 40), FIELD(dct, 40, 48), FIELD(density_unit, 44, 52),
+                     FIELD(x_density, 48, 56), FIELD(y_density, 52, 60)});
 }
 
 extern "C" std::size_t kivtest_kivcodec_sizes_from_c(std::size_t* sizes, std::size_t count);
@@ -106,5 +108,7 @@ TEST(KivcodecLayout, PngOptions) {
 
 TEST(KivcodecLayout, RasterOptions) {
     using R = kivcodec_raster_options;
-    expectLayout<R>(12, 12, {WORD(size, 0), WORD(kind, 4), WORD(flags, 8)});
+    expectLayout<R>(20, 20,
+                    {WORD(size, 0), WORD(kind, 4), WORD(flags, 8), WORD(x_pixels_per_metre, 12),
+                     WORD(y_pixels_per_metre, 16)});
 }

@@ -56,12 +56,13 @@ Bytes pnm(int w, int h, int channels, unsigned most, const std::string& gap = "\
 // a pixel the palette has `colours` entries, grey ones or a few hues, the pixels cycling over
 // them.
 Bytes bmp(int w, int h, int bits, bool topDown, uint32_t compression = 0, int planes = 1, int colours = 0,
-          bool greyPalette = true) {
+          bool greyPalette = true, uint32_t pixelsPerMetre = 0) {
     const int pixelBytes = bits / 8, rowBytes = (w * pixelBytes + 3) & ~3, offset = 54 + 4 * colours;
     Bytes b = {'B', 'M'};
     put(b, offset + rowBytes * h, 4), put(b, 0, 4), put(b, offset, 4), put(b, 40, 4), put(b, w, 4);
     put(b, topDown ? static_cast<uint32_t>(-h) : h, 4), put(b, planes, 2), put(b, bits, 2), put(b, compression, 4);
-    put(b, 0, 4), put(b, 0, 4), put(b, 0, 4), put(b, colours == 256 ? 0 : colours, 4), put(b, 0, 4);
+    put(b, 0, 4), put(b, pixelsPerMetre, 4), put(b, pixelsPerMetre, 4), put(b, colours == 256 ? 0 : colours, 4);
+    put(b, 0, 4);
     for (int i = 0; i < colours; ++i) {
         const unsigned v = static_cast<unsigned>(i * 255 / (colours - 1));
         b.insert(b.end(), {static_cast<unsigned char>(greyPalette ? v : 255 - v), static_cast<unsigned char>(v),
@@ -92,9 +93,16 @@ Bytes encodeAsCjpeg(const Bytes& file) {
     Context c;
     kivcodec_planes image{};
     if (kivcodec_decode(c.ctx, file.data(), file.size(), nullptr, &image) != KIVCODEC_OK) return {};
+    kivcodec_header header{};
+    header.size = sizeof header;
+    if (kivcodec_read_header(c.ctx, file.data(), file.size(), nullptr, &header) != KIVCODEC_OK) return {};
     kivcodec_encode_options o;
     kivcodec_encode_options_init(&o);
     o.restart_rows = 0;
+    // cjpeg keeps the density a BMP states.
+    o.density_unit = header.density_unit;
+    o.x_density = header.x_density;
+    o.y_density = header.y_density;
     if (image.format == PX_FORMAT_GREY) o.flags |= KIVCODEC_ENCODE_GREY;
     void* jpeg = nullptr;
     size_t size = 0;
@@ -106,12 +114,14 @@ Bytes encodeAsCjpeg(const Bytes& file) {
     return out;
 }
 
-Bytes encodeRaster(const kivcodec_planes& image, uint32_t kind, uint32_t flags, int* status = nullptr) {
+Bytes encodeRaster(const kivcodec_planes& image, uint32_t kind, uint32_t flags, int* status = nullptr,
+                   int32_t pixelsPerMetre = 0) {
     Context c;
     kivcodec_raster_options o;
     kivcodec_raster_options_init(&o);
     o.kind = kind;
     o.flags = flags;
+    o.x_pixels_per_metre = o.y_pixels_per_metre = pixelsPerMetre;
     void* file = nullptr;
     size_t size = 0;
     const int s = kivcodec_encode_raster(c.ctx, &image, &o, &file, &size);
@@ -144,6 +154,7 @@ TEST(KivcodecRaster, ReadsThePixelsCjpegReads) {
         {"BMP 8, grey palette", bmp(45, 19, 8, false, 0, 1, 256)},
         {"BMP 8, 16 grey colours", bmp(45, 19, 8, false, 0, 1, 16)},
         {"BMP 8, 16 hues", bmp(33, 17, 8, false, 0, 1, 16, false)},
+        {"BMP 24 at 72 dots per inch", bmp(30, 21, 24, false, 0, 1, 0, true, 2835)},
     };
     for (const Case& c : cases) {
         const Bytes want = peer("cjpeg -quality 90", c.forCjpeg.empty() ? c.file : c.forCjpeg);
@@ -157,6 +168,10 @@ TEST(KivcodecRaster, WritesTheFilesDjpegWrites) {
     const Bytes grey = peer("djpeg -grayscale -pnm", colour);
     const Bytes greyJpeg = peer("cjpeg", grey);
     ASSERT_FALSE(greyJpeg.empty());
+    // A JPEG whose JFIF header gives dots per cm (cjpeg's of a BMP stating 72 dots per inch):
+    // djpeg writes them into the BMP as pixels per metre.
+    const Bytes perCm = peer("cjpeg", bmp(30, 21, 24, false, 0, 1, 0, true, 2835));
+    ASSERT_FALSE(perCm.empty());
     struct Case {
         const char* name;
         const Bytes& jpeg;
@@ -168,6 +183,7 @@ TEST(KivcodecRaster, WritesTheFilesDjpegWrites) {
         {"grey PNM", greyJpeg, KIVCODEC_KIND_PNM, "djpeg -pnm"},
         {"colour BMP", colour, KIVCODEC_KIND_BMP, "djpeg -bmp"},
         {"grey BMP", greyJpeg, KIVCODEC_KIND_BMP, "djpeg -bmp"},
+        {"BMP of a density in dots per cm", perCm, KIVCODEC_KIND_BMP, "djpeg -bmp"},
     };
     for (const Case& c : cases) {
         const kivtest::Decoded d = kivtest::decodeAs(c.jpeg, 0);
@@ -180,7 +196,13 @@ TEST(KivcodecRaster, WritesTheFilesDjpegWrites) {
         image.data[0] = const_cast<unsigned char*>(d.pixels.data());
         const Bytes want = peer(c.djpeg, c.jpeg);
         ASSERT_FALSE(want.empty()) << c.name;
-        EXPECT_EQ(want, encodeRaster(image, c.kind, 0)) << c.name;
+        kivcodec_header h{};
+        h.size = sizeof h;
+        Context ctx;
+        ASSERT_EQ(KIVCODEC_OK, kivcodec_read_header(ctx.ctx, c.jpeg.data(), c.jpeg.size(), nullptr, &h));
+        const int32_t perMetre = h.density_unit == 2 ? h.x_density * 100 : 0;
+        EXPECT_EQ(c.jpeg == perCm ? 2800 : 0, perMetre) << c.name;
+        EXPECT_EQ(want, encodeRaster(image, c.kind, 0, nullptr, perMetre)) << c.name;
         // The header alone, then the rows as they lie, is the same file.
         if (c.kind == KIVCODEC_KIND_PNM) {
             Bytes joined = encodeRaster(image, c.kind, KIVCODEC_RASTER_HEADER_ONLY);
