@@ -286,8 +286,8 @@ typedef struct kivcodec_encode_options {
     const kivcodec_segment* segments;
     const uint8_t* icc_profile;
     uint32_t dct; /* kivcodec_dct of the forward DCT; default INT */
-    /* The JFIF header's pixel density (see kivcodec_header): unit 0 to 2, densities 1 to 65535;
-       default unit 0, 1:1. */
+    /* The JFIF header's pixel density (see kivcodec_header): unit 0 to 2, densities 1 to 65535
+       (0 is taken as 1); default unit 0, 1:1. */
     uint32_t density_unit;
     int32_t x_density;
     int32_t y_density;

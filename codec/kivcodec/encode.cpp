@@ -33,8 +33,8 @@ int checkEncode(kivcodec_context& ctx, const kivcodec_planes& image, const kivco
     if (o.restart_rows < 0 || o.restart_rows > 65535)
         return fail(ctx, KIVCODEC_ERROR_INVALID_ARGUMENT, "restart rows must be 0 to 65535");
     if (o.dct > KIVCODEC_DCT_FLOAT) return fail(ctx, KIVCODEC_ERROR_INVALID_ARGUMENT, "unknown DCT method");
-    if (o.density_unit > 2 || o.x_density < 1 || o.x_density > 65535 || o.y_density < 1 || o.y_density > 65535)
-        return fail(ctx, KIVCODEC_ERROR_INVALID_ARGUMENT, "the density unit must be 0 to 2, the densities 1 to 65535");
+    if (o.density_unit > 2 || o.x_density < 0 || o.x_density > 65535 || o.y_density < 0 || o.y_density > 65535)
+        return fail(ctx, KIVCODEC_ERROR_INVALID_ARGUMENT, "the density unit must be 0 to 2, the densities 0 to 65535");
     if ((o.segment_count && !o.segments) || (o.icc_length && !o.icc_profile))
         return fail(ctx, KIVCODEC_ERROR_INVALID_ARGUMENT, "metadata without its data");
     if (o.icc_length > kMostIccBytes) return fail(ctx, KIVCODEC_ERROR_INVALID_ARGUMENT, "the ICC profile is too long");

@@ -132,8 +132,9 @@ void setEncodeParameters(j_compress_ptr cinfo, const kivcodec_planes& image, con
     cinfo->optimize_coding = (options.flags & KIVCODEC_ENCODE_OPTIMIZE) ? TRUE : FALSE;
     cinfo->restart_in_rows = options.restart_rows;
     cinfo->density_unit = static_cast<UINT8>(options.density_unit);
-    cinfo->X_density = static_cast<UINT16>(options.x_density);
-    cinfo->Y_density = static_cast<UINT16>(options.y_density);
+    // A record filled with zeros rather than by its init function asks for JFIF's 1:1.
+    cinfo->X_density = static_cast<UINT16>(options.x_density ? options.x_density : 1);
+    cinfo->Y_density = static_cast<UINT16>(options.y_density ? options.y_density : 1);
 }
 
 void writeMetadata(j_compress_ptr cinfo, const kivcodec_encode_options& options) {

@@ -306,6 +306,14 @@ TEST(KivcodecEncode, BadRequestsAreRefusedWithAReason) {
     Case orphan{"segments without data", optionsFor(90, 420, 0, 1)};
     orphan.options.segment_count = 3;
     cases.push_back(orphan);
+    for (const int32_t density : {-1, 65536}) {
+        Case d{"a density outside JFIF's 16 bits", optionsFor(90, 420, 0, 1)};
+        d.options.x_density = density;
+        cases.push_back(d);
+    }
+    Case unit{"density unit 3", optionsFor(90, 420, 0, 1)};
+    unit.options.density_unit = 3;
+    cases.push_back(unit);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         int status = 0;
