@@ -1,6 +1,6 @@
 // The lossless transforms and the banded PNG writer. Transforms against TurboJPEG's tjTransform
 // on the same stream (both on the DCT coefficients through libjpeg; jpegtran itself is a whole
-// process, timed with farm-bench). The PNG writer on seven threads against itself on one, the
+// process, timed by bench/tool_vs_peers.sh). The PNG writer on seven threads against itself on one, the
 // same file bytes (checked once per size); PXImage_saveToFile to PNG against the tool's writer.
 #include <turbojpeg.h>
 #include <unistd.h>

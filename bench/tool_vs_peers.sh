@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Whole-process timings of the tool beside the peer program a user would run for the same job:
 # lossless transforms against jpegtran, PNM decode and encode against djpeg and cjpeg, thumbnails
-# against vipsthumbnail. Each pair runs in turn (A B A B ...) under farm-bench, which prints
-# min/median/max of each side and of the ratio pair by pair.
+# against vipsthumbnail. Each pair runs in turn (A B A B ...) under bench/alternate_runs.sh, which
+# prints min/median/max of each side and of the ratio pair by pair.
 # PHOTO is progressive, as many published pictures are; BASELINE is a photograph as cameras write
 # it (baseline, no restart markers), which the tool decodes in bands on every core.
 #   bench/tool_vs_peers.sh [PHOTO] [RUNS] [BASELINE]
@@ -21,13 +21,13 @@ echo "Photo: $photo; baseline photo: $baseline"
 pair() {
     echo
     echo "== $1"
-    farm-bench -n "$runs" --timeout 600 --vs "$3" -- sh -c "$2"
+    bench/alternate_runs.sh "$runs" "$2" "$3"
 }
 # The same pair with both sides on one thread (each reads its own variable).
 one_thread_pair() {
     echo
     echo "== $1, one thread"
-    KIV_THREADS=1 VIPS_CONCURRENCY=1 farm-bench -n "$runs" --timeout 600 --vs "$3" -- sh -c "$2"
+    KIV_THREADS=1 VIPS_CONCURRENCY=1 bench/alternate_runs.sh "$runs" "$2" "$3"
 }
 pair "rotate 90, lossless" "$tool rotate --angle 90 '$photo' -o '$work/a.jpg'" \
     "sh -c 'jpegtran -copy all -perfect -rotate 90 -outfile $work/b.jpg $photo'"
