@@ -2,6 +2,7 @@
 // or set to 127; nothing is averaged.
 #include <cstring>
 
+#include "kernels/convert_rows.h"
 #include "kernels/pixel_rows.h"
 #include "kernels/row_bands.h"
 #include "kernels/yuv_rows.h"
@@ -108,6 +109,16 @@ void moveChromaRun(const uint8_t* su, const uint8_t* sv, int srcStep, uint8_t* d
 }
 
 void fillChroma(uint8_t* u, uint8_t* v, int step, size_t count) {
+    if (step == 1) {
+        memset(u, kGreyChroma, count);
+        memset(v, kGreyChroma, count);
+        return;
+    }
+    if (step == 2) {
+        // Interleaved pairs: one run of both samples.
+        memset(u < v ? u : v, kGreyChroma, 2 * count);
+        return;
+    }
     for (size_t i = 0; i < count; ++i) {
         u[i * step] = kGreyChroma;
         v[i * step] = kGreyChroma;
@@ -178,9 +189,86 @@ void yuv420ToYuv420(const kiv::ConstPlaneView& src, const kiv::PlaneView& dst) {
     kiv::forEachBand(src.height, 2, w + w / 2, kiv::band_cost::kYuvMove, band);
 }
 
+// Samples of a row handled per stretch where chroma passes through planes on the stack.
+constexpr int kStretch = 1024;
+
+// 4:2:0 into packed 4:2:2, in bands of rows: each row's luma with the chroma row of its pair,
+// interleaved into groups by the merge kernel, interleaved chroma split into planes on the stack
+// a stretch at a time first.
+void yuv420ToPacked422(const kiv::ConstPlaneView& src, const kiv::PlaneView& dst) {
+    const kiv::RowKernels& kernels = kiv::rowKernels();
+    const bool vFirstOut = isVFirst(dst.format);
+    const bool pairsIn = isSemiPlanar420(src.format);
+    const int w = src.width;
+    auto band = [&](int first, int end) {
+        uint8_t firstSamples[kStretch / 2], secondSamples[kStretch / 2];
+        for (int y = first; y < end; ++y) {
+            const kiv::ChromaRow<const uint8_t> in = kiv::chromaRowOf(src, y);
+            for (int x = 0; x < w; x += kStretch) {
+                const int n = w - x < kStretch ? w - x : kStretch;
+                const uint8_t* u = in.u + (x / 2) * in.step;
+                const uint8_t* v = in.v + (x / 2) * in.step;
+                if (pairsIn) {
+                    // Split in the pair's own order, then name the planes.
+                    const bool uFirst = in.u < in.v;
+                    kernels.splitPairs(uFirst ? u : v, firstSamples, secondSamples, n / 2);
+                    u = uFirst ? firstSamples : secondSamples;
+                    v = uFirst ? secondSamples : firstSamples;
+                }
+                kernels.mergeLumaFirst(src.row(0, y) + x, vFirstOut ? v : u, vFirstOut ? u : v, dst.row(0, y) + 2 * x,
+                                       n / 2);
+            }
+        }
+    };
+    kiv::forEachBand(src.height, 1, static_cast<size_t>(w) * 2, kiv::band_cost::kYuvMove, band);
+}
+
+// Packed 4:2:2 into the other chroma order: the two chroma bytes of every group swap. Taken as a
+// 4-byte pixel, a group is what the reorder from ARGB to ABGR moves (bytes 0 and 2 stay, 1 and 3
+// trade places), so that kernel runs over the groups.
+void swapPackedChroma(const kiv::ConstPlaneView& src, const kiv::PlaneView& dst) {
+    const kiv::RgbToRgbRowFn swap = kiv::convertKernels(PX_FORMAT_ARGB, PX_FORMAT_ABGR).rgbToRgb;
+    const int groups = src.width / 2;
+    auto band = [&](int first, int end) {
+        for (int y = first; y < end; ++y) swap(src.row(0, y), dst.row(0, y), groups);
+    };
+    kiv::forEachBand(src.height, 1, static_cast<size_t>(groups) * 4, kiv::band_cost::kYuvMove, band);
+}
+
+// GREY into packed 4:2:2: the merge kernel interleaves each row's luma with chroma of 127.
+void greyToPacked422(const kiv::ConstPlaneView& src, const kiv::PlaneView& dst) {
+    static const struct GreyChroma {
+        uint8_t samples[kStretch / 2];
+        GreyChroma() { memset(samples, kGreyChroma, sizeof samples); }
+    } grey;
+    const auto merge = kiv::rowKernels().mergeLumaFirst;
+    const int w = src.width;  // even for 4:2:2
+    auto band = [&](int first, int end) {
+        for (int y = first; y < end; ++y) {
+            for (int x = 0; x < w; x += kStretch) {
+                const int n = w - x < kStretch ? w - x : kStretch;
+                merge(src.row(0, y) + x, grey.samples, grey.samples, dst.row(0, y) + 2 * x, n / 2);
+            }
+        }
+    };
+    kiv::forEachBand(src.height, 1, static_cast<size_t>(w) * 3, kiv::band_cost::kYuvMove, band);
+}
+
 }  // namespace
 
 void convertYuvToYuv(const kiv::ConstPlaneView& src, const kiv::PlaneView& dst) {
+    if (isGrey(src.format) && isPacked422(dst.format)) {
+        greyToPacked422(src, dst);
+        return;
+    }
+    if (isYuv420(src.format) && isPacked422(dst.format)) {
+        yuv420ToPacked422(src, dst);
+        return;
+    }
+    if (isPacked422(src.format) && isPacked422(dst.format)) {
+        swapPackedChroma(src, dst);
+        return;
+    }
     if (isYuv422(src.format) && isSemiPlanar420(dst.format)) {
         packedToSemiPlanar(src, dst);
         return;
