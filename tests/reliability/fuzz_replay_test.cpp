@@ -40,8 +40,8 @@ std::vector<std::string> filesBelow(const std::string& dir) {
     return found;
 }
 
-// Targets whose input is a JPEG stream with a few settings bytes.
-bool takesImages(const std::string& target) { return target != "pximage_ops"; }
+// Targets whose input is a JPEG stream with a few settings bytes; the others describe records.
+bool takesImages(const std::string& target) { return target != "pximage_ops" && target != "kivcodec_resample"; }
 
 class FuzzReplay : public ::testing::TestWithParam<std::string> {
 protected:
