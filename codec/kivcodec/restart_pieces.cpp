@@ -6,9 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <type_traits>
-#include <vector>
 
+#include "codec/backends/kept_areas.h"
+#include "codec/backends/libjpeg_arena.h"
+#include "codec/backends/libjpeg_kept_tables.h"
 #include "codec/backends/libjpeg_parallel.h"
 #include "kernels/worker_pool.h"
 
@@ -20,21 +21,46 @@ constexpr unsigned char kRestart0 = 0xD0;
 constexpr unsigned char kEoi = 0xD9;
 // Intervals each piece decodes for its own rows, beside its context.
 constexpr int kPieceRows = 8;
+constexpr int kMostThreads = 64;
 
+// Where each interval's bytes start and end (its restart marker or EOI excluded), kept between
+// calls.
 struct Layout {
     std::size_t heightAt = 0;   // the frame header's height field
     std::size_t dataStart = 0;  // the first entropy-coded byte
-    // Where each interval's bytes start and end (its restart marker or EOI excluded).
-    std::vector<std::size_t> begin, end;
+    std::size_t* begin = nullptr;
+    std::size_t* end = nullptr;
+    int capacity = 0;
+    Layout* next = nullptr;  // in the kept list
 };
+
+void destroyLayout(Layout* l) {
+    std::free(l->begin);
+    std::free(l->end);
+    delete l;
+}
+
+KIV_KEPT_AREAS(keptLayouts, Layout, destroyLayout, 2);
+
+bool fitLayout(Layout& l, int intervals) {
+    if (l.capacity >= intervals) return true;
+    std::free(l.begin);
+    std::free(l.end);
+    l.capacity = 0;
+    l.begin = static_cast<std::size_t*>(std::malloc(static_cast<std::size_t>(intervals) * sizeof(std::size_t)));
+    l.end = static_cast<std::size_t*>(std::malloc(static_cast<std::size_t>(intervals) * sizeof(std::size_t)));
+    if (!l.begin || !l.end) return false;
+    l.capacity = intervals;
+    return true;
+}
 
 // The restart markers after the header, each with the number the stream gives it, and the
 // end-of-image marker after the last interval; false for anything else (another marker, a
 // missing or repeated number, data cut short).
 bool locateIntervals(const uint8_t* data, std::size_t size, int intervals, Layout& layout) {
     std::size_t at = layout.dataStart;
-    layout.begin.assign(1, at);
-    layout.end.clear();
+    int begun = 1, ended = 0;
+    layout.begin[0] = at;
     while (at + 1 < size) {
         const void* hit = std::memchr(data + at, 0xFF, size - at - 1);
         if (!hit) return false;
@@ -44,13 +70,13 @@ bool locateIntervals(const uint8_t* data, std::size_t size, int intervals, Layou
             at += code == 0x00 ? 2 : 1;
             continue;
         }
-        const int index = static_cast<int>(layout.end.size());
-        layout.end.push_back(at);
+        const int index = ended;
+        layout.end[ended++] = at;
         if (code == kEoi) return index + 1 == intervals;
         if (code < kRestart0 || code > kRestart0 + 7 || code != kRestart0 + (index & 7) || index + 1 >= intervals)
             return false;
         at += 2;
-        layout.begin.push_back(at);
+        layout.begin[begun++] = at;
     }
     return false;
 }
@@ -58,7 +84,6 @@ bool locateIntervals(const uint8_t* data, std::size_t size, int intervals, Layou
 struct PieceError {
     jpeg_error_mgr pub;
     std::jmp_buf recovery;
-    bool warned;
 };
 
 void pieceErrorExit(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<PieceError*>(cinfo->err)->recovery, 1); }
@@ -66,6 +91,39 @@ void pieceErrorExit(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<PieceErr
 // Any warning sends the stream back to the single-thread decode, which reports it itself.
 void pieceMessage(j_common_ptr cinfo, int level) {
     if (level < 0) pieceErrorExit(cinfo);
+}
+
+// A worker's decompress object (on an arena that outlives each image), the stream of its piece
+// and its reader's scratch, kept between calls.
+struct PieceDecoder {
+    jpeg_decompress_struct cinfo{};
+    PieceError err{};
+    bool created = false;
+    bool spent = false;  // stopped inside libjpeg, or holding an earlier stream's tables
+    uint8_t* stream = nullptr;
+    std::size_t streamCapacity = 0;
+    uint8_t* scratch = nullptr;
+    std::size_t scratchCapacity = 0;
+    PieceDecoder* next = nullptr;  // in the kept list
+};
+
+void destroyDecoder(PieceDecoder* d) {
+    jpeg_destroy_decompress(&d->cinfo);
+    std::free(d->stream);
+    std::free(d->scratch);
+    delete d;
+}
+
+KIV_KEPT_AREAS(keptDecoders, PieceDecoder, destroyDecoder, 32);
+
+bool fitBuffer(uint8_t*& buffer, std::size_t& capacity, std::size_t bytes) {
+    if (capacity >= bytes) return true;
+    std::free(buffer);
+    capacity = 0;
+    buffer = static_cast<uint8_t*>(std::malloc(bytes ? bytes : 1));
+    if (!buffer) return false;
+    capacity = bytes;
+    return true;
 }
 
 struct Frame {
@@ -77,22 +135,32 @@ struct Frame {
     int linesPerInterval;
     int height;
     int pieceCount;
+    std::size_t largestPiece;  // bytes of the longest piece's stream
+    PieceDecoder** decoders;   // one a worker, given back once every worker is done
+    std::atomic<int> nextPiece{0};
     std::atomic<bool> failed{false};
-    std::vector<std::vector<uint8_t>> scratch;  // one per task index
 };
 
-// The stream of intervals [first, last): the header with the run's height, the intervals with
-// their markers numbered from 0, the end-of-image marker.
-bool buildPiece(const Frame& f, int first, int last, std::vector<uint8_t>& stream) {
+// The intervals of a piece, its own and one of context either side.
+void pieceIntervals(int piece, int intervals, int& from, int& to) {
+    const int first = piece * kPieceRows, last = std::min(intervals, first + kPieceRows);
+    from = std::max(0, first - 1);
+    to = std::min(intervals, last + 1);
+}
+
+std::size_t pieceBytes(const Layout& layout, int from, int to) {
+    std::size_t bytes = layout.dataStart + 2;
+    for (int i = from; i < to; ++i) bytes += layout.end[i] - layout.begin[i] + 2;
+    return bytes;
+}
+
+// The stream of intervals [first, last) in the decoder's stream buffer (room for the longest
+// piece made beforehand): the header with the run's height, the intervals with their markers
+// numbered from 0, the end-of-image marker.
+void buildPiece(const Frame& f, int first, int last, PieceDecoder& d, std::size_t& size) {
     const int lines = std::min(f.height, last * f.linesPerInterval) - first * f.linesPerInterval;
-    std::size_t bytes = f.layout.dataStart + 2;
-    for (int i = first; i < last; ++i) bytes += f.layout.end[i] - f.layout.begin[i] + 2;
-    try {
-        stream.resize(bytes);
-    } catch (...) {
-        return false;
-    }
-    uint8_t* out = stream.data();
+    const std::size_t bytes = pieceBytes(f.layout, first, last);
+    uint8_t* out = d.stream;
     std::memcpy(out, f.data, f.layout.dataStart);
     out[f.layout.heightAt] = static_cast<uint8_t>(lines >> 8);
     out[f.layout.heightAt + 1] = static_cast<uint8_t>(lines & 0xFF);
@@ -104,50 +172,77 @@ bool buildPiece(const Frame& f, int first, int last, std::vector<uint8_t>& strea
         out[at++] = 0xFF;
         out[at++] = i + 1 < last ? static_cast<uint8_t>(kRestart0 + ((i - first) & 7)) : kEoi;
     }
-    return true;
+    size = bytes;
 }
 
 struct PieceRun {
     const Frame* frame;
-    const std::vector<uint8_t>* stream;
+    std::size_t streamSize;
     int streamTop, top, lines;
-    void* scratch;
 };
 
-// One piece's decompress object, in a frame of its own under its recovery point.
-__attribute__((noinline)) bool runPiece(const PieceRun& run) {
-    jpeg_decompress_struct cinfo;
-    PieceError err;
-    std::memset(&cinfo, 0, sizeof cinfo);
-    cinfo.err = jpeg_std_error(&err.pub);
-    err.pub.error_exit = pieceErrorExit;
-    err.pub.emit_message = pieceMessage;
-    if (setjmp(err.recovery)) {
-        jpeg_destroy_decompress(&cinfo);
+// The worker's decompress object, made when the worker takes it (whether or not a piece is left
+// for it), so that the next call finds every kept decoder made.
+__attribute__((noinline)) bool prepareDecoder(PieceDecoder& d) {
+    jpeg_decompress_struct& cinfo = d.cinfo;
+    cinfo.err = jpeg_std_error(&d.err.pub);
+    d.err.pub.error_exit = pieceErrorExit;
+    d.err.pub.emit_message = pieceMessage;
+    if (d.created) return true;
+    if (setjmp(d.err.recovery)) {
+        d.spent = true;
         return false;
     }
     jpeg_create_decompress(&cinfo);
-    jpeg_mem_src(&cinfo, run.stream->data(), static_cast<unsigned long>(run.stream->size()));
+    d.created = true;
+    libjpeg::useArenaMemory(reinterpret_cast<j_common_ptr>(&cinfo));
+    return true;
+}
+
+// One piece on the worker's decompress object, in a frame of its own under its recovery point.
+__attribute__((noinline)) bool runPiece(PieceDecoder& d, const PieceRun& run) {
+    jpeg_decompress_struct& cinfo = d.cinfo;
+    if (setjmp(d.err.recovery)) {
+        d.spent = true;
+        return false;
+    }
+    jpeg_mem_src(&cinfo, d.stream, static_cast<unsigned long>(run.streamSize));
     jpeg_read_header(&cinfo, TRUE);
+    if (libjpeg::forgetTablesOfEarlierImages(&cinfo, d.stream, run.streamSize)) d.spent = true;
     const j_decompress_ptr whole = run.frame->whole;
     cinfo.out_color_space = whole->out_color_space;
     cinfo.dct_method = whole->dct_method;
     cinfo.do_fancy_upsampling = whole->do_fancy_upsampling;
     jpeg_start_decompress(&cinfo);
     const libjpeg::BandReader& reader = run.frame->reader;
-    const bool read = reader.read(reader.context, &cinfo, run.streamTop, run.top, run.lines, run.scratch);
-    jpeg_destroy_decompress(&cinfo);
+    const bool read = reader.read(reader.context, &cinfo, run.streamTop, run.top, run.lines, d.scratch);
+    jpeg_abort_decompress(&cinfo);
     return read;
 }
 
-bool decodePiece(Frame& f, int piece, std::vector<uint8_t>& stream, void* scratch) {
+bool decodePiece(Frame& f, PieceDecoder& d, int piece) {
     const int first = piece * kPieceRows, last = std::min(f.intervals, first + kPieceRows);
-    const int from = std::max(0, first - 1), to = std::min(f.intervals, last + 1);
-    if (!buildPiece(f, from, to, stream)) return false;
+    int from = 0, to = 0;
+    pieceIntervals(piece, f.intervals, from, to);
+    std::size_t size = 0;
+    buildPiece(f, from, to, d, size);
     const int top = first * f.linesPerInterval;
-    const PieceRun run{
-        &f, &stream, from * f.linesPerInterval, top, std::min(f.height, last * f.linesPerInterval) - top, scratch};
-    return runPiece(run);
+    const PieceRun run{&f, size, from * f.linesPerInterval, top, std::min(f.height, last * f.linesPerInterval) - top};
+    return runPiece(d, run);
+}
+
+// One worker: its decoder, then pieces from the queue until none is left.
+void decodePieces(Frame& f, int worker) {
+    PieceDecoder* d = keptDecoders().take();
+    f.decoders[worker] = d;
+    bool ok = d && prepareDecoder(*d) && fitBuffer(d->scratch, d->scratchCapacity, f.reader.scratchBytes) &&
+              fitBuffer(d->stream, d->streamCapacity, f.largestPiece);
+    while (ok && !f.failed.load(std::memory_order_relaxed)) {
+        const int piece = f.nextPiece.fetch_add(1, std::memory_order_relaxed);
+        if (piece >= f.pieceCount) break;
+        ok = decodePiece(f, *d, piece);
+    }
+    if (!ok) f.failed.store(true, std::memory_order_relaxed);
 }
 
 }  // namespace
@@ -169,32 +264,38 @@ bool decodeRestartPieces(j_decompress_ptr whole, const uint8_t* data, std::size_
     int spread = libjpeg::parallelThreadsFor(static_cast<long>(c->output_width) * height, intervals, kPieceRows);
     if (threads > 0 && threads < spread) spread = threads;
     if (spread <= 1 || pieceCount < 2) return false;
-    Layout layout;
-    try {
-        if (!libjpeg::locateFrameHeight(data, size, layout.heightAt, layout.dataStart)) return false;
-        if (!locateIntervals(data, size, intervals, layout)) return false;
-        Frame frame{whole, data, reader, layout, intervals, rowsPerInterval * mcuLines, height, pieceCount, {}, {}};
-        frame.scratch.resize(static_cast<std::size_t>(pieceCount));
-        std::vector<std::vector<uint8_t>> streams(static_cast<std::size_t>(pieceCount));
-        auto body = [&](int piece) {
-            if (frame.failed.load(std::memory_order_relaxed)) return;
-            std::vector<uint8_t>& scratch = frame.scratch[static_cast<std::size_t>(piece)];
-            bool ok = true;
-            try {
-                scratch.resize(reader.scratchBytes);
-            } catch (...) {
-                ok = false;
-            }
-            ok = ok && decodePiece(frame, piece, streams[static_cast<std::size_t>(piece)], scratch.data());
-            std::vector<uint8_t>().swap(streams[static_cast<std::size_t>(piece)]);
-            std::vector<uint8_t>().swap(scratch);
-            if (!ok) frame.failed.store(true, std::memory_order_relaxed);
-        };
-        parallelFor(pieceCount, body, spread);
-        if (frame.failed.load(std::memory_order_relaxed)) return false;
-    } catch (...) {
+    if (spread > kMostThreads) spread = kMostThreads;
+    Layout* layout = keptLayouts().take();
+    if (!layout || !fitLayout(*layout, intervals)) {
+        if (layout) destroyLayout(layout);
         return false;
     }
+    bool decoded = false;
+    if (libjpeg::locateFrameHeight(data, size, layout->heightAt, layout->dataStart) &&
+        locateIntervals(data, size, intervals, *layout)) {
+        std::size_t largest = 0;
+        for (int piece = 0; piece < pieceCount; ++piece) {
+            int from = 0, to = 0;
+            pieceIntervals(piece, intervals, from, to);
+            largest = std::max(largest, pieceBytes(*layout, from, to));
+        }
+        PieceDecoder* decoders[kMostThreads] = {};
+        Frame frame{whole,  data,       reader,  *layout,  intervals, rowsPerInterval * mcuLines,
+                    height, pieceCount, largest, decoders, {},        {}};
+        auto body = [&frame](int worker) { decodePieces(frame, worker); };
+        parallelFor(spread, body, spread);
+        decoded = !frame.failed.load(std::memory_order_relaxed);
+        for (PieceDecoder* d : decoders) {
+            if (d) fprintf(stderr, "dec spent=%d\n", d->spent);
+            if (d && d->spent)
+                destroyDecoder(d);
+            else
+                keptDecoders().give(d);
+        }
+    }
+    keptLayouts().give(layout);
+    fprintf(stderr, "PIECES decoded=%d spread=%d\n", decoded, spread);
+    if (!decoded) return false;
     for (int piece = 0; piece < pieceCount; ++piece) {
         const int top = piece * kPieceRows * rowsPerInterval * mcuLines;
         const int end = std::min(height, (piece + 1) * kPieceRows * rowsPerInterval * mcuLines);

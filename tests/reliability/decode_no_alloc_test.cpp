@@ -142,7 +142,7 @@ kivcodec_planes planesOver(std::vector<std::uint8_t>& pixels, std::uint32_t form
         p.stride[0] = p.stride[1] = width;
         p.data[1] = pixels.data() + static_cast<std::size_t>(width) * height;
     } else {
-        p.stride[0] = width * (format == PX_FORMAT_YUYV ? 2 : 4);
+        p.stride[0] = width * (format == PX_FORMAT_YUYV ? 2 : format == PX_FORMAT_RGB8 ? 3 : 4);
     }
     return p;
 }
@@ -152,7 +152,8 @@ TEST(DecodeAllocations, NoneOnTheSecondDecodeIntoTheCallersPlanes) {
         std::uint32_t format;
         int threads;
     };
-    const Case cases[] = {{PX_FORMAT_NV21, 4}, {PX_FORMAT_YUYV, 3}, {PX_FORMAT_RGBA, 1}, {PX_FORMAT_BGRA, 1}};
+    const Case cases[] = {{PX_FORMAT_NV21, 4}, {PX_FORMAT_YUYV, 3}, {PX_FORMAT_RGBA, 1},
+                          {PX_FORMAT_BGRA, 1}, {PX_FORMAT_RGBA, 4}, {PX_FORMAT_RGB8, 7}};
     const int width = 2048, height = 1536;
     const std::vector<std::uint8_t> stream = restartStream(width, height);
     for (const Case& c : cases) {
