@@ -92,6 +92,44 @@ Operation cropAndDraw(int w, int h) {
     };
 }
 
+// The same on a 4:2:0 record, whose bands carry the chroma rows beside their luma rows; the
+// draw goes into a destination of odd sides, whose last column and row keep their chroma.
+Operation cropAndDrawYuv420(int w, int h, uint32_t format) {
+    return [=] {
+        const size_t bytes = static_cast<size_t>(PXImage_requiredSize(w, h, format));
+        Bytes in = randomBytes(bytes, 78 + format);
+        PXImage* src = PXImage_createWrap(in.data(), w, h, format, static_cast<int>(bytes), 0);
+        const int cw = w - 38, ch = h - 22;
+        Bytes cropped(static_cast<size_t>(PXImage_requiredSize(cw, ch, format)), 0);
+        PXImage* part = PXImage_createWrap(cropped.data(), cw, ch, format, static_cast<int>(cropped.size()), 0);
+        EXPECT_EQ(PXImage_crop(src, part, 18, 10), 0);
+        // Every row of every plane against the source: luma, then one chroma plane (NV21) or two.
+        const bool interleaved = format == PX_FORMAT_NV21;
+        for (int r = 0; r < ch; ++r)
+            EXPECT_EQ(memcmp(&cropped[size_t(r) * cw], &in[size_t(r + 10) * w + 18], cw), 0) << "luma row " << r;
+        const int planes = interleaved ? 1 : 2;
+        const size_t rowOf = interleaved ? w : w / 2, partRowOf = interleaved ? cw : cw / 2;
+        const size_t planeOf = rowOf * (h / 2), partPlaneOf = partRowOf * (ch / 2);
+        for (int p = 0; p < planes; ++p)
+            for (int r = 0; r < ch / 2; ++r)
+                EXPECT_EQ(memcmp(&cropped[size_t(cw) * ch + p * partPlaneOf + r * partRowOf],
+                                 &in[size_t(w) * h + p * planeOf + (r + 5) * rowOf + (interleaved ? 18 : 9)],
+                                 partRowOf),
+                          0)
+                    << "chroma plane " << p << " row " << r;
+        const int dw = w - 1, dh = h - 3;
+        Bytes drawn(static_cast<size_t>(PXImage_requiredSize(dw, dh, format)), 0x33);
+        PXImage* dst = PXImage_createWrap(drawn.data(), dw, dh, format, static_cast<int>(drawn.size()), 0);
+        EXPECT_EQ(PXImage_drawImage(part, dst, 4, 2), 0);
+        Bytes out = cropped;
+        out.insert(out.end(), drawn.begin(), drawn.end());
+        PXImage_destroy(src);
+        PXImage_destroy(part);
+        PXImage_destroy(dst);
+        return out;
+    };
+}
+
 std::vector<Case> cases() {
     // 16 MB of RGBA and more: every thread count up to 16 gets bands of its own.
     const int w = 2050, h = 2050;
@@ -120,6 +158,8 @@ std::vector<Case> cases() {
         {"scale x2", scale(1025, 1027, 2050, 2054)},
         {"scale 0.6 x 1.3", scale(ow, 1500, 1229, 1950)},
         {"crop and draw", cropAndDraw(ow, oh)},
+        {"crop and draw of NV21", cropAndDrawYuv420(w, h, PX_FORMAT_NV21)},
+        {"crop and draw of YV12", cropAndDrawYuv420(w, h, PX_FORMAT_YV12)},
     };
 }
 
