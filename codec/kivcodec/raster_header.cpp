@@ -54,17 +54,19 @@ int readBmpPalette(const uint8_t* d, std::size_t size, RasterLayout& layout, std
         reason = "a BMP palette of " + std::to_string(stated) + " colours is not possible at 8 bits a pixel";
         return KIVCODEC_ERROR_CORRUPT_DATA;
     }
-    layout.paletteAt = 14 + std::size_t{le32(d + 14)};
+    // In 64 bits: the header's size is the file's word, and a 32-bit size_t could wrap.
+    const uint64_t paletteAt = 14 + uint64_t{le32(d + 14)};
     layout.paletteColours = stated ? static_cast<int>(stated) : 256;
-    const std::size_t paletteEnd = layout.paletteAt + 4 * static_cast<std::size_t>(layout.paletteColours);
-    if (paletteEnd > layout.pixelsAt) {
+    const uint64_t paletteEnd = paletteAt + 4 * static_cast<uint64_t>(layout.paletteColours);
+    if (paletteEnd > uint64_t{layout.pixelsAt}) {
         reason = "the BMP palette runs into its pixel data";
         return KIVCODEC_ERROR_CORRUPT_DATA;
     }
-    if (paletteEnd > size) {
+    if (paletteEnd > uint64_t{size}) {
         reason = "the BMP data ends inside its palette";
         return KIVCODEC_ERROR_TRUNCATED;
     }
+    layout.paletteAt = static_cast<std::size_t>(paletteAt);
     bool grey = true;
     for (int i = 0; i < layout.paletteColours && grey; ++i) {
         const uint8_t* c = d + layout.paletteAt + 4 * static_cast<std::size_t>(i);

@@ -353,6 +353,9 @@ TEST(KivcodecRaster, RefusesLyingHeaders) {
          "palette runs into"},
         {"BMP cut in its palette", Bytes(palette.begin(), palette.begin() + 60), KIVCODEC_ERROR_TRUNCATED,
          "inside its palette"},
+        // A palette that would end at 2^32: 0 in 32-bit arithmetic.
+        {"BMP palette at the end of 32 bits", withField(withField(palette, 14, 0xFFFFFFB2u, 4), 10, 0xFFFFFFFFu, 4),
+         KIVCODEC_ERROR_CORRUPT_DATA, "palette runs into"},
     };
     for (const Case& c : cases) {
         Context ctx;
