@@ -239,6 +239,7 @@ void Pool::run(Batch& batch) {
     }
     const bool offered = !mStopping;
     work(batch, lock);
+    const long long callerDone = nanosNow();
     // No thread came while the caller ran every band: the hand-over took longer than the whole
     // batch. A bound from below: it says something only where it exceeds the estimate.
     if (offered && batch.helpers == 0) {
@@ -246,6 +247,13 @@ void Pool::run(Batch& batch) {
         if (now - batch.publishedAt > handoverNanos()) feedHandover(now - batch.publishedAt, now);
     }
     mDone.wait(lock, [&batch] { return batch.finished == batch.count; });
+    // The wait for bands that threads took and had not finished when the caller ran out of work:
+    // on a machine whose cores are busy, a thread that took a band may be stopped in it. Also a
+    // bound from below, fed where it exceeds the estimate.
+    if (offered && batch.helpers > 0) {
+        const long long now = nanosNow();
+        if (now - callerDone > handoverNanos()) feedHandover(now - callerDone, now);
+    }
 }
 
 void Pool::stop() {
