@@ -136,6 +136,7 @@ TEST(KivjpegInfo, PnmAndBmpHeaders) {
     ASSERT_EQ(0, std::system(("djpeg -pnm '" + jpeg + "' > '" + dir + "/c.ppm'").c_str()));
     ASSERT_EQ(0, std::system(("djpeg -grayscale -pnm '" + jpeg + "' > '" + dir + "/g.pgm'").c_str()));
     ASSERT_EQ(0, std::system(("djpeg -bmp '" + jpeg + "' > '" + dir + "/c.bmp'").c_str()));
+    ASSERT_EQ(0, std::system(("djpeg -bmp -colors 16 '" + jpeg + "' > '" + dir + "/p.bmp'").c_str()));
     const std::string wide = "P5\n# only the header\n4000 3000\n65535\n";
     kivtest::writeFile(dir + "/wide.pgm", Bytes(wide.begin(), wide.end()));
     struct Case {
@@ -150,6 +151,8 @@ TEST(KivjpegInfo, PnmAndBmpHeaders) {
         {"c.bmp", "BMP 227x149, 101970 bytes, RGB, 24 bits a pixel",
          "\"kind\":\"BMP\",\"width\":227,\"height\":149,\"bytes\":101970,\"colour\":\"RGB\",\"channels\":3,\"bits\":"
          "24}"},
+        {"p.bmp", "BMP 227x149, 35050 bytes, palette, 8 bits a pixel",
+         "\"colour\":\"palette\",\"channels\":3,\"bits\":8}"},
         {"wide.pgm", "PNM 4000x3000, 37 bytes, grey, maxval 65535", "\"max_value\":65535}"},
     };
     for (const Case& c : cases) {

@@ -230,7 +230,7 @@ void reportRaster(const Options& opts, const std::string& path, const RasterHead
     r.word("kind", h.bmp ? "BMP" : "PNM");
     r.dimensions(h.width, h.height);
     r.byteCount(bytes);
-    r.word("colour", h.channels == 1 ? "grey" : "RGB");
+    r.word("colour", h.channels == 1 ? "grey" : h.palette ? "palette" : "RGB");
     r.number("channels", h.channels, "");
     if (h.bmp)
         r.number("bits", h.bitsPerPixel, std::to_string(h.bitsPerPixel) + " bits a pixel");

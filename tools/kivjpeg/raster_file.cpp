@@ -55,6 +55,7 @@ bool readRasterHeader(const std::vector<uint8_t>& data, RasterHeader& header, st
     header.width = h.width;
     header.height = h.height;
     header.channels = h.colour_space == KIVCODEC_COLOUR_GREY ? 1 : 3;
+    header.palette = h.colour_space == KIVCODEC_COLOUR_PALETTE;
     header.maxValue = h.max_value;
     header.bitsPerPixel = header.bmp ? 8 * h.components : 0;
     header.density = PixelDensity{h.density_unit, h.x_density, h.y_density};

@@ -18,6 +18,7 @@ struct RasterHeader {
     bool bmp = false;
     int width = 0, height = 0;
     int channels = 0;      // 1 grey, 3 RGB
+    bool palette = false;  // BMP of colours through a palette
     int maxValue = 0;      // PNM
     int bitsPerPixel = 0;  // BMP
     PixelDensity density;  // BMP: its pixels per metre as dots per cm, where it states them
