@@ -195,6 +195,12 @@ TEST(KivjpegDecode, OutputNamesTheToolCannotWriteAreRefused) {
         const auto run = runTool(c.args);
         EXPECT_EQ(2, run.status) << c.output;
         EXPECT_NE(std::string::npos, run.err.find("give --type")) << run.err;
+        // The endings offered are ones the command writes, never the one just refused.
+        const std::string offered = run.err.substr(run.err.find("name it"));
+        const std::string name = c.output;
+        if (name.find('.') != std::string::npos) {
+            EXPECT_EQ(std::string::npos, offered.find(name.substr(name.find('.')))) << run.err;
+        }
         EXPECT_TRUE(listFolder(dir).empty()) << c.output;
     }
     // --type says what to write whatever the name.

@@ -53,6 +53,13 @@ std::string extensionOf(Kind kind, unsigned rawFormat, const std::string& input)
     return dot == std::string::npos ? ".png" : baseName(input).substr(dot);
 }
 
+// The endings a refused output name is told to use: only those the command writes by name.
+const char* namesTheCommandWrites(const std::string& command) {
+    if (command == "encode") return ".jpg";
+    if (command == "decode") return ".png, .ppm, .pgm, .bmp, .raw or a layout such as .nv21";
+    return ".jpg, .png, .ppm, .pgm, .bmp or .raw";
+}
+
 // The output kind a single named output asks for; false, with a reason, for a name the tool
 // cannot write.
 bool kindForName(const Options& opts, const std::string& output, Kind& kind, std::string& error) {
@@ -72,7 +79,8 @@ bool kindForName(const Options& opts, const std::string& output, Kind& kind, std
     }
     const size_t dot = baseName(output).rfind('.');
     const std::string ext = dot == std::string::npos ? "no extension" : "'" + baseName(output).substr(dot) + "'";
-    error = "cannot tell what to write from " + ext + " (name it .jpg, .png, .ppm, .pgm, .bmp or .raw, or give --type)";
+    error = "cannot tell what to write from " + ext + " (name it " + namesTheCommandWrites(opts.command) +
+            ", or give --type)";
     return false;
 }
 
