@@ -365,6 +365,43 @@ PX_AVX2 void rgbToRgb32Row(const uint8_t* src, uint8_t* dst, int count) {
     rgbToRgbRowPlain<S, D>(src + rgbBytes(S) * i, dst + 4 * i, count - i);
 }
 
+// Into a 3-byte order, eight pixels a step: one in-lane shuffle puts each lane's four pixels in
+// its low twelve bytes (the rest zero), a dword permute packs the two lanes' twenty-four bytes
+// together, and a 32-byte store writes them with eight zero bytes that the next store (or the
+// plain tail) overwrites; the loop stops while 32 bytes of row remain past each store.
+template <uint32_t S, uint32_t D>
+PX_AVX2 void rgbToRgb24Row(const uint8_t* src, uint8_t* dst, int count) {
+    alignas(32) int8_t order[32];
+    for (int half = 0; half < 2; ++half) {
+        for (int j = 0; j < 4; ++j) {
+            for (int p = 0; p < 3; ++p) {
+                order[16 * half + 3 * j + p] = static_cast<int8_t>(ShuffleOrder<S, D>::sourceByte(j, p));
+            }
+        }
+        for (int b = 12; b < 16; ++b) order[16 * half + b] = -128;
+    }
+    const __m256i shuffle = _mm256_load_si256(reinterpret_cast<const __m256i*>(order));
+    const __m256i pack = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
+    constexpr int kSrc = rgbBytes(S);
+    int i = 0;
+    for (; i + 11 <= count; i += 8) {
+        const uint8_t* in = src + kSrc * i;
+        __m256i pixels;
+        if constexpr (kSrc == 4) {
+            pixels = load256(in);
+        } else {
+            // Four 3-byte pixels per lane, the second lane's from byte 12.
+            pixels =
+                _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in))),
+                                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 12)), 1);
+        }
+        store256(dst + 3 * i, _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(pixels, shuffle), pack));
+    }
+    rgbToRgbRowPlain<S, D>(src + kSrc * i, dst + 3 * i, count - i);
+}
+
+constexpr bool isRgb24(uint32_t f) { return rgbBytes(f) == 3; }
+
 // The kernels below exist for the 4:2:0 layouts on one side and the 4-byte RGB orders on the
 // other (and for every RGB order into a 4-byte one); the format table says which formats those
 // are.
@@ -414,6 +451,13 @@ RgbToYuv420RowPairFn rgbToYuv420RowPair(uint32_t src, uint32_t dst) {
 }
 
 RgbToRgbRowFn rgbToRgbRow(uint32_t src, uint32_t dst) {
+    if (isRgb24(dst)) {
+        return withFormatWhere<isRgb24, RgbToRgbRowFn>(dst, [&](auto d) {
+            return withFormatWhere<isRgbFamily, RgbToRgbRowFn>(src, [](auto s) {
+                return rgbToRgb24Row<decltype(s)::value, decltype(d)::value>;
+            });
+        });
+    }
     return withFormatWhere<isRgb32, RgbToRgbRowFn>(dst, [&](auto d) {
         return withFormatWhere<isRgbFamily, RgbToRgbRowFn>(src, [](auto s) {
             return rgbToRgb32Row<decltype(s)::value, decltype(d)::value>;
