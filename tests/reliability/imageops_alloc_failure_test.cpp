@@ -100,6 +100,34 @@ TEST_F(ImageOpsAllocFailure, RotateIntoAnotherRecord) {
     }
 }
 
+// Upright from an EXIF orientation, into a record made for it as the tool makes one: the call
+// itself takes no memory, also for a frame large enough to be cut into bands, so every refusal
+// lands on making the record, and the source stays as it was.
+TEST_F(ImageOpsAllocFailure, OrientIntoANewRecord) {
+    for (uint32_t format : {PX_FORMAT_RGBA, PX_FORMAT_RGB8, PX_FORMAT_GREY}) {
+        const int w = 1283, h = 517;
+        const size_t bytes = static_cast<size_t>(PXImage_requiredSize(w, h, format));
+        std::vector<unsigned char> source(bytes);
+        for (size_t i = 0; i < bytes; ++i) source[i] = static_cast<unsigned char>(i * 7);
+        const std::vector<unsigned char> pristine = source;
+        PXImage* src = PXImage_createWrap(source.data(), w, h, format, 0, 0);
+        for (int orientation : {2, 6}) {
+            const bool transposes = orientation >= 5;
+            std::uint64_t refusedInCall = 0;
+            sweepAllocations("PXImage_orientInto " + kivtest::fourccName(format), [&] {
+                PXImage* dst = PXImage_createNew(transposes ? h : w, transposes ? w : h, format);
+                if (!dst) return source == pristine ? Outcome::FailedCleanly : Outcome::Broken;
+                const int result = PXImage_orientInto(src, dst, orientation);
+                PXImage_destroy(dst);
+                if (result != 0) ++refusedInCall;
+                return result == 0 && source == pristine ? Outcome::Succeeded : Outcome::Broken;
+            });
+            EXPECT_EQ(refusedInCall, 0u);
+        }
+        PXImage_destroy(src);
+    }
+}
+
 TEST_F(ImageOpsAllocFailure, ScaleAndCropIntoHeaderOnlyRecords) {
     std::vector<unsigned char> pixels(40 * 30 * 4, 9);
     PXImage* src = PXImage_createWrap(pixels.data(), 40, 30, PX_FORMAT_RGBA, 0, 0);

@@ -48,6 +48,28 @@ inline bool holdsItsPixels(const PXImage* img) {
     return reached <= extent;
 }
 
+// The bytes from `data` that the record may be read or written at: its recorded size, or what
+// its header reaches (chroma at an offset included) when that is more.
+inline int64_t extentOf(const PXImage* img) {
+    const int64_t required = requiredSize64(img->width, img->height, img->format);
+    int64_t reached = required;
+    if (isYuv420(img->format) && img->chromaOffset != 0) {
+        const int64_t luma = static_cast<int64_t>(img->width) * img->height;
+        const int64_t chromaEnd = static_cast<int64_t>(img->chromaOffset) + (required - luma);
+        if (chromaEnd > reached) reached = chromaEnd;
+    }
+    const int64_t recorded = static_cast<int64_t>(img->size);
+    return recorded > reached ? recorded : reached;
+}
+
+// Whether two records' buffers share a byte. In 64 bits, so that a buffer near the top of a
+// 32-bit address space does not wrap.
+inline bool recordsOverlap(const PXImage* a, const PXImage* b) {
+    const uint64_t aStart = reinterpret_cast<uintptr_t>(a->data);
+    const uint64_t bStart = reinterpret_cast<uintptr_t>(b->data);
+    return aStart < bStart + static_cast<uint64_t>(extentOf(b)) && bStart < aStart + static_cast<uint64_t>(extentOf(a));
+}
+
 }  // namespace pxcore
 }  // namespace kiv
 

@@ -25,27 +25,6 @@ bool layoutTakes(uint32_t format, int width, int height) {
     return true;
 }
 
-// The bytes from `data` that the record may be read or written at: its recorded size, or what
-// its header reaches (chroma at an offset included) when that is more.
-int64_t extentOf(const PXImage* img) {
-    const int64_t required = requiredSize64(img->width, img->height, img->format);
-    int64_t reached = required;
-    if (isYuv420(img->format) && img->chromaOffset != 0) {
-        const int64_t luma = static_cast<int64_t>(img->width) * img->height;
-        const int64_t chromaEnd = static_cast<int64_t>(img->chromaOffset) + (required - luma);
-        if (chromaEnd > reached) reached = chromaEnd;
-    }
-    const int64_t recorded = static_cast<int64_t>(img->size);
-    return recorded > reached ? recorded : reached;
-}
-
-// In 64 bits, so that a buffer near the top of a 32-bit address space does not wrap.
-bool overlap(const PXImage* a, const PXImage* b) {
-    const uint64_t aStart = reinterpret_cast<uintptr_t>(a->data);
-    const uint64_t bStart = reinterpret_cast<uintptr_t>(b->data);
-    return aStart < bStart + static_cast<uint64_t>(extentOf(b)) && bStart < aStart + static_cast<uint64_t>(extentOf(a));
-}
-
 // A record over a buffer of this call: it owns nothing, so it frees nothing when it goes.
 struct ScratchRgba {
     ScratchRgba(int w, int h) : bytes(static_cast<size_t>(w) * static_cast<size_t>(h) * 4) {
@@ -107,7 +86,7 @@ int PXImage_rotateInto(const PXImage* src, PXImage* dst, int angle) {
     }
     // The 2D layer takes no bitmap whose bytes do not fit an int.
     if (static_cast<int64_t>(src->width) * src->height * 4 > INT32_MAX) return PX_REPORT(PX_ERROR_INVALID_SIZE);
-    if (overlap(src, dst)) return PX_REPORT(PX_ERROR_INVALID_PARAM);
+    if (recordsOverlap(src, dst)) return PX_REPORT(PX_ERROR_INVALID_PARAM);
 
     // A turn moves whole pixels, and the RGB orders pass through RGBA and back unchanged: their
     // records are turned as they are.

@@ -50,6 +50,32 @@ PixelMap pixelMapOf(int orientation, int w, int h) {
     }
 }
 
+// Result pixel (i, j) of a w x h source shown as EXIF orientation `value`.
+PixelMap exifPixelMapOf(int value, int w, int h) {
+    switch (value) {
+        case 2: return {-1, 0, w - 1, 0, 1, 0};
+        case 3: return {-1, 0, w - 1, 0, -1, h - 1};
+        case 4: return {1, 0, 0, 0, -1, h - 1};
+        case 5: return {0, 1, 0, 1, 0, 0};
+        case 6: return {0, 1, 0, -1, 0, h - 1};
+        case 7: return {0, -1, w - 1, -1, 0, h - 1};
+        case 8: return {0, -1, w - 1, 1, 0, 0};
+        default: return {1, 0, 0, 0, 1, 0};
+    }
+}
+
+// The 2D layer's matrix for a pixel map: it maps source points onto result points. The map is a
+// signed permutation, whose inverse is its transpose; an axis that runs backwards maps pixel
+// centre x + 0.5 to c - x + 0.5, so its translation is one more than the map's.
+SkMatrix matrixOf(const PixelMap& m) {
+    const SkScalar tx = static_cast<SkScalar>(m.cx + (m.ax + m.bx < 0 ? 1 : 0));
+    const SkScalar ty = static_cast<SkScalar>(m.cy + (m.ay + m.by < 0 ? 1 : 0));
+    SkMatrix matrix;
+    matrix.setAll(static_cast<SkScalar>(m.ax), static_cast<SkScalar>(m.ay), -(m.ax * tx + m.ay * ty),
+                  static_cast<SkScalar>(m.bx), static_cast<SkScalar>(m.by), -(m.bx * tx + m.by * ty));
+    return matrix;
+}
+
 template <int BPP>
 void turnRows(const kiv::ConstPlaneView& src, const kiv::PlaneView& dst, const PixelMap& m, int first, int end) {
     for (int j0 = first; j0 < end; j0 += kTile) {
@@ -93,7 +119,9 @@ Turn turnOf(int angle, int w, int h) {
     return turn;
 }
 
-bool drawTurn(const kiv::ConstPlaneView& src, const kiv::PlaneView& dst, int orientation) {
+namespace {
+
+bool drawMatrix(const kiv::ConstPlaneView& src, const kiv::PlaneView& dst, const SkMatrix& matrix) {
     SkBitmap source;
     SkBitmap turned;
     if (src.stride[0] < 0 || dst.stride[0] < 0 ||
@@ -105,21 +133,43 @@ bool drawTurn(const kiv::ConstPlaneView& src, const kiv::PlaneView& dst, int ori
     source.setPixels(const_cast<uint8_t*>(src.data[0]));
     turned.setPixels(dst.data[0]);
     SkCanvas canvas(turned);
-    canvas.drawBitmapMatrix(source, turnMatrix(orientation, src.width, src.height));
+    canvas.drawBitmapMatrix(source, matrix);
     return true;
 }
 
-bool turnPacked(const kiv::ConstPlaneView& src, const kiv::PlaneView& dst, int orientation) {
-    const int bytesPerPixel = kiv::planeZeroBytesPerPixel(src.format);
-    if (bytesPerPixel == 4) return drawTurn(src, dst, orientation);
-    const PixelMap m = pixelMapOf(orientation, src.width, src.height);
+// Pixels of 1 or 3 bytes, mapped tile by tile in bands over the workers; a map that keeps each
+// row as it is (a copy or an upside-down flip) copies whole rows.
+void mapPacked(const kiv::ConstPlaneView& src, const kiv::PlaneView& dst, const PixelMap& m, int bytesPerPixel) {
+    const bool wholeRows = m.ax == 1 && m.ay == 0;
     auto band = [&](int first, int end) {
-        if (bytesPerPixel == 3)
+        if (wholeRows) {
+            for (int j = first; j < end; ++j) memcpy(dst.row(0, j), src.row(0, m.by * j + m.cy), dst.rowBytes(0));
+        } else if (bytesPerPixel == 3)
             turnRows<3>(src, dst, m, first, end);
         else
             turnRows<1>(src, dst, m, first, end);
     };
     kiv::forEachBand(dst.height, kTile, dst.rowBytes(0), kiv::band_cost::kTranspose, band);
+}
+
+}  // namespace
+
+bool drawTurn(const kiv::ConstPlaneView& src, const kiv::PlaneView& dst, int orientation) {
+    return drawMatrix(src, dst, turnMatrix(orientation, src.width, src.height));
+}
+
+bool turnPacked(const kiv::ConstPlaneView& src, const kiv::PlaneView& dst, int orientation) {
+    const int bytesPerPixel = kiv::planeZeroBytesPerPixel(src.format);
+    if (bytesPerPixel == 4) return drawTurn(src, dst, orientation);
+    mapPacked(src, dst, pixelMapOf(orientation, src.width, src.height), bytesPerPixel);
+    return true;
+}
+
+bool orientPacked(const kiv::ConstPlaneView& src, const kiv::PlaneView& dst, int value) {
+    const PixelMap m = exifPixelMapOf(value, src.width, src.height);
+    const int bytesPerPixel = kiv::planeZeroBytesPerPixel(src.format);
+    if (bytesPerPixel == 4) return drawMatrix(src, dst, matrixOf(m));
+    mapPacked(src, dst, m, bytesPerPixel);
     return true;
 }
 

@@ -29,6 +29,13 @@ bool drawTurn(const kiv::ConstPlaneView& src, const kiv::PlaneView& dst, int ori
 // the 2D layer, the others by tiles of the plain mapping.
 bool turnPacked(const kiv::ConstPlaneView& src, const kiv::PlaneView& dst, int orientation);
 
+// Draws src's packed pixels into dst as EXIF orientation `value` (1 to 8) shows them upright:
+// mirrors for 2 to 4, transposes for 5 to 8 (dst then has src's height x width). 32-bit pixels
+// go through the 2D layer's exact draw (row kernels for the mirrors, the tile kernel for the
+// transposes), other pixel sizes by tiles of the plain mapping. False when the 2D layer takes no
+// bitmap of that geometry.
+bool orientPacked(const kiv::ConstPlaneView& src, const kiv::PlaneView& dst, int value);
+
 }  // namespace pxcore
 }  // namespace kiv
 

@@ -7,6 +7,12 @@ if(TARGET kiv_libyuv)
   target_link_libraries(imageops_rotate_into_test PRIVATE kiv_libyuv)
   target_compile_definitions(imageops_rotate_into_test PRIVATE KIV_WITH_LIBYUV=1)
 endif()
+# Showing a record upright from an EXIF orientation, against the plain mapping and libyuv.
+kiv_add_gtest(imageops_orient_into_test SOURCES orient_into_test.cpp LIBS kivjpeginterface kiv_test_rwlog)
+if(TARGET kiv_libyuv)
+  target_link_libraries(imageops_orient_into_test PRIVATE kiv_libyuv)
+  target_compile_definitions(imageops_orient_into_test PRIVATE KIV_WITH_LIBYUV=1)
+endif()
 
 kiv_add_gtest(imageops_jpeg_io_test SOURCES jpeg_io_test.cpp
   LIBS kivjpeginterface kiv_test_rwlog)

@@ -62,6 +62,22 @@ Operation rotate(int w, int h, int angle, bool owned) {
     };
 }
 
+Operation orient(int w, int h, uint32_t format, int orientation) {
+    return [=] {
+        const size_t bytes = static_cast<size_t>(PXImage_requiredSize(w, h, format));
+        Bytes in = randomBytes(bytes, w + orientation);
+        PXImage* src = PXImage_createWrap(in.data(), w, h, format, static_cast<int>(bytes), 0);
+        const bool transposes = orientation >= 5;
+        Bytes out(bytes, 0);
+        PXImage* dst = PXImage_createWrap(out.data(), transposes ? h : w, transposes ? w : h, format,
+                                          static_cast<int>(bytes), 0);
+        EXPECT_EQ(PXImage_orientInto(src, dst, orientation), 0);
+        PXImage_destroy(src);
+        PXImage_destroy(dst);
+        return out;
+    };
+}
+
 Operation scale(int w, int h, int dw, int dh) {
     return [=] {
         Bytes in = randomBytes(static_cast<size_t>(w) * h * 4, dw);
@@ -152,6 +168,11 @@ std::vector<Case> cases() {
         {"rotate 180", rotate(ow, oh, 180, false)},
         {"rotate 270", rotate(ow, oh, 270, false)},
         {"rotate 90 of an owned buffer", rotate(w, h - 6, 90, true)},
+        {"orient 2 (mirror) RGBA", orient(ow, oh, PX_FORMAT_RGBA, 2)},
+        {"orient 5 (transpose) BGRA", orient(ow, oh, PX_FORMAT_BGRA, 5)},
+        {"orient 7 (transverse) RGB8", orient(ow, oh, PX_FORMAT_RGB8, 7)},
+        {"orient 4 (upside down) RGB8", orient(ow, oh, PX_FORMAT_RGB8, 4)},
+        {"orient 6 GREY", orient(ow, oh, PX_FORMAT_GREY, 6)},
         {"scale x0.5", scale(w, h, w / 2, h / 2)},
         {"scale x0.75", scale(ow, oh, ow * 3 / 4, oh * 3 / 4)},
         {"scale by exactly 3/4", scale(w - 2, h + 2, (w - 2) * 3 / 4, (h + 2) * 3 / 4)},
