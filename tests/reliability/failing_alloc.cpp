@@ -82,7 +82,13 @@ bool forgetLoaderBlock(void* p) {
     return false;
 }
 
-void noteAllocated(void* p) {
+// What this thread has been given, for FailingAlloc::madeOnThisThread and bytesAskedOnThisThread.
+thread_local std::uint64_t tMade = 0;
+thread_local std::uint64_t tBytesAsked = 0;
+
+void noteAllocated(void* p, size_t bytes) {
+    ++tMade;
+    tBytesAsked += bytes;
     if (tInLoader && rememberLoaderBlock(p)) return;
     gOutstanding.fetch_add(1, std::memory_order_relaxed);
 }
@@ -127,7 +133,7 @@ void* countedNew(size_t n, size_t alignment, bool nothrow) {
         if (nothrow) return nullptr;
         throw std::bad_alloc();
     }
-    noteAllocated(p);
+    noteAllocated(p, n);
     return p;
 }
 
@@ -158,6 +164,8 @@ void FailingAlloc::failNth(std::uint64_t n) {
 void FailingAlloc::suspend() { gCountdown.store(0, std::memory_order_relaxed); }
 bool FailingAlloc::fired() { return gFired.load(std::memory_order_relaxed); }
 std::int64_t FailingAlloc::outstanding() { return gOutstanding.load(std::memory_order_relaxed); }
+std::uint64_t FailingAlloc::madeOnThisThread() { return tMade; }
+std::uint64_t FailingAlloc::bytesAskedOnThisThread() { return tBytesAsked; }
 
 Unrefused::Unrefused() : mOuter(tExempt) { tExempt = true; }
 Unrefused::~Unrefused() { tExempt = mOuter; }
@@ -169,14 +177,14 @@ extern "C" {
 void* malloc(size_t n) {
     if (refuseThisOne()) return nullptr;
     void* p = realMalloc(n);
-    if (p) noteAllocated(p);
+    if (p) noteAllocated(p, n);
     return p;
 }
 
 void* calloc(size_t count, size_t n) {
     if (refuseThisOne()) return nullptr;
     void* p = realCalloc(count, n);
-    if (p) noteAllocated(p);
+    if (p) noteAllocated(p, count * n);
     return p;
 }
 
@@ -189,7 +197,7 @@ void* realloc(void* old, size_t n) {
     void* p = realRealloc(old, n);
     if (p) {
         if (old) noteFreed(old);
-        noteAllocated(p);
+        noteAllocated(p, n);
     }
     return p;
 }
@@ -203,7 +211,7 @@ int posix_memalign(void** out, size_t alignment, size_t n) {
         *out = __libc_memalign(alignment, n);
         rc = *out ? 0 : 12;  // ENOMEM
     }
-    if (rc == 0) noteAllocated(*out);
+    if (rc == 0) noteAllocated(*out, n);
     return rc;
 }
 

@@ -32,6 +32,11 @@ public:
     static bool fired();
     // Blocks from malloc/calloc/realloc/new not yet freed, process-wide.
     static std::int64_t outstanding();
+    // Blocks this thread has been given so far (realloc and the aligned forms included), and the
+    // bytes it asked for in them: a count of the work an operation does in memory that does not
+    // depend on the machine's speed.
+    static std::uint64_t madeOnThisThread();
+    static std::uint64_t bytesAskedOnThisThread();
 };
 
 // Exempts the allocations of this thread from the countdown for its lifetime: the test's own

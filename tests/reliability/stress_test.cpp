@@ -1,7 +1,8 @@
 // 16 threads share the libjpeg instances and the rest of the library: synchronous and
 // asynchronous encodes and decodes, Skia encodes, one-call functions, conversions and rotations,
-// each on buffers of its own. Every result must equal the one computed on one thread beforehand. Bounded by a job count
-// and by a few seconds, whichever comes first.
+// each on buffers of its own. Every result must equal the one computed on one thread beforehand.
+// Every job runs at least twice, however slow the machine; past that a job count or a few
+// seconds, whichever comes first, end the run.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -33,6 +34,7 @@ using kivtest::CompletionWaiter;
 constexpr int kThreads = 16;
 constexpr int kMaxJobs = 3200;
 constexpr auto kMaxTime = std::chrono::seconds(4);
+constexpr int kLeastRounds = 2;
 
 Bytes pattern(size_t bytes, unsigned seed) {
     Bytes out(bytes);
@@ -251,7 +253,10 @@ TEST_F(Stress, SixteenThreadsGetTheSingleThreadedResults) {
     auto worker = [&] {
         for (;;) {
             const int n = next.fetch_add(1);
-            if (n >= kMaxJobs || std::chrono::steady_clock::now() > deadline) return;
+            // Every job runs twice whatever the machine's speed; the time only stops the extra rounds.
+            if (n >= kMaxJobs || (n >= kLeastRounds * static_cast<int>(all.size()) &&
+                                  std::chrono::steady_clock::now() > deadline))
+                return;
             const Job& job = all[static_cast<size_t>(n) % all.size()];
             const Bytes got = job.run();
             ran.fetch_add(1);

@@ -117,4 +117,39 @@ Decoded decodeAs(const Bytes& data, uint32_t format, uint32_t flags) {
     return d;
 }
 
+namespace {
+
+uint32_t crc32Of(const Bytes& bytes) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (unsigned char b : bytes) {
+        crc ^= b;
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return crc ^ 0xFFFFFFFFu;
+}
+
+}  // namespace
+
+Bytes pngChunk(const char* type, const Bytes& data) {
+    Bytes out;
+    const uint32_t n = static_cast<uint32_t>(data.size());
+    out.insert(out.end(), {static_cast<unsigned char>(n >> 24), static_cast<unsigned char>(n >> 16),
+                           static_cast<unsigned char>(n >> 8), static_cast<unsigned char>(n)});
+    Bytes typed(type, type + 4);
+    typed.insert(typed.end(), data.begin(), data.end());
+    const uint32_t crc = crc32Of(typed);
+    out.insert(out.end(), typed.begin(), typed.end());
+    out.insert(out.end(), {static_cast<unsigned char>(crc >> 24), static_cast<unsigned char>(crc >> 16),
+                           static_cast<unsigned char>(crc >> 8), static_cast<unsigned char>(crc)});
+    return out;
+}
+
+Bytes withChunks(const Bytes& png, const std::vector<Bytes>& chunks) {
+    const std::size_t afterHeader = 8 + 8 + 13 + 4;
+    Bytes out(png.begin(), png.begin() + afterHeader);
+    for (const Bytes& c : chunks) out.insert(out.end(), c.begin(), c.end());
+    out.insert(out.end(), png.begin() + afterHeader, png.end());
+    return out;
+}
+
 }  // namespace kivtest

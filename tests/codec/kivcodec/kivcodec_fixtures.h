@@ -25,6 +25,11 @@ Bytes exifWithOrientation(int orientation, bool littleEndian);
 // APP2 "ICC_PROFILE" payloads carrying `profile` in `chunks` pieces.
 std::vector<Segment> iccSegments(const Bytes& profile, int chunks);
 
+// A PNG chunk as stored in a file (length, type, data, CRC), and `png` with `chunks` inserted
+// right after its IHDR chunk.
+Bytes pngChunk(const char* type, const Bytes& data);
+Bytes withChunks(const Bytes& png, const std::vector<Bytes>& chunks);
+
 // A width x height CMYK picture (a smooth pattern) written by libjpeg as Adobe CMYK or YCCK.
 Bytes cmykJpeg(int width, int height, bool ycck);
 

@@ -6,7 +6,6 @@
 #include <algorithm>
 
 #include <cstddef>
-#include <ctime>
 #include <string>
 #include <vector>
 
@@ -37,11 +36,6 @@ Bytes keptIcc(kivcodec_context* ctx) {
     EXPECT_EQ(kivcodec_get_icc_profile(ctx, &profile, &length), KIVCODEC_OK);
     return Bytes(profile, profile + length);
 }
-
-double cpuSeconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
-
-// A PNG chunk as stored in a file.
-Bytes pngChunk(const char* type, const Bytes& data);
 
 }  // namespace
 
@@ -139,65 +133,7 @@ TEST(KivcodecMetadata, AutoOrientTurnsTheOutputUpright) {
     (void)jpeg;
 }
 
-// The walk over the segments costs time linear in their number: 160,000 empty APP5 segments
-// take a small part of a second, where saving them in libjpeg's marker list took many seconds.
-TEST(KivcodecMetadata, ManySegmentsCostTimeLinearInTheirNumber) {
-    const Bytes jpeg = readFile(testdataPath("reftest/mozilla/jpg-size-33x33.jpg"));
-    for (int count : {10000, 160000}) {
-        SCOPED_TRACE(count);
-        Bytes many(jpeg.begin(), jpeg.begin() + 2);
-        for (int i = 0; i < count; ++i) many.insert(many.end(), {0xFF, 0xE5, 0x00, 0x02});
-        many.insert(many.end(), jpeg.begin() + 2, jpeg.end());
-        kivcodec_context* ctx = kivcodec_create();
-        kivcodec_decode_options options;
-        kivcodec_decode_options_init(&options);
-        options.flags = KIVCODEC_DECODE_METADATA;
-        const double start = cpuSeconds();
-        const Decoded d = decodeWith(ctx, many, options);
-        const double spent = cpuSeconds() - start;
-        ASSERT_EQ(d.status, KIVCODEC_OK) << d.error;
-        EXPECT_EQ(keptSegments(ctx).size(), static_cast<std::size_t>(count) + 1);
-        // A generous bound (sanitizers included) that quadratic work on 160,000 segments exceeds.
-        EXPECT_LT(spent, 3.0);
-        kivcodec_destroy(ctx);
-    }
-}
 
-namespace {
-
-uint32_t crc32Of(const Bytes& bytes) {
-    uint32_t crc = 0xFFFFFFFFu;
-    for (unsigned char b : bytes) {
-        crc ^= b;
-        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return crc ^ 0xFFFFFFFFu;
-}
-
-Bytes pngChunk(const char* type, const Bytes& data) {
-    Bytes out;
-    const uint32_t n = static_cast<uint32_t>(data.size());
-    out.insert(out.end(), {static_cast<unsigned char>(n >> 24), static_cast<unsigned char>(n >> 16),
-                           static_cast<unsigned char>(n >> 8), static_cast<unsigned char>(n)});
-    Bytes typed(type, type + 4);
-    typed.insert(typed.end(), data.begin(), data.end());
-    const uint32_t crc = crc32Of(typed);
-    out.insert(out.end(), typed.begin(), typed.end());
-    out.insert(out.end(), {static_cast<unsigned char>(crc >> 24), static_cast<unsigned char>(crc >> 16),
-                           static_cast<unsigned char>(crc >> 8), static_cast<unsigned char>(crc)});
-    return out;
-}
-
-// `png` with `chunks` inserted right after its IHDR chunk.
-Bytes withChunks(const Bytes& png, const std::vector<Bytes>& chunks) {
-    const std::size_t afterHeader = 8 + 8 + 13 + 4;
-    Bytes out(png.begin(), png.begin() + afterHeader);
-    for (const Bytes& c : chunks) out.insert(out.end(), c.begin(), c.end());
-    out.insert(out.end(), png.begin() + afterHeader, png.end());
-    return out;
-}
-
-}  // namespace
 
 TEST(KivcodecMetadata, PngPixelsEqualLibpngsAndChunksComeAsStored) {
     for (const char* file : {"ijg/testorig.png", "reftest/grayscale_large.png", "reftest/mozilla/jpg-size-33x33.png"}) {
@@ -280,27 +216,6 @@ TEST(KivcodecMetadata, AReadWithoutMetadataKeepsNoneOfTheLastPictures) {
     }
 }
 
-// Text chunks are stepped over unread unless asked for, and 160,000 of them cost linear time.
-TEST(KivcodecMetadata, ManyPngTextChunksCostTimeLinearInTheirNumber) {
-    const Bytes png = readFile(testdataPath("reftest/mozilla/jpg-size-33x33.png"));
-    const Bytes one = pngChunk("tEXt", Bytes{'k', 0, 'v'});
-    std::vector<Bytes> chunks(160000, one);
-    const Bytes many = withChunks(png, chunks);
-    for (uint32_t flags : {0u, static_cast<uint32_t>(KIVCODEC_DECODE_METADATA)}) {
-        SCOPED_TRACE(flags);
-        kivcodec_context* ctx = kivcodec_create();
-        kivcodec_decode_options options;
-        kivcodec_decode_options_init(&options);
-        options.flags = flags;
-        const double start = cpuSeconds();
-        const Decoded d = decodeWith(ctx, many, options);
-        const double spent = cpuSeconds() - start;
-        ASSERT_EQ(d.status, KIVCODEC_OK) << d.error;
-        EXPECT_EQ(keptSegments(ctx).size(), flags ? chunks.size() : 0u);
-        EXPECT_LT(spent, 3.0);
-        kivcodec_destroy(ctx);
-    }
-}
 
 // A PNG into the YUV layouts: its RGB in the JFIF equations, so that a grey picture keeps its
 // grey as luma and neutral chroma in every layout.
