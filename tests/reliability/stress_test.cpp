@@ -254,8 +254,8 @@ TEST_F(Stress, SixteenThreadsGetTheSingleThreadedResults) {
         for (;;) {
             const int n = next.fetch_add(1);
             // Every job runs twice whatever the machine's speed; the time only stops the extra rounds.
-            if (n >= kMaxJobs || (n >= kLeastRounds * static_cast<int>(all.size()) &&
-                                  std::chrono::steady_clock::now() > deadline))
+            if (n >= kMaxJobs ||
+                (n >= kLeastRounds * static_cast<int>(all.size()) && std::chrono::steady_clock::now() > deadline))
                 return;
             const Job& job = all[static_cast<size_t>(n) % all.size()];
             const Bytes got = job.run();
