@@ -348,16 +348,14 @@ PX_AVX2 void rgbToRgb32Row(const uint8_t* src, uint8_t* dst, int count) {
             store256(dst + 4 * i, _mm256_or_si256(_mm256_shuffle_epi8(load256(src + 4 * i), shuffle), alpha));
         }
     } else {
-        // Four 3-byte pixels (12 bytes) per 128-bit lane; each 16-byte load reads 4 bytes past
-        // them, so the loop stops while 16 bytes remain beyond the last group it reads.
-        for (; i + 16 + 2 <= count; i += 16) {
+        // Four 3-byte pixels (12 bytes) per 128-bit lane: one 32-byte load and a dword permute
+        // give lane 0 bytes 0 - 15 and lane 1 bytes 12 - 27. Each load reads 8 bytes past the
+        // 24 it uses, so the loop stops while 8 more bytes of row remain beyond the last load.
+        const __m256i spread = _mm256_setr_epi32(0, 1, 2, 3, 3, 4, 5, 6);
+        for (; i + 16 + 3 <= count; i += 16) {
             const uint8_t* in = src + 3 * i;
-            const __m256i ab =
-                _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in))),
-                                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 12)), 1);
-            const __m256i cd = _mm256_inserti128_si256(_mm256_castsi128_si256(
-                                                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 24))),
-                                                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 36)), 1);
+            const __m256i ab = _mm256_permutevar8x32_epi32(load256(in), spread);
+            const __m256i cd = _mm256_permutevar8x32_epi32(load256(in + 24), spread);
             store256(dst + 4 * i, _mm256_or_si256(_mm256_shuffle_epi8(ab, shuffle), alpha));
             store256(dst + 4 * i + 32, _mm256_or_si256(_mm256_shuffle_epi8(cd, shuffle), alpha));
         }
