@@ -597,6 +597,15 @@ TEST_F(ExportedAllocFailure, CropDrawRotateScale) {
             },
             [](const Records& r) { return PXImage_rotateInto(r.src, r.dst, 270); }, {PX_ERROR_ALLOC_FAILED});
     }
+    // It takes no memory of its own: no refusal may reach it.
+    for (unsigned format : {PX_FORMAT_RGBA, PX_FORMAT_RGB8, PX_FORMAT_GREY}) {
+        sweepOnRecords(
+            "PXImage_orientInto " + kivtest::fourccName(format),
+            [format] {
+                return Records{filled(kW, kH, format), filled(kH, kW, format)};
+            },
+            [](const Records& r) { return PXImage_orientInto(r.src, r.dst, 7); }, {});
+    }
     sweepOnRecords(
         "PXImage_scale into a header-only record",
         [] {
