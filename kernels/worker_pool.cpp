@@ -51,18 +51,23 @@ using Clock = std::chrono::steady_clock;
 std::atomic<long long> sHandover{0};
 std::atomic<long long> sHandoverFedAt{0};
 std::atomic<long long> sHandoverForTesting{-1};
-// After this long without a sample the estimate no longer counts.
-constexpr long long kHandoverMemoryNanos = 1000000000;
+// Without samples the estimate halves this often: a busy spell that kept frames on one thread
+// (where nothing is measured) does not keep them there for long after it has passed.
+constexpr long long kHandoverHalfLifeNanos = 100000000;
 
 long long nanosNow() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
 }
 
-void feedHandover(long long delay, long long now) {
+long long decayedHandover(long long now) {
     const long long fedAt = sHandoverFedAt.load(std::memory_order_relaxed);
-    long long estimate = sHandover.load(std::memory_order_relaxed);
-    // A stale estimate restarts from this sample.
-    if (now - fedAt > kHandoverMemoryNanos) estimate = delay;
+    if (fedAt == 0) return 0;
+    const long long halvings = (now - fedAt) / kHandoverHalfLifeNanos;
+    return halvings >= 62 ? 0 : sHandover.load(std::memory_order_relaxed) >> halvings;
+}
+
+void feedHandover(long long delay, long long now) {
+    const long long estimate = decayedHandover(now);
     sHandover.store(estimate + (delay - estimate) / 4, std::memory_order_relaxed);
     sHandoverFedAt.store(now, std::memory_order_relaxed);
 }
@@ -95,6 +100,7 @@ struct Batch {
     int maxHelpers;         // pool threads allowed to join
     Batch* link;            // next batch waiting for hands
     long long publishedAt;  // nanosNow() when it was offered to the pool
+    bool fresh;             // offered with threads just made, whose start is no hand-over
 };
 
 class Pool {
@@ -105,7 +111,8 @@ public:
     void run(Batch& batch);
 
 private:
-    void ensureThreads(int wanted, std::unique_lock<std::mutex>& lock);
+    // Whether it made any.
+    bool ensureThreads(int wanted, std::unique_lock<std::mutex>& lock);
     void workerLoop(bool trims);
     Batch* batchWantingHelp();
     void unlink(Batch* batch);
@@ -189,8 +196,10 @@ void Pool::workerLoop(bool trims) {
             continue;
         }
         ++batch->helpers;
-        const long long now = nanosNow();
-        feedHandover(now - batch->publishedAt, now);
+        if (!batch->fresh) {
+            const long long now = nanosNow();
+            feedHandover(now - batch->publishedAt, now);
+        }
         work(*batch, lock);
     }
 }
@@ -201,7 +210,7 @@ void Pool::workerLoop(bool trims) {
 // call that made it rather than to whatever the process does next. Only a moment: in a child
 // forked while another thread held a lock of the C library or a sanitizer, a new thread may never
 // begin, and the caller then runs the bands itself as it always can.
-void Pool::ensureThreads(int wanted, std::unique_lock<std::mutex>& lock) {
+bool Pool::ensureThreads(int wanted, std::unique_lock<std::mutex>& lock) {
     wanted = std::min(wanted, kMostThreads);
     bool made = false;
     while (static_cast<int>(mThreads.size()) < wanted) {
@@ -218,12 +227,13 @@ void Pool::ensureThreads(int wanted, std::unique_lock<std::mutex>& lock) {
     if (made) {
         mStartedCv.wait_for(lock, kStartWait, [this] { return mStarted >= static_cast<int>(mThreads.size()); });
     }
+    return made;
 }
 
 void Pool::run(Batch& batch) {
     std::unique_lock<std::mutex> lock(mMutex);
     if (!mStopping) {
-        ensureThreads(batch.maxHelpers, lock);
+        batch.fresh = ensureThreads(batch.maxHelpers, lock);
         batch.link = mWaiting;
         mWaiting = &batch;
         batch.publishedAt = nanosNow();
@@ -237,7 +247,7 @@ void Pool::run(Batch& batch) {
             for (int i = 0; i < wanted; ++i) mWork.notify_one();
         }
     }
-    const bool offered = !mStopping;
+    const bool offered = !mStopping && !batch.fresh;
     work(batch, lock);
     const long long callerDone = nanosNow();
     // No thread came while the caller ran every band: the hand-over took longer than the whole
@@ -323,9 +333,7 @@ void releaseCaches() { runTrims(false); }
 long long handoverNanos() {
     const long long testing = sHandoverForTesting.load(std::memory_order_relaxed);
     if (testing >= 0) return testing;
-    const long long fedAt = sHandoverFedAt.load(std::memory_order_relaxed);
-    if (fedAt == 0 || nanosNow() - fedAt > kHandoverMemoryNanos) return 0;
-    return sHandover.load(std::memory_order_relaxed);
+    return decayedHandover(nanosNow());
 }
 
 void setHandoverNanosForTesting(long long nanos) {
@@ -342,7 +350,7 @@ void parallelFor(int count, ParallelTask task, void* context, int maxThreads) {
         for (int i = 0; i < count; ++i) task(context, i);
         return;
     }
-    Batch batch{task, context, count, 0, 0, 0, threads - 1, nullptr, 0};
+    Batch batch{task, context, count, 0, 0, 0, threads - 1, nullptr, 0, false};
     pool().run(batch);
 }
 

@@ -33,9 +33,10 @@ void parallelFor(int count, Body& body, int maxThreads = 0) {
 
 // How long a batch has recently waited for a pool thread to take its first band, in
 // nanoseconds: a running estimate over the last batches that went to the pool (a sleeping thread
-// takes microseconds to wake on an idle machine, far longer when every core is busy). It falls
-// back to 0 once no batch has measured it for a second, so that a busy spell that kept frames on
-// one thread does not keep them there after it has passed. Band sizes follow it.
+// takes microseconds to wake on an idle machine, far longer when every core is busy). It halves
+// every 100 ms without a sample, so that a busy spell that kept frames on one thread does not
+// keep them there after it has passed; the start of threads just made is not counted. Band
+// counts follow it.
 long long handoverNanos();
 // Replaces the estimate (a value of 0 or more) for white-box tests; -1 goes back to measuring.
 void setHandoverNanosForTesting(long long nanos);

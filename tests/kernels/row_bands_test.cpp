@@ -79,7 +79,8 @@ TEST(RowBands, FramesBelowTwiceThePoolsHandoverStayWhole) {
     }
 }
 
-// Batches that go to the pool feed the estimate the bands follow.
+// Batches that go to the pool feed the estimate the bands follow; the batch that makes the
+// pool's threads does not (their start is no hand-over).
 TEST(RowBands, ThePoolMeasuresItsHandover) {
     const Workers workers(4);
     auto slow = [](int) {
@@ -87,6 +88,7 @@ TEST(RowBands, ThePoolMeasuresItsHandover) {
         while (std::chrono::steady_clock::now() < until) {
         }
     };
+    kiv::parallelFor(4, slow, 4);  // makes the threads, if no test before did
     kiv::parallelFor(4, slow, 4);
     EXPECT_GT(kiv::handoverNanos(), 0);
 }
