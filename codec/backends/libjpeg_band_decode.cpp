@@ -38,6 +38,7 @@ using jpegscan::WalkTable;
 constexpr std::uint64_t kFewestRangeBits = 1u << 17;
 std::atomic<std::uint64_t> sFewestRangeBits{0};
 std::atomic<unsigned long> sResyncedDecodes{0};
+std::atomic<int> sLastBandThreads{0};
 // Below this a frame decodes as fast on one thread: the walks, a decompress object per band and
 // the pool's wake-ups cost more than the bands save. Two threads save less (the walks add about
 // two fifths of a decode's work), so they wait for a larger frame: bench/compare measured
@@ -335,7 +336,8 @@ struct RunContext {
     pthread_t caller;
     std::atomic<int> nextBand{0};
     std::atomic<bool> failed{false};
-    int frontier = 0;  // the caller's thread only
+    int frontier = 0;              // the caller's thread only
+    std::atomic<int> decoders{0};  // threads that decoded a band
 };
 
 bool createDecoder(BandDecoder& d, j_decompress_ptr whole) {
@@ -485,9 +487,12 @@ void decodeBands(void* context, int) {
     std::memset(&d.cinfo, 0, sizeof d.cinfo);
     d.scratch = std::malloc(ctx.reader.scratchBytes ? ctx.reader.scratchBytes : 1);
     bool ok = d.scratch && createDecoder(d, ctx.whole);
+    bool counted = false;
     while (ok && !ctx.failed.load(std::memory_order_relaxed)) {
         const int index = ctx.nextBand.fetch_add(1, std::memory_order_relaxed);
         if (index >= ctx.bandCount) break;
+        if (!counted) ctx.decoders.fetch_add(1, std::memory_order_relaxed);
+        counted = true;
         ok = decodeBand(ctx, d, ctx.bands[index]);
         if (!ok) break;
         ctx.done[index].store(true, std::memory_order_release);
@@ -525,11 +530,12 @@ bool prepareScan(j_decompress_ptr whole, const std::uint8_t* data, std::size_t s
 
 }  // namespace
 
-bool decodeInResyncedBands(j_decompress_ptr whole, const std::uint8_t* data, std::size_t size,
-                           const BandReader& reader) {
+bool decodeInResyncedBands(j_decompress_ptr whole, const std::uint8_t* data, std::size_t size, const BandReader& reader,
+                           int maxThreads) {
     if (!data || !eligible(*whole)) return false;
     const long pixels = static_cast<long>(whole->output_width) * static_cast<long>(whole->output_height);
-    const int threads = parallelThreadsFor(pixels, static_cast<int>(whole->total_iMCU_rows), 1, kFewestPixels);
+    int threads = parallelThreadsFor(pixels, static_cast<int>(whole->total_iMCU_rows), 1, kFewestPixels);
+    if (maxThreads > 0 && threads > maxThreads) threads = maxThreads;
     const long fewestOnTwo = fewestPixelsFor(kFewestPixelsOnTwoThreads);
     if (threads <= 1 || (threads == 2 && pixels < fewestOnTwo)) return false;
     Scan scan;
@@ -552,6 +558,7 @@ bool decodeInResyncedBands(j_decompress_ptr whole, const std::uint8_t* data, std
                 advanceFrontier(ctx);
                 decoded = ctx.frontier == count;
             }
+            sLastBandThreads.store(ctx.decoders.load(std::memory_order_relaxed), std::memory_order_relaxed);
         }
     }
     std::free(done);
@@ -562,6 +569,7 @@ bool decodeInResyncedBands(j_decompress_ptr whole, const std::uint8_t* data, std
 
 void setFewestRangeBitsForTesting(std::uint64_t bits) { sFewestRangeBits.store(bits, std::memory_order_relaxed); }
 unsigned long resyncedDecodesForTesting() { return sResyncedDecodes.load(std::memory_order_relaxed); }
+int lastBandThreadsForTesting() { return sLastBandThreads.load(std::memory_order_relaxed); }
 
 }  // namespace libjpeg
 }  // namespace kiv

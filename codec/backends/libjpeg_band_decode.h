@@ -40,16 +40,19 @@ struct BandReader {
 // read, its output parameters set) in bands, when its stream is one interleaved baseline
 // Huffman scan (restart markers, if any, all there and in turn), 8-bit, unscaled, followed by the
 // end-of-image marker, on which libjpeg reports no warning, and the frame is large enough to be
-// worth it. True when every line has been written; `whole` is then left unread for the caller to
-// destroy. False when the caller must decode the stream itself: `whole` has not been read from,
-// and no band has been reported unless a band object failed (memory that could not be had).
-bool decodeInResyncedBands(j_decompress_ptr whole, const std::uint8_t* data, std::size_t size,
-                           const BandReader& reader);
+// worth it. At most `maxThreads` threads take part (0: as many as the pool gives one job). True
+// when every line has been written; `whole` is then left unread for the caller to destroy. False
+// when the caller must decode the stream itself: `whole` has not been read from, and no band has
+// been reported unless a band object failed (memory that could not be had).
+bool decodeInResyncedBands(j_decompress_ptr whole, const std::uint8_t* data, std::size_t size, const BandReader& reader,
+                           int maxThreads = 0);
 
-// White-box tests: the fewest entropy-coded bits per walked range (0 restores the default), and
-// how many decodes have been done in bands since the process started.
+// White-box tests: the fewest entropy-coded bits per walked range (0 restores the default), how
+// many decodes have been done in bands since the process started, and how many threads decoded
+// bands in the last decode that went to the pool.
 void setFewestRangeBitsForTesting(std::uint64_t bits);
 unsigned long resyncedDecodesForTesting();
+int lastBandThreadsForTesting();
 
 }  // namespace libjpeg
 }  // namespace kiv

@@ -30,12 +30,15 @@ bool encodeInChunks(android::jpeg_encoder& job, int imageHeight, int& lastReport
 // image has been decoded as the single-thread band loop would have decoded it (progress and
 // debug lines included); `cinfo` is then left unread for the caller to destroy. False when the
 // band loop must decode it: `cinfo` has not been read from, and `lastReported` holds the last
-// progress value already reported.
-bool decodeInPieces(j_decompress_ptr cinfo, android::jpeg_decoder& job, bool chroma422, int& lastReported);
+// progress value already reported. At most `maxThreads` threads take part (0: as many as the pool
+// gives one job).
+bool decodeInPieces(j_decompress_ptr cinfo, android::jpeg_decoder& job, bool chroma422, int& lastReported,
+                    int maxThreads = 0);
 
 // The same for a stream without restart markers, decoded in bands whose starts resynchronising
 // Huffman walks find (codec/backends/libjpeg_band_decode.h); the same contract.
-bool decodeInBands(j_decompress_ptr cinfo, android::jpeg_decoder& job, bool chroma422, int& lastReported);
+bool decodeInBands(j_decompress_ptr cinfo, android::jpeg_decoder& job, bool chroma422, int& lastReported,
+                   int maxThreads = 0);
 
 // Renumbers the restart markers in [begin, end) of a chunk's entropy-coded data, which a compress
 // object numbers from 0, as the frame numbers them from the chunk's first interval `firstRow`.

@@ -452,7 +452,8 @@ void finishRawBand(void* context, int top, int lines) {
 
 }  // namespace
 
-bool decodeInPieces(j_decompress_ptr cinfo, android::jpeg_decoder& job, bool chroma422, int& lastReported) {
+bool decodeInPieces(j_decompress_ptr cinfo, android::jpeg_decoder& job, bool chroma422, int& lastReported,
+                    int maxThreads) {
     const int linesPerInterval = linesPerIntervalOf(*cinfo);
     const int bandLines = cinfo->max_v_samp_factor * DCTSIZE;
     if (linesPerInterval <= 0 || bandLines != (chroma422 ? 8 : 16) || job.height <= 0 ||
@@ -464,6 +465,7 @@ bool decodeInPieces(j_decompress_ptr cinfo, android::jpeg_decoder& job, bool chr
     if (perPiece > kMostIntervalsPerPiece) perPiece = kMostIntervalsPerPiece;
     int threads = parallelThreadsFor(static_cast<long>(job.width) * job.height, intervals, perPiece);
     if (threads > kMostThreadsPerJob) threads = kMostThreadsPerJob;
+    if (maxThreads > 0 && threads > maxThreads) threads = maxThreads;
     if (threads <= 1) return false;
 
     const int pieceCount = (intervals + perPiece - 1) / perPiece;
@@ -498,14 +500,16 @@ bool decodeInPieces(j_decompress_ptr cinfo, android::jpeg_decoder& job, bool chr
     return decoded;
 }
 
-bool decodeInBands(j_decompress_ptr cinfo, android::jpeg_decoder& job, bool chroma422, int& lastReported) {
+bool decodeInBands(j_decompress_ptr cinfo, android::jpeg_decoder& job, bool chroma422, int& lastReported,
+                   int maxThreads) {
     const int bandLines = cinfo->max_v_samp_factor * DCTSIZE;
     if (bandLines != (chroma422 ? 8 : 16) || job.height <= 0 || static_cast<int>(cinfo->output_height) != job.height ||
         job.inBufSize <= 0)
         return false;
     RawBands raw{job, chroma422, bandLines, lastReported};
     const BandReader reader{&raw, readRawBand, finishRawBand, BandCollector::scratchBytes(job.format, job.width), 0};
-    if (!decodeInResyncedBands(cinfo, job.inBuf, static_cast<std::size_t>(job.inBufSize), reader)) return false;
+    if (!decodeInResyncedBands(cinfo, job.inBuf, static_cast<std::size_t>(job.inBufSize), reader, maxThreads))
+        return false;
     // The end of the stream as the band loop's last step would have met it.
     (*cinfo->src->term_source)(cinfo);
     return true;

@@ -173,7 +173,7 @@ int JpegDecode::decodeScanlines(const kivcodec_planes& out) {
             const std::size_t scratch = static_cast<std::size_t>(mScaledWidth) * 7;
             const libjpeg::BandReader reader{&bands, readRowBand, rowBandDone, scratch, 1};
             if (decodeRestartPieces(&cinfo, mData, mSize, reader, mOptions.threads)) return;
-            if (libjpeg::decodeInResyncedBands(&cinfo, mData, mSize, reader)) return;
+            if (libjpeg::decodeInResyncedBands(&cinfo, mData, mSize, reader, mOptions.threads)) return;
         }
         if (mWindow.y > 0) jpeg_skip_scanlines(&cinfo, static_cast<JDIMENSION>(mWindow.y));
         const std::size_t skipBytes = static_cast<std::size_t>(mWindow.x - static_cast<int>(firstColumn)) *
@@ -305,8 +305,8 @@ int JpegDecode::decodeRaw(YuvAssembler& assembler, android::jpeg_decoder* job, b
         }
         jpeg_start_decompress(&cinfo);
         int reported = 0;
-        if (job && (libjpeg::decodeInPieces(&cinfo, *job, chroma422, reported) ||
-                    libjpeg::decodeInBands(&cinfo, *job, chroma422, reported)))
+        if (job && (libjpeg::decodeInPieces(&cinfo, *job, chroma422, reported, mOptions.threads) ||
+                    libjpeg::decodeInBands(&cinfo, *job, chroma422, reported, mOptions.threads)))
             return;
         while (cinfo.output_scanline < cinfo.output_height && (luma <= lastLuma || chroma <= lastChroma)) {
             if (jpeg_read_raw_data(&cinfo, planes, linesPerCall) == 0) break;
