@@ -126,6 +126,7 @@ TEST(KivjpegFiles, WriteErrorsOnStandardOutputFail) {
         {"decode", "--help"},
         {"--version"},
         {"decode", bundled("testorig.jpg"), "-o", "-"},
+        {"decode", bundled("testorig.jpg"), "--type", "bmp", "-o", "-"},
     };
     for (const auto& args : cases) {
         const auto run = runToolWith(args, "/dev/null", "/dev/full");

@@ -83,11 +83,23 @@ TEST(KivjpegPnmBmp, DecodesAreDjpegsFilesByteForByte) {
         ASSERT_FALSE(want.empty());
         EXPECT_EQ(want, kivtest::readFile(dir + "/" + c.name)) << c.jpeg << " " << c.name;
     }
-    // Standard output, the kind given by --type.
+    // Standard output, the kind given by --type: into a file the shell opened, and through a pipe.
     const auto run = kivtest::runToolWith({"decode", kPhoto, "-o", "-", "--type", "pnm"}, "/dev/null",
                                           dir + "/stdout.ppm");
     ASSERT_EQ(0, run.status) << run.err;
     EXPECT_EQ(peer("djpeg -pnm '" + kPhoto + "'", dir), kivtest::readFile(dir + "/stdout.ppm"));
+    const std::string tool = "env LD_LIBRARY_PATH='" + std::string(KIV_STANDIN_DIR) + "' '" +
+                             kivtest::binaryPath("bin/kivjpeg") + "'";
+    const Case piped[] = {
+        {kPhoto, "pnm", "-pnm"}, {grey, "pnm", "-pnm"},
+        {kPhoto, "bmp", "-bmp"}, {bundled("testorig.jpg"), "bmp", "-bmp"},  // rows of 681 bytes, padded to 684
+        {grey, "bmp", "-bmp"},
+    };
+    for (const Case& c : piped) {
+        const Bytes got = peer(tool + " decode '" + c.jpeg + "' --type " + c.name + " -o - | cat", dir);
+        ASSERT_FALSE(got.empty()) << c.jpeg << " " << c.name;
+        EXPECT_EQ(peer("djpeg " + c.djpeg + " '" + c.jpeg + "'", dir), got) << c.jpeg << " " << c.name;
+    }
 }
 
 TEST(KivjpegPnmBmp, EncodesAreCjpegsStreamsByteForByte) {

@@ -1,6 +1,10 @@
 #include "raster_file.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "PXImage.h"
+#include "jpeg_backend.h"
 #include "kivcodec.h"
 
 namespace kivjpeg {
@@ -33,6 +37,55 @@ kivcodec_planes planesOf(const PXImage* image) {
     p.stride[0] = PXImage_requiredSize(image->width, 1, image->format);
     p.data[0] = image->data;
     return p;
+}
+
+constexpr size_t kRowBlockBytes = 256 * 1024;  // rows gathered for one write, kept in the cache
+
+// Whether the tool writes a BMP's rows itself after the library's header: pixels of three bytes
+// in either order, or grey pixels of a grey picture.
+bool bmpRowsFromRecord(const PXImage* image, bool grey) {
+    if (grey) return image->format == PX_FORMAT_GREY;
+    return image->format == PX_FORMAT_RGB8 || image->format == PX_FORMAT_BGR8;
+}
+
+// A BMP's rows, bottom to top, each in BGR order (or grey) and padded with zeros to four bytes,
+// gathered a block at a time: the picture is not copied whole into a file image first.
+bool writeBmpRows(const PXImage* image, OutputFile& file, std::string& error) {
+    const size_t pixelBytes = image->format == PX_FORMAT_GREY ? 1 : 3;
+    const size_t rowBytes = pixelBytes * static_cast<size_t>(image->width);
+    const size_t paddedBytes = (rowBytes + 3) & ~size_t{3};
+    const bool swap = image->format == PX_FORMAT_RGB8;
+    const size_t rowsPerBlock = std::max<size_t>(1, kRowBlockBytes / paddedBytes);
+    std::vector<uint8_t> block(rowsPerBlock * paddedBytes, 0);
+    Record from, into;
+    if (swap) {
+        from.reset(PXImage_createWrap(image->data, image->width, 1, PX_FORMAT_RGB8, static_cast<int>(rowBytes), 0));
+        into.reset(PXImage_createWrap(block.data(), image->width, 1, PX_FORMAT_BGR8, static_cast<int>(rowBytes), 0));
+        if (!from || !into) {
+            error = "out of memory";
+            return false;
+        }
+    }
+    for (int y = image->height - 1; y >= 0;) {
+        size_t rows = 0;
+        for (; rows < rowsPerBlock && y >= 0; ++rows, --y) {
+            uint8_t* out = block.data() + rows * paddedBytes;
+            const uint8_t* in = image->data + static_cast<size_t>(y) * rowBytes;
+            if (!swap) {
+                memcpy(out, in, rowBytes);
+                continue;
+            }
+            from->data = const_cast<uint8_t*>(in);
+            into->data = out;
+            LibraryCall call(libraryLock());
+            if (PXImage_convert(from.get(), into.get()) != 0) {
+                error = "cannot convert the picture's pixels to BGR";
+                return false;
+            }
+        }
+        if (!file.write(block.data(), rows * paddedBytes)) return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -106,7 +159,8 @@ bool writeRaster(const PXImage* image, bool bmp, bool grey, const PixelDensity& 
     }
     // A PNM of the record's own layout is its header, then the record's rows as they are.
     const bool rowsAsTheyAre = !bmp && (image->format == PX_FORMAT_GREY || (image->format == PX_FORMAT_RGB8 && !grey));
-    if (rowsAsTheyAre) options.flags |= KIVCODEC_RASTER_HEADER_ONLY;
+    const bool bmpRows = bmp && bmpRowsFromRecord(image, grey);
+    if (rowsAsTheyAre || bmpRows) options.flags |= KIVCODEC_RASTER_HEADER_ONLY;
     LibraryBuffer out;
     const int status = kivcodec_encode_raster(codec.ctx, &planes, &options, &out.data, &out.size);
     if (status != KIVCODEC_OK) {
@@ -114,6 +168,7 @@ bool writeRaster(const PXImage* image, bool bmp, bool grey, const PixelDensity& 
         return false;
     }
     if (!file.write(out.data, out.size)) return false;
+    if (bmpRows) return writeBmpRows(image, file, error);
     return !rowsAsTheyAre || file.write(image->data, PXImage_size(image));
 }
 
