@@ -68,7 +68,9 @@ Outcome processOne(const Options& opts, const Job& job) {
     }
     // A decode or conversion to YUV without other steps takes the JPEG's own planes.
     const bool plainCopy = opts.command == "decode" || opts.command == "convert";
-    const unsigned codedFormat = plainCopy && job.kind == Kind::Raw ? job.rawFormat : 0;
+    unsigned codedFormat = plainCopy && job.kind == Kind::Raw ? job.rawFormat : 0;
+    // PNM and BMP take a grey picture's samples as they are.
+    if (plainCopy && (job.kind == Kind::Pnm || job.kind == Kind::Bmp)) codedFormat = PX_FORMAT_GREY;
     if (!loadPicture(data, opts, codedFormat, picture, error)) {
         reportError(job.input, error);
         return Outcome::Failed;

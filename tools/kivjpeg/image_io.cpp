@@ -102,10 +102,12 @@ bool loadJpeg(const std::vector<uint8_t>& data, const Options& opts, unsigned wa
             decoded = decodeWithCodec(data, coded, opts.scaleEighths, evenPart, picture.image, picture.warnings, error,
                                       opts.dct);
         } else {
-            // --grey takes libjpeg's luma, as djpeg -grayscale does.
+            // --grey takes libjpeg's luma, as djpeg -grayscale does; a grey picture bound for grey
+            // samples is decoded as them, not spread over three channels first.
             picture.grey = header.colourSpace == "grey" || opts.grey;
+            const bool greyOut = opts.grey || (picture.grey && wanted == PX_FORMAT_GREY);
             const int eighths = opts.scaleEighths != 8 ? opts.scaleEighths : 8 / shrinkFor(header, opts);
-            decoded = decodeWithCodec(data, opts.grey ? PX_FORMAT_GREY : PX_FORMAT_RGB8, eighths, 0, picture.image,
+            decoded = decodeWithCodec(data, greyOut ? PX_FORMAT_GREY : PX_FORMAT_RGB8, eighths, 0, picture.image,
                                       picture.warnings, error, opts.dct);
             if (eighths != 8) picture.covered = {0, 0, header.width * eighths / 8.0, header.height * eighths / 8.0};
         }
