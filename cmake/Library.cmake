@@ -46,7 +46,7 @@ set(KIV_LIBRARY_SOURCES
   # kernels
   kernels/convert_rows.cpp kernels/convert_rows_avx2.cpp kernels/convert_rows_sse2.cpp
   kernels/convert_rows_ssse3.cpp kernels/kernel_level.cpp kernels/pixel_rows.cpp
-  kernels/pixel_rows_avx2.cpp kernels/pixel_rows_sse2.cpp kernels/resample_rows.cpp kernels/worker_pool.cpp
+  kernels/pixel_rows_avx2.cpp kernels/pixel_rows_sse2.cpp kernels/plane_orient.cpp kernels/resample_rows.cpp kernels/worker_pool.cpp
   kernels/yuv_rows.cpp kernels/yuv_rows_avx2.cpp kernels/yuv_rows_sse2.cpp
   # platform/skia
   platform/skia/SkBitmap.cpp platform/skia/SkCanvas.cpp platform/skia/SkImageDecoder.cpp

@@ -105,7 +105,7 @@ int decodeOpened(kivcodec_context& ctx, Opened& opened, const kivcodec_planes& o
     kivcodec_planes storedPlanes;
     pointTight(storedPlanes, format, w.width, w.height, stored.get());
     if (const int status = opened.decoder->decodeInto(storedPlanes)) return status;
-    orient(storedPlanes, opened.turn, out);
+    orient(storedPlanes, opened.turn, out, opened.options.threads);
     (void)ctx;
     return KIVCODEC_OK;
 }

@@ -15,8 +15,9 @@ inline bool swapsSides(int orientation) { return orientation >= 5 && orientation
 // share chroma along the row).
 bool canOrient(uint32_t format);
 
-// Writes `from` turned by `orientation` into `to`, whose sides are `from`'s (swapped for 5..8).
-void orient(const kivcodec_planes& from, int orientation, const kivcodec_planes& to);
+// Writes `from` turned by `orientation` into `to`, whose sides are `from`'s (swapped for 5..8),
+// on the library's pool unless `threads` is 1 (the caller's thread only).
+void orient(const kivcodec_planes& from, int orientation, const kivcodec_planes& to, int threads);
 
 }  // namespace codec
 }  // namespace kiv

@@ -1,8 +1,6 @@
 #include "pxcore/src/px_image/px_turn.h"
 
-#include <string.h>
-
-#include "kernels/row_bands.h"
+#include "kernels/plane_orient.h"
 #include "platform/skia/SkBitmap.h"
 #include "platform/skia/SkCanvas.h"
 #include "platform/skia/SkMatrix.h"
@@ -33,15 +31,8 @@ SkMatrix turnMatrix(int orientation, int w, int h) {
     return matrix;
 }
 
-// Tiles of this many rows and columns keep the source lines a tile reads in the cache.
-constexpr int kTile = 64;
-
-// Result pixel (i, j) is source pixel (x, y) with x = ax * i + bx * j + cx, y = ay * i + by * j + cy.
-struct PixelMap {
-    int ax, bx, cx, ay, by, cy;
-};
-
-PixelMap pixelMapOf(int orientation, int w, int h) {
+// The map of a turn of a w x h source by `orientation` quarter turns counter-clockwise.
+kiv::ElementMap elementMapOf(int orientation, int w, int h) {
     switch (orientation) {
         case 1: return {0, -1, w - 1, 1, 0, 0};
         case 2: return {-1, 0, w - 1, 0, -1, h - 1};
@@ -50,48 +41,16 @@ PixelMap pixelMapOf(int orientation, int w, int h) {
     }
 }
 
-// Result pixel (i, j) of a w x h source shown as EXIF orientation `value`.
-PixelMap exifPixelMapOf(int value, int w, int h) {
-    switch (value) {
-        case 2: return {-1, 0, w - 1, 0, 1, 0};
-        case 3: return {-1, 0, w - 1, 0, -1, h - 1};
-        case 4: return {1, 0, 0, 0, -1, h - 1};
-        case 5: return {0, 1, 0, 1, 0, 0};
-        case 6: return {0, 1, 0, -1, 0, h - 1};
-        case 7: return {0, -1, w - 1, -1, 0, h - 1};
-        case 8: return {0, -1, w - 1, 1, 0, 0};
-        default: return {1, 0, 0, 0, 1, 0};
-    }
-}
-
 // The 2D layer's matrix for a pixel map: it maps source points onto result points. The map is a
 // signed permutation, whose inverse is its transpose; an axis that runs backwards maps pixel
 // centre x + 0.5 to c - x + 0.5, so its translation is one more than the map's.
-SkMatrix matrixOf(const PixelMap& m) {
+SkMatrix matrixOf(const kiv::ElementMap& m) {
     const SkScalar tx = static_cast<SkScalar>(m.cx + (m.ax + m.bx < 0 ? 1 : 0));
     const SkScalar ty = static_cast<SkScalar>(m.cy + (m.ay + m.by < 0 ? 1 : 0));
     SkMatrix matrix;
     matrix.setAll(static_cast<SkScalar>(m.ax), static_cast<SkScalar>(m.ay), -(m.ax * tx + m.ay * ty),
                   static_cast<SkScalar>(m.bx), static_cast<SkScalar>(m.by), -(m.bx * tx + m.by * ty));
     return matrix;
-}
-
-template <int BPP>
-void turnRows(const kiv::ConstPlaneView& src, const kiv::PlaneView& dst, const PixelMap& m, int first, int end) {
-    for (int j0 = first; j0 < end; j0 += kTile) {
-        const int j1 = j0 + kTile < end ? j0 + kTile : end;
-        for (int i0 = 0; i0 < dst.width; i0 += kTile) {
-            const int i1 = i0 + kTile < dst.width ? i0 + kTile : dst.width;
-            for (int j = j0; j < j1; ++j) {
-                uint8_t* out = dst.row(0, j) + static_cast<ptrdiff_t>(i0) * BPP;
-                for (int i = i0; i < i1; ++i, out += BPP) {
-                    const int x = m.ax * i + m.bx * j + m.cx;
-                    const int y = m.ay * i + m.by * j + m.cy;
-                    memcpy(out, src.row(0, y) + static_cast<ptrdiff_t>(x) * BPP, BPP);
-                }
-            }
-        }
-    }
 }
 
 }  // namespace
@@ -137,19 +96,10 @@ bool drawMatrix(const kiv::ConstPlaneView& src, const kiv::PlaneView& dst, const
     return true;
 }
 
-// Pixels of 1 or 3 bytes, mapped tile by tile in bands over the workers; a map that keeps each
-// row as it is (a copy or an upside-down flip) copies whole rows.
-void mapPacked(const kiv::ConstPlaneView& src, const kiv::PlaneView& dst, const PixelMap& m, int bytesPerPixel) {
-    const bool wholeRows = m.ax == 1 && m.ay == 0;
-    auto band = [&](int first, int end) {
-        if (wholeRows) {
-            for (int j = first; j < end; ++j) memcpy(dst.row(0, j), src.row(0, m.by * j + m.cy), dst.rowBytes(0));
-        } else if (bytesPerPixel == 3)
-            turnRows<3>(src, dst, m, first, end);
-        else
-            turnRows<1>(src, dst, m, first, end);
-    };
-    kiv::forEachBand(dst.height, kTile, dst.rowBytes(0), kiv::band_cost::kTranspose, band);
+// Pixels of 1 or 3 bytes, mapped tile by tile in bands over the workers.
+void mapPacked(const kiv::ConstPlaneView& src, const kiv::PlaneView& dst, const kiv::ElementMap& m, int bytesPerPixel) {
+    kiv::mapElements(kiv::ElementPlane{src.data[0], src.stride[0]},
+                     kiv::ElementTarget{dst.data[0], dst.stride[0], dst.width, dst.height}, m, bytesPerPixel);
 }
 
 }  // namespace
@@ -161,12 +111,12 @@ bool drawTurn(const kiv::ConstPlaneView& src, const kiv::PlaneView& dst, int ori
 bool turnPacked(const kiv::ConstPlaneView& src, const kiv::PlaneView& dst, int orientation) {
     const int bytesPerPixel = kiv::planeZeroBytesPerPixel(src.format);
     if (bytesPerPixel == 4) return drawTurn(src, dst, orientation);
-    mapPacked(src, dst, pixelMapOf(orientation, src.width, src.height), bytesPerPixel);
+    mapPacked(src, dst, elementMapOf(orientation, src.width, src.height), bytesPerPixel);
     return true;
 }
 
 bool orientPacked(const kiv::ConstPlaneView& src, const kiv::PlaneView& dst, int value) {
-    const PixelMap m = exifPixelMapOf(value, src.width, src.height);
+    const kiv::ElementMap m = kiv::exifElementMap(value, src.width, src.height);
     const int bytesPerPixel = kiv::planeZeroBytesPerPixel(src.format);
     if (bytesPerPixel == 4) return drawMatrix(src, dst, matrixOf(m));
     mapPacked(src, dst, m, bytesPerPixel);
