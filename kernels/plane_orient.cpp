@@ -44,7 +44,7 @@ ElementMap exifElementMap(int value, int w, int h) {
 }
 
 void mapElements(const ElementPlane& source, const ElementTarget& target, const ElementMap& map, int bytes,
-                 bool callerOnly) {
+                 int maxThreads) {
     const size_t rowBytes = static_cast<size_t>(target.width) * static_cast<size_t>(bytes);
     const bool wholeRows = map.ax == 1 && map.ay == 0;
     auto band = [&](int first, int end) {
@@ -61,11 +61,8 @@ void mapElements(const ElementPlane& source, const ElementTarget& target, const 
             default: mapTiles<4>(source, target, map, first, end); break;
         }
     };
-    if (callerOnly) {
-        if (target.height > 0) band(0, target.height);
-        return;
-    }
-    kiv::forEachBand(target.height, kTile, rowBytes, wholeRows ? band_cost::kCopy : band_cost::kTranspose, band);
+    kiv::forEachBand(target.height, kTile, rowBytes, wholeRows ? band_cost::kCopy : band_cost::kTranspose, band,
+                     maxThreads);
 }
 
 }  // namespace kiv

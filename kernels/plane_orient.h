@@ -35,9 +35,10 @@ struct ElementTarget {
 
 // Fills every element of `target` from `source` by `map`, elements of `bytes` bytes (1 to 4).
 // A map that keeps rows as they are (a copy or an upside-down flip) copies whole rows. The two
-// planes do not overlap. Bands go to the pool unless `callerOnly` keeps the work on this thread.
+// planes do not overlap. At most `maxThreads` threads take part (0: as many as the pool gives
+// one job; 1: the caller's thread only).
 void mapElements(const ElementPlane& source, const ElementTarget& target, const ElementMap& map, int bytes,
-                 bool callerOnly = false);
+                 int maxThreads = 0);
 
 }  // namespace kiv
 

@@ -70,10 +70,12 @@ inline int bandCountFor(int rows, int unit, size_t bytesPerRow, BandCost cost) {
 }
 
 // Runs body(firstRow, endRow) over [0, rows) in bands whose first rows are multiples of `unit`
-// (2 for 4:2:0 row pairs, 8 for blocked turns).
+// (2 for 4:2:0 row pairs, 8 for blocked turns), on at most `maxThreads` threads (0: as many as
+// the pool gives one job; 1: the caller's thread only).
 template <class Body>
-void forEachBand(int rows, int unit, size_t bytesPerRow, BandCost cost, Body& body) {
+void forEachBand(int rows, int unit, size_t bytesPerRow, BandCost cost, Body& body, int maxThreads = 0) {
     int bands = bandCountFor(rows, unit, bytesPerRow, cost);
+    if (maxThreads > 0 && bands > maxThreads) bands = maxThreads;
     if (bands <= 1) {
         if (rows > 0) body(0, rows);
         return;

@@ -36,7 +36,7 @@ void orient(const kivcodec_planes& from, int orientation, const kivcodec_planes&
         const bool swap = swapsSides(orientation);
         kiv::mapElements(kiv::ElementPlane{from.data[p], from.stride[p]},
                          kiv::ElementTarget{to.data[p], to.stride[p], swap ? h : w, swap ? w : h},
-                         kiv::exifElementMap(orientation, w, h), bytes, threads == 1);
+                         kiv::exifElementMap(orientation, w, h), bytes, threads);
     }
 }
 

@@ -16,7 +16,7 @@ inline bool swapsSides(int orientation) { return orientation >= 5 && orientation
 bool canOrient(uint32_t format);
 
 // Writes `from` turned by `orientation` into `to`, whose sides are `from`'s (swapped for 5..8),
-// on the library's pool unless `threads` is 1 (the caller's thread only).
+// on at most `threads` threads of the library's pool (0: as many as it gives one job).
 void orient(const kivcodec_planes& from, int orientation, const kivcodec_planes& to, int threads);
 
 }  // namespace codec

@@ -1,6 +1,6 @@
 // The orientation mapping of plane elements (1 to 4 bytes) at strides wider than the rows: every
 // EXIF orientation against the table written out plainly, the bytes between rows left as they
-// were, and the same bytes on the caller's thread alone as over the pool.
+// were, and the same bytes on the caller's thread alone or two threads as over the pool.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -35,7 +35,7 @@ struct Oriented {
 };
 
 // A w x h plane of `bytes`-byte elements, `pad` bytes past each row on both sides.
-Oriented orientOnce(int w, int h, int bytes, int o, int pad, bool callerOnly) {
+Oriented orientOnce(int w, int h, int bytes, int o, int pad, int maxThreads) {
     const std::ptrdiff_t srcStride = static_cast<std::ptrdiff_t>(w) * bytes + pad;
     Bytes src(static_cast<size_t>(srcStride) * h);
     for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint8_t>(i * 131 + (i >> 8) + 7);
@@ -53,7 +53,7 @@ Oriented orientOnce(int w, int h, int bytes, int o, int pad, bool callerOnly) {
                         &src[static_cast<size_t>(sy * srcStride + sx * bytes)], static_cast<size_t>(bytes));
         }
     kiv::mapElements(kiv::ElementPlane{src.data(), srcStride}, kiv::ElementTarget{r.got.data(), dstStride, ow, oh},
-                     kiv::exifElementMap(o, w, h), bytes, callerOnly);
+                     kiv::exifElementMap(o, w, h), bytes, maxThreads);
     return r;
 }
 
@@ -64,19 +64,18 @@ TEST(PlaneOrient, EveryOrientationOfEveryElementSizeAtWideStrides) {
             for (int o = 1; o <= 8; ++o) {
                 SCOPED_TRACE(std::to_string(bytes) + " bytes, " + std::to_string(s[0]) + "x" + std::to_string(s[1]) +
                              ", orientation " + std::to_string(o));
-                const Oriented r = orientOnce(s[0], s[1], bytes, o, 5, false);
+                const Oriented r = orientOnce(s[0], s[1], bytes, o, 5, 0);
                 EXPECT_TRUE(r.got == r.want);
             }
 }
 
-TEST(PlaneOrient, TheCallersThreadAloneGivesThePoolsBytes) {
+TEST(PlaneOrient, AnyThreadCapGivesThePoolsBytes) {
     kiv::setWorkerCountForTesting(7);
     for (int o : {2, 5, 7}) {
         SCOPED_TRACE(o);
-        const Oriented spread = orientOnce(1500, 1100, 2, o, 3, false);
-        const Oriented alone = orientOnce(1500, 1100, 2, o, 3, true);
+        const Oriented spread = orientOnce(1500, 1100, 2, o, 3, 0);
         EXPECT_TRUE(spread.got == spread.want);
-        EXPECT_TRUE(alone.got == spread.got);
+        for (int cap : {1, 2}) EXPECT_TRUE(orientOnce(1500, 1100, 2, o, 3, cap).got == spread.got) << cap;
     }
     kiv::setWorkerCountForTesting(0);
 }
