@@ -20,7 +20,7 @@ set(KIV_LIBRARY_SOURCES
   codec/backends/libjpeg_kept_tables.cpp
   codec/backends/libjpeg_arena.cpp codec/backends/libjpeg_runs.cpp
   codec/backends/run_hooks.cpp
-  codec/backends/jpeg_scan_map.cpp codec/backends/jpeg_band_stream.cpp
+  codec/backends/jpeg_scan_map.cpp codec/backends/jpeg_unstuff.cpp codec/backends/jpeg_band_stream.cpp
   codec/backends/jpeg_restart_map.cpp
   codec/backends/libjpeg_band_decode.cpp
   # codec/kivcodec

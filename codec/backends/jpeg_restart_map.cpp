@@ -129,7 +129,7 @@ bool RestartMap::build(const std::uint8_t* data, std::size_t size, const ScanSha
     mSegments = static_cast<Segment*>(std::calloc(static_cast<std::size_t>(segments), sizeof(Segment)));
     mRows = static_cast<McuStart*>(std::calloc(static_cast<std::size_t>(rows), sizeof(McuStart)));
     auto* starts = static_cast<std::uint64_t*>(std::malloc(static_cast<std::size_t>(segments) * sizeof(std::uint64_t)));
-    const bool unstuffed = mSegments && mRows && starts && unstuffSegments(data, size, segments, starts, bits);
+    const bool unstuffed = mSegments && mRows && starts && unstuffSegments(data, size, segments, starts, bits, threads);
     if (unstuffed)
         for (std::uint64_t i = 0; i < segments; ++i) mSegments[i].firstBit = starts[i];
     std::free(starts);

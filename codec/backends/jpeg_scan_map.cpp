@@ -174,55 +174,6 @@ bool walkMcus(const EntropyBits& data, const ScanShape& shape, std::uint64_t& bi
     return true;
 }
 
-bool unstuffToEndOfImage(const std::uint8_t* data, std::size_t size, EntropyBits& out) {
-    return unstuffSegments(data, size, 1, nullptr, out);
-}
-
-bool unstuffSegments(const std::uint8_t* data, std::size_t size, std::uint64_t segments, std::uint64_t* segmentStarts,
-                     EntropyBits& out) {
-    if (segments < 1) return false;
-    auto* bytes = static_cast<std::uint8_t*>(std::malloc(size + kTailPadding));
-    if (!bytes) return false;
-    if (segmentStarts) segmentStarts[0] = 0;
-    std::uint64_t markers = 0;  // restart markers met
-    std::size_t read = 0;
-    std::size_t written = 0;
-    bool ended = false;
-    while (read < size) {
-        const void* hit = std::memchr(data + read, 0xFF, size - read);
-        const std::size_t run = hit ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - data) - read
-                                    : size - read;
-        std::memcpy(bytes + written, data + read, run);
-        written += run;
-        read += run;
-        if (!hit) break;
-        std::size_t code = read + 1;
-        if (code < size && data[code] == 0) {
-            bytes[written++] = 0xFF;
-            read = code + 1;
-            continue;
-        }
-        while (code < size && data[code] == 0xFF) ++code;
-        if (code >= size) break;
-        const unsigned restart = JPEG_RST0 + static_cast<unsigned>(markers & 7);
-        if (markers + 1 < segments && data[code] == restart) {
-            segmentStarts[++markers] = static_cast<std::uint64_t>(written) * 8;
-            read = code + 1;
-            continue;
-        }
-        ended = markers + 1 == segments && data[code] == JPEG_EOI;
-        break;
-    }
-    if (!ended) {
-        std::free(bytes);
-        return false;
-    }
-    std::memset(bytes + written, 0, kTailPadding);
-    out.bytes = bytes;
-    out.bits = static_cast<std::uint64_t>(written) * 8;
-    return true;
-}
-
 namespace {
 
 // Where the code at the lookup's top bits leaves room for the whole next code and its value, the

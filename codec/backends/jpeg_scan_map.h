@@ -35,15 +35,21 @@ struct EntropyBits {
 // Copies the entropy-coded data starting at `data` (just after a scan header) into `out` with
 // every stuffed zero removed, up to the end-of-image marker, which must be the first marker
 // met (fill bytes before it allowed). The bytes are malloc'ed; free them with std::free. False
-// for any other marker, a stream that ends first, or memory that cannot be had.
-bool unstuffToEndOfImage(const std::uint8_t* data, std::size_t size, EntropyBits& out);
+// for any other marker, a stream that ends first, or memory that cannot be had. Large data is
+// cut into pieces unstuffed on up to `threads` threads of the pool (0: as many as it gives one
+// job); the result does not depend on it.
+bool unstuffToEndOfImage(const std::uint8_t* data, std::size_t size, EntropyBits& out, int threads = 1);
 
 // The same for data cut into `segments` by restart markers, numbered 0 to 7 over and over, before
 // the end-of-image marker: the first bit of each segment in the unstuffed data goes into
 // `segmentStarts` (`segments` entries; the first is 0). False for a marker missing, out of turn or
 // extra.
 bool unstuffSegments(const std::uint8_t* data, std::size_t size, std::uint64_t segments, std::uint64_t* segmentStarts,
-                     EntropyBits& out);
+                     EntropyBits& out, int threads = 1);
+
+// White-box tests: the fewest input bytes of an unstuffed piece (0 restores the default), so that
+// small streams are cut too.
+void setFewestUnstuffPieceBytesForTesting(std::size_t bytes);
 
 // A Huffman table as the walk reads it: one lookup of kLookBits bits (kDcLookBits for DC codes,
 // which are short) for the common codes, the canonical limits for the longer ones. Entries are

@@ -518,7 +518,7 @@ bool prepareScan(j_decompress_ptr whole, const std::uint8_t* data, std::size_t s
                                    scan.bits) &&
                planRecodes(scan);
     }
-    if (!jpegscan::unstuffToEndOfImage(data + scan.parts.dataStart, size - scan.parts.dataStart, scan.bits))
+    if (!jpegscan::unstuffToEndOfImage(data + scan.parts.dataStart, size - scan.parts.dataStart, scan.bits, threads))
         return false;
     const std::uint64_t fewest = sFewestRangeBits.load(std::memory_order_relaxed);
     std::uint64_t ranges = scan.bits.bits / (fewest ? fewest : kFewestRangeBits);
