@@ -28,6 +28,24 @@ void mapTiles(const ElementPlane& src, const ElementTarget& dst, const ElementMa
     }
 }
 
+// Rows read backwards (the mirrors): no tiles, each target row from one source row.
+template <int Bytes>
+void mirrorRows(const ElementPlane& src, const ElementTarget& dst, const ElementMap& m, int first, int end) {
+    for (int j = first; j < end; ++j) {
+        const uint8_t* in = src.data + src.stride * (m.by * j + m.cy) + static_cast<std::ptrdiff_t>(m.cx) * Bytes;
+        uint8_t* out = dst.data + dst.stride * j;
+        for (int i = 0; i < dst.width; ++i, out += Bytes, in -= Bytes) std::memcpy(out, in, Bytes);
+    }
+}
+
+template <int Bytes>
+void mapBand(const ElementPlane& src, const ElementTarget& dst, const ElementMap& m, int first, int end) {
+    if (m.ax == -1 && m.ay == 0)
+        mirrorRows<Bytes>(src, dst, m, first, end);
+    else
+        mapTiles<Bytes>(src, dst, m, first, end);
+}
+
 }  // namespace
 
 ElementMap exifElementMap(int value, int w, int h) {
@@ -55,10 +73,10 @@ void mapElements(const ElementPlane& source, const ElementTarget& target, const 
             return;
         }
         switch (bytes) {
-            case 1: mapTiles<1>(source, target, map, first, end); break;
-            case 2: mapTiles<2>(source, target, map, first, end); break;
-            case 3: mapTiles<3>(source, target, map, first, end); break;
-            default: mapTiles<4>(source, target, map, first, end); break;
+            case 1: mapBand<1>(source, target, map, first, end); break;
+            case 2: mapBand<2>(source, target, map, first, end); break;
+            case 3: mapBand<3>(source, target, map, first, end); break;
+            default: mapBand<4>(source, target, map, first, end); break;
         }
     };
     kiv::forEachBand(target.height, kTile, rowBytes, wholeRows ? band_cost::kCopy : band_cost::kTranspose, band,
