@@ -28,6 +28,14 @@ inline int64_t requiredSize64(int64_t width, int64_t height, uint32_t format) {
     return halfBytes ? (product + 1) >> 1 : product;
 }
 
+// The bytes PXImage_allocate gives a record without a buffer: the size it records, else what its
+// header needs (`width`, `height` and `format` standing for the header). 0 when that is none or
+// more than the int result can carry.
+inline uint32_t allocationAmount(uint32_t recordedSize, int64_t width, int64_t height, uint32_t format) {
+    const int64_t amount = recordedSize != 0 ? recordedSize : requiredSize64(width, height, format);
+    return amount > INT32_MAX ? 0 : static_cast<uint32_t>(amount);
+}
+
 // Whether a record that records the size of its buffer holds every byte its header reaches: the
 // whole image and, for a 4:2:0 record with a chroma offset, the chroma at that offset. A record
 // that records no size is taken at its header's word, chroma offset included: that is how a

@@ -85,9 +85,9 @@ PXImage* PXImage_createWrap(void* data, int width, int height, unsigned format, 
 int PXImage_allocate(PXImage* img) {
     if (img == nullptr) return PX_REPORT(PX_ERROR_NULL_PARAM);
     if (img->data != nullptr) return static_cast<int>(PXImage_size(img));
-    const uint32_t amount = img->size != 0 ? img->size : requiredSizeOf(img);
     // An amount the int result cannot carry would come back looking like an error code.
-    if (amount == 0 || amount > INT32_MAX) return PX_REPORT(PX_ERROR_INVALID_PARAM);
+    const uint32_t amount = kiv::pxcore::allocationAmount(img->size, img->width, img->height, img->format);
+    if (amount == 0) return PX_REPORT(PX_ERROR_INVALID_PARAM);
     img->data = static_cast<unsigned char*>(malloc(amount));
     if (img->data == nullptr) return PX_REPORT(PX_ERROR_ALLOC_FAILED);
     img->wrapped = 0;

@@ -193,9 +193,8 @@ uint8_t* recordPixelsFor(void* context, int width, int height) {
     target.width = width;
     target.height = height;
     if (target.img->data) return target.capacity >= need ? target.img->data : nullptr;
-    const int64_t amount = target.img->size != 0 ? target.img->size
-                                                 : PXImage_requiredSize(width, height, PX_FORMAT_RGBA);
-    if (amount < need || amount > INT32_MAX) return nullptr;
+    const uint32_t amount = kiv::pxcore::allocationAmount(target.img->size, width, height, PX_FORMAT_RGBA);
+    if (amount == 0 || amount < need) return nullptr;
     target.made = static_cast<unsigned char*>(malloc(static_cast<size_t>(amount)));
     target.madeSize = static_cast<uint32_t>(amount);
     return target.made;
