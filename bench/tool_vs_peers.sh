@@ -36,11 +36,24 @@ pair "optimised Huffman tables, lossless" "$tool convert --optimize '$photo' -o 
 pair "progressive, lossless" "$tool convert --progressive '$photo' -o '$work/a.jpg'" \
     "sh -c 'jpegtran -copy all -progressive -outfile $work/b.jpg $photo'"
 pair "decode to PPM" "$tool decode '$photo' -o '$work/a.ppm'" "sh -c 'djpeg -pnm -outfile $work/b.ppm $photo'"
-pair "decode a baseline photo to PPM, all cores" "$tool decode '$baseline' -o '$work/a.ppm'" \
-    "sh -c 'djpeg -pnm -outfile $work/b.ppm $baseline'"
-# The same without the file system: writing the picture's bytes costs both sides alike.
-pair "decode a baseline photo to PPM on /dev/null, all cores" "$tool decode --type pnm '$baseline' -o /dev/null" \
-    "djpeg -pnm -outfile /dev/null $baseline"
+# The baseline photo (and a grey copy of it) decoded to each of djpeg's kinds: into a file
+# (which the tool fsyncs before renaming it into place, and djpeg does not), onto /dev/null
+# (no file system: the decode and the process alone) and through a pipe into cat.
+djpeg -grayscale -pnm "$baseline" | cjpeg -quality 90 >"$work/grey.jpg"
+raw_rows() {
+    local name=$1 type=$2 flag=$3 jpeg=$4 run
+    for run in pair one_thread_pair; do
+        "$run" "decode $name to a file" "$tool decode '$jpeg' -o '$work/a.$type'" \
+            "sh -c 'djpeg $flag -outfile $work/b.$type $jpeg'"
+        "$run" "decode $name on /dev/null" "$tool decode --type $type '$jpeg' -o /dev/null" \
+            "djpeg $flag -outfile /dev/null $jpeg"
+        "$run" "decode $name through a pipe" "sh -c '$tool decode --type $type $jpeg -o - | cat >/dev/null'" \
+            "sh -c 'djpeg $flag $jpeg | cat >/dev/null'"
+    done
+}
+raw_rows "the baseline photo to PPM" pnm -pnm "$baseline"
+raw_rows "the baseline photo to BMP" bmp -bmp "$baseline"
+raw_rows "its grey copy to PGM" pnm -pnm "$work/grey.jpg"
 pair "encode from PPM, q90, no restart markers" "$tool encode --restart 0 '$work/in.ppm' -o '$work/a.jpg'" \
     "sh -c 'cjpeg -quality 90 -outfile $work/b.jpg $work/in.ppm'"
 pair "encode from PPM, q90, restart markers on all cores" "$tool encode '$work/in.ppm' -o '$work/a.jpg'" \
