@@ -175,6 +175,31 @@ TEST(KivjpegDecode, CorruptEntropyDataWarns) {
     EXPECT_TRUE(exists(dir + "/bad.png"));
 }
 
+// Raw pixels in each RGB order are libjpeg-turbo's decode in that order, byte for byte: on the
+// bands of a baseline photo, at odd sides, and from a grey stream.
+TEST(KivjpegDecode, RawRgbOrdersAreTurboJpegsPixels) {
+    const std::string dir = kivtest::makeTempDir(), out = dir + "/x.raw";
+    const std::string grey = dir + "/grey.jpg";
+    const kivtest::Bytes rgb = kivtest::readFile(bundled("testorig.jpg"));
+    int w = 0, h = 0;
+    kivtest::Bytes pixels;
+    ASSERT_TRUE(kivtest::turboDecode(rgb, TJPF_GRAY, pixels, w, h));
+    kivtest::writeFile(grey, kivtest::turboCompress(pixels.data(), w, h, TJPF_GRAY, TJSAMP_GRAY, 90));
+    const struct {
+        const char* name;
+        int turbo;
+    } orders[] = {{"RGB8", TJPF_RGB},  {"BGR8", TJPF_BGR},  {"RGBA", TJPF_RGBA},
+                  {"BGRA", TJPF_BGRA}, {"ARGB", TJPF_ARGB}, {"ABGR", TJPF_ABGR}};
+    for (const std::string& jpeg : {kBaselinePhoto, bundled("testorig.jpg"), grey}) {
+        for (const auto& order : orders) {
+            const auto run = runTool({"decode", jpeg, "--type", "raw", "--format", order.name, "-o", out});
+            ASSERT_EQ(0, run.status) << run.err;
+            ASSERT_TRUE(kivtest::turboDecode(kivtest::readFile(jpeg), order.turbo, pixels, w, h));
+            EXPECT_TRUE(kivtest::readFile(out) == pixels) << jpeg << " " << order.name;
+        }
+    }
+}
+
 TEST(KivjpegDecode, OutputNamesTheToolCannotWriteAreRefused) {
     const std::string dir = kivtest::makeTempDir();
     const std::string in = bundled("testorig.jpg");

@@ -105,10 +105,12 @@ bool loadJpeg(const std::vector<uint8_t>& data, const Options& opts, unsigned wa
             // --grey takes libjpeg's luma, as djpeg -grayscale does; a grey picture bound for grey
             // samples is decoded as them, not spread over three channels first.
             picture.grey = header.colourSpace == "grey" || opts.grey;
+            // Raw pixels of another RGB order are decoded in that order, not converted afterwards.
             const bool greyOut = opts.grey || (picture.grey && wanted == PX_FORMAT_GREY);
+            const bool rgbOut = !greyOut && wanted && isRgbFamily(wanted) && !opts.autoOrient;
+            const unsigned format = greyOut ? PX_FORMAT_GREY : rgbOut ? wanted : PX_FORMAT_RGB8;
             const int eighths = opts.scaleEighths != 8 ? opts.scaleEighths : 8 / shrinkFor(header, opts);
-            decoded = decodeWithCodec(data, greyOut ? PX_FORMAT_GREY : PX_FORMAT_RGB8, eighths, 0, picture.image,
-                                      picture.warnings, error, opts.dct);
+            decoded = decodeWithCodec(data, format, eighths, 0, picture.image, picture.warnings, error, opts.dct);
             if (eighths != 8) picture.covered = {0, 0, header.width * eighths / 8.0, header.height * eighths / 8.0};
         }
         if (!decoded) error = "cannot decode: " + error;

@@ -44,8 +44,8 @@ struct Picture {
 
 // Loads an input's bytes: raw pixels when opts has --size, else a JPEG (through opts.backend) or
 // a PNG. `rawFormat`, when not 0, is the YUV layout the picture will be written in: a JPEG is then
-// decoded straight into its coded planes where the layout can hold the picture; GREY, for a PNM or
-// BMP, decodes a grey JPEG straight into one channel.
+// decoded straight into its coded planes where the layout can hold the picture, or in the RGB order
+// asked for; GREY, for a PNM or BMP, decodes a grey JPEG straight into one channel.
 bool loadPicture(const std::vector<uint8_t>& data, const Options& opts, unsigned rawFormat, Picture& picture,
                  std::string& error);
 
