@@ -52,6 +52,13 @@ constexpr long kFewestPixelsOnTwoThreads = 1920L * 1080L;
 constexpr int kRangesPerThread = 3;
 constexpr int kRawBandsPerThread = 3;
 constexpr int kContextBandsPerThread = 2;
+// What a frame costs on one thread and what the bands add to it, for weighing them against the
+// pool's hand-over delay: bench/compare had TurboJPEG decode its pictures to planes at 3.4
+// (4000x3000) to 4.7 (1280x720) ns a pixel on one thread at load 13, taken lower here so that a
+// doubtful frame stays on one thread, and two threads at 1.0-1.09 of one, so the walks, the band
+// objects and the serial parts add about 0.8 of a decode.
+constexpr double kDecodeNanosPerPixel = 3.0;
+constexpr double kBandsExtraShare = 0.8;
 const JOCTET kEndOfImage[2] = {0xFF, JPEG_EOI};
 const JOCTET kNoRestarts[2] = {0, 0};
 
@@ -504,6 +511,25 @@ void decodeBands(void* context, int) {
     std::free(d.scratch);
 }
 
+// How many of `threads` threads a frame of `pixels` pays for when each thread but the caller's
+// starts `handover` nanoseconds late: the caller walks and decodes from the start, the others join
+// it, and the frame ends when the work with the bands' extra is shared out. 1 when no count ends
+// sooner than one thread would, by a margin.
+int threadsThatPay(long pixels, int threads, long long handover) {
+    const double alone = static_cast<double>(pixels) * kDecodeNanosPerPixel;
+    const double work = alone * (1.0 + kBandsExtraShare);
+    int best = 1;
+    double bestEnd = alone * 0.95;  // a gain too small to measure is not worth the risk
+    for (int t = 2; t <= threads; ++t) {
+        const double end = (work + static_cast<double>(t - 1) * static_cast<double>(handover)) / t;
+        if (end < bestEnd) {
+            best = t;
+            bestEnd = end;
+        }
+    }
+    return best;
+}
+
 bool prepareScan(j_decompress_ptr whole, const std::uint8_t* data, std::size_t size, int threads, Scan& scan) {
     if (!jpegscan::locateStreamParts(data, size, scan.parts)) return false;
     // The header must have come from this buffer, and nothing of the scan been read.
@@ -536,6 +562,8 @@ bool decodeInResyncedBands(j_decompress_ptr whole, const std::uint8_t* data, std
     const long pixels = static_cast<long>(whole->output_width) * static_cast<long>(whole->output_height);
     int threads = parallelThreadsFor(pixels, static_cast<int>(whole->total_iMCU_rows), 1, kFewestPixels);
     if (maxThreads > 0 && threads > maxThreads) threads = maxThreads;
+    // Decided before anything is read, so that a frame left to one thread is decoded as ever.
+    threads = threadsThatPay(pixels, threads, handoverNanos());
     const long fewestOnTwo = fewestPixelsFor(kFewestPixelsOnTwoThreads);
     if (threads <= 1 || (threads == 2 && pixels < fewestOnTwo)) return false;
     Scan scan;

@@ -19,8 +19,13 @@ namespace kivtest {
 
 class SpreadLibjpegTest : public testing::Test {
 protected:
-    void SetUp() override { kiv::libjpeg::setParallelMinimumPixelsForTesting(0); }
+    // Frames are spread whatever the pool's threads took to come in earlier tests.
+    void SetUp() override {
+        kiv::libjpeg::setParallelMinimumPixelsForTesting(0);
+        kiv::setHandoverNanosForTesting(0);
+    }
     void TearDown() override {
+        kiv::setHandoverNanosForTesting(-1);
         kiv::libjpeg::setParallelMinimumPixelsForTesting(-1);
         kiv::libjpeg::setChunkRowsForTesting(0);
         kiv::setWorkerCountForTesting(0);

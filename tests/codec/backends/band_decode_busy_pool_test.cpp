@@ -58,6 +58,9 @@ void expectCallerAloneDecodesOnItsThread(const Bytes& jpeg) {
     const kivtest::RgbaImage turbo = kivtest::turboDecodeRgba(jpeg.data(), jpeg.size());
     ASSERT_EQ(turbo.width, 3000);
     kiv::setWorkerCountForTesting(kThreads);
+    // However late the pool's threads came before, the walks start: it is the caller walking
+    // alone that must give them up.
+    kiv::setHandoverNanosForTesting(0);
     // Free threads: the stream is one the bands take.
     const unsigned long freeBefore = kiv::libjpeg::resyncedDecodesForTesting();
     kiv::jpegscan::setStopWhenAloneForTesting(false);
@@ -74,6 +77,7 @@ void expectCallerAloneDecodesOnItsThread(const Bytes& jpeg) {
         busy = layerDecode(jpeg);
     }
     kiv::setWorkerCountForTesting(0);
+    kiv::setHandoverNanosForTesting(-1);
     EXPECT_TRUE(busy == turbo.pixels);
     EXPECT_EQ(kiv::libjpeg::resyncedDecodesForTesting(), bandsBefore) << "decoded in bands by the caller alone";
     EXPECT_EQ(kiv::jpegscan::walksLeftAloneForTesting(), aloneBefore + 1);

@@ -393,6 +393,31 @@ TEST_F(BandDecode, OneThreadIsTheSingleThreadPath) {
     EXPECT_EQ(kiv::libjpeg::resyncedDecodesForTesting(), before);
 }
 
+// Whether the bands pay is decided from the pool's hand-over delay before the stream is read: a
+// pool whose threads come late leaves a frame to one thread, with one thread's output, and
+// threads that come at once take it in bands. Raw planes and RGBA rows alike.
+TEST_F(BandDecode, LateThreadsLeaveTheFrameToOneThread) {
+    const Bytes jpeg = libjpegEncode(JpegEncoding{"4:2:0", 1280, 720});
+    const DecodeRun one = decodeRaw(jpeg, 1280, 720, 1);
+    const Rgba oneRgba = decodeRgba(jpeg, 1);
+    struct Case {
+        long long handover;
+        bool inBands;
+    };
+    // 1280x720 takes a few milliseconds on one thread.
+    for (const Case c : {Case{0, true}, Case{2000, true}, Case{20000000, false}, Case{1000000000, false}}) {
+        kiv::setHandoverNanosForTesting(c.handover);
+        const std::string what = "hand-over of " + std::to_string(c.handover) + " ns";
+        unsigned long before = kiv::libjpeg::resyncedDecodesForTesting();
+        expectSameRun(one, decodeRaw(jpeg, 1280, 720, 7), what);
+        EXPECT_EQ(kiv::libjpeg::resyncedDecodesForTesting() - before, c.inBands ? 1u : 0u) << what;
+        before = kiv::libjpeg::resyncedDecodesForTesting();
+        const Rgba rgba = decodeRgba(jpeg, 7);
+        EXPECT_TRUE(rgba.ok && rgba.pixels == oneRgba.pixels) << what;
+        EXPECT_EQ(kiv::libjpeg::resyncedDecodesForTesting() - before, c.inBands ? 1u : 0u) << what;
+    }
+}
+
 // The chained walks find the MCU starts one walk from the first bit finds, wherever the ranges
 // are cut.
 TEST(ScanMap, ChainedWalksFindTheStartsOfOneWalk) {

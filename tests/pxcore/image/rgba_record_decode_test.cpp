@@ -142,7 +142,9 @@ TEST(RgbaRecordDecode, LargeBaselineStreamIsDecodedInBands) {
     const unsigned long before = kiv::libjpeg::resyncedDecodesForTesting();
     kiv::jpegscan::setStopWhenAloneForTesting(false);  // pool threads that come late on a loaded machine
     kiv::setWorkerCountForTesting(7);
+    kiv::setHandoverNanosForTesting(0);  // nor by threads that came late to earlier tests
     EXPECT_EQ(PXImage_decodeFromJpeg(img.get(), jpeg.data(), static_cast<unsigned>(jpeg.size())), 0);
+    kiv::setHandoverNanosForTesting(-1);
     kiv::setWorkerCountForTesting(0);
     kiv::jpegscan::setStopWhenAloneForTesting(true);
     EXPECT_EQ(kiv::libjpeg::resyncedDecodesForTesting(), before + 1);
