@@ -52,14 +52,16 @@ KIV_EXPORT int PXImage_rotateInto(const PXImage* src, PXImage* dst, int angle);
  * clockwise, 7 transverses (mirrors about the other diagonal), 8 turns a quarter
  * counter-clockwise. Result pixel (x, y) is, for a w x h src: 1 (x, y); 2 (w-1-x, y);
  * 3 (w-1-x, h-1-y); 4 (x, h-1-y); 5 (y, x); 6 (y, h-1-x); 7 (w-1-y, h-1-x); 8 (w-1-y, x).
- * GREY and the RGB orders (RGB8, BGR8, RGBA, BGRA, ARGB, ABGR), odd sizes included. dst must have
- * a buffer, src's format, src's width and height (its height x width for 5 to 8), and hold its
- * pixels; the two records must not share a byte. Only the pixels are written; dst's fields stay
- * as they are. The call needs no memory of its own, so it never fails for want of it. Results:
- * 0; PX_ERROR_NULL_PARAM for a null record or buffer; PX_ERROR_INVALID_PARAM for an orientation
- * outside 1 to 8, formats that differ or buffers that overlap; PX_ERROR_UNSUPPORTED for a 4:2:0
- * or 4:2:2 format; PX_ERROR_INVALID_SIZE for a record that does not hold its pixels or a dst of
- * another size. On failure dst is untouched. */
+ * GREY and the RGB orders (RGB8, BGR8, RGBA, BGRA, ARGB, ABGR), odd sizes included, and the 4:2:0
+ * formats (NV21, NV12, YV12, YUVP) of even width and height, whose chroma moves with its 2 x 2
+ * blocks, unresampled (a 4:2:0 record keeps its own chroma offset). dst must have a buffer, src's
+ * format, src's width and height (its height x width for 5 to 8), and hold its pixels; the two
+ * records must not share a byte. Only the pixels are written; dst's fields stay as they are. The
+ * call needs no memory of its own, so it never fails for want of it. Results: 0;
+ * PX_ERROR_NULL_PARAM for a null record or buffer; PX_ERROR_INVALID_PARAM for an orientation
+ * outside 1 to 8, formats that differ or buffers that overlap; PX_ERROR_UNSUPPORTED for a 4:2:2 or
+ * unknown format; PX_ERROR_INVALID_SIZE for a record that does not hold its pixels, a dst of
+ * another size or a 4:2:0 record of an odd side. On failure dst is untouched. */
 KIV_EXPORT int PXImage_orientInto(const PXImage* src, PXImage* dst, int orientation);
 
 /* Scales an RGBA image to dst's width and height, nearest neighbour (a result pixel takes the

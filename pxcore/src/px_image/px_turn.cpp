@@ -123,5 +123,17 @@ bool orientPacked(const kiv::ConstPlaneView& src, const kiv::PlaneView& dst, int
     return true;
 }
 
+void orientYuv420(const kiv::ConstPlaneView& src, const kiv::PlaneView& dst, int value) {
+    const int chromaBytes = kiv::isSemiPlanar420(src.format) ? 2 : 1;
+    for (int p = 0; p < src.planes(); ++p) {
+        // Even sides: every chroma sample serves one whole 2 x 2 block, which the move keeps whole.
+        const int w = p == 0 ? src.width : src.width / 2, h = p == 0 ? src.height : src.height / 2;
+        const int tw = p == 0 ? dst.width : dst.width / 2, th = p == 0 ? dst.height : dst.height / 2;
+        kiv::mapElements(kiv::ElementPlane{src.data[p], src.stride[p]},
+                         kiv::ElementTarget{dst.data[p], dst.stride[p], tw, th}, kiv::exifElementMap(value, w, h),
+                         p == 0 ? 1 : chromaBytes);
+    }
+}
+
 }  // namespace pxcore
 }  // namespace kiv

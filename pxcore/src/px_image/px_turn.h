@@ -36,6 +36,10 @@ bool turnPacked(const kiv::ConstPlaneView& src, const kiv::PlaneView& dst, int o
 // bitmap of that geometry.
 bool orientPacked(const kiv::ConstPlaneView& src, const kiv::PlaneView& dst, int value);
 
+// The same for a 4:2:0 layout of even width and height, plane by plane: luma samples, and chroma
+// samples or pairs each for its 2 x 2 block, so that nothing is resampled.
+void orientYuv420(const kiv::ConstPlaneView& src, const kiv::PlaneView& dst, int value);
+
 }  // namespace pxcore
 }  // namespace kiv
 

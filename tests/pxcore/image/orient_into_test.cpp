@@ -1,6 +1,6 @@
 // Showing a record upright from an EXIF orientation: every value against a plainly written
-// mapping, libyuv's mirror and turns for RGBA, the source untouched, and refusals that write
-// nothing.
+// mapping (4:2:0 plane by plane), libyuv's mirror and turns for RGBA, the source untouched, and
+// refusals that write nothing.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -103,6 +103,54 @@ TEST(OrientInto, UnalignedBuffersGiveTheSameBytes) {
     }
 }
 
+// A 4:2:0 record: its luma plane, and its chroma planes (or plane of pairs) of one sample per
+// 2 x 2 block, each moved as the plain mapping moves a plane of that element size; and, through
+// the library's conversion, the RGBA of the result is the RGBA of the source moved the same way
+// (nothing resampled). The destination keeps a chroma offset of its own.
+TEST(OrientInto, FourTwoZeroMovesWholeBlocks) {
+    const std::vector<uint32_t> formats = kivtest::formatsWhere(kiv::isYuv420);
+    ASSERT_EQ(formats.size(), 4u);
+    const int sizes[][2] = {{2, 2}, {2, 10}, {8, 6}, {66, 130}, {1280, 720}};
+    for (uint32_t format : formats)
+        for (const auto& size : sizes)
+            for (int o = 1; o <= 8; ++o) {
+                const int w = size[0], h = size[1];
+                SCOPED_TRACE(kivtest::fourccName(format) + " " + std::to_string(w) + "x" + std::to_string(h) +
+                             " orientation " + std::to_string(o));
+                const size_t bytes = static_cast<size_t>(PXImage_requiredSize(w, h, format));
+                const size_t luma = static_cast<size_t>(w) * h, gap = 40;
+                TestImage src(w, h, format, bytes);
+                src.fill(static_cast<uint32_t>(format + o + w));
+                const int ow = transposes(o) ? h : w, oh = transposes(o) ? w : h;
+                TestImage dst(ow, oh, format, bytes + gap, static_cast<uint32_t>(luma + gap),
+                              static_cast<uint32_t>(bytes + gap));
+                ASSERT_EQ(PXImage_orientInto(src.get(), dst.get(), o), 0);
+                std::vector<uint8_t> want = reference(src.bytes(), w, h, 1, o);
+                const bool pairs = format == PX_FORMAT_NV21 || format == PX_FORMAT_NV12;
+                const size_t quarter = luma / 4;
+                if (pairs) {
+                    const std::vector<uint8_t> c = reference(src.bytes() + luma, w / 2, h / 2, 2, o);
+                    want.insert(want.end(), c.begin(), c.end());
+                } else {
+                    for (size_t plane = 0; plane < 2; ++plane) {
+                        const std::vector<uint8_t> c = reference(src.bytes() + luma + plane * quarter, w / 2, h / 2, 1,
+                                                                 o);
+                        want.insert(want.end(), c.begin(), c.end());
+                    }
+                }
+                EXPECT_EQ(0, memcmp(dst.bytes(), want.data(), luma));
+                EXPECT_EQ(0, memcmp(dst.bytes() + luma + gap, want.data() + luma, bytes - luma));
+                for (size_t i = luma; i < luma + gap; ++i) ASSERT_EQ(dst.bytes()[i], kivtest::kGuard) << i;
+                if (w > 100 || o == 1) continue;
+                PXImage* srcRgba = PXImage_copyAndConvert(src.get(), PX_FORMAT_RGBA);
+                PXImage* dstRgba = PXImage_copyAndConvert(dst.get(), PX_FORMAT_RGBA);
+                ASSERT_TRUE(srcRgba && dstRgba);
+                EXPECT_EQ(0, memcmp(dstRgba->data, reference(srcRgba->data, w, h, 4, o).data(), luma * 4));
+                PXImage_destroy(srcRgba);
+                PXImage_destroy(dstRgba);
+            }
+}
+
 #ifdef KIV_WITH_LIBYUV
 // libyuv's calls for the orientations it has one for: its mirror, its clockwise turns, a copy
 // with a negative height for the upside-down picture, and its plane transpose for grey.
@@ -169,8 +217,10 @@ TEST(OrientInto, RefusalsWriteNothing) {
          "PX_ERROR_INVALID_PARAM"},
         {"overlapping", a.data(), 4, 2, PX_FORMAT_RGBA, 0, a.data() + 28, 2, 4, PX_FORMAT_RGBA, 0, 6,
          PX_ERROR_INVALID_PARAM, "PX_ERROR_INVALID_PARAM"},
-        {"4:2:0", a.data(), 4, 2, PX_FORMAT_NV21, 0, b.data(), 4, 2, PX_FORMAT_NV21, 0, 2, PX_ERROR_UNSUPPORTED,
-         "PX_ERROR_UNSUPPORTED"},
+        {"4:2:0 of an odd width", a.data(), 3, 2, PX_FORMAT_NV21, 0, b.data(), 3, 2, PX_FORMAT_NV21, 0, 2,
+         PX_ERROR_INVALID_SIZE, "PX_ERROR_INVALID_SIZE"},
+        {"4:2:0 of an odd height", a.data(), 4, 3, PX_FORMAT_YUVP, 0, b.data(), 3, 4, PX_FORMAT_YUVP, 0, 6,
+         PX_ERROR_INVALID_SIZE, "PX_ERROR_INVALID_SIZE"},
         {"4:2:2", a.data(), 4, 2, PX_FORMAT_YUYV, 0, b.data(), 2, 4, PX_FORMAT_YUYV, 0, 6, PX_ERROR_UNSUPPORTED,
          "PX_ERROR_UNSUPPORTED"},
         {"unknown format", a.data(), 4, 2, 0x31323334u, 0, b.data(), 4, 2, 0x31323334u, 0, 2, PX_ERROR_UNSUPPORTED,

@@ -173,6 +173,8 @@ std::vector<Case> cases() {
         {"orient 7 (transverse) RGB8", orient(ow, oh, PX_FORMAT_RGB8, 7)},
         {"orient 4 (upside down) RGB8", orient(ow, oh, PX_FORMAT_RGB8, 4)},
         {"orient 6 GREY", orient(ow, oh, PX_FORMAT_GREY, 6)},
+        {"orient 8 NV21", orient(w, h, PX_FORMAT_NV21, 8)},
+        {"orient 7 YV12", orient(w, h, PX_FORMAT_YV12, 7)},
         {"scale x0.5", scale(w, h, w / 2, h / 2)},
         {"scale x0.75", scale(ow, oh, ow * 3 / 4, oh * 3 / 4)},
         {"scale by exactly 3/4", scale(w - 2, h + 2, (w - 2) * 3 / 4, (h + 2) * 3 / 4)},
