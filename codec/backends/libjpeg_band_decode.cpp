@@ -59,6 +59,7 @@ constexpr int kContextBandsPerThread = 2;
 // objects and the serial parts add about 0.8 of a decode.
 constexpr double kDecodeNanosPerPixel = 3.0;
 constexpr double kBandsExtraShare = 0.8;
+constexpr long long kLatenessWeight = 2;
 const JOCTET kEndOfImage[2] = {0xFF, JPEG_EOI};
 const JOCTET kNoRestarts[2] = {0, 0};
 
@@ -563,7 +564,11 @@ bool decodeInResyncedBands(j_decompress_ptr whole, const std::uint8_t* data, std
     int threads = parallelThreadsFor(pixels, static_cast<int>(whole->total_iMCU_rows), 1, kFewestPixels);
     if (maxThreads > 0 && threads > maxThreads) threads = maxThreads;
     // Decided before anything is read, so that a frame left to one thread is decoded as ever.
-    threads = threadsThatPay(pixels, threads, handoverNanos());
+    // The estimate is a recent mean: on a machine whose cores are all taken a thread also runs
+    // slower once it has come, and a band it holds keeps the caller waiting at the end, so the
+    // frame is weighed as if every thread came twice as late (bench: 1920x1080 on 7 threads with
+    // every core busy at 0.44 of one thread when weighed by the estimate alone).
+    threads = threadsThatPay(pixels, threads, kLatenessWeight * handoverNanos());
     const long fewestOnTwo = fewestPixelsFor(kFewestPixelsOnTwoThreads);
     if (threads <= 1 || (threads == 2 && pixels < fewestOnTwo)) return false;
     Scan scan;
