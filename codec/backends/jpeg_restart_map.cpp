@@ -109,16 +109,43 @@ RestartMap::~RestartMap() { release(); }
 
 void RestartMap::release() {
     std::free(mSegments);
+    std::free(mStarts);
     std::free(mRows);
     mSegments = nullptr;
+    mStarts = nullptr;
     mRows = nullptr;
-    mSegmentCount = 0;
-    mRowCount = 0;
+    mSegmentCapacity = mSegmentCount = 0;
+    mRowCapacity = mRowCount = 0;
+}
+
+// Records for `segments` segments and `rows` rows, cleared; those of an earlier build when they
+// are large enough.
+bool RestartMap::fit(std::uint64_t segments, std::uint64_t rows) {
+    mSegmentCount = mRowCount = 0;
+    if (mSegmentCapacity < segments) {
+        std::free(mSegments);
+        std::free(mStarts);
+        mSegmentCapacity = 0;
+        mSegments = static_cast<Segment*>(std::malloc(static_cast<std::size_t>(segments) * sizeof(Segment)));
+        mStarts = static_cast<std::uint64_t*>(std::malloc(static_cast<std::size_t>(segments) * sizeof(std::uint64_t)));
+        if (!mSegments || !mStarts) return false;
+        mSegmentCapacity = segments;
+    }
+    if (mRowCapacity < rows) {
+        std::free(mRows);
+        mRowCapacity = 0;
+        mRows = static_cast<McuStart*>(std::malloc(static_cast<std::size_t>(rows) * sizeof(McuStart)));
+        if (!mRows) return false;
+        mRowCapacity = rows;
+    }
+    std::memset(mSegments, 0, static_cast<std::size_t>(segments) * sizeof(Segment));
+    std::memset(mRows, 0, static_cast<std::size_t>(rows) * sizeof(McuStart));
+    return true;
 }
 
 bool RestartMap::build(const std::uint8_t* data, std::size_t size, const ScanShape& shape, std::uint64_t interval,
                        std::uint64_t mcusPerRow, int threads, std::int64_t memoryLimit, EntropyBits& bits) {
-    release();
+    mSegmentCount = mRowCount = 0;
     if (interval == 0 || interval > 0xFFFF || mcusPerRow == 0 || shape.mcus == 0 || shape.blocks < 1) return false;
     const std::uint64_t segments = (shape.mcus + interval - 1) / interval;
     const std::uint64_t rows = (shape.mcus + mcusPerRow - 1) / mcusPerRow;
@@ -126,17 +153,12 @@ bool RestartMap::build(const std::uint8_t* data, std::size_t size, const ScanSha
     if (segments > size / 3 + 1) return false;
     const std::uint64_t bytes = segments * (sizeof(Segment) + sizeof(std::uint64_t)) + rows * sizeof(McuStart);
     if (memoryLimit < 0 || bytes > static_cast<std::uint64_t>(memoryLimit)) return false;
-    mSegments = static_cast<Segment*>(std::calloc(static_cast<std::size_t>(segments), sizeof(Segment)));
-    mRows = static_cast<McuStart*>(std::calloc(static_cast<std::size_t>(rows), sizeof(McuStart)));
-    auto* starts = static_cast<std::uint64_t*>(std::malloc(static_cast<std::size_t>(segments) * sizeof(std::uint64_t)));
-    const bool unstuffed = mSegments && mRows && starts && unstuffSegments(data, size, segments, starts, bits, threads);
-    if (unstuffed)
-        for (std::uint64_t i = 0; i < segments; ++i) mSegments[i].firstBit = starts[i];
-    std::free(starts);
-    if (!unstuffed) {
+    if (!fit(segments, rows)) {
         release();
         return false;
     }
+    if (!unstuffSegments(data, size, segments, mStarts, bits, threads)) return false;
+    for (std::uint64_t i = 0; i < segments; ++i) mSegments[i].firstBit = mStarts[i];
     mSegmentCount = segments;
     mRowCount = rows;
     mInterval = interval;

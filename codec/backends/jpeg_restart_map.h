@@ -39,7 +39,7 @@ public:
     RestartMap& operator=(const RestartMap&) = delete;
 
     // Unstuffs the entropy-coded data starting at `data` (just after the scan header) into `bits`
-    // (malloc'ed, the caller frees it) and walks its segments of `interval` MCUs on up to
+    // (as unstuffSegments() does: the caller frees it) and walks its segments of `interval` MCUs on up to
     // `threads` threads, recording the start of every `mcusPerRow`-th MCU. True when every
     // restart marker is there in turn before the end-of-image marker and every segment decodes
     // as libjpeg decodes it without a warning. `memoryLimit` bounds the records' memory, checked
@@ -57,10 +57,15 @@ public:
 
 private:
     void release();
+    bool fit(std::uint64_t segments, std::uint64_t rows);
 
+    // Kept from one build to the next, so that a map of the same stream's size allocates nothing.
     Segment* mSegments = nullptr;
+    std::uint64_t* mStarts = nullptr;
+    std::uint64_t mSegmentCapacity = 0;
     std::uint64_t mSegmentCount = 0;
     McuStart* mRows = nullptr;
+    std::uint64_t mRowCapacity = 0;
     std::uint64_t mRowCount = 0;
     std::uint64_t mInterval = 0;
     std::uint64_t mMcusPerRow = 0;

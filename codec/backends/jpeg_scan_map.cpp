@@ -313,8 +313,8 @@ struct BuildContext {
 };
 
 bool append(BuildContext& ctx, RecordList& list, std::uint64_t bit, const std::uint32_t* dc) {
+    if (list.count >= ctx.mostRecords) return false;
     if (list.count == list.capacity) {
-        if (list.capacity >= ctx.mostRecords) return false;
         std::size_t grown = list.capacity ? list.capacity * 2 : 1024;
         if (grown > ctx.mostRecords) grown = ctx.mostRecords;
         const auto added = static_cast<std::int64_t>((grown - list.capacity) * sizeof(McuStart));
@@ -436,23 +436,49 @@ void ScanMap::release() {
     mWalks = nullptr;
     mLinks = nullptr;
     mWalkCount = 0;
+    mWalkCapacity = 0;
     mLinkCount = 0;
+}
+
+// The walks of an earlier build, their records emptied, when there are enough of them and their
+// records fit the memory limit; `held` is what their records take.
+bool ScanMap::reuse(int ranges, std::int64_t memoryLimit, std::int64_t& held) {
+    held = 0;
+    if (ranges > mWalkCapacity) return false;
+    for (int i = 0; i < mWalkCapacity; ++i)
+        held += static_cast<std::int64_t>((mWalks[i].own.capacity + mWalks[i].extra.capacity) * sizeof(McuStart));
+    if (held > memoryLimit) return false;
+    for (int i = 0; i < mWalkCapacity; ++i) {
+        RecordList own = mWalks[i].own;
+        RecordList extra = mWalks[i].extra;
+        own.count = extra.count = 0;
+        mWalks[i] = WalkRecords{};
+        mWalks[i].own = own;
+        mWalks[i].extra = extra;
+    }
+    mWalkCount = ranges;
+    mLinkCount = 0;
+    return true;
 }
 
 bool ScanMap::build(const EntropyBits& data, const ScanShape& shape, int ranges, int threads,
                     std::int64_t memoryLimit) {
-    release();
     mData = &data;
+    mLinkCount = 0;
     if (ranges < 1 || shape.blocks < 1 || shape.mcus == 0) return false;
     // More data than the MCUs can hold is never decoded without a warning.
     if (data.bits / (kMostBitsPerBlock * static_cast<std::uint64_t>(shape.blocks)) > shape.mcus) return false;
-    mWalks = new (std::nothrow) WalkRecords[static_cast<std::size_t>(ranges)];
-    mLinks = new (std::nothrow) ChainLink[static_cast<std::size_t>(ranges)];
-    if (!mWalks || !mLinks) {
+    std::int64_t held = 0;
+    if (!reuse(ranges, memoryLimit, held)) {
         release();
-        return false;
+        mWalks = new (std::nothrow) WalkRecords[static_cast<std::size_t>(ranges)];
+        mLinks = new (std::nothrow) ChainLink[static_cast<std::size_t>(ranges)];
+        if (!mWalks || !mLinks) {
+            release();
+            return false;
+        }
+        mWalkCount = mWalkCapacity = ranges;
     }
-    mWalkCount = ranges;
     for (int i = 0; i < ranges; ++i) {
         mWalks[i].begin = data.bits * static_cast<std::uint64_t>(i) / static_cast<std::uint64_t>(ranges);
         mWalks[i].end = data.bits * static_cast<std::uint64_t>(i + 1) / static_cast<std::uint64_t>(ranges);
@@ -467,6 +493,7 @@ bool ScanMap::build(const EntropyBits& data, const ScanShape& shape, int ranges,
                      pthread_self(),
                      threads != 1,
                      std::chrono::steady_clock::now()};
+    ctx.memoryUsed.store(held, std::memory_order_relaxed);
     parallelFor(ranges, walkOwnRange, &ctx, threads);
     if (ctx.alone.load(std::memory_order_relaxed)) {
         noteWalkedAlone();

@@ -30,12 +30,14 @@ constexpr std::size_t kTailPadding = 512;
 struct EntropyBits {
     std::uint8_t* bytes = nullptr;  // `bits / 8` data bytes, then kTailPadding zero bytes
     std::uint64_t bits = 0;
+    std::size_t capacity = 0;  // bytes malloc'ed at `bytes`, when the unstuffing made them
 };
 
 // Copies the entropy-coded data starting at `data` (just after a scan header) into `out` with
 // every stuffed zero removed, up to the end-of-image marker, which must be the first marker
-// met (fill bytes before it allowed). The bytes are malloc'ed; free them with std::free. False
-// for any other marker, a stream that ends first, or memory that cannot be had. Large data is
+// met (fill bytes before it allowed). The bytes already at `out` are used again when they are
+// enough, else they are malloc'ed anew; free them with std::free. False for any other marker, a
+// stream that ends first, or memory that cannot be had (`out` then holds no bits). Large data is
 // cut into pieces unstuffed on up to `threads` threads of the pool (0: as many as it gives one
 // job); the result does not depend on it.
 bool unstuffToEndOfImage(const std::uint8_t* data, std::size_t size, EntropyBits& out, int threads = 1);
@@ -130,10 +132,14 @@ public:
 
 private:
     void release();
+    bool reuse(int ranges, std::int64_t memoryLimit, std::int64_t& held);
     bool chain(const ScanShape& shape);
 
+    // Kept from one build to the next, with each walk's records, so that a map of the same
+    // stream's size allocates nothing.
     WalkRecords* mWalks = nullptr;
     int mWalkCount = 0;
+    int mWalkCapacity = 0;
     ChainLink* mLinks = nullptr;
     int mLinkCount = 0;
     const EntropyBits* mData = nullptr;

@@ -179,9 +179,16 @@ bool unstuffToEndOfImage(const std::uint8_t* data, std::size_t size, EntropyBits
 
 bool unstuffSegments(const std::uint8_t* data, std::size_t size, std::uint64_t segments, std::uint64_t* segmentStarts,
                      EntropyBits& out, int threads) {
+    out.bits = 0;
     if (segments < 1 || (segments > 1 && !segmentStarts)) return false;
-    auto* bytes = static_cast<std::uint8_t*>(std::malloc(size + kTailPadding));
-    if (!bytes) return false;
+    if (out.capacity < size + kTailPadding) {
+        std::free(out.bytes);
+        out.capacity = 0;
+        out.bytes = static_cast<std::uint8_t*>(std::malloc(size + kTailPadding));
+        if (!out.bytes) return false;
+        out.capacity = size + kTailPadding;
+    }
+    std::uint8_t* bytes = out.bytes;
     if (segmentStarts) segmentStarts[0] = 0;
     const int count = pieceCountFor(size, threads);
     Piece pieces[kMostPieces];
@@ -217,13 +224,9 @@ bool unstuffSegments(const std::uint8_t* data, std::size_t size, std::uint64_t s
     };
     if (count > 1) parallelFor(count, countTask, threads);
     parallelFor(count, writeTask, threads);
-    if (failed.load(std::memory_order_relaxed) || !ended.load(std::memory_order_relaxed)) {
-        std::free(bytes);
-        return false;
-    }
+    if (failed.load(std::memory_order_relaxed) || !ended.load(std::memory_order_relaxed)) return false;
     const std::size_t written = total.load(std::memory_order_relaxed);
     std::memset(bytes + written, 0, kTailPadding);
-    out.bytes = bytes;
     out.bits = static_cast<std::uint64_t>(written) * 8;
     return true;
 }

@@ -250,6 +250,27 @@ void useArenaMemory(j_common_ptr cinfo) {
     cinfo->mem = &m->pub;
 }
 
+void reserveArenaLike(j_common_ptr idle, j_common_ptr worked) {
+    const auto onArena = [](j_common_ptr cinfo) {
+        return cinfo->mem != nullptr && cinfo->mem->self_destruct == selfDestruct;
+    };
+    if (!onArena(idle) || !onArena(worked)) return;
+    for (int id = 0; id < JPOOL_NUMPOOLS; ++id) {
+        Pool& pool = managerOf(idle)->pools[id];
+        const std::size_t wanted = heldBytes(managerOf(worked)->pools[id]);
+        if (heldBytes(pool) >= wanted) continue;
+        Block* added = newBlock(wanted, 0);
+        if (added == nullptr) return;
+        Block* last = pool.first;
+        while (last != nullptr && last->next != nullptr) last = last->next;
+        if (last != nullptr) {
+            last->next = added;
+        } else {
+            pool.first = pool.current = added;
+        }
+    }
+}
+
 std::size_t arenaBytes(j_common_ptr cinfo) {
     if (cinfo->mem == nullptr || cinfo->mem->self_destruct != selfDestruct) return 0;
     std::size_t total = 0;

@@ -13,6 +13,9 @@
 #include "codec/backends/jpeg_band_stream.h"
 #include "codec/backends/jpeg_restart_map.h"
 #include "codec/backends/jpeg_scan_map.h"
+#include "codec/backends/kept_areas.h"
+#include "codec/backends/libjpeg_arena.h"
+#include "codec/backends/libjpeg_kept_tables.h"
 #include "codec/backends/libjpeg_parallel.h"
 #include "diag/decode_limits.h"
 #include "kernels/worker_pool.h"
@@ -60,40 +63,77 @@ constexpr int kContextBandsPerThread = 2;
 constexpr double kDecodeNanosPerPixel = 3.0;
 constexpr double kBandsExtraShare = 0.8;
 constexpr long long kLatenessWeight = 2;
+constexpr int kMostThreadsPerJob = 64;
 const JOCTET kEndOfImage[2] = {0xFF, JPEG_EOI};
 const JOCTET kNoRestarts[2] = {0, 0};
-
-// The stream as the walks and the band streams need it, made once per decode.
-struct Scan {
-    StreamParts parts;
-    ScanShape shape;
-    WalkTable* tables = nullptr;  // one per distinct table slot in use
-    int tableCount = 0;
-    DcCoder coders[NUM_HUFF_TBLS];
-    int dcSlot[kMostComponents] = {};  // of each scan component
-    const DcCoder* componentCoders[kMostComponents] = {};
-    EntropyBits bits;
-    ScanMap map;
-    // A stream with restart markers is walked segment by segment instead, and its bands are
-    // written without the markers.
-    bool restarted = false;
-    RestartMap restarts;
-    unsigned recodedSlots = 0;     // DC tables extended for the values its segments' starts re-code
-    std::uint64_t mcusPerRow = 0;  // MCUs per row of iMCUs
-    int rows = 0;                  // rows of iMCUs
-    int rowLines = 0;
-
-    ~Scan() {
-        delete[] tables;
-        std::free(bits.bytes);
-    }
-};
 
 struct Band {
     int firstRow, endRow;              // its own rows of iMCUs
     int streamFirstRow, streamEndRow;  // with the neighbours its stream carries
     BandStart start;
     unsigned extendedSlots;  // DC tables its header sends extended
+};
+
+// What a decode needs beyond its workers' decoders, kept between calls so that the next decode
+// of the size allocates nothing: the unstuffed data, the walk's tables, the walks' or the restart
+// walks' records, the bands and which of them are done.
+struct ScanAreas {
+    EntropyBits bits;
+    WalkTable tables[2 * NUM_HUFF_TBLS];
+    ScanMap map;
+    RestartMap restarts;
+    Band* bands = nullptr;
+    std::atomic<bool>* done = nullptr;
+    int bandCapacity = 0;
+    ScanAreas* next = nullptr;  // in the kept list
+};
+
+void destroyScanAreas(ScanAreas* a) {
+    std::free(a->bits.bytes);
+    std::free(a->bands);
+    std::free(a->done);
+    delete a;
+}
+
+KIV_KEPT_AREAS(keptScanAreas, ScanAreas, destroyScanAreas, 2);
+
+// Records for `count` bands, none of them done.
+bool fitBands(ScanAreas& a, int count) {
+    if (a.bandCapacity < count) {
+        std::free(a.bands);
+        std::free(a.done);
+        a.bandCapacity = 0;
+        a.bands = static_cast<Band*>(std::malloc(static_cast<std::size_t>(count) * sizeof(Band)));
+        a.done = static_cast<std::atomic<bool>*>(
+            std::malloc(static_cast<std::size_t>(count) * sizeof(std::atomic<bool>)));
+        if (!a.bands || !a.done) return false;
+        a.bandCapacity = count;
+    }
+    for (int i = 0; i < count; ++i) new (&a.done[i]) std::atomic<bool>(false);
+    return true;
+}
+
+// The stream as the walks and the band streams need it, made once per decode on kept areas.
+struct Scan {
+    explicit Scan(ScanAreas& areas)
+        : tables(areas.tables), bits(areas.bits), map(areas.map), restarts(areas.restarts) {}
+    StreamParts parts;
+    ScanShape shape;
+    WalkTable* tables;  // one per distinct table slot in use
+    int tableCount = 0;
+    DcCoder coders[NUM_HUFF_TBLS];
+    int dcSlot[kMostComponents] = {};  // of each scan component
+    const DcCoder* componentCoders[kMostComponents] = {};
+    EntropyBits& bits;
+    ScanMap& map;
+    // A stream with restart markers is walked segment by segment instead, and its bands are
+    // written without the markers.
+    bool restarted = false;
+    RestartMap& restarts;
+    unsigned recodedSlots = 0;     // DC tables extended for the values its segments' starts re-code
+    std::uint64_t mcusPerRow = 0;  // MCUs per row of iMCUs
+    int rows = 0;                  // rows of iMCUs
+    int rowLines = 0;
 };
 
 bool eligible(const jpeg_decompress_struct& cinfo) {
@@ -117,8 +157,6 @@ bool describeScan(const jpeg_decompress_struct& cinfo, Scan& scan) {
     shape.blocks = cinfo.blocks_in_MCU;
     shape.components = cinfo.comps_in_scan;
     shape.mcus = static_cast<std::uint64_t>(cinfo.MCUs_per_row) * cinfo.MCU_rows_in_scan;
-    scan.tables = new (std::nothrow) WalkTable[2 * NUM_HUFF_TBLS];
-    if (!scan.tables) return false;
     const WalkTable* built[2][NUM_HUFF_TBLS] = {};
     for (int c = 0; c < shape.components; ++c) {
         const jpeg_component_info* comp = cinfo.cur_comp_info[c];
@@ -251,6 +289,12 @@ RestartStretches restartStretches(const Scan& scan, const Band& band) {
     return RestartStretches{scan, band, first, first, (endMcu - 1) / interval, endMcu};
 }
 
+// How many stretches the band's data is written in.
+std::uint64_t stretchesOf(const Scan& scan, const Band& band) {
+    const RestartStretches stretches = restartStretches(scan, band);
+    return scan.restarted ? stretches.lastSegment - stretches.firstSegment + 1 : 1;
+}
+
 bool nextRestartStretch(void* context, BandStart& out) {
     auto& it = *static_cast<RestartStretches*>(context);
     if (it.segment > it.lastSegment) return false;
@@ -315,15 +359,32 @@ void bandSkip(j_decompress_ptr cinfo, long count) {
     }
 }
 
+// A worker's decompress object (on an arena that outlives each image), its band's entropy-coded
+// data and its reader's scratch, kept between calls.
 struct BandDecoder {
     jpeg_decompress_struct cinfo;
     jpeg_error_mgr jerr;
     std::jmp_buf recovery;
     BandSource* src = nullptr;
+    bool created = false;
+    bool spent = false;   // holds memory of an earlier stream's tables: not kept again
+    bool worked = false;  // decoded a band in this call
     std::uint8_t* entropy = nullptr;
     std::size_t entropyRoom = 0;
     void* scratch = nullptr;
+    std::size_t scratchBytes = 0;
+    BandDecoder* next = nullptr;  // in the kept list
 };
+
+void destroyBandDecoder(BandDecoder* d) {
+    // Also after a creation that failed half-way: the memory manager may already be there.
+    jpeg_destroy_decompress(&d->cinfo);
+    std::free(d->entropy);
+    std::free(d->scratch);
+    delete d;
+}
+
+KIV_KEPT_AREAS(keptBandDecoders, BandDecoder, destroyBandDecoder, 32);
 
 // A band's errors and warnings are not reported: they make the decode fail, and the caller's
 // decode of the whole stream meets and reports them.
@@ -341,22 +402,28 @@ struct RunContext {
     const Band* bands;
     int bandCount;
     std::atomic<bool>* done;
+    std::size_t entropyRoom;  // the most any band's data takes
+    // One a worker, given back when every worker is done: the next call of the size finds as
+    // many as it runs at once, however the threads met this one.
+    BandDecoder** decoders;
     pthread_t caller;
     std::atomic<int> nextBand{0};
     std::atomic<bool> failed{false};
-    int frontier = 0;              // the caller's thread only
-    std::atomic<int> decoders{0};  // threads that decoded a band
+    int frontier = 0;                 // the caller's thread only
+    std::atomic<int> bandThreads{0};  // threads that decoded a band
 };
 
-bool createDecoder(BandDecoder& d, j_decompress_ptr whole) {
+bool createDecoder(BandDecoder& d) {
+    std::memset(&d.cinfo, 0, sizeof d.cinfo);
     if (setjmp(d.recovery)) return false;
     d.cinfo.err = jpeg_std_error(&d.jerr);
     d.jerr.error_exit = bandErrorExit;
     d.jerr.emit_message = bandEmitMessage;
     d.cinfo.client_data = &d;
     jpeg_CreateDecompress(&d.cinfo, JPEG_LIB_VERSION, sizeof d.cinfo);
+    d.created = true;
     d.cinfo.client_data = &d;
-    d.cinfo.mem->max_memory_to_use = whole->mem->max_memory_to_use;
+    useArenaMemory(reinterpret_cast<j_common_ptr>(&d.cinfo));
     d.src = static_cast<BandSource*>(
         (*d.cinfo.mem->alloc_small)(reinterpret_cast<j_common_ptr>(&d.cinfo), JPOOL_PERMANENT, sizeof(BandSource)));
     d.src->pub.init_source = bandInit;
@@ -368,6 +435,31 @@ bool createDecoder(BandDecoder& d, j_decompress_ptr whole) {
     return true;
 }
 
+// Grows `buffer` to `bytes`; false when memory is short.
+template <class T>
+bool fitBuffer(T*& buffer, std::size_t& held, std::size_t bytes) {
+    if (held >= bytes) return true;
+    std::free(buffer);
+    held = 0;
+    buffer = static_cast<T*>(std::malloc(bytes));
+    if (!buffer) return false;
+    held = bytes;
+    return true;
+}
+
+// A decoder made for an earlier stream, or a new one, with room for any band of this call.
+bool prepareDecoder(BandDecoder& d, const RunContext& ctx) {
+    d.worked = false;
+    if (!fitBuffer(d.scratch, d.scratchBytes, ctx.reader.scratchBytes ? ctx.reader.scratchBytes : 1) ||
+        !fitBuffer(d.entropy, d.entropyRoom, ctx.entropyRoom))
+        return false;
+    if (!d.created && !createDecoder(d)) return false;
+    d.cinfo.client_data = &d;
+    d.cinfo.mem->max_memory_to_use = ctx.whole->mem->max_memory_to_use;
+    return true;
+}
+
+
 int lineOf(const Scan& scan, const jpeg_decompress_struct& whole, int row) {
     const long line = static_cast<long>(row) * scan.rowLines;
     return line < static_cast<long>(whole.output_height) ? static_cast<int>(line)
@@ -378,14 +470,7 @@ int lineOf(const Scan& scan, const jpeg_decompress_struct& whole, int row) {
 bool describeBand(RunContext& ctx, BandDecoder& d, const Band& band, std::uint8_t* tables) {
     const Scan& scan = ctx.scan;
     RestartStretches stretches = restartStretches(scan, band);
-    const std::uint64_t stretchCount = scan.restarted ? stretches.lastSegment - stretches.firstSegment + 1 : 1;
-    const std::size_t room = jpegscan::bandEntropyRoom(band.start, stretchCount);
-    if (room > d.entropyRoom) {
-        std::free(d.entropy);
-        d.entropy = static_cast<std::uint8_t*>(std::malloc(room));
-        d.entropyRoom = d.entropy ? room : 0;
-        if (!d.entropy) return false;
-    }
+    if (jpegscan::bandEntropyRoom(band.start, stretchesOf(scan, band)) > d.entropyRoom) return false;
     const std::size_t entropy = scan.restarted ? jpegscan::writeBandEntropy(scan.bits, scan.shape, scan.componentCoders,
                                                                             nextRestartStretch, &stretches, d.entropy)
                                                : jpegscan::writeBandEntropy(scan.bits, scan.shape, scan.componentCoders,
@@ -464,6 +549,8 @@ bool decodeBand(RunContext& ctx, BandDecoder& d, const Band& band) {
         jpeg_abort_decompress(&cinfo);
         return false;
     }
+    // Every band carries the stream's own header, whose tables end where its scan's data starts.
+    if (forgetTablesOfEarlierImages(&cinfo, ctx.data, ctx.scan.parts.dataStart)) d.spent = true;
     const long headerWarnings = d.jerr.num_warnings;
     cinfo.out_color_space = whole.out_color_space;
     cinfo.dct_method = whole.dct_method;
@@ -488,28 +575,39 @@ void advanceFrontier(RunContext& ctx) {
     }
 }
 
-void decodeBands(void* context, int) {
+void decodeBands(void* context, int worker) {
     RunContext& ctx = *static_cast<RunContext*>(context);
     const bool onCaller = pthread_equal(pthread_self(), ctx.caller) != 0;
-    BandDecoder d;
-    std::memset(&d.cinfo, 0, sizeof d.cinfo);
-    d.scratch = std::malloc(ctx.reader.scratchBytes ? ctx.reader.scratchBytes : 1);
-    bool ok = d.scratch && createDecoder(d, ctx.whole);
-    bool counted = false;
+    BandDecoder* d = keptBandDecoders().take();
+    ctx.decoders[worker] = d;
+    bool ok = d && prepareDecoder(*d, ctx);
     while (ok && !ctx.failed.load(std::memory_order_relaxed)) {
         const int index = ctx.nextBand.fetch_add(1, std::memory_order_relaxed);
         if (index >= ctx.bandCount) break;
-        if (!counted) ctx.decoders.fetch_add(1, std::memory_order_relaxed);
-        counted = true;
-        ok = decodeBand(ctx, d, ctx.bands[index]);
+        if (!d->worked) ctx.bandThreads.fetch_add(1, std::memory_order_relaxed);
+        d->worked = true;
+        ok = decodeBand(ctx, *d, ctx.bands[index]);
         if (!ok) break;
         ctx.done[index].store(true, std::memory_order_release);
         if (onCaller) advanceFrontier(ctx);
     }
-    if (!ok) ctx.failed.store(true, std::memory_order_relaxed);
-    jpeg_destroy_decompress(&d.cinfo);
-    std::free(d.entropy);
-    std::free(d.scratch);
+    if (ok) return;
+    ctx.failed.store(true, std::memory_order_relaxed);
+    // Stopped anywhere in libjpeg: not kept.
+    if (d) destroyBandDecoder(d);
+    ctx.decoders[worker] = nullptr;
+}
+
+// Keeps the workers' decoders for the next call. One that got no band gets room in its arena for
+// a band's image, so that it allocates nothing should it get one next time.
+void keepDecoders(BandDecoder* const* decoders, int count) {
+    reserveIdleArenas(decoders, count);
+    for (int i = 0; i < count; ++i) {
+        if (decoders[i] && decoders[i]->spent)
+            destroyBandDecoder(decoders[i]);
+        else
+            keptBandDecoders().give(decoders[i]);
+    }
 }
 
 // How many of `threads` threads a frame of `pixels` pays for when each thread but the caller's
@@ -555,6 +653,34 @@ bool prepareScan(j_decompress_ptr whole, const std::uint8_t* data, std::size_t s
     return scan.map.build(scan.bits, scan.shape, static_cast<int>(ranges), threads, decodeLimits().maxMemory);
 }
 
+bool decodeOnAreas(ScanAreas& areas, j_decompress_ptr whole, const std::uint8_t* data, std::size_t size,
+                   const BandReader& reader, int threads) {
+    Scan scan(areas);
+    if (!prepareScan(whole, data, size, threads, scan)) return false;
+    const int wanted = threads * (reader.contextRows > 0 ? kContextBandsPerThread : kRawBandsPerThread);
+    if (!fitBands(areas, wanted)) return false;
+    Band* bands = areas.bands;
+    const int count = cutBands(scan, wanted, bands);
+    std::size_t entropyRoom = 0;
+    for (int i = 0; i < count; ++i) {
+        if (!planBand(scan, reader.contextRows, bands[i])) return false;
+        const std::size_t room = jpegscan::bandEntropyRoom(bands[i].start, stretchesOf(scan, bands[i]));
+        if (room > entropyRoom) entropyRoom = room;
+    }
+    BandDecoder* decoders[kMostThreadsPerJob] = {};
+    RunContext ctx{scan,        whole,    data,           reader, bands, count, areas.done,
+                   entropyRoom, decoders, pthread_self(), {},     {},    0};
+    parallelFor(threads, decodeBands, &ctx, threads);
+    keepDecoders(decoders, threads);
+    bool decoded = false;
+    if (!ctx.failed.load(std::memory_order_relaxed)) {
+        advanceFrontier(ctx);
+        decoded = ctx.frontier == count;
+    }
+    sLastBandThreads.store(ctx.bandThreads.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    return decoded;
+}
+
 }  // namespace
 
 bool decodeInResyncedBands(j_decompress_ptr whole, const std::uint8_t* data, std::size_t size, const BandReader& reader,
@@ -571,31 +697,11 @@ bool decodeInResyncedBands(j_decompress_ptr whole, const std::uint8_t* data, std
     threads = threadsThatPay(pixels, threads, kLatenessWeight * handoverNanos());
     const long fewestOnTwo = fewestPixelsFor(kFewestPixelsOnTwoThreads);
     if (threads <= 1 || (threads == 2 && pixels < fewestOnTwo)) return false;
-    Scan scan;
-    if (!prepareScan(whole, data, size, threads, scan)) return false;
-
-    const int wanted = threads * (reader.contextRows > 0 ? kContextBandsPerThread : kRawBandsPerThread);
-    Band* bands = new (std::nothrow) Band[static_cast<std::size_t>(wanted)];
-    auto* done = static_cast<std::atomic<bool>*>(
-        std::calloc(static_cast<std::size_t>(wanted), sizeof(std::atomic<bool>)));
-    bool decoded = false;
-    if (bands && done) {
-        const int count = cutBands(scan, wanted, bands);
-        bool planned = true;
-        for (int i = 0; i < count && planned; ++i) planned = planBand(scan, reader.contextRows, bands[i]);
-        if (planned) {
-            for (int i = 0; i < count; ++i) new (&done[i]) std::atomic<bool>(false);
-            RunContext ctx{scan, whole, data, reader, bands, count, done, pthread_self(), {}, {}, 0};
-            parallelFor(count, decodeBands, &ctx, threads);
-            if (!ctx.failed.load(std::memory_order_relaxed)) {
-                advanceFrontier(ctx);
-                decoded = ctx.frontier == count;
-            }
-            sLastBandThreads.store(ctx.decoders.load(std::memory_order_relaxed), std::memory_order_relaxed);
-        }
-    }
-    std::free(done);
-    delete[] bands;
+    if (threads > kMostThreadsPerJob) threads = kMostThreadsPerJob;
+    ScanAreas* areas = keptScanAreas().take();
+    if (!areas) return false;
+    const bool decoded = decodeOnAreas(*areas, whole, data, size, reader, threads);
+    keptScanAreas().give(areas);
     if (decoded) sResyncedDecodes.fetch_add(1, std::memory_order_relaxed);
     return decoded;
 }

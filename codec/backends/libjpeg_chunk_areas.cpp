@@ -109,10 +109,16 @@ ChunkCompressor* takeCompressor() {
         destroyCompressor(c);
         return nullptr;
     }
+    if (c) c->worked = false;
     return c;
 }
 
 void keepCompressor(ChunkCompressor* c) { keptCompressors().give(c); }
+
+void keepCompressors(ChunkCompressor* const* compressors, int count) {
+    reserveIdleArenas(compressors, count);
+    for (int i = 0; i < count; ++i) keepCompressor(compressors[i]);
+}
 
 void dropCompressor(ChunkCompressor* c) {
     if (c) destroyCompressor(c);
@@ -129,6 +135,7 @@ bool fitCompressorScratch(ChunkCompressor& c, std::size_t bytes) {
 }
 
 void aimAtRegion(ChunkCompressor& c, JOCTET* region, std::size_t bytes) {
+    c.worked = true;
     c.dest->buffer = region;
     c.dest->capacity = bytes;
     c.dest->spill = nullptr;

@@ -49,6 +49,7 @@ struct ChunkCompressor {
     std::jmp_buf recovery;
     GrowingDestination* dest = nullptr;
     bool created = false;
+    bool worked = false;  // compressed a chunk since it was taken
     std::uint8_t* scratch = nullptr;
     std::size_t scratchBytes = 0;
     ChunkCompressor* next = nullptr;  // in the kept list
@@ -58,6 +59,9 @@ struct ChunkCompressor {
 ChunkCompressor* takeCompressor();
 // Keeps `c` (null: nothing) for the next call.
 void keepCompressor(ChunkCompressor* c);
+// Keeps a call's compressors (null ones left out); one that got no chunk gets room in its arena
+// for one first, so that it allocates nothing should it get one next time.
+void keepCompressors(ChunkCompressor* const* compressors, int count);
 // Frees `c` (null: nothing), stopped anywhere in libjpeg.
 void dropCompressor(ChunkCompressor* c);
 // Scratch of at least `bytes` on `c`; false when memory is short.

@@ -137,7 +137,8 @@ struct PieceDecoder {
     std::jmp_buf recovery;
     PieceSource* src = nullptr;
     bool created = false;
-    bool spent = false;  // holds memory of an earlier stream's tables: not kept again
+    bool spent = false;   // holds memory of an earlier stream's tables: not kept again
+    bool worked = false;  // decoded a piece in this call
     std::uint8_t* scratch = nullptr;
     std::size_t scratchBytes = 0;
     PieceDecoder* next = nullptr;  // in the kept list
@@ -359,10 +360,12 @@ void decodePieces(void* context, int worker) {
     const bool onCaller = pthread_equal(pthread_self(), ctx.caller) != 0;
     PieceDecoder* d = keptDecoders().take();
     ctx.decoders[worker] = d;
+    if (d) d->worked = false;
     bool ok = d && prepareDecoder(*d, ctx);
     while (ok && !ctx.failed.load(std::memory_order_relaxed)) {
         const int piece = ctx.nextPiece.fetch_add(1, std::memory_order_relaxed);
         if (piece >= ctx.pieceCount) break;
+        d->worked = true;
         ok = decodePiece(ctx, *d, d->scratch, piece);
         if (!ok) break;
         ctx.done[piece].store(true, std::memory_order_release);
@@ -483,6 +486,8 @@ bool decodeInPieces(j_decompress_ptr cinfo, android::jpeg_decoder& job, bool chr
                           perPiece, pieceCount, done,        decoders, pthread_self(), {},
                           {},       0,          lastReported};
         parallelFor(threads, decodePieces, &ctx, threads);
+        // A worker that got no piece gets room for one, so that it allocates nothing next time.
+        reserveIdleArenas(decoders, threads);
         for (PieceDecoder* d : decoders) {
             if (d && d->spent)
                 destroyDecoder(d);

@@ -236,7 +236,7 @@ bool encodeInChunks(android::jpeg_encoder& job, int imageHeight, int& lastReport
         parallelFor(chunkCount, copy, workers);
         job.jpegSize = static_cast<int>(ctx.streamBytes);
     }
-    for (ChunkCompressor* c : compressors) keepCompressor(c);
+    keepCompressors(compressors, workers);
     keepFrameArea(frame, chunkCount);
     return done;
 }

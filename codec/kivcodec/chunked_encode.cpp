@@ -145,7 +145,7 @@ bool encodeChunked(const kivcodec_planes& image, const kivcodec_encode_options& 
     if (!frame.failed.load(std::memory_order_relaxed) && frame.nextChunk.load() >= chunkCount)
         out = splice(frame, threads, size);
     if (out) jpeg = out;
-    for (ChunkCompressor* c : compressors) libjpeg::keepCompressor(c);
+    libjpeg::keepCompressors(compressors, threads);
     libjpeg::keepFrameArea(area, chunkCount);
     return out != nullptr;
 }

@@ -99,7 +99,8 @@ struct PieceDecoder {
     jpeg_decompress_struct cinfo{};
     PieceError err{};
     bool created = false;
-    bool spent = false;  // stopped inside libjpeg, or holding an earlier stream's tables
+    bool spent = false;   // stopped inside libjpeg, or holding an earlier stream's tables
+    bool worked = false;  // decoded a piece in this call
     uint8_t* stream = nullptr;
     std::size_t streamCapacity = 0;
     uint8_t* scratch = nullptr;
@@ -235,11 +236,13 @@ bool decodePiece(Frame& f, PieceDecoder& d, int piece) {
 void decodePieces(Frame& f, int worker) {
     PieceDecoder* d = keptDecoders().take();
     f.decoders[worker] = d;
+    if (d) d->worked = false;
     bool ok = d && prepareDecoder(*d) && fitBuffer(d->scratch, d->scratchCapacity, f.reader.scratchBytes) &&
               fitBuffer(d->stream, d->streamCapacity, f.largestPiece);
     while (ok && !f.failed.load(std::memory_order_relaxed)) {
         const int piece = f.nextPiece.fetch_add(1, std::memory_order_relaxed);
         if (piece >= f.pieceCount) break;
+        d->worked = true;
         ok = decodePiece(f, *d, piece);
     }
     if (!ok) f.failed.store(true, std::memory_order_relaxed);
@@ -285,8 +288,9 @@ bool decodeRestartPieces(j_decompress_ptr whole, const uint8_t* data, std::size_
         auto body = [&frame](int worker) { decodePieces(frame, worker); };
         parallelFor(spread, body, spread);
         decoded = !frame.failed.load(std::memory_order_relaxed);
+        // A worker that got no piece gets room for one, so that it allocates nothing next time.
+        libjpeg::reserveIdleArenas(decoders, spread);
         for (PieceDecoder* d : decoders) {
-            if (d) fprintf(stderr, "dec spent=%d\n", d->spent);
             if (d && d->spent)
                 destroyDecoder(d);
             else
@@ -294,7 +298,6 @@ bool decodeRestartPieces(j_decompress_ptr whole, const uint8_t* data, std::size_
         }
     }
     keptLayouts().give(layout);
-    fprintf(stderr, "PIECES decoded=%d spread=%d\n", decoded, spread);
     if (!decoded) return false;
     for (int piece = 0; piece < pieceCount; ++piece) {
         const int top = piece * kPieceRows * rowsPerInterval * mcuLines;

@@ -36,7 +36,7 @@ TEST(ConvertAllocations, NoneOnAnyNumberOfThreads) {
             int result;
             bool refused;
             {
-                kivtest::ScopedFailNth failFirst(1);
+                kivtest::ScopedFailNth failFirst(1, true);
                 result = PXImage_convert(src, dst);
                 refused = kivtest::FailingAlloc::fired();
             }

@@ -107,7 +107,7 @@ TEST(DecodeAllocations, NoneOnTheSecondCallOfTheSameSize) {
         int status;
         bool refused;
         {
-            kivtest::ScopedFailNth failFirst(1);
+            kivtest::ScopedFailNth failFirst(1, true);
             status = decoder.run();
             refused = kivtest::FailingAlloc::fired();
         }
@@ -167,7 +167,7 @@ TEST(DecodeAllocations, NoneOnTheSecondDecodeIntoTheCallersPlanes) {
         int status;
         bool refused;
         {
-            kivtest::ScopedFailNth failFirst(1);
+            kivtest::ScopedFailNth failFirst(1, true);
             status = kivcodec_decode_into(ctx, stream.data(), stream.size(), nullptr, &planes);
             refused = kivtest::FailingAlloc::fired();
         }

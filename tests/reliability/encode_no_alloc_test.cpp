@@ -76,7 +76,7 @@ TEST(EncodeAllocations, NoneOnTheSecondCallOfTheSameSize) {
         int status;
         bool refused;
         {
-            kivtest::ScopedFailNth failFirst(1);
+            kivtest::ScopedFailNth failFirst(1, true);
             status = encoder.run();
             refused = kivtest::FailingAlloc::fired();
         }

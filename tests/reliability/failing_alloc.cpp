@@ -26,6 +26,7 @@ namespace {
 
 std::atomic<std::uint64_t> gCountdown{0};
 std::atomic<bool> gFired{false};
+std::atomic<bool> gAlignedToo{false};
 std::atomic<std::int64_t> gOutstanding{0};
 
 bool sanitizerAllocator() { return __interceptor_malloc != nullptr; }
@@ -157,8 +158,9 @@ auto inLoader(Call call) {
 
 namespace kivtest {
 
-void FailingAlloc::failNth(std::uint64_t n) {
+void FailingAlloc::failNth(std::uint64_t n, bool alignedToo) {
     gFired.store(false, std::memory_order_relaxed);
+    gAlignedToo.store(alignedToo && n != 0, std::memory_order_relaxed);
     gCountdown.store(n, std::memory_order_relaxed);
 }
 void FailingAlloc::suspend() { gCountdown.store(0, std::memory_order_relaxed); }
@@ -202,8 +204,10 @@ void* realloc(void* old, size_t n) {
     return p;
 }
 
-// Aligned blocks are never refused, only counted, so that free() keeps the balance right.
+// Aligned blocks are counted, so that free() keeps the balance right, and refused only when the
+// countdown asks for it.
 int posix_memalign(void** out, size_t alignment, size_t n) {
+    if (gAlignedToo.load(std::memory_order_relaxed) && refuseThisOne()) return 12;  // ENOMEM
     int rc = 0;
     if (sanitizerAllocator()) {
         rc = __interceptor_posix_memalign(out, alignment, n);

@@ -6,7 +6,9 @@
 //
 // While a countdown is armed, the n-th call of malloc, calloc, realloc or operator new (counted
 // across all threads) fails: malloc and its kin return null, the nothrow forms of new return
-// null, the others throw std::bad_alloc. posix_memalign and its kin are counted, never refused.
+// null, the others throw std::bad_alloc. posix_memalign and its kin are counted, and refused only
+// when the countdown is armed with `alignedToo` (the sweeps leave them alone; a test that no
+// allocation at all is made refuses them as well).
 // Outstanding allocations are counted at all times, so a test can tell that an operation gave
 // back everything it took; the blocks the dynamic loader takes inside dlopen and dlclose are
 // refused like the others but not counted (they are the C library's to keep).
@@ -22,8 +24,9 @@ namespace kivtest {
 
 class FailingAlloc {
 public:
-    // Fails the n-th allocation from now on (n >= 1); 0 disarms.
-    static void failNth(std::uint64_t n);
+    // Fails the n-th allocation from now on (n >= 1), posix_memalign and its kin among them when
+    // `alignedToo`; 0 disarms.
+    static void failNth(std::uint64_t n, bool alignedToo = false);
     static void disarm() { failNth(0); }
     // Stops counting down for the rest of the armed run, keeping fired(): lets a test read its
     // results back without the reading itself meeting the refusal.
@@ -55,7 +58,7 @@ private:
 // Arms the countdown for its lifetime.
 class ScopedFailNth {
 public:
-    explicit ScopedFailNth(std::uint64_t n) { FailingAlloc::failNth(n); }
+    explicit ScopedFailNth(std::uint64_t n, bool alignedToo = false) { FailingAlloc::failNth(n, alignedToo); }
     ~ScopedFailNth() { FailingAlloc::disarm(); }
     ScopedFailNth(const ScopedFailNth&) = delete;
     ScopedFailNth& operator=(const ScopedFailNth&) = delete;
