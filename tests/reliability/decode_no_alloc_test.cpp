@@ -1,6 +1,7 @@
 // The libjpeg decoder and the codec interface keep their decompress objects, scratch and records
-// between calls: the second decode of a stream of the same size allocates nothing, on one thread
-// or spread over several, and gives the same pixels; a kept object decodes a stream without
+// between calls: the second decode of a stream of the same size allocates nothing (aligned blocks
+// refused too), on one thread or spread over several, in pieces or in resynchronised bands, and
+// gives the same pixels; a kept object decodes a stream without
 // tables of its own as a new one does; what is kept goes at kivcodec_release_caches().
 #include <gtest/gtest.h>
 
@@ -11,10 +12,13 @@
 
 #include "KivJpegLibjpeg.h"
 #include "PXImage.h"
+#include "codec/backends/jpeg_scan_map.h"
+#include "codec/backends/libjpeg_band_decode.h"
 #include "failing_alloc.h"
 #include "frames.h"
 #include "kernels/worker_pool.h"
 #include "kivcodec.h"
+#include "libjpeg_streams.h"
 #include "test_files.h"
 
 using namespace android;
@@ -128,6 +132,79 @@ TEST(DecodeAllocations, KeptDecodersGoWhenReleased) {
     EXPECT_GT(kivtest::FailingAlloc::outstanding(), before) << "nothing kept after a spread decode";
     kivcodec_release_caches();
     EXPECT_EQ(kivtest::FailingAlloc::outstanding(), before);
+}
+
+// The planes of a `width` x `height` picture in `format`, rows packed, over `pixels`.
+kivcodec_planes planesOver(std::vector<std::uint8_t>& pixels, std::uint32_t format, int width, int height);
+
+// A decode that must go through the resynchronised bands both times, the second without an
+// allocation, with the same status and pixels.
+template <class Run>
+void expectSecondBandDecodeAllocatesNothing(const std::string& name, Run run, const std::vector<std::uint8_t>& pixels) {
+    const unsigned long before = kiv::libjpeg::resyncedDecodesForTesting();
+    ASSERT_EQ(run(), 0) << name;  // first use: decoders, data, records
+    ASSERT_EQ(kiv::libjpeg::resyncedDecodesForTesting(), before + 1) << name << ": not decoded in bands";
+    const std::vector<std::uint8_t> first = pixels;
+    int status;
+    bool refused;
+    {
+        kivtest::ScopedFailNth failFirst(1, true);
+        status = run();
+        refused = kivtest::FailingAlloc::fired();
+    }
+    EXPECT_EQ(status, 0) << name;
+    EXPECT_FALSE(refused) << "an allocation in the second decode of " << name;
+    EXPECT_EQ(kiv::libjpeg::resyncedDecodesForTesting(), before + 2) << name << ": not decoded in bands again";
+    EXPECT_TRUE(pixels == first) << name;
+}
+
+TEST(DecodeAllocations, NoneOnTheSecondBandDecodeOfTheSameSize) {
+    const int width = 2048, height = 1536;
+    kivtest::JpegEncoding insideRows{"restart every 7 MCUs", width, height};
+    insideRows.restartMcus = 7;
+    const std::vector<std::uint8_t> baseline = baselineStream(width, height);
+    const std::vector<std::uint8_t> restartsInsideRows = kivtest::libjpegEncode(insideRows);
+    struct Case {
+        const char* name;
+        const std::vector<std::uint8_t>& stream;
+        int threads;
+        bool rgba;  // through the codec interface, upsampled rows; else the backend's planes
+    };
+    const Case cases[] = {{"baseline", baseline, 2, false},
+                          {"baseline", baseline, 3, false},
+                          {"baseline", baseline, 7, false},
+                          {"baseline", baseline, 3, true},
+                          {"baseline", baseline, 7, true},
+                          {"restart every 7 MCUs", restartsInsideRows, 7, false},
+                          {"restart every 7 MCUs", restartsInsideRows, 3, true}};
+    // Counted in bands however long a loaded host holds the caller up before a pool thread wakes.
+    kiv::jpegscan::setStopWhenAloneForTesting(false);
+    for (const Case& c : cases) {
+        const std::string name = std::string(c.name) + (c.rgba ? " RGBA" : " NV21") + " on " +
+                                 std::to_string(c.threads);
+        Workers workers(c.threads);
+        kivcodec_release_caches();  // whatever other cases kept
+        if (c.rgba) {
+            std::vector<std::uint8_t> pixels;
+            const kivcodec_planes planes = planesOver(pixels, PX_FORMAT_RGBA, width, height);
+            kivcodec_context* ctx = kivcodec_create();
+            expectSecondBandDecodeAllocatesNothing(
+                name, [&] { return kivcodec_decode_into(ctx, c.stream.data(), c.stream.size(), nullptr, &planes); },
+                pixels);
+            kivcodec_destroy(ctx);
+        } else {
+            Decoder decoder(c.stream, width, height, RAW_NV21);
+            expectSecondBandDecodeAllocatesNothing(
+                name,
+                [&] {
+                    decoder.clear();
+                    return decoder.run();
+                },
+                decoder.pixels());
+        }
+    }
+    kiv::jpegscan::setStopWhenAloneForTesting(true);
+    kivcodec_release_caches();
 }
 
 // The planes of a `width` x `height` picture in `format`, rows packed, over `pixels`.
