@@ -427,7 +427,7 @@ void walkIntoNextRanges(void* context, int index) {
 ScanMap::~ScanMap() { release(); }
 
 void ScanMap::release() {
-    for (int i = 0; i < mWalkCount; ++i) {
+    for (int i = 0; i < mWalkCapacity; ++i) {
         std::free(mWalks[i].own.items);
         std::free(mWalks[i].extra.items);
     }

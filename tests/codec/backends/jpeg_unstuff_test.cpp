@@ -59,7 +59,10 @@ Unstuffed unstuff(const Bytes& in, std::uint64_t segments, int threads) {
     std::vector<std::uint64_t> starts(segments, ~0ull);
     kiv::jpegscan::EntropyBits bits;
     r.ok = kiv::jpegscan::unstuffSegments(in.data(), in.size(), segments, starts.data(), bits, threads);
-    if (!r.ok) return r;
+    if (!r.ok) {
+        std::free(bits.bytes);  // the room stays with `bits` for another reading
+        return r;
+    }
     r.bytes.assign(bits.bytes, bits.bytes + bits.bits / 8);
     for (std::size_t i = 0; i < kiv::jpegscan::kTailPadding; ++i)
         if (bits.bytes[bits.bits / 8 + i] != 0) ADD_FAILURE() << "padding byte " << i << " not zero";
