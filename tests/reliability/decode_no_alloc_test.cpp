@@ -177,8 +177,10 @@ TEST(DecodeAllocations, NoneOnTheSecondBandDecodeOfTheSameSize) {
                           {"baseline", baseline, 7, true},
                           {"restart every 7 MCUs", restartsInsideRows, 7, false},
                           {"restart every 7 MCUs", restartsInsideRows, 3, true}};
-    // Counted in bands however long a loaded host holds the caller up before a pool thread wakes.
+    // Counted in bands however long a loaded host holds the caller up before a pool thread wakes,
+    // and whatever hand-over delay it has measured.
     kiv::jpegscan::setStopWhenAloneForTesting(false);
+    kiv::setHandoverNanosForTesting(0);
     for (const Case& c : cases) {
         const std::string name = std::string(c.name) + (c.rgba ? " RGBA" : " NV21") + " on " +
                                  std::to_string(c.threads);
@@ -203,6 +205,7 @@ TEST(DecodeAllocations, NoneOnTheSecondBandDecodeOfTheSameSize) {
                 decoder.pixels());
         }
     }
+    kiv::setHandoverNanosForTesting(-1);
     kiv::jpegscan::setStopWhenAloneForTesting(true);
     kivcodec_release_caches();
 }
