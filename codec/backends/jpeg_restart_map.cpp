@@ -30,7 +30,7 @@ struct WalkContext {
     int tasks;
     pthread_t caller;
     bool spread;  // more than one thread was asked for
-    std::chrono::steady_clock::time_point begun;
+    std::chrono::steady_clock::time_point walkAloneUntil;
     std::atomic<bool> failed{false};
     std::atomic<int> othersStarted{0};  // tasks taken by threads other than the caller's
     std::atomic<bool> alone{false};     // the caller is walking by itself: the walks stop
@@ -99,7 +99,7 @@ void walkSegments(void* context, int task) {
     if (!onCaller) ctx.othersStarted.fetch_add(1, std::memory_order_relaxed);
     walkTask(ctx, task);
     if (ctx.spread && onCaller && ctx.othersStarted.load(std::memory_order_relaxed) == 0 &&
-        walkedAloneTooLong(ctx.begun))
+        walkedAloneTooLong(ctx.walkAloneUntil))
         ctx.alone.store(true, std::memory_order_relaxed);
 }
 
@@ -144,7 +144,8 @@ bool RestartMap::fit(std::uint64_t segments, std::uint64_t rows) {
 }
 
 bool RestartMap::build(const std::uint8_t* data, std::size_t size, const ScanShape& shape, std::uint64_t interval,
-                       std::uint64_t mcusPerRow, int threads, std::int64_t memoryLimit, EntropyBits& bits) {
+                       std::uint64_t mcusPerRow, int threads, std::int64_t memoryLimit, EntropyBits& bits,
+                       std::chrono::nanoseconds aloneAfter) {
     mSegmentCount = mRowCount = 0;
     if (interval == 0 || interval > 0xFFFF || mcusPerRow == 0 || shape.mcus == 0 || shape.blocks < 1) return false;
     const std::uint64_t segments = (shape.mcus + interval - 1) / interval;
@@ -176,7 +177,7 @@ bool RestartMap::build(const std::uint8_t* data, std::size_t size, const ScanSha
                     tasks,
                     pthread_self(),
                     threads != 1,
-                    std::chrono::steady_clock::now()};
+                    std::chrono::steady_clock::now() + aloneAfter};
     parallelFor(tasks, walkSegments, &ctx, threads);
     if (ctx.alone.load(std::memory_order_relaxed)) {
         noteWalkedAlone();

@@ -43,9 +43,11 @@ public:
     // `threads` threads, recording the start of every `mcusPerRow`-th MCU. True when every
     // restart marker is there in turn before the end-of-image marker and every segment decodes
     // as libjpeg decodes it without a warning. `memoryLimit` bounds the records' memory, checked
-    // before they are allocated.
+    // before they are allocated. The walks are given up when the caller has walked alone for
+    // `aloneAfter`.
     bool build(const std::uint8_t* data, std::size_t size, const ScanShape& shape, std::uint64_t interval,
-               std::uint64_t mcusPerRow, int threads, std::int64_t memoryLimit, EntropyBits& bits);
+               std::uint64_t mcusPerRow, int threads, std::int64_t memoryLimit, EntropyBits& bits,
+               std::chrono::nanoseconds aloneAfter = kLongestWalkAlone);
 
     // The start of MCU `mcu`, the first of a row or the scan's MCU count (the end of the data);
     // its predictors are those of its segment. Only after a successful build.

@@ -19,9 +19,6 @@ namespace {
 std::atomic<unsigned long> sWalkedAlone{0};
 std::atomic<bool> sStopWhenAlone{true};
 
-// How long the caller walks before it concludes that no other thread is coming: far longer than
-// a pool thread takes to wake up on a machine with a core to spare.
-constexpr std::chrono::microseconds kAloneAfter{2000};
 
 // The most bits one MCU can take: every coefficient of every block coded with the longest code
 // and the largest value.
@@ -306,7 +303,7 @@ struct BuildContext {
     std::int64_t memoryLeft;
     pthread_t caller;
     bool spread;  // more than one thread was asked for
-    std::chrono::steady_clock::time_point begun;
+    std::chrono::steady_clock::time_point walkAloneUntil;
     std::atomic<std::int64_t> memoryUsed{0};
     std::atomic<int> othersStarted{0};  // ranges taken by threads other than the caller's
     std::atomic<bool> alone{false};     // the caller is walking by itself: the walks stop
@@ -372,7 +369,7 @@ void walkOwnRange(void* context, int index) {
     if (!onCaller) ctx.othersStarted.fetch_add(1, std::memory_order_relaxed);
     walkRange(ctx, index);
     if (ctx.spread && onCaller && ctx.othersStarted.load(std::memory_order_relaxed) == 0 &&
-        walkedAloneTooLong(ctx.begun))
+        walkedAloneTooLong(ctx.walkAloneUntil))
         ctx.alone.store(true, std::memory_order_relaxed);
 }
 
@@ -461,8 +458,8 @@ bool ScanMap::reuse(int ranges, std::int64_t memoryLimit, std::int64_t& held) {
     return true;
 }
 
-bool ScanMap::build(const EntropyBits& data, const ScanShape& shape, int ranges, int threads,
-                    std::int64_t memoryLimit) {
+bool ScanMap::build(const EntropyBits& data, const ScanShape& shape, int ranges, int threads, std::int64_t memoryLimit,
+                    std::chrono::nanoseconds aloneAfter) {
     mData = &data;
     mLinkCount = 0;
     if (ranges < 1 || shape.blocks < 1 || shape.mcus == 0) return false;
@@ -492,7 +489,7 @@ bool ScanMap::build(const EntropyBits& data, const ScanShape& shape, int ranges,
                      memoryLimit,
                      pthread_self(),
                      threads != 1,
-                     std::chrono::steady_clock::now()};
+                     std::chrono::steady_clock::now() + aloneAfter};
     ctx.memoryUsed.store(held, std::memory_order_relaxed);
     parallelFor(ranges, walkOwnRange, &ctx, threads);
     if (ctx.alone.load(std::memory_order_relaxed)) {
@@ -537,8 +534,8 @@ bool ScanMap::chain(const ScanShape& shape) {
     return end.bit <= mData->bits && mData->bits - end.bit < 8;
 }
 
-bool walkedAloneTooLong(std::chrono::steady_clock::time_point begun) {
-    return std::chrono::steady_clock::now() - begun >= kAloneAfter && sStopWhenAlone.load(std::memory_order_relaxed);
+bool walkedAloneTooLong(std::chrono::steady_clock::time_point giveUpAt) {
+    return std::chrono::steady_clock::now() >= giveUpAt && sStopWhenAlone.load(std::memory_order_relaxed);
 }
 
 void noteWalkedAlone() { sWalkedAlone.fetch_add(1, std::memory_order_relaxed); }

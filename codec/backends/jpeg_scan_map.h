@@ -109,6 +109,9 @@ bool walkMcus(const EntropyBits& data, const ScanShape& shape, std::uint64_t& bi
 // Decodes the MCU at `at` as libjpeg would; false when a code is invalid or the data ends in it.
 bool readFirstBlocks(const EntropyBits& data, const ScanShape& shape, std::uint64_t at, FirstBlocks& out);
 
+// The longest the caller walks alone before it concludes that no other thread is coming.
+constexpr std::chrono::microseconds kLongestWalkAlone{2000};
+
 struct WalkRecords;
 struct ChainLink;
 
@@ -123,8 +126,10 @@ public:
     // Walks `data` in `ranges` ranges on up to `threads` threads of the pool. True when the
     // chained parse decodes every MCU of `shape` without an invalid code and ends in the last
     // byte of the data, which is exactly when libjpeg decodes the scan without a warning.
-    // `memoryLimit` bounds the records' memory.
-    bool build(const EntropyBits& data, const ScanShape& shape, int ranges, int threads, std::int64_t memoryLimit);
+    // `memoryLimit` bounds the records' memory. The walks are given up when the caller has walked
+    // alone for `aloneAfter` (see walkedAloneTooLong).
+    bool build(const EntropyBits& data, const ScanShape& shape, int ranges, int threads, std::int64_t memoryLimit,
+               std::chrono::nanoseconds aloneAfter = kLongestWalkAlone);
 
     // The start of MCU `index` (0 to the scan's MCU count, the count giving the end of the data
     // used). Only after a successful build.
@@ -145,10 +150,12 @@ private:
     const EntropyBits* mData = nullptr;
 };
 
-// Whether a caller whose walks began at `begun`, and that has walked on its own since while no
-// other thread took a part, gives the walks up to decode the stream alone: it has walked longer
-// than a pool thread takes to wake. noteWalkedAlone counts a build given up so.
-bool walkedAloneTooLong(std::chrono::steady_clock::time_point begun);
+// Whether a caller that has walked on its own while no other thread took a part gives the walks
+// up to decode the stream alone: it is past `giveUpAt`, its walks' start and the time they may
+// walk alone, which is far longer than a pool thread takes to wake on a machine with a core to
+// spare and, for a small frame, a small part of its decode on one thread. noteWalkedAlone counts a
+// build given up so.
+bool walkedAloneTooLong(std::chrono::steady_clock::time_point giveUpAt);
 void noteWalkedAlone();
 
 // White-box tests: whether a caller walking alone stops (the default; tests that count decodes in

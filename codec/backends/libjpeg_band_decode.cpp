@@ -4,6 +4,7 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <csetjmp>
 #include <cstdlib>
@@ -629,7 +630,18 @@ int threadsThatPay(long pixels, int threads, long long handover) {
     return best;
 }
 
+// How long the caller may walk alone before it gives the walks up: long enough for a pool thread
+// to wake, short enough that a frame whose threads never come costs little more than one thread.
+std::chrono::nanoseconds walkAloneFor(long pixels) {
+    const auto quarter = std::chrono::nanoseconds(
+        static_cast<std::chrono::nanoseconds::rep>(static_cast<double>(pixels) * kDecodeNanosPerPixel / 4));
+    const std::chrono::nanoseconds longest = jpegscan::kLongestWalkAlone;
+    return quarter < longest ? quarter : longest;
+}
+
 bool prepareScan(j_decompress_ptr whole, const std::uint8_t* data, std::size_t size, int threads, Scan& scan) {
+    const std::chrono::nanoseconds aloneAfter = walkAloneFor(static_cast<long>(whole->output_width) *
+                                                             static_cast<long>(whole->output_height));
     if (!jpegscan::locateStreamParts(data, size, scan.parts)) return false;
     // The header must have come from this buffer, and nothing of the scan been read.
     if (whole->src->next_input_byte != data + scan.parts.dataStart) return false;
@@ -640,7 +652,7 @@ bool prepareScan(j_decompress_ptr whole, const std::uint8_t* data, std::size_t s
         scan.restarted = true;
         return scan.restarts.build(data + scan.parts.dataStart, size - scan.parts.dataStart, scan.shape,
                                    whole->restart_interval, scan.mcusPerRow, threads, decodeLimits().maxMemory,
-                                   scan.bits) &&
+                                   scan.bits, aloneAfter) &&
                planRecodes(scan);
     }
     if (!jpegscan::unstuffToEndOfImage(data + scan.parts.dataStart, size - scan.parts.dataStart, scan.bits, threads))
@@ -650,7 +662,8 @@ bool prepareScan(j_decompress_ptr whole, const std::uint8_t* data, std::size_t s
     const auto most = static_cast<std::uint64_t>(threads) * kRangesPerThread;
     if (ranges > most) ranges = most;
     if (ranges < 2) return false;
-    return scan.map.build(scan.bits, scan.shape, static_cast<int>(ranges), threads, decodeLimits().maxMemory);
+    return scan.map.build(scan.bits, scan.shape, static_cast<int>(ranges), threads, decodeLimits().maxMemory,
+                          aloneAfter);
 }
 
 bool decodeOnAreas(ScanAreas& areas, j_decompress_ptr whole, const std::uint8_t* data, std::size_t size,
