@@ -63,7 +63,7 @@ constexpr int kContextBandsPerThread = 2;
 // objects and the serial parts add about 0.8 of a decode.
 constexpr double kDecodeNanosPerPixel = 3.0;
 constexpr double kBandsExtraShare = 0.8;
-constexpr long long kLatenessWeight = 2;
+constexpr long long kLatenessWeight = 4;
 constexpr int kMostThreadsPerJob = 64;
 const JOCTET kEndOfImage[2] = {0xFF, JPEG_EOI};
 const JOCTET kNoRestarts[2] = {0, 0};
@@ -705,8 +705,10 @@ bool decodeInResyncedBands(j_decompress_ptr whole, const std::uint8_t* data, std
     // Decided before anything is read, so that a frame left to one thread is decoded as ever.
     // The estimate is a recent mean: on a machine whose cores are all taken a thread also runs
     // slower once it has come, and a band it holds keeps the caller waiting at the end, so the
-    // frame is weighed as if every thread came twice as late (bench: 1920x1080 on 7 threads with
-    // every core busy at 0.44 of one thread when weighed by the estimate alone).
+    // frame is weighed as if every thread came four times as late. With every core busy, 1920x1080
+    // on 7 threads ran at 0.44 of one thread weighed by the estimate alone, 0.7-1.1 weighed twice,
+    // 0.99 four times, 1.00 six times; 4000x3000 at 1.2-1.8 weighed twice, 1.07 four times, 1.06-1.25
+    // six times: the noise of a full machine, but the smaller frames stop losing.
     threads = threadsThatPay(pixels, threads, kLatenessWeight * handoverNanos());
     const long fewestOnTwo = fewestPixelsFor(kFewestPixelsOnTwoThreads);
     if (threads <= 1 || (threads == 2 && pixels < fewestOnTwo)) return false;
