@@ -49,5 +49,7 @@ install(FILES ${PROJECT_BINARY_DIR}/package/KivJpegInterfaceConfig.cmake
   ${PROJECT_BINARY_DIR}/package/KivJpegInterfaceConfigVersion.cmake
   DESTINATION ${KIV_INSTALL_CMAKEDIR})
 
-# Installed binaries find the library beside them without a loader path.
-set_target_properties(kivjpeginterface PROPERTIES INSTALL_RPATH "$ORIGIN")
+# Installed binaries find the library beside them without a loader path. The build tree's
+# binaries carry the same relative run path: one CMake would edit at install time is padded with
+# a trailing ':', an empty entry that sends the loader looking in the current folder.
+set_target_properties(kivjpeginterface PROPERTIES INSTALL_RPATH "$ORIGIN" BUILD_WITH_INSTALL_RPATH ON)
