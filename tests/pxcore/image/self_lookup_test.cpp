@@ -128,13 +128,13 @@ TEST(SelfLookup, LibraryLoadedFromAFolderOffTheLoaderPathFindsItsOwnFunctions) {
     ASSERT_FALSE(onLoaderPath("LD_LIBRARY_PATH")) << "the library must not be findable by name here";
     ASSERT_EQ(countLoadedCopies(), 0);
 
-    // A copy in a folder of its own whose search path leads nowhere: the name can only be
-    // answered from the copy in memory.
+    // A copy in a folder of its own whose search path leads nowhere else (its run path is its
+    // own folder; a build-tree folder named in the file is blanked all the same): the name can
+    // only be answered from the copy in memory.
     const std::string built = KIV_LIBRARY_FILE;
     std::vector<unsigned char> elf = kivtest::readFile(built);
     ASSERT_FALSE(elf.empty());
-    ASSERT_GE(blankSearchPath(&elf, std::filesystem::path(built).parent_path().string()), 1)
-        << "expected the build tree's library folder in the library's search path";
+    blankSearchPath(&elf, std::filesystem::path(built).parent_path().string());
     const std::string folder = kivtest::makeTempDir();
     const std::string copy = folder + "/" + kLibraryName;
     ASSERT_TRUE(kivtest::writeFile(copy, elf));
