@@ -81,7 +81,7 @@ void SkCanvas::drawOverlapping(const SkBitmap& bitmap, const SkMatrix& total) {
 
 void SkCanvas::drawSeparate(const draw::Source& source, const SkMatrix& total) {
     const draw::Surface target{static_cast<uint8_t*>(mPixels), mWidth, mHeight, mRowBytes};
-    if (draw::drawQuarterTurn(target, source, total)) return;
+    if (draw::drawQuarterTurn(target, source, total, mMaxThreads)) return;
     draw::InverseMap inverse;
     if (!draw::invertMatrix(total, &inverse)) return;
     const draw::Rect bounds = draw::coverBounds(total, source, target);

@@ -49,6 +49,8 @@ public:
     void setMatrix(const SkMatrix& matrix) { mMatrix = matrix; }
     void resetMatrix() { mMatrix.reset(); }
     const SkMatrix& getTotalMatrix() const { return mMatrix; }
+    // Threads the exact quarter-turn draws may take (0: as many as the pool gives one job).
+    void setMaxThreads(int threads) { mMaxThreads = threads; }
 
     // Draws the bitmap with its top-left corner at (left, top) in canvas coordinates.
     void drawBitmap(const SkBitmap& bitmap, SkScalar left, SkScalar top);
@@ -72,6 +74,7 @@ private:
     int mHeight;
     size_t mRowBytes;
     SkMatrix mMatrix;
+    int mMaxThreads = 0;
 };
 
 }  // namespace skia

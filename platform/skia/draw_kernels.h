@@ -70,7 +70,7 @@ void solveRange(int s, long long k, int n, int limit, int* lo, int* hi);
 
 // Quarter and half turns and mirrors (matrix entries 0 and +-1, integer translation): a blocked
 // transpose or a row copy. False, nothing drawn, when the matrix is not of that kind.
-bool drawQuarterTurn(const Surface& target, const Source& source, const SkMatrix& matrix);
+bool drawQuarterTurn(const Surface& target, const Source& source, const SkMatrix& matrix, int maxThreads = 0);
 
 // A draw of a bitmap onto its own pixels through a half turn or mirror (each pixel trades places
 // with at most one other), done by swapping in place. False, nothing drawn, for anything else.

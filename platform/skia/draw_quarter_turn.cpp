@@ -73,7 +73,7 @@ inline uint8_t* targetPixel(const Surface& t, int x, int y) {
 }
 
 // Target rows that read source rows: sx = A*x + C, sy = E*y + F.
-void copyRows(const Surface& target, const Source& source, const IntegerMap& m, const Rect& r) {
+void copyRows(const Surface& target, const Source& source, const IntegerMap& m, const Rect& r, int maxThreads) {
     const kiv::PixelRowKernels& k = kiv::pixelRowKernels();
     const int count = r.right - r.left;
     const size_t rowBytes = static_cast<size_t>(count) * 4;
@@ -97,7 +97,7 @@ void copyRows(const Surface& target, const Source& source, const IntegerMap& m, 
             }
         }
     };
-    kiv::forEachBand(r.bottom - r.top, 1, rowBytes, kiv::band_cost::kCopy, band);
+    kiv::forEachBand(r.bottom - r.top, 1, rowBytes, kiv::band_cost::kCopy, band, maxThreads);
 }
 
 // Target columns of the widest tile of a quarter turn: one strip of eight target rows across a
@@ -117,7 +117,7 @@ int tileColumnsFor(int width) {
 // Target rows that read source columns: target pixel (x, y) comes from source row D*x + F,
 // column B*y + C. The kernel walks target rows in the order of rising source columns, so for
 // B = -1 the rows are given bottom up. Bands of whole 8-row strips go to the workers.
-void transposeRows(const Surface& target, const Source& source, const IntegerMap& m, const Rect& r) {
+void transposeRows(const Surface& target, const Source& source, const IntegerMap& m, const Rect& r, int maxThreads) {
     const int width = r.right - r.left;
     const int height = r.bottom - r.top;
     const ptrdiff_t targetStride = m.B > 0 ? static_cast<ptrdiff_t>(target.rowBytes)
@@ -142,23 +142,23 @@ void transposeRows(const Surface& target, const Source& source, const IntegerMap
                         end - first, stream);
         }
     };
-    kiv::forEachBand(height, 8, static_cast<size_t>(width) * 4, kiv::band_cost::kTranspose, band);
+    kiv::forEachBand(height, 8, static_cast<size_t>(width) * 4, kiv::band_cost::kTranspose, band, maxThreads);
 }
 
 }  // namespace
 
-bool drawQuarterTurn(const Surface& target, const Source& source, const SkMatrix& matrix) {
+bool drawQuarterTurn(const Surface& target, const Source& source, const SkMatrix& matrix, int maxThreads) {
     IntegerMap m;
     if (!integerMapFor(matrix, &m)) return false;
     Rect r{0, 0, 0, 0};
     if (m.A != 0) {
         solveRange(m.A, m.C, source.width, target.width, &r.left, &r.right);
         solveRange(m.E, m.F, source.height, target.height, &r.top, &r.bottom);
-        if (!r.empty()) copyRows(target, source, m, r);
+        if (!r.empty()) copyRows(target, source, m, r, maxThreads);
     } else {
         solveRange(m.D, m.F, source.height, target.width, &r.left, &r.right);
         solveRange(m.B, m.C, source.width, target.height, &r.top, &r.bottom);
-        if (!r.empty()) transposeRows(target, source, m, r);
+        if (!r.empty()) transposeRows(target, source, m, r, maxThreads);
     }
     return true;
 }

@@ -96,7 +96,16 @@ int rotatePacked(PXImage* img, int angle, TurnedPixels placement) {
     uint8_t* pixels = kiv::pxcore::takeTurnBuffer(bytes);
     if (pixels == nullptr) return PX_REPORT(PX_ERROR_ALLOC_FAILED);
     const kiv::PlaneView turned = kiv::packedPlanesOf(pixels, turn.outWidth, turn.outHeight, img->format);
-    if (!turnPacked(planeViewOf(static_cast<const PXImage*>(img)), turned, turn.orientation)) {
+    // A turn too small for its copy back to be cut into bands runs on the calling thread: its
+    // lines would otherwise lie in the caches of the threads that turned them, and reading them
+    // from there cost a 640x480 turn on 7 threads four times its time on one (0.4 ms against
+    // 0.1).
+    const bool copiesBack = placement == TurnedPixels::CopyBack || img->wrapped != 0;
+    const size_t rowBytes = static_cast<size_t>(turn.outWidth) * bytesPerPixel;
+    const bool smallCopy = rowBytes * static_cast<size_t>(turn.outHeight) <
+                           2 * kiv::minBandBytes(kiv::band_cost::kCopy);
+    const int turnThreads = copiesBack && smallCopy ? 1 : 0;
+    if (!turnPacked(planeViewOf(static_cast<const PXImage*>(img)), turned, turn.orientation, turnThreads)) {
         kiv::pxcore::returnTurnBuffer(pixels, bytes);
         return PX_REPORT(PX_ERROR_INVALID_SIZE);
     }
@@ -110,7 +119,7 @@ int rotatePacked(PXImage* img, int angle, TurnedPixels placement) {
         kiv::pxcore::returnTurnBuffer(old, bytes);
         return 0;
     }
-    copyBack(img->data, pixels, turn.outHeight, static_cast<size_t>(turn.outWidth) * bytesPerPixel);
+    copyBack(img->data, pixels, turn.outHeight, rowBytes);
     kiv::pxcore::returnTurnBuffer(pixels, bytes);
     return 0;
 }
@@ -143,7 +152,8 @@ int rotateRgbOrder(PXImage* img, int angle) {
 // and apart, and an RGBA copy that could be made and turned.
 bool turnsTileByTile(const PXImage* img, const Turn& turn) {
     const int w = img->width, h = img->height;
-    if (!kiv::isYuv420(img->format) || turn.orientation == 0 || w < 2 || h < 2 || w % 2 != 0 || h % 2 != 0) return false;
+    if (!kiv::isYuv420(img->format) || turn.orientation == 0 || w < 2 || h < 2 || w % 2 != 0 || h % 2 != 0)
+        return false;
     const int64_t rgba = PXImage_requiredSize(w, h, PX_FORMAT_RGBA);
     if (rgba <= 0 || rgba > INT32_MAX) return false;
     const int64_t luma = static_cast<int64_t>(w) * h;
@@ -162,8 +172,8 @@ int rotateThroughRgbaTiles(PXImage* img, int angle, const Turn& turn) {
     const size_t bytes = luma + luma / 2;
     uint8_t* pixels = kiv::pxcore::takeTurnBuffer(bytes);
     if (pixels == nullptr) return PX_REPORT(PX_ERROR_ALLOC_FAILED);
-    RW_LogMsg(RW_LOG_DEBUG, "[PXImage] Converting from %dx%d %4.4s to %dx%d %4.4s", w, h,
-              kiv::fourccText(img->format), w, h, kiv::fourccText(PX_FORMAT_RGBA));
+    RW_LogMsg(RW_LOG_DEBUG, "[PXImage] Converting from %dx%d %4.4s to %dx%d %4.4s", w, h, kiv::fourccText(img->format),
+              w, h, kiv::fourccText(PX_FORMAT_RGBA));
     RW_LogMsg(1, "Rotation parameters: angle = %d, orient = %d, in w/h = %dx%d, out w/h = %dx%d, pivot = %d,%d", angle,
               turn.orientation, w, h, turn.outWidth, turn.outHeight, turn.pivotX, turn.pivotY);
     RW_LogMsg(RW_LOG_DEBUG, "[PXImage] Converting from %dx%d %4.4s to %dx%d %4.4s", turn.outWidth, turn.outHeight,

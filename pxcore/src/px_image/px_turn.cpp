@@ -80,7 +80,7 @@ Turn turnOf(int angle, int w, int h) {
 
 namespace {
 
-bool drawMatrix(const kiv::ConstPlaneView& src, const kiv::PlaneView& dst, const SkMatrix& matrix) {
+bool drawMatrix(const kiv::ConstPlaneView& src, const kiv::PlaneView& dst, const SkMatrix& matrix, int maxThreads = 0) {
     SkBitmap source;
     SkBitmap turned;
     if (src.stride[0] < 0 || dst.stride[0] < 0 ||
@@ -92,6 +92,7 @@ bool drawMatrix(const kiv::ConstPlaneView& src, const kiv::PlaneView& dst, const
     source.setPixels(const_cast<uint8_t*>(src.data[0]));
     turned.setPixels(dst.data[0]);
     SkCanvas canvas(turned);
+    canvas.setMaxThreads(maxThreads);
     canvas.drawBitmapMatrix(source, matrix);
     return true;
 }
@@ -104,13 +105,13 @@ void mapPacked(const kiv::ConstPlaneView& src, const kiv::PlaneView& dst, const 
 
 }  // namespace
 
-bool drawTurn(const kiv::ConstPlaneView& src, const kiv::PlaneView& dst, int orientation) {
-    return drawMatrix(src, dst, turnMatrix(orientation, src.width, src.height));
+bool drawTurn(const kiv::ConstPlaneView& src, const kiv::PlaneView& dst, int orientation, int maxThreads) {
+    return drawMatrix(src, dst, turnMatrix(orientation, src.width, src.height), maxThreads);
 }
 
-bool turnPacked(const kiv::ConstPlaneView& src, const kiv::PlaneView& dst, int orientation) {
+bool turnPacked(const kiv::ConstPlaneView& src, const kiv::PlaneView& dst, int orientation, int maxThreads) {
     const int bytesPerPixel = kiv::planeZeroBytesPerPixel(src.format);
-    if (bytesPerPixel == 4) return drawTurn(src, dst, orientation);
+    if (bytesPerPixel == 4) return drawTurn(src, dst, orientation, maxThreads);
     mapPacked(src, dst, elementMapOf(orientation, src.width, src.height), bytesPerPixel);
     return true;
 }

@@ -22,12 +22,12 @@ Turn turnOf(int angle, int w, int h);
 
 // Draws src's 32-bit pixels turned by `orientation` quarter turns into dst, whose size is the
 // turned one; every pixel of dst comes from src. The two do not overlap. False when the 2D layer
-// takes no bitmap of that geometry.
-bool drawTurn(const kiv::ConstPlaneView& src, const kiv::PlaneView& dst, int orientation);
+// takes no bitmap of that geometry. At most `maxThreads` threads draw it (0: as the pool gives).
+bool drawTurn(const kiv::ConstPlaneView& src, const kiv::PlaneView& dst, int orientation, int maxThreads = 0);
 
 // The same for a packed format of any pixel size (GREY, the RGB orders): 32-bit pixels through
 // the 2D layer, the others by tiles of the plain mapping.
-bool turnPacked(const kiv::ConstPlaneView& src, const kiv::PlaneView& dst, int orientation);
+bool turnPacked(const kiv::ConstPlaneView& src, const kiv::PlaneView& dst, int orientation, int maxThreads = 0);
 
 // Draws src's packed pixels into dst as EXIF orientation `value` (1 to 8) shows them upright:
 // mirrors for 2 to 4, transposes for 5 to 8 (dst then has src's height x width). 32-bit pixels
