@@ -39,10 +39,30 @@ KIV_TARGET_AVX2 void copyStreamingAvx2(uint8_t* out, const uint8_t* in, size_t b
     memcpy(out + i, in + i, bytes - i);
 }
 
+// Pixels before `out` reaches a multiple of 32 bytes, at most `count`; none for a target that
+// is not on a pixel boundary, which no lead of whole pixels can align.
+inline int pixelsToAlignment(const uint8_t* out, int count) {
+    const size_t lead = bytesToAlignment(out, static_cast<size_t>(count) * 4);
+    return lead % 4 == 0 ? static_cast<int>(lead / 4) : 0;
+}
+
+// Stores that straddle two cache lines cost about as much as two: the few pixels up to a 32-byte
+// target boundary go plainly first. Rows of equal stride and alignment (the usual frame) then
+// have their loads aligned as well, the row's two ends being as far from a boundary.
 KIV_TARGET_AVX2 void copyReversedAvx2(uint8_t* out, const uint8_t* inLast, int count) {
     const __m256i reverse = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
-    int i = 0;
-    for (; i + 8 <= count; i += 8) store(out + i * 4, _mm256_permutevar8x32_epi32(load(inLast - (i + 7) * 4), reverse));
+    int i = pixelsToAlignment(out, count);
+    plain::copyReversed(out, inLast, i);
+    for (; i + 16 <= count; i += 16) {
+        const __m256i a = load(inLast - (i + 7) * 4);
+        const __m256i b = load(inLast - (i + 15) * 4);
+        store(out + i * 4, _mm256_permutevar8x32_epi32(a, reverse));
+        store(out + i * 4 + 32, _mm256_permutevar8x32_epi32(b, reverse));
+    }
+    if (i + 8 <= count) {
+        store(out + i * 4, _mm256_permutevar8x32_epi32(load(inLast - (i + 7) * 4), reverse));
+        i += 8;
+    }
     plain::copyReversed(out + i * 4, inLast - i * 4, count - i);
 }
 

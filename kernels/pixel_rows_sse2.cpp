@@ -68,9 +68,22 @@ KIV_TARGET_SSE2 void copyStreamingSse2(uint8_t* out, const uint8_t* in, size_t b
     memcpy(out + i, in + i, bytes - i);
 }
 
+// As in the AVX2 kernel: the pixels up to a 16-byte target boundary go plainly first, so that no
+// store straddles two cache lines.
 KIV_TARGET_SSE2 void copyReversedSse2(uint8_t* out, const uint8_t* inLast, int count) {
-    int i = 0;
-    for (; i + 4 <= count; i += 4) store(out + i * 4, _mm_shuffle_epi32(load(inLast - (i + 3) * 4), 0x1B));
+    const size_t lead = std::min(static_cast<size_t>(count) * 4, (16 - (reinterpret_cast<uintptr_t>(out) & 15)) & 15);
+    int i = lead % 4 == 0 ? static_cast<int>(lead / 4) : 0;
+    plain::copyReversed(out, inLast, i);
+    for (; i + 8 <= count; i += 8) {
+        const __m128i a = load(inLast - (i + 3) * 4);
+        const __m128i b = load(inLast - (i + 7) * 4);
+        store(out + i * 4, _mm_shuffle_epi32(a, 0x1B));
+        store(out + i * 4 + 16, _mm_shuffle_epi32(b, 0x1B));
+    }
+    if (i + 4 <= count) {
+        store(out + i * 4, _mm_shuffle_epi32(load(inLast - (i + 3) * 4), 0x1B));
+        i += 4;
+    }
     plain::copyReversed(out + i * 4, inLast - i * 4, count - i);
 }
 

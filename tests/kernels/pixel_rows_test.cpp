@@ -60,6 +60,32 @@ TEST_P(PixelRowLevels, CopiesForwardAndBackward) {
     }
 }
 
+// The reversed copy aligns its stores first and runs two registers a step: every target
+// alignment (whole pixels and not), sources aligned alike and not, and widths that leave every
+// tail, each against the plain kernel with the bytes on both sides of the row left alone.
+TEST_P(PixelRowLevels, ReversedCopyAtEveryAlignmentAndTail) {
+    const int counts[] = {1,  2,  3,  5,  6,  7,  9,  11, 13, 15, 17, 19,  23,
+                          25, 27, 29, 31, 33, 39, 41, 47, 49, 63, 65, 1921};
+    const int sourceOffsets[] = {0, 3, 4, 16, 28};
+    constexpr size_t kLead = 64;
+    for (const int n : counts) {
+        const size_t rowBytes = static_cast<size_t>(n) * 4;
+        for (const int sourceOffset : sourceOffsets) {
+            Aligned src(rowBytes, sourceOffset);
+            const Bytes pixels = randomBytes(rowBytes, n * 37 + sourceOffset);
+            memcpy(src.data, pixels.data(), rowBytes);
+            const uint8_t* inLast = src.data + rowBytes - 4;
+            for (size_t targetOffset = 0; targetOffset < 32; ++targetOffset) {
+                Aligned a(kLead + rowBytes + kLead, targetOffset), b(kLead + rowBytes + kLead, targetOffset);
+                fast.copyReversed(a.data + kLead, inLast, n);
+                plain.copyReversed(b.data + kLead, inLast, n);
+                ASSERT_EQ(memcmp(a.data, b.data, kLead + rowBytes + kLead), 0)
+                    << n << " pixels, source at +" << sourceOffset << ", target at +" << targetOffset;
+            }
+        }
+    }
+}
+
 TEST_P(PixelRowLevels, SwapsReversedRanges) {
     for (const int n : kCounts) {
         Bytes a = randomBytes(8 * n + 8, n + 1), b = a;
