@@ -3,6 +3,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <climits>
@@ -57,12 +58,21 @@ constexpr int kRangesPerThread = 3;
 constexpr int kRawBandsPerThread = 3;
 constexpr int kContextBandsPerThread = 2;
 // What a frame costs on one thread and what the bands add to it, for weighing them against the
-// pool's hand-over delay: bench/compare had TurboJPEG decode its pictures to planes at 3.4
-// (4000x3000) to 4.7 (1280x720) ns a pixel on one thread at load 13, taken lower here so that a
-// doubtful frame stays on one thread, and two threads at 1.0-1.09 of one, so the walks, the band
-// objects and the serial parts add about 0.8 of a decode.
-constexpr double kDecodeNanosPerPixel = 3.0;
-constexpr double kBandsExtraShare = 0.8;
+// pool's hand-over delay. A decode's cost follows its blocks (dequantising, the inverse DCT, the
+// samples written) and its coded bytes (the Huffman decode); the walk's follows the same two, with
+// much less for a block. Fitted over grey, 4:2:0, 4:2:2 and 4:4:4 photographs at q75 and q90, from
+// 640x480 to 4000x3000, on one thread (TurboJPEG's decode to planes, fastest of several runs at
+// load 7): a decode 38.8 ns a block and 11.1 a byte, within 9% of every frame, where one figure a
+// pixel is off by up to 89% (grey 1.2-1.4 ns a pixel, 4:4:4 2.3-3.2); a walk 7.5 ns a block and
+// 4.5 a byte. Both are weighed 1.65 times, which puts a 4:2:0 photograph at q85 at the 3.0 ns a
+// pixel the thresholds were tuned with on a loaded machine. The bands add their walks and about
+// half a decode (the band objects, the overlapping walks, the serial parts): 0.8 of a decode for
+// 4:2:0, as two threads at 1.0-1.09 of one measured.
+constexpr double kDecodeNanosPerBlock = 38.8 * 1.65;
+constexpr double kDecodeNanosPerByte = 11.1 * 1.65;
+constexpr double kWalkNanosPerBlock = 7.5 * 1.65;
+constexpr double kWalkNanosPerByte = 4.5 * 1.65;
+constexpr double kBandsExtraShare = 0.5;
 constexpr long long kLatenessWeight = 4;
 constexpr int kMostThreadsPerJob = 64;
 const JOCTET kEndOfImage[2] = {0xFF, JPEG_EOI};
@@ -611,15 +621,36 @@ void keepDecoders(BandDecoder* const* decoders, int count) {
     }
 }
 
-// How many of `threads` threads a frame of `pixels` pays for when each thread but the caller's
-// starts `handover` nanoseconds late: the caller walks and decodes from the start, the others join
-// it, and the frame ends when the work with the bands' extra is shared out. 1 when no count ends
+// What a frame is expected to cost, in nanoseconds, on one thread and in bands.
+struct FrameCost {
+    double alone;  // decoded on one thread
+    double walks;  // the walks that find its bands
+};
+
+// From the header alone, before any of the scan is read: the blocks of every component and the
+// bytes after the header, which are the coded data but for a few bytes at the end.
+FrameCost estimateFrameCost(const jpeg_decompress_struct& cinfo, const std::uint8_t* data, std::size_t size) {
+    double blocks = 0;
+    for (int c = 0; c < cinfo.num_components; ++c)
+        blocks += static_cast<double>(cinfo.comp_info[c].width_in_blocks) *
+                  static_cast<double>(cinfo.comp_info[c].height_in_blocks);
+    const std::uint8_t* next = cinfo.src ? cinfo.src->next_input_byte : nullptr;
+    const std::size_t header = next >= data && next <= data + size ? static_cast<std::size_t>(next - data) : 0;
+    // Data appended after the image is no work: at most 64 bytes a block count, more than any
+    // photograph codes.
+    const double bytes = std::min(static_cast<double>(size - header), blocks * DCTSIZE2);
+    return FrameCost{blocks * kDecodeNanosPerBlock + bytes * kDecodeNanosPerByte,
+                     blocks * kWalkNanosPerBlock + bytes * kWalkNanosPerByte};
+}
+
+// How many of `threads` threads a frame pays for when each thread but the caller's starts
+// `handover` nanoseconds late: the caller walks and decodes from the start, the others join it,
+// and the frame ends when the work with the bands' extra is shared out. 1 when no count ends
 // sooner than one thread would, by a margin.
-int threadsThatPay(long pixels, int threads, long long handover) {
-    const double alone = static_cast<double>(pixels) * kDecodeNanosPerPixel;
-    const double work = alone * (1.0 + kBandsExtraShare);
+int threadsThatPay(const FrameCost& cost, int threads, long long handover) {
+    const double work = cost.alone * (1.0 + kBandsExtraShare) + cost.walks;
     int best = 1;
-    double bestEnd = alone * 0.95;  // a gain too small to measure is not worth the risk
+    double bestEnd = cost.alone * 0.95;  // a gain too small to measure is not worth the risk
     for (int t = 2; t <= threads; ++t) {
         const double end = (work + static_cast<double>(t - 1) * static_cast<double>(handover)) / t;
         if (end < bestEnd) {
@@ -632,16 +663,15 @@ int threadsThatPay(long pixels, int threads, long long handover) {
 
 // How long the caller may walk alone before it gives the walks up: long enough for a pool thread
 // to wake, short enough that a frame whose threads never come costs little more than one thread.
-std::chrono::nanoseconds walkAloneFor(long pixels) {
-    const auto quarter = std::chrono::nanoseconds(
-        static_cast<std::chrono::nanoseconds::rep>(static_cast<double>(pixels) * kDecodeNanosPerPixel / 4));
+std::chrono::nanoseconds walkAloneFor(double aloneNanos) {
+    const auto quarter = std::chrono::nanoseconds(static_cast<std::chrono::nanoseconds::rep>(aloneNanos / 4));
     const std::chrono::nanoseconds longest = jpegscan::kLongestWalkAlone;
     return quarter < longest ? quarter : longest;
 }
 
-bool prepareScan(j_decompress_ptr whole, const std::uint8_t* data, std::size_t size, int threads, Scan& scan) {
-    const std::chrono::nanoseconds aloneAfter = walkAloneFor(static_cast<long>(whole->output_width) *
-                                                             static_cast<long>(whole->output_height));
+bool prepareScan(j_decompress_ptr whole, const std::uint8_t* data, std::size_t size, int threads, double aloneNanos,
+                 Scan& scan) {
+    const std::chrono::nanoseconds aloneAfter = walkAloneFor(aloneNanos);
     if (!jpegscan::locateStreamParts(data, size, scan.parts)) return false;
     // The header must have come from this buffer, and nothing of the scan been read.
     if (whole->src->next_input_byte != data + scan.parts.dataStart) return false;
@@ -667,9 +697,9 @@ bool prepareScan(j_decompress_ptr whole, const std::uint8_t* data, std::size_t s
 }
 
 bool decodeOnAreas(ScanAreas& areas, j_decompress_ptr whole, const std::uint8_t* data, std::size_t size,
-                   const BandReader& reader, int threads) {
+                   const BandReader& reader, int threads, double aloneNanos) {
     Scan scan(areas);
-    if (!prepareScan(whole, data, size, threads, scan)) return false;
+    if (!prepareScan(whole, data, size, threads, aloneNanos, scan)) return false;
     const int wanted = threads * (reader.contextRows > 0 ? kContextBandsPerThread : kRawBandsPerThread);
     if (!fitBands(areas, wanted)) return false;
     Band* bands = areas.bands;
@@ -709,13 +739,14 @@ bool decodeInResyncedBands(j_decompress_ptr whole, const std::uint8_t* data, std
     // on 7 threads ran at 0.44 of one thread weighed by the estimate alone, 0.7-1.1 weighed twice,
     // 0.99 four times, 1.00 six times; 4000x3000 at 1.2-1.8 weighed twice, 1.07 four times, 1.06-1.25
     // six times: the noise of a full machine, but the smaller frames stop losing.
-    threads = threadsThatPay(pixels, threads, kLatenessWeight * handoverNanos());
+    const FrameCost cost = estimateFrameCost(*whole, data, size);
+    threads = threadsThatPay(cost, threads, kLatenessWeight * handoverNanos());
     const long fewestOnTwo = fewestPixelsFor(kFewestPixelsOnTwoThreads);
     if (threads <= 1 || (threads == 2 && pixels < fewestOnTwo)) return false;
     if (threads > kMostThreadsPerJob) threads = kMostThreadsPerJob;
     ScanAreas* areas = keptScanAreas().take();
     if (!areas) return false;
-    const bool decoded = decodeOnAreas(*areas, whole, data, size, reader, threads);
+    const bool decoded = decodeOnAreas(*areas, whole, data, size, reader, threads, cost.alone);
     keptScanAreas().give(areas);
     if (decoded) sResyncedDecodes.fetch_add(1, std::memory_order_relaxed);
     return decoded;

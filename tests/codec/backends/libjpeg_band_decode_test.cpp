@@ -418,6 +418,34 @@ TEST_F(BandDecode, LateThreadsLeaveTheFrameToOneThread) {
     }
 }
 
+// A frame's cost on one thread follows its blocks and coded bytes, not its pixels alone: a grey
+// frame costs about half of a 4:4:4 frame of the same size, so threads that come late enough to
+// leave the grey frame to one thread may still pay for the 4:4:4 one, and never the other way round.
+TEST_F(BandDecode, TheHandOverAFramePaysForFollowsItsComponents) {
+    const Bytes grey = libjpegEncode(JpegEncoding{"grey", 1920, 1080, 1, 1, 85, JCS_GRAYSCALE});
+    const Bytes full = libjpegEncode(JpegEncoding{"4:4:4", 1920, 1080, 1, 1});
+    const Rgba greyOne = decodeRgba(grey, 1);
+    const Rgba fullOne = decodeRgba(full, 1);
+    const auto inBands = [](const Bytes& jpeg, const Rgba& one, long long handover) {
+        kiv::setHandoverNanosForTesting(handover);
+        const unsigned long before = kiv::libjpeg::resyncedDecodesForTesting();
+        const Rgba rgba = decodeRgba(jpeg, 7);
+        EXPECT_TRUE(rgba.ok && rgba.pixels == one.pixels) << "hand-over of " << handover << " ns";
+        return kiv::libjpeg::resyncedDecodesForTesting() != before;
+    };
+    bool onlyFullInBands = false;
+    for (long long handover = 10000; handover < 100000000; handover = handover * 3 / 2) {
+        const bool greyInBands = inBands(grey, greyOne, handover);
+        const bool fullInBands = inBands(full, fullOne, handover);
+        EXPECT_TRUE(fullInBands || !greyInBands) << handover << " ns";
+        if (fullInBands && !greyInBands) onlyFullInBands = true;
+    }
+    EXPECT_TRUE(onlyFullInBands);
+    EXPECT_TRUE(inBands(grey, greyOne, 0));
+    EXPECT_FALSE(inBands(full, fullOne, 1000000000));
+    kiv::setHandoverNanosForTesting(0);
+}
+
 // The chained walks find the MCU starts one walk from the first bit finds, wherever the ranges
 // are cut.
 TEST(ScanMap, ChainedWalksFindTheStartsOfOneWalk) {
