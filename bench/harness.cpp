@@ -110,10 +110,15 @@ struct Side {
     double total = 0;
 };
 
-// The sides (ours, the anchor, the copy line) alternate run by run within every repetition, the
-// one that goes first turning every step, so that bursts of load from other processes, clock
-// changes and cache state fall on all alike. A repetition gives each side one sample: the mean
-// of its runs; a side's result is the median of its samples, with the fastest and the slowest.
+// The sides (ours, the anchor, the copy line) alternate run by run, in each of the six orders in
+// turn over the whole measure, so that bursts of load from other processes, clock changes and
+// cache state fall on all alike: every side follows each of the other two as often. (Turning the
+// first side alone made ours always follow the copy line, whose buffers push the shared source
+// out of the cache, and the anchor always follow ours, which had just brought it back in.) A
+// repetition gives each side one sample: the mean of its runs; a side's result is the median of
+// its samples, with the fastest and the slowest.
+constexpr int kOrders[6][3] = {{0, 1, 2}, {1, 2, 0}, {2, 0, 1}, {0, 2, 1}, {2, 1, 0}, {1, 0, 2}};
+
 void measure(const Trial& trial, const std::function<bool()>& copy, const Options& options, Row& row) {
     Side sides[3] = {{&trial.ours, &row.ours, 0, {}, 0, 0},
                      {&trial.anchor, &row.anchor, 0, {}, 0, 0},
@@ -123,14 +128,21 @@ void measure(const Trial& trial, const std::function<bool()>& copy, const Option
         if (side.measure->present) side.runs = runsPerSample(*side.run, options.minSampleSeconds, side.measure->failed);
         if (side.measure->failed) side.runs = 0;
     }
+    // Every side runs as often, the most any of them needs: a side given more runs than another
+    // would have the extra ones back to back with itself, its data still in the cache.
+    int most = 0;
+    for (const Side& side : sides) most = std::max(most, side.runs);
+    for (Side& side : sides)
+        if (side.runs > 0) side.runs = most;
     std::vector<double> ratios;
+    int order = 0;
     for (int rep = 0; rep < options.repetitions; ++rep) {
         for (Side& side : sides) side.total = 0;
         int steps = 0;
         for (const Side& side : sides) steps = std::max(steps, side.runs);
-        for (int i = 0; i < steps; ++i) {
+        for (int i = 0; i < steps; ++i, ++order) {
             for (int turn = 0; turn < 3; ++turn) {
-                Side& side = sides[(turn + i) % 3];
+                Side& side = sides[kOrders[order % 6][turn]];
                 if (i >= side.runs || side.measure->failed) continue;
                 const double cpu = cpuNow();
                 const double t = timeOnce(*side.run);
