@@ -63,15 +63,17 @@ constexpr int kContextBandsPerThread = 2;
 // much less for a block. Fitted over grey, 4:2:0, 4:2:2 and 4:4:4 photographs at q75 and q90, from
 // 640x480 to 4000x3000, on one thread (TurboJPEG's decode to planes, fastest of several runs at
 // load 7): a decode 38.8 ns a block and 11.1 a byte, within 9% of every frame, where one figure a
-// pixel is off by up to 89% (grey 1.2-1.4 ns a pixel, 4:4:4 2.3-3.2); a walk 7.5 ns a block and
-// 4.5 a byte. Both are weighed 1.65 times, which puts a 4:2:0 photograph at q85 at the 3.0 ns a
-// pixel the thresholds were tuned with on a loaded machine. The bands add their walks and about
-// half a decode (the band objects, the overlapping walks, the serial parts): 0.8 of a decode for
-// 4:2:0, as two threads at 1.0-1.09 of one measured.
+// pixel is off by up to 89% (grey 1.2-1.4 ns a pixel, 4:4:4 2.3-3.2); a walk 7.5 ns a block and 4.5
+// a byte, and 2.5 for recording each MCU start (a grey MCU is one block, a 4:2:0 one six). Both are
+// weighed 1.65 times, which puts a 4:2:0 photograph at q85 at the 3.0 ns a pixel the thresholds
+// were tuned with on a loaded machine. The bands add their walks and about half a decode (the band
+// objects, the overlapping walks, the serial parts): 0.8 of a decode for 4:2:0, as two threads at
+// 1.0-1.09 of one measured.
 constexpr double kDecodeNanosPerBlock = 38.8 * 1.65;
 constexpr double kDecodeNanosPerByte = 11.1 * 1.65;
 constexpr double kWalkNanosPerBlock = 7.5 * 1.65;
 constexpr double kWalkNanosPerByte = 4.5 * 1.65;
+constexpr double kWalkNanosPerMcu = 2.5 * 1.65;
 constexpr double kBandsExtraShare = 0.5;
 constexpr long long kLatenessWeight = 4;
 constexpr int kMostThreadsPerJob = 64;
@@ -627,8 +629,8 @@ struct FrameCost {
     double walks;  // the walks that find its bands
 };
 
-// From the header alone, before any of the scan is read: the blocks of every component and the
-// bytes after the header, which are the coded data but for a few bytes at the end.
+// From the header alone, before any of the scan is read: the blocks of every component, the MCUs,
+// and the bytes after the header, which are the coded data but for a few bytes at the end.
 FrameCost estimateFrameCost(const jpeg_decompress_struct& cinfo, const std::uint8_t* data, std::size_t size) {
     double blocks = 0;
     for (int c = 0; c < cinfo.num_components; ++c)
@@ -639,8 +641,9 @@ FrameCost estimateFrameCost(const jpeg_decompress_struct& cinfo, const std::uint
     // Data appended after the image is no work: at most 64 bytes a block count, more than any
     // photograph codes.
     const double bytes = std::min(static_cast<double>(size - header), blocks * DCTSIZE2);
+    const double mcus = static_cast<double>(cinfo.MCUs_per_row) * static_cast<double>(cinfo.MCU_rows_in_scan);
     return FrameCost{blocks * kDecodeNanosPerBlock + bytes * kDecodeNanosPerByte,
-                     blocks * kWalkNanosPerBlock + bytes * kWalkNanosPerByte};
+                     blocks * kWalkNanosPerBlock + bytes * kWalkNanosPerByte + mcus * kWalkNanosPerMcu};
 }
 
 // How many of `threads` threads a frame pays for when each thread but the caller's starts
