@@ -82,17 +82,6 @@ void destroyKeptDecoder(KeptDecoder* d) {
 
 KIV_KEPT_AREAS(keptDecoders, KeptDecoder, destroyKeptDecoder, 4);
 
-// Scratch of at least `bytes` on the kept decoder; false when memory is short.
-bool fitScratch(KeptDecoder& d, std::size_t bytes) {
-    if (d.scratchBytes >= bytes) return true;
-    std::free(d.scratch);
-    d.scratchBytes = 0;
-    d.scratch = static_cast<std::uint8_t*>(std::malloc(bytes));
-    if (!d.scratch) return false;
-    d.scratchBytes = bytes;
-    return true;
-}
-
 // One decode's state that must survive the jump back to the recovery point: it lives in the
 // frame of decode(), outside the frame that setjmp() saved.
 struct DecodeRun {
@@ -262,7 +251,7 @@ int decompress(KivJpegLibjpegDec& codec, jpeg_decoder& job, DecodeRun& run) {
     run.reached = Reached::Bands;
     if (isPackedDecoderOutput(job.format))
         __android_log_print(ANDROID_LOG_DEBUG, kTag, "Allocating Y buffer since output format is YUYV");
-    if (!fitScratch(d, BandCollector::scratchBytes(job.format, job.width))) return kStatusFailed;
+    if (!kiv::libjpeg::fitKeptBuffer(d.scratch, d.scratchBytes, BandCollector::scratchBytes(job.format, job.width))) return kStatusFailed;
     return readBands(d.cinfo, job, d.scratch);
 }
 

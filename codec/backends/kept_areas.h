@@ -8,6 +8,8 @@
 #include <pthread.h>
 
 #include <chrono>
+#include <cstddef>
+#include <cstdlib>
 #include <mutex>
 #include <new>
 
@@ -15,6 +17,20 @@
 
 namespace kiv {
 namespace libjpeg {
+
+// Grows a kept malloc'd `buffer` of `held` bytes to at least `bytes`, dropping what it held (a
+// kept buffer is scratch, rewritten by each call); false when memory is short, the buffer then
+// empty.
+template <class T>
+bool fitKeptBuffer(T*& buffer, std::size_t& held, std::size_t bytes) {
+    if (held >= bytes) return true;
+    std::free(buffer);
+    held = 0;
+    buffer = static_cast<T*>(std::malloc(bytes));
+    if (!buffer) return false;
+    held = bytes;
+    return true;
+}
 
 // A list of areas of type T, each with a `T* next` link, freed with Destroy. Instances are
 // function-local statics made while the library loads (their fork handlers registered then),

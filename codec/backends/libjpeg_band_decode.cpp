@@ -448,23 +448,11 @@ bool createDecoder(BandDecoder& d) {
     return true;
 }
 
-// Grows `buffer` to `bytes`; false when memory is short.
-template <class T>
-bool fitBuffer(T*& buffer, std::size_t& held, std::size_t bytes) {
-    if (held >= bytes) return true;
-    std::free(buffer);
-    held = 0;
-    buffer = static_cast<T*>(std::malloc(bytes));
-    if (!buffer) return false;
-    held = bytes;
-    return true;
-}
-
 // A decoder made for an earlier stream, or a new one, with room for any band of this call.
 bool prepareDecoder(BandDecoder& d, const RunContext& ctx) {
     d.worked = false;
-    if (!fitBuffer(d.scratch, d.scratchBytes, ctx.reader.scratchBytes ? ctx.reader.scratchBytes : 1) ||
-        !fitBuffer(d.entropy, d.entropyRoom, ctx.entropyRoom))
+    if (!fitKeptBuffer(d.scratch, d.scratchBytes, ctx.reader.scratchBytes ? ctx.reader.scratchBytes : 1) ||
+        !fitKeptBuffer(d.entropy, d.entropyRoom, ctx.entropyRoom))
         return false;
     if (!d.created && !createDecoder(d)) return false;
     d.cinfo.client_data = &d;

@@ -125,13 +125,7 @@ void dropCompressor(ChunkCompressor* c) {
 }
 
 bool fitCompressorScratch(ChunkCompressor& c, std::size_t bytes) {
-    if (c.scratchBytes >= bytes) return true;
-    std::free(c.scratch);
-    c.scratchBytes = 0;
-    c.scratch = static_cast<std::uint8_t*>(std::malloc(bytes));
-    if (!c.scratch) return false;
-    c.scratchBytes = bytes;
-    return true;
+    return fitKeptBuffer(c.scratch, c.scratchBytes, bytes);
 }
 
 void aimAtRegion(ChunkCompressor& c, JOCTET* region, std::size_t bytes) {

@@ -177,13 +177,7 @@ bool createDecoder(PieceDecoder& d) {
 // A decoder made for an earlier stream, or a new one, with scratch for this job's rows.
 bool prepareDecoder(PieceDecoder& d, const DecodeContext& ctx) {
     const std::size_t scratch = BandCollector::scratchBytes(ctx.job.format, ctx.job.width);
-    if (d.scratchBytes < scratch) {
-        std::free(d.scratch);
-        d.scratchBytes = 0;
-        d.scratch = static_cast<std::uint8_t*>(std::malloc(scratch));
-        if (!d.scratch) return false;
-        d.scratchBytes = scratch;
-    }
+    if (!fitKeptBuffer(d.scratch, d.scratchBytes, scratch)) return false;
     if (!d.created && !createDecoder(d)) return false;
     d.cinfo.mem->max_memory_to_use = ctx.whole->mem->max_memory_to_use;
     return true;

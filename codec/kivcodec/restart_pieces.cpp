@@ -117,16 +117,6 @@ void destroyDecoder(PieceDecoder* d) {
 
 KIV_KEPT_AREAS(keptDecoders, PieceDecoder, destroyDecoder, 32);
 
-bool fitBuffer(uint8_t*& buffer, std::size_t& capacity, std::size_t bytes) {
-    if (capacity >= bytes) return true;
-    std::free(buffer);
-    capacity = 0;
-    buffer = static_cast<uint8_t*>(std::malloc(bytes ? bytes : 1));
-    if (!buffer) return false;
-    capacity = bytes;
-    return true;
-}
-
 struct Frame {
     j_decompress_ptr whole;
     const uint8_t* data;
@@ -237,8 +227,8 @@ void decodePieces(Frame& f, int worker) {
     PieceDecoder* d = keptDecoders().take();
     f.decoders[worker] = d;
     if (d) d->worked = false;
-    bool ok = d && prepareDecoder(*d) && fitBuffer(d->scratch, d->scratchCapacity, f.reader.scratchBytes) &&
-              fitBuffer(d->stream, d->streamCapacity, f.largestPiece);
+    bool ok = d && prepareDecoder(*d) && libjpeg::fitKeptBuffer(d->scratch, d->scratchCapacity, f.reader.scratchBytes) &&
+              libjpeg::fitKeptBuffer(d->stream, d->streamCapacity, f.largestPiece);
     while (ok && !f.failed.load(std::memory_order_relaxed)) {
         const int piece = f.nextPiece.fetch_add(1, std::memory_order_relaxed);
         if (piece >= f.pieceCount) break;
