@@ -63,7 +63,7 @@ constexpr int kContextBandsPerThread = 2;
 // much less for a block. Fitted over grey, 4:2:0, 4:2:2 and 4:4:4 photographs at q75 and q90, from
 // 640x480 to 4000x3000, on one thread (TurboJPEG's decode to planes, fastest of several runs at
 // load 7): a decode 38.8 ns a block and 11.1 a byte, within 9% of every frame, where one figure a
-// pixel is off by up to 89% (grey 1.2-1.4 ns a pixel, 4:4:4 2.3-3.2); a walk 7.5 ns a block and 4.5
+// pixel is off by up to 89% (grey 1.0-1.5 ns a pixel, 4:4:4 2.3-3.3); a walk 7.5 ns a block and 4.5
 // a byte, and 2.5 for recording each MCU start (a grey MCU is one block, a 4:2:0 one six). Both are
 // weighed 1.65 times, which puts a 4:2:0 photograph at q85 at the 3.0 ns a pixel the thresholds
 // were tuned with on a loaded machine. The bands add their walks and about half a decode (the band
