@@ -14,6 +14,7 @@
 #include "PXImageOps.h"
 #include "RWLog.h"
 #include "formats.h"
+#include "into_refusals.h"
 #include "rw_log_capture.h"
 #include "test_image.h"
 
@@ -191,20 +192,7 @@ TEST(OrientInto, MatchesLibyuv) {
 
 TEST(OrientInto, RefusalsWriteNothing) {
     std::vector<uint8_t> a(4 * 2 * 4 + 64, 1), b(4 * 2 * 4 + 64, 2);
-    const struct {
-        const char* what;
-        uint8_t* srcData;
-        int sw, sh;
-        uint32_t sf;
-        uint32_t srcSize;
-        uint8_t* dstData;
-        int dw, dh;
-        uint32_t df;
-        uint32_t dstSize;
-        int orientation;
-        int code;
-        const char* name;
-    } cases[] = {
+    const std::vector<kivtest::IntoRefusal> cases = {
         {"orientation 0", a.data(), 4, 2, PX_FORMAT_RGBA, 0, b.data(), 4, 2, PX_FORMAT_RGBA, 0, 0,
          PX_ERROR_INVALID_PARAM, "PX_ERROR_INVALID_PARAM"},
         {"orientation 9", a.data(), 4, 2, PX_FORMAT_RGBA, 0, b.data(), 4, 2, PX_FORMAT_RGBA, 0, 9,
@@ -238,32 +226,9 @@ TEST(OrientInto, RefusalsWriteNothing) {
         {"no destination buffer", a.data(), 4, 2, PX_FORMAT_RGBA, 0, nullptr, 4, 2, PX_FORMAT_RGBA, 0, 2,
          PX_ERROR_NULL_PARAM, "PX_ERROR_NULL_PARAM"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        for (size_t i = 0; i < a.size(); ++i) a[i] = static_cast<uint8_t>(i);
-        std::fill(b.begin(), b.end(), 2);
-        const std::vector<uint8_t> aBefore = a, bBefore = b;
-        PXImage* src = c.srcData ? PXImage_createWrap(c.srcData, c.sw, c.sh, c.sf, static_cast<int>(c.srcSize), 0)
-                                 : PXImage_createEmpty(c.sw, c.sh, c.sf);
-        PXImage* dst = c.dstData ? PXImage_createWrap(c.dstData, c.dw, c.dh, c.df, static_cast<int>(c.dstSize), 0)
-                                 : PXImage_createEmpty(c.dw, c.dh, c.df);
-        ASSERT_TRUE(src && dst);
-        RwLogCapture log;
-        EXPECT_EQ(PXImage_orientInto(src, dst, c.orientation), c.code);
-        EXPECT_EQ(log.countReports(c.name, c.code, kPath), 1) << log.dump();
-        EXPECT_EQ(a, aBefore);
-        EXPECT_EQ(b, bBefore);
-        EXPECT_EQ(dst->width, c.dw);
-        EXPECT_EQ(dst->height, c.dh);
-        PXImage_destroy(src);
-        PXImage_destroy(dst);
-    }
-    RwLogCapture log;
-    PXImage* img = PXImage_createWrap(a.data(), 4, 2, PX_FORMAT_RGBA, 0, 0);
-    EXPECT_EQ(PXImage_orientInto(nullptr, img, 2), PX_ERROR_NULL_PARAM);
-    EXPECT_EQ(PXImage_orientInto(img, nullptr, 2), PX_ERROR_NULL_PARAM);
-    EXPECT_EQ(log.countReports("PX_ERROR_NULL_PARAM", -2, kPath), 2);
-    PXImage_destroy(img);
+    kivtest::expectRefusalsWriteNothing(a, b, cases, kPath, [](PXImage* src, PXImage* dst, int how) {
+        return PXImage_orientInto(src, dst, how);
+    });
 }
 
 }  // namespace
