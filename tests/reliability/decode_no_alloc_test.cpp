@@ -19,6 +19,7 @@
 #include "kernels/worker_pool.h"
 #include "kivcodec.h"
 #include "libjpeg_streams.h"
+#include "spread_libjpeg_test.h"
 #include "test_files.h"
 
 using namespace android;
@@ -30,26 +31,11 @@ struct Workers {
     ~Workers() { kiv::setWorkerCountForTesting(0); }
 };
 
-// The backend encoder's stream of a photograph: a restart marker after every MCU row.
+// The backend encoder's stream of a photograph (a restart marker after every MCU row), encoded
+// on one thread.
 std::vector<std::uint8_t> restartStream(int width, int height) {
     Workers one(1);
-    std::vector<std::uint8_t> frame = kivtest::toRawFrame(kivtest::photoPlanes(width, height), RAW_NV21);
-    std::vector<std::uint8_t> out(static_cast<std::size_t>(width) * height * 2);
-    jpeg_encoder job{};
-    job.inBuf = frame.data();
-    job.inBufSize = static_cast<int>(frame.size());
-    job.width = width;
-    job.height = height;
-    job.format = RAW_NV21;
-    job.outBuf = out.data();
-    job.outBufSize = static_cast<int>(out.size());
-    job.quality = 90;
-    KivJpegEncoder* encoder = create_KivJpegLibjpegEnc(nullptr);
-    const int status = encoder->startEncodeSync(job);
-    KivJpegEncoder::release(encoder);
-    EXPECT_EQ(status, 0);
-    out.resize(status == 0 ? static_cast<std::size_t>(job.jpegSize) : 0);
-    return out;
+    return kivtest::ownStream(width, height, 90);
 }
 
 // TurboJPEG's own stream of the same photograph: baseline, no restart markers.

@@ -5,6 +5,7 @@
 
 #include "KivJpegLibjpeg.h"
 #include "android_log_capture.h"
+#include "frames.h"
 #include "turbo.h"
 
 namespace kivtest {
@@ -45,6 +46,28 @@ DecodeRun decodeOnThreads(const Bytes& jpeg, int format, int width, int height, 
     run.progress = recorder.events;
     kiv::setWorkerCountForTesting(0);
     return run;
+}
+
+Bytes ownStream(int width, int height, int quality) {
+    using namespace android;
+    Bytes frame = toRawFrame(photoPlanes(width, height), RAW_NV21);
+    Bytes out(static_cast<std::size_t>(width) * height * 3 + 4096);
+    jpeg_encoder job{};
+    job.inBuf = frame.data();
+    job.inBufSize = static_cast<int>(frame.size());
+    job.width = width;
+    job.height = height;
+    job.format = RAW_NV21;
+    job.outBuf = out.data();
+    job.outBufSize = static_cast<int>(out.size());
+    job.quality = quality;
+    KivJpegEncoder* encoder = create_KivJpegLibjpegEnc(nullptr);
+    const int status = encoder->startEncodeSync(job);
+    KivJpegEncoder::release(encoder);
+    EXPECT_EQ(status, 0);
+    if (status != 0) return {};
+    out.resize(static_cast<std::size_t>(job.jpegSize));
+    return out;
 }
 
 void expectSameRun(const DecodeRun& one, const DecodeRun& many, const std::string& what) {

@@ -46,6 +46,10 @@ struct DecodeRun {
 // announcing too small a size still takes the real one.
 DecodeRun decodeOnThreads(const Bytes& jpeg, int format, int width, int height, int threads);
 
+// The libjpeg encoder backend's stream of a photograph of width x height (a restart marker after
+// every MCU row), encoded from NV21 at `quality`; empty, with a failure recorded, if it fails.
+Bytes ownStream(int width, int height, int quality = 85);
+
 // Status, size, output, progress and log lines of two runs are the same.
 void expectSameRun(const DecodeRun& one, const DecodeRun& many, const std::string& what);
 

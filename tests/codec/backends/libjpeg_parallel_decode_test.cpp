@@ -22,27 +22,8 @@ using kivtest::decodeOnThreads;
 using kivtest::DecodeRun;
 using kivtest::expectSameRun;
 using kivtest::expectTurboPlanes;
+using kivtest::ownStream;
 
-// This library's own stream: a restart marker after every MCU row.
-Bytes ownStream(int width, int height, int quality = 85) {
-    Bytes frame = kivtest::toRawFrame(kivtest::photoPlanes(width, height), RAW_NV21);
-    Bytes out(static_cast<std::size_t>(width) * height * 3 + 4096);
-    jpeg_encoder job{};
-    job.inBuf = frame.data();
-    job.inBufSize = static_cast<int>(frame.size());
-    job.width = width;
-    job.height = height;
-    job.format = RAW_NV21;
-    job.outBuf = out.data();
-    job.outBufSize = static_cast<int>(out.size());
-    job.quality = quality;
-    KivJpegEncoder* encoder = create_KivJpegLibjpegEnc(nullptr);
-    const int status = encoder->startEncodeSync(job);
-    KivJpegEncoder::release(encoder);
-    if (status != 0) return {};
-    out.resize(static_cast<std::size_t>(job.jpegSize));
-    return out;
-}
 
 // A stream from libjpeg's colour interface with the restart spacing and sampling asked for:
 // `rows` restart rows, else `mcus` MCUs per interval.
