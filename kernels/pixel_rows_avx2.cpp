@@ -39,19 +39,22 @@ KIV_TARGET_AVX2 void copyStreamingAvx2(uint8_t* out, const uint8_t* in, size_t b
     memcpy(out + i, in + i, bytes - i);
 }
 
-// Pixels before `out` reaches a multiple of 32 bytes, at most `count`; none for a target that
-// is not on a pixel boundary, which no lead of whole pixels can align.
-inline int pixelsToAlignment(const uint8_t* out, int count) {
-    const size_t lead = bytesToAlignment(out, static_cast<size_t>(count) * 4);
-    return lead % 4 == 0 ? static_cast<int>(lead / 4) : 0;
+// Pixels to copy plainly first so that the loads of a row read backwards start on a 32-byte
+// boundary: the load of pixels i to i + 7 begins 4 * (i + 8) bytes before the end of the row.
+// None for a row that does not end on a pixel boundary, which no lead of whole pixels aligns.
+inline int pixelsToAlignedLoads(const uint8_t* inLast, int count) {
+    const uintptr_t end = reinterpret_cast<uintptr_t>(inLast) + 4;
+    if (end % 4 != 0) return 0;
+    return std::min(count, static_cast<int>(end % 32 / 4));
 }
 
-// Stores that straddle two cache lines cost about as much as two: the few pixels up to a 32-byte
-// target boundary go plainly first. Rows of equal stride and alignment (the usual frame) then
-// have their loads aligned as well, the row's two ends being as far from a boundary.
+// Loads that straddle two cache lines measure costlier here than stores that do: the few pixels
+// up to a 32-byte source boundary go plainly first. Rows of equal stride and alignment (the
+// usual frame) then have their stores aligned as well, the row's two ends being as far from a
+// boundary.
 KIV_TARGET_AVX2 void copyReversedAvx2(uint8_t* out, const uint8_t* inLast, int count) {
     const __m256i reverse = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
-    int i = pixelsToAlignment(out, count);
+    int i = pixelsToAlignedLoads(inLast, count);
     plain::copyReversed(out, inLast, i);
     for (; i + 16 <= count; i += 16) {
         const __m256i a = load(inLast - (i + 7) * 4);

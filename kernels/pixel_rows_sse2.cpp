@@ -68,11 +68,11 @@ KIV_TARGET_SSE2 void copyStreamingSse2(uint8_t* out, const uint8_t* in, size_t b
     memcpy(out + i, in + i, bytes - i);
 }
 
-// As in the AVX2 kernel: the pixels up to a 16-byte target boundary go plainly first, so that no
-// store straddles two cache lines.
+// As in the AVX2 kernel: the pixels up to a 16-byte source boundary go plainly first, so that no
+// load straddles two cache lines.
 KIV_TARGET_SSE2 void copyReversedSse2(uint8_t* out, const uint8_t* inLast, int count) {
-    const size_t lead = std::min(static_cast<size_t>(count) * 4, (16 - (reinterpret_cast<uintptr_t>(out) & 15)) & 15);
-    int i = lead % 4 == 0 ? static_cast<int>(lead / 4) : 0;
+    const uintptr_t end = reinterpret_cast<uintptr_t>(inLast) + 4;
+    int i = end % 4 != 0 ? 0 : std::min(count, static_cast<int>(end % 16 / 4));
     plain::copyReversed(out, inLast, i);
     for (; i + 8 <= count; i += 8) {
         const __m128i a = load(inLast - (i + 3) * 4);

@@ -60,13 +60,13 @@ TEST_P(PixelRowLevels, CopiesForwardAndBackward) {
     }
 }
 
-// The reversed copy aligns its stores first and runs two registers a step: every target
-// alignment (whole pixels and not), sources aligned alike and not, and widths that leave every
-// tail, each against the plain kernel with the bytes on both sides of the row left alone.
+// The reversed copy aligns its loads first and runs two registers a step: every source and
+// target alignment (whole pixels and not) and widths that leave every tail, each against the
+// plain kernel with the bytes on both sides of the row left alone.
 TEST_P(PixelRowLevels, ReversedCopyAtEveryAlignmentAndTail) {
     const int counts[] = {1,  2,  3,  5,  6,  7,  9,  11, 13, 15, 17, 19,  23,
                           25, 27, 29, 31, 33, 39, 41, 47, 49, 63, 65, 1921};
-    const int sourceOffsets[] = {0, 3, 4, 16, 28};
+    const int sourceOffsets[] = {0, 1, 3, 4, 8, 12, 16, 20, 24, 28};
     constexpr size_t kLead = 64;
     for (const int n : counts) {
         const size_t rowBytes = static_cast<size_t>(n) * 4;
