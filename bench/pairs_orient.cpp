@@ -15,14 +15,23 @@
 namespace kivbench {
 namespace {
 
-// A source record over the scene's pixels and a destination of the oriented size.
+// Bytes from one target to the other in the block that holds both: a whole number of pages, so
+// that ours and the anchor write at the same place relative to the source's cache lines and
+// pages. Targets apart anyhow made the ratio of the same call against itself swing by a tenth
+// with the heap's layout.
+size_t targetSpacing(size_t bytes) { return (bytes + 4095) / 4096 * 4096; }
+
+// A source record over the scene's pixels and a destination of the oriented size; the anchor's
+// target follows ours in the same block.
 struct Oriented {
-    Oriented(Scene& scene, bool transposes) : out(scene.rgba().size()) {
+    Oriented(Scene& scene, bool transposes)
+        : block(targetSpacing(scene.rgba().size()) + scene.rgba().size()),
+          out(block.data()),
+          theirs(block.data() + targetSpacing(scene.rgba().size())) {
         const int w = scene.width(), h = scene.height();
-        src = PXImage_createWrap(const_cast<uint8_t*>(scene.rgba().data()), w, h, PX_FORMAT_RGBA,
-                                 int(scene.rgba().size()), 0);
-        dst = PXImage_createWrap(out.data(), transposes ? h : w, transposes ? w : h, PX_FORMAT_RGBA, int(out.size()),
-                                 0);
+        const int bytes = int(scene.rgba().size());
+        src = PXImage_createWrap(const_cast<uint8_t*>(scene.rgba().data()), w, h, PX_FORMAT_RGBA, bytes, 0);
+        dst = PXImage_createWrap(out, transposes ? h : w, transposes ? w : h, PX_FORMAT_RGBA, bytes, 0);
         if (!src || !dst) throw std::runtime_error("cannot wrap the images to orient");
     }
     ~Oriented() {
@@ -31,7 +40,9 @@ struct Oriented {
     }
     Oriented(const Oriented&) = delete;
     Oriented& operator=(const Oriented&) = delete;
-    Bytes out;
+    Bytes block;
+    uint8_t* out;
+    uint8_t* theirs;
     PXImage* src;
     PXImage* dst;
 };
@@ -60,7 +71,6 @@ ThreadedMaker orientAs(int orientation) {
     return [orientation](Scene& scene, int threads) {
         const int w = scene.width(), h = scene.height();
         auto ours = std::make_shared<Oriented>(scene, orientation >= 5);
-        auto theirs = std::make_shared<Bytes>(scene.rgba().size());
         Trial trial;
         trial.pixels = scene.pixels();
         trial.threads = threads;
@@ -68,9 +78,9 @@ ThreadedMaker orientAs(int orientation) {
         trial.ours = onThreads([ours,
                                 orientation] { return PXImage_orientInto(ours->src, ours->dst, orientation) == 0; },
                                threads);
-        const BandCall call = libyuvBand(orientation, scene.rgba().data(), theirs->data(), w, h);
+        const BandCall call = libyuvBand(orientation, scene.rgba().data(), ours->theirs, w, h);
         // The anchor's buffer lives as long as the call that writes it.
-        BandCall kept = [call, theirs](int a, int b) { call(a, b); };
+        BandCall kept = [call, ours](int a, int b) { call(a, b); };
         anchorAtBest(trial, orientation == 2 ? "ARGBMirror" : "ARGBRotate", kept, h, threads);
         return trial;
     };
