@@ -8,27 +8,54 @@
 //
 // Prints a Markdown table: operation, size, our megapixels per second, the anchor's name and
 // megapixels per second, the ratio ours / anchor (medians of N alternating samples), then the
-// goals judged at the largest size and the change of our cost per pixel across sizes.
+// goals judged at the largest size and the change of our cost per pixel across sizes, each
+// operation on 7 threads against 1, the project's goals judged from the run, and the library's
+// warnings and errors counted.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <map>
+#include <mutex>
 #include <string>
 
 #include <android/log.h>
 #include <libyuv/cpu_id.h>
 
 #include "RWLog.h"
+#include "bench/goals.h"
 #include "bench/harness.h"
 #include "kernels/kernel_level.h"
 
 namespace {
 
 // Debug lines are written on every call (conversion, rotation, codec steps); a release device
-// drops them, so the benchmark does too: the toolkit's hook gets a sink that writes nothing and
-// the Android log keeps errors only (each libjpeg decode warns about its colour space, which
-// would bury the table).
+// drops them, so the benchmark does too: the toolkit's hook gets a sink that writes nothing.
 void quietLog(int, ...) {}
+
+// The Android log's warnings and errors (a decode's colour-space warning, the plug-in loader's
+// "not found" on every codec made) are kept out of the tables: the log writes nothing itself,
+// and its hook counts each distinct line, printed once after the tables.
+class LogLines {
+public:
+    static void hook(int prio, const char* tag, const char* text, void* context) {
+        if (prio < ANDROID_LOG_WARN) return;
+        auto* self = static_cast<LogLines*>(context);
+        const char letter = prio >= ANDROID_LOG_FATAL ? 'F' : prio >= ANDROID_LOG_ERROR ? 'E' : 'W';
+        std::lock_guard<std::mutex> lock(self->mutex_);
+        ++self->counts_[std::string(1, letter) + "/" + tag + ": " + text];
+    }
+    void print() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (counts_.empty()) return;
+        std::printf("\nLog lines of the run (warnings and errors of the library, each distinct line once):\n\n");
+        for (const auto& line : counts_) std::printf("- `%s` (%ld times)\n", line.first.c_str(), line.second);
+    }
+
+private:
+    std::mutex mutex_;
+    std::map<std::string, long> counts_;
+};
 
 bool parseSizes(const char* text, kivbench::Options& options) {
     options.sizes.clear();
@@ -116,10 +143,15 @@ int main(int argc, char** argv) {
     }
     if (!applyKernelLevel()) return 2;
     RW_LogMsg = quietLog;
-    __android_log_set_minimum_priority(ANDROID_LOG_ERROR);
+    static LogLines logLines;  // outlives the pool's threads, which may still log at exit
+    __android_log_set_minimum_priority(ANDROID_LOG_SILENT);
+    kiv_android_log_set_hook(LogLines::hook, &logLines);
     try {
         const auto rows = kivbench::runAll(options);
-        if (kivbench::printTable(rows, options) != 0) {
+        const int failures = kivbench::printTable(rows, options);
+        kivbench::printGoals(rows);
+        logLines.print();
+        if (failures != 0) {
             std::fprintf(stderr, "kivbench: some operations failed\n");
             return 1;
         }
