@@ -104,9 +104,9 @@ GoalResult ratioGoal(const std::vector<Row>& rows, const std::string& goal, cons
         const double at = ratioOf(row), goalHere = least(row);
         char text[64];
         std::snprintf(text, sizeof text, " %.2f (%.2f-%.2f)", at, row.ratioLow, row.ratioHigh);
-        const Verdict v = at >= goalHere                       ? Verdict::Met
+        const Verdict v = at >= goalHere                          ? Verdict::Met
                           : noise && bestRatioOf(row) >= goalHere ? Verdict::MetWithinNoise
-                                                                 : Verdict::NotMet;
+                                                                  : Verdict::NotMet;
         tally.add(name + text, v);
     }
     return tally.result(goal);
@@ -119,9 +119,8 @@ RowTest named(std::vector<std::string> operations) {
 }
 
 RowTest inGroup(const std::string& group, const std::string& threads) {
-    return [group, threads](const Row& row) {
-        return row.pair->group == group && endsWith(row.pair->operation, threads);
-    };
+    return
+        [group, threads](const Row& row) { return row.pair->group == group && endsWith(row.pair->operation, threads); };
 }
 
 std::function<double(const Row&)> fixed(double least) {
@@ -250,12 +249,12 @@ const char* verdictText(Verdict verdict) {
 
 std::vector<GoalResult> judgeGoals(const std::vector<Row>& rows) {
     std::vector<GoalResult> goals;
-    goals.push_back(ratioGoal(rows,
-                              "7 threads: encode of own streams at least 6.0x single-thread TurboJPEG at 4000x3000, "
-                              "5.0x at 1920x1080",
-                              named({"libjpeg backend encode NV21 q85, 7 threads",
-                                     "kivcodec_encode RGB q85 4:2:0, 7 threads"}),
-                              codecOnSeven, false, kSevenThreads));
+    goals.push_back(
+        ratioGoal(rows,
+                  "7 threads: encode of own streams at least 6.0x single-thread TurboJPEG at 4000x3000, "
+                  "5.0x at 1920x1080",
+                  named({"libjpeg backend encode NV21 q85, 7 threads", "kivcodec_encode RGB q85 4:2:0, 7 threads"}),
+                  codecOnSeven, false, kSevenThreads));
     goals.push_back(ratioGoal(rows, "7 threads: decode of own streams at least 6.0x at 4000x3000, 5.0x at 1920x1080",
                               named({"libjpeg backend decode own stream, 7 threads"}), codecOnSeven, false,
                               kSevenThreads));
@@ -267,10 +266,10 @@ std::vector<GoalResult> judgeGoals(const std::vector<Row>& rows) {
                                "`DecodeAllocations.NoneOnTheSecondDecodeIntoTheCallersPlanes` (tests/reliability) "
                                "fail on any allocation during the second call",
                                Verdict::ByTests});
-    goals.push_back(ratioGoal(rows, "one thread: encode at least 0.95 of TurboJPEG (within the run's noise)",
-                              named({"libjpeg backend encode NV21 q85, 1 thread",
-                                     "kivcodec_encode RGB q85 4:2:0, 1 thread"}),
-                              fixed(0.95), true, kOneThread));
+    goals.push_back(
+        ratioGoal(rows, "one thread: encode at least 0.95 of TurboJPEG (within the run's noise)",
+                  named({"libjpeg backend encode NV21 q85, 1 thread", "kivcodec_encode RGB q85 4:2:0, 1 thread"}),
+                  fixed(0.95), true, kOneThread));
     goals.push_back(ratioGoal(rows, "one thread: decode at least 1.0 of TurboJPEG (within the run's noise)",
                               named({"libjpeg backend decode to NV21, 1 thread", "kivcodec_decode_into RGB, 1 thread",
                                      "libjpeg backend decode own stream, 1 thread"}),
@@ -280,8 +279,9 @@ std::vector<GoalResult> judgeGoals(const std::vector<Row>& rows) {
     goals.push_back(ratioGoal(rows, "7 threads: every conversion at least libyuv banded on 7",
                               inGroup("convert", kSevenThreads), fixed(1.0), false, kSevenThreads));
     goals.push_back(noneSlowerOnSeven(rows));
-    goals.push_back(ratioGoal(rows, "scale at least 1.0 of `ARGBScale` (on 7 threads: at its best on 7)",
-                              [](const Row& row) { return row.pair->group == "scale"; }, fixed(1.0), false));
+    goals.push_back(ratioGoal(
+        rows, "scale at least 1.0 of `ARGBScale` (on 7 threads: at its best on 7)",
+        [](const Row& row) { return row.pair->group == "scale"; }, fixed(1.0), false));
     goals.push_back(ratioGoal(rows, "crop and draw at least 0.9 of `memcpy` of the same bytes on the same threads",
                               isCropOrDraw, fixed(0.9), false));
     goals.push_back(ratioGoal(rows, "quarter turn into the same record at least 1.2x `ARGBRotate`, 1 thread",
