@@ -246,6 +246,9 @@ void printThreadTable(const std::vector<Row>& rows) {
 
 }  // namespace
 
+TwinTargets::TwinTargets(size_t bytes)
+    : bytes_(bytes), spacing_((bytes + 4095) / 4096 * 4096), block_(spacing_ + bytes) {}
+
 std::function<bool()> banded(BandCall call, int height, int threads) {
     return [call, height, threads] {
         if (threads <= 1) {

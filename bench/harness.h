@@ -6,6 +6,8 @@
 #ifndef KIV_BENCH_HARNESS_H
 #define KIV_BENCH_HARNESS_H
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -85,6 +87,23 @@ std::function<bool()> onThreads(std::function<bool()> run, int threads);
 // frame, or on several threads also banded by hand, whichever is faster here; the row names the
 // form that won.
 void anchorAtBest(Trial& trial, const std::string& name, BandCall call, int height, int threads);
+
+// The targets of ours and of the anchor in one block, the anchor's a whole number of pages after
+// ours, so that both sides write at the same place relative to the source's cache lines and
+// pages. Targets placed by the heap apart made the ratio of the same call against itself swing by
+// a tenth with the heap's layout (the offset between source and target decides how often loads
+// and stores alias).
+class TwinTargets {
+public:
+    explicit TwinTargets(size_t bytes);
+    uint8_t* ours() { return block_.data(); }
+    uint8_t* anchor() { return block_.data() + spacing_; }
+    size_t size() const { return bytes_; }
+
+private:
+    size_t bytes_, spacing_;
+    std::vector<uint8_t> block_;
+};
 
 // One operation registered twice, on one thread and on seven, each against its anchor on as many;
 // the second table then also compares the two rows (no operation may be slower on seven).

@@ -27,37 +27,39 @@ size_t innerBytes(const Scene& scene, int bytesPerPixel) {
     return size_t(scene.width() - 2 * kMargin) * (scene.height() - 2 * kMargin) * bytesPerPixel;
 }
 
-// The anchor: memcpy of the same bytes in one block, at its best on `threads` threads (whole, or
-// cut into one band per thread).
-void memcpyAnchor(Trial& trial, size_t bytes, const uint8_t* src, int threads) {
-    auto out = std::make_shared<Target>(bytes);
+// The anchor: memcpy of the same bytes in one block, into the target beside ours, at its best on
+// `threads` threads (whole, or cut into one band per thread).
+void memcpyAnchor(Trial& trial, std::shared_ptr<TwinTargets> out, const uint8_t* src, int threads) {
+    const size_t bytes = out->size();
     const int rows = int(std::min<size_t>(bytes / 64, 1 << 20)) & ~1;
     const size_t rowBytes = bytes / size_t(rows > 0 ? rows : 1);
     BandCall copy = [out, src, rowBytes, bytes, rows](int first, int end) {
         const size_t at = rowBytes * size_t(first);
         const size_t n = end == rows ? bytes - at : rowBytes * size_t(end - first);
-        std::memcpy(out->bytes.data() + at, src + at, n);
+        std::memcpy(out->anchor() + at, src + at, n);
     };
     anchorAtBest(trial, "memcpy of the same bytes", copy, rows, threads);
 }
 
-// The whole frame and the inner rectangle as records: crop takes the rectangle out of the frame,
-// draw puts it back in.
+// The whole frame and the inner rectangle (ours of the targets) as records: crop takes the
+// rectangle out of the frame, draw puts it back in.
 struct Frames {
     Frames(Scene& scene, unsigned format, const Bytes& pixels)
         : frame(pixels),
-          inner(innerBytes(scene, format == PX_FORMAT_RGBA ? 4 : 1) * (format == PX_FORMAT_RGBA ? 1 : 3) /
-                (format == PX_FORMAT_RGBA ? 1 : 2)) {
+          inner(std::make_shared<TwinTargets>(innerBytes(scene, format == PX_FORMAT_RGBA ? 4 : 1) *
+                                              (format == PX_FORMAT_RGBA ? 1 : 3) /
+                                              (format == PX_FORMAT_RGBA ? 1 : 2))) {
         const int iw = scene.width() - 2 * kMargin, ih = scene.height() - 2 * kMargin;
         whole = PXImage_createWrap(frame.data(), scene.width(), scene.height(), format, int(frame.size()), 0);
-        part = PXImage_createWrap(inner.data(), iw, ih, format, int(inner.size()), 0);
+        part = PXImage_createWrap(inner->ours(), iw, ih, format, int(inner->size()), 0);
         if (!whole || !part) throw std::runtime_error("cannot wrap the frames");
     }
     ~Frames() {
         PXImage_destroy(whole);
         PXImage_destroy(part);
     }
-    Bytes frame, inner;
+    Bytes frame;
+    std::shared_ptr<TwinTargets> inner;
     PXImage* whole;
     PXImage* part;
 };
@@ -70,7 +72,7 @@ ThreadedMaker copyPair(unsigned format, bool crop) {
         Trial trial;
         trial.pixels = double(frames->part->width) * frames->part->height;
         trial.threads = threads;
-        memcpyAnchor(trial, frames->inner.size(), pixels.data(), threads);
+        memcpyAnchor(trial, frames->inner, pixels.data(), threads);
         std::function<bool()> run;
         if (crop)
             run = [frames] { return PXImage_crop(frames->whole, frames->part, kMargin, kMargin) == 0; };

@@ -2,10 +2,12 @@
 // kFilterNone (libyuv treats the four bytes of a pixel alike, so RGBA goes in unchanged).
 #include <libyuv.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <stdexcept>
+#include <utility>
 
 #include "PXImage.h"
 #include "PXImageOps.h"
@@ -16,20 +18,17 @@
 namespace kivbench {
 namespace {
 
-struct Target {
-    explicit Target(size_t size) : bytes(size) {}
-    Bytes bytes;
-};
-
-// An RGBA record over pixels of its own (a copy of the scene's), turned in place run after run.
-// (The scene's RGBA bytes taken as another order of four bytes turn the same way.)
+// An RGBA record over pixels of its own (a copy of the scene's, ours of the targets), turned in
+// place run after run. (The scene's RGBA bytes taken as another order of four bytes turn the
+// same way.)
 struct Turned {
-    Turned(Scene& scene, unsigned format) : pixels(scene.rgba()) {
-        img = PXImage_createWrap(pixels.data(), scene.width(), scene.height(), format, int(pixels.size()), 0);
+    Turned(Scene& scene, unsigned format, std::shared_ptr<TwinTargets> targets) : pixels(std::move(targets)) {
+        std::memcpy(pixels->ours(), scene.rgba().data(), scene.rgba().size());
+        img = PXImage_createWrap(pixels->ours(), scene.width(), scene.height(), format, int(pixels->size()), 0);
         if (!img) throw std::runtime_error("cannot wrap the image to turn");
     }
     ~Turned() { PXImage_destroy(img); }
-    Bytes pixels;
+    std::shared_ptr<TwinTargets> pixels;
     PXImage* img;
 };
 
@@ -44,50 +43,51 @@ struct TurnedOwned {
     PXImage* img;
 };
 
-// A source record over the scene's pixels and a destination of the turned size, for turns from
-// one record into another.
+// A source record over the scene's pixels and a destination of the turned size (ours of the
+// targets), for turns from one record into another.
 struct TurnedInto {
-    TurnedInto(Scene& scene, bool quarter) : out(scene.rgba().size()) {
+    TurnedInto(Scene& scene, bool quarter, std::shared_ptr<TwinTargets> targets) : out(std::move(targets)) {
         const int w = scene.width(), h = scene.height();
         src = PXImage_createWrap(const_cast<uint8_t*>(scene.rgba().data()), w, h, PX_FORMAT_RGBA,
                                  int(scene.rgba().size()), 0);
-        dst = PXImage_createWrap(out.data(), quarter ? h : w, quarter ? w : h, PX_FORMAT_RGBA, int(out.size()), 0);
+        dst = PXImage_createWrap(out->ours(), quarter ? h : w, quarter ? w : h, PX_FORMAT_RGBA, int(out->size()), 0);
         if (!src || !dst) throw std::runtime_error("cannot wrap the images to turn");
     }
     ~TurnedInto() {
         PXImage_destroy(src);
         PXImage_destroy(dst);
     }
-    Bytes out;
+    std::shared_ptr<TwinTargets> out;
     PXImage* src;
     PXImage* dst;
 };
 
 struct Scaled {
-    Scaled(Scene& scene, int dw, int dh) : out(size_t(dw) * dh * 4) {
+    Scaled(Scene& scene, int dw, int dh, std::shared_ptr<TwinTargets> targets) : out(std::move(targets)) {
         src = PXImage_createWrap(const_cast<uint8_t*>(scene.rgba().data()), scene.width(), scene.height(),
                                  PX_FORMAT_RGBA, int(scene.rgba().size()), 0);
-        dst = PXImage_createWrap(out.data(), dw, dh, PX_FORMAT_RGBA, int(out.size()), 0);
+        dst = PXImage_createWrap(out->ours(), dw, dh, PX_FORMAT_RGBA, int(out->size()), 0);
         if (!src || !dst) throw std::runtime_error("cannot wrap the images to scale");
     }
     ~Scaled() {
         PXImage_destroy(src);
         PXImage_destroy(dst);
     }
-    Bytes out;
+    std::shared_ptr<TwinTargets> out;
     PXImage* src;
     PXImage* dst;
 };
 
 enum class TurnKind { Wrapped, Owned, Into };
 
-// Ours and ARGBRotate on `threads` threads; the anchor turns into a buffer of its own.
+// Ours and ARGBRotate on `threads` threads; the anchor turns into the buffer beside ours (a record
+// that owns its buffer keeps the heap's placement: the library made it).
 ThreadedMaker rotateBy(int angle, TurnKind kind = TurnKind::Wrapped, unsigned format = PX_FORMAT_RGBA) {
     return [angle, kind, format](Scene& scene, int threads) {
         const int w = scene.width(), h = scene.height();
         const bool quarter = angle % 180 != 0;
         const int ow = quarter ? h : w;
-        auto out = std::make_shared<Target>(size_t(w) * h * 4);
+        auto out = std::make_shared<TwinTargets>(size_t(w) * h * 4);
         const uint8_t* src = scene.rgba().data();
         // libyuv turns clockwise; ours turns counter-clockwise for a positive angle.
         const libyuv::RotationMode mode = angle == 90    ? libyuv::kRotate270
@@ -97,19 +97,19 @@ ThreadedMaker rotateBy(int angle, TurnKind kind = TurnKind::Wrapped, unsigned fo
         trial.pixels = scene.pixels();
         std::function<bool()> run;
         if (kind == TurnKind::Into) {
-            auto ours = std::make_shared<TurnedInto>(scene, quarter);
+            auto ours = std::make_shared<TurnedInto>(scene, quarter, out);
             run = [ours, angle] { return PXImage_rotateInto(ours->src, ours->dst, angle) == 0; };
         } else if (kind == TurnKind::Owned) {
             auto ours = std::make_shared<TurnedOwned>(scene);
             run = [ours, angle] { return PXImage_rotate(ours->img, angle) == 0; };
         } else {
-            auto ours = std::make_shared<Turned>(scene, format);
+            auto ours = std::make_shared<Turned>(scene, format, out);
             run = [ours, angle] { return PXImage_rotate(ours->img, angle) == 0; };
         }
         trial.ours = onThreads(run, threads);
         // A band of source rows lands on a band of columns (quarter turns) or of rows (half turn).
         BandCall call = [=](int a, int b) {
-            uint8_t* dst = out->bytes.data();
+            uint8_t* dst = out->anchor();
             if (mode == libyuv::kRotate90)
                 dst += size_t(h - b) * 4;
             else if (mode == libyuv::kRotate270)
@@ -132,23 +132,24 @@ ThreadedMaker scaleBy(int num, int den) {
     return [num, den](Scene& scene, int threads) {
         const int w = scene.width(), h = scene.height();
         const int dw = w * num / den, dh = h * num / den;
-        auto out = std::make_shared<Target>(size_t(dw) * dh * 4);
+        auto out = std::make_shared<TwinTargets>(size_t(dw) * dh * 4);
         const uint8_t* src = scene.rgba().data();
-        auto ours = std::make_shared<Scaled>(scene, dw, dh);
+        auto ours = std::make_shared<Scaled>(scene, dw, dh, out);
         Trial trial;
         trial.pixels = double(dw) * dh;
         trial.threads = threads;
         trial.copyBytes = double(dw) * dh * 4;
         trial.ours = onThreads([ours] { return PXImage_scale(ours->src, ours->dst) == 0; }, threads);
         BandCall call = [=](int a, int b) {
-            libyuv::ARGBScaleClip(src, w * 4, w, h, out->bytes.data(), dw * 4, dw, dh, 0, a, dw, b - a,
+            libyuv::ARGBScaleClip(src, w * 4, w, h, out->anchor(), dw * 4, dw, dh, 0, a, dw, b - a,
                                   libyuv::kFilterNone);
         };
         if (threads > 1) {
-            Bytes whole(out->bytes.size());
+            Bytes whole(out->size());
             libyuv::ARGBScale(src, w * 4, w, h, whole.data(), dw * 4, dw, dh, libyuv::kFilterNone);
             banded(call, dh, threads)();
-            if (whole != out->bytes) throw std::runtime_error("ARGBScaleClip in bands differs from ARGBScale");
+            if (!std::equal(whole.begin(), whole.end(), out->anchor()))
+                throw std::runtime_error("ARGBScaleClip in bands differs from ARGBScale");
         }
         anchorAtBest(trial, "ARGBScale kFilterNone", call, dh, threads);
         return trial;

@@ -15,19 +15,11 @@
 namespace kivbench {
 namespace {
 
-// Bytes from one target to the other in the block that holds both: a whole number of pages, so
-// that ours and the anchor write at the same place relative to the source's cache lines and
-// pages. Targets apart anyhow made the ratio of the same call against itself swing by a tenth
-// with the heap's layout.
-size_t targetSpacing(size_t bytes) { return (bytes + 4095) / 4096 * 4096; }
-
 // A source record over the scene's pixels and a destination of the oriented size; the anchor's
 // target follows ours in the same block.
 struct Oriented {
     Oriented(Scene& scene, bool transposes)
-        : block(targetSpacing(scene.rgba().size()) + scene.rgba().size()),
-          out(block.data()),
-          theirs(block.data() + targetSpacing(scene.rgba().size())) {
+        : targets(scene.rgba().size()), out(targets.ours()), theirs(targets.anchor()) {
         const int w = scene.width(), h = scene.height();
         const int bytes = int(scene.rgba().size());
         src = PXImage_createWrap(const_cast<uint8_t*>(scene.rgba().data()), w, h, PX_FORMAT_RGBA, bytes, 0);
@@ -40,7 +32,7 @@ struct Oriented {
     }
     Oriented(const Oriented&) = delete;
     Oriented& operator=(const Oriented&) = delete;
-    Bytes block;
+    TwinTargets targets;
     uint8_t* out;
     uint8_t* theirs;
     PXImage* src;
