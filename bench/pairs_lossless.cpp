@@ -3,6 +3,7 @@
 // process, timed by bench/tool_vs_peers.sh). The PNG writer on seven threads against itself on one, the
 // same file bytes (checked once per size); PXImage_saveToFile to PNG against the tool's writer.
 #include <turbojpeg.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -110,18 +111,20 @@ Register png7Pair("png", "kivcodec_encode_png RGB, 7 threads", "the same on 1 th
                   [](Scene& s) { return pngThreads(s, 7); });
 
 // The toolkit's file save of an opaque RGBA record (a copy to the temporary record, the writer,
-// the file; RGBA kept) against the tool's PNG writer on the same pixels (opaque alpha dropped,
-// into memory).
+// the file; RGBA kept) against the tool's PNG writer on the same pixels (opaque alpha dropped)
+// with its bytes then written to a file of its own in the same folder: both sides pay for the
+// file (open, write, close) and neither for a read back.
 Trial saveToFilePng(Scene& scene) {
     struct State {
         ~State() {
             PXImage_destroy(image);
             kivcodec_destroy(ctx);
             unlink(path.c_str());
+            unlink(anchorPath.c_str());
         }
         PXImage* image = nullptr;
         kivcodec_context* ctx = kivcodec_create();
-        std::string path;
+        std::string path, anchorPath;
     };
     auto state = std::make_shared<State>();
     const Bytes& rgba = scene.rgba();
@@ -131,6 +134,7 @@ Trial saveToFilePng(Scene& scene) {
     const int fd = mkstemp(name);
     if (fd >= 0) close(fd);
     state->path = std::string(name) + ".png";
+    state->anchorPath = std::string(name) + "-anchor.png";
     unlink(name);
     Trial trial;
     trial.pixels = scene.pixels();
@@ -146,14 +150,30 @@ Trial saveToFilePng(Scene& scene) {
         o.flags = KIVCODEC_PNG_OPAQUE_RGB;
         void* png = nullptr;
         size_t size = 0;
-        const int status = kivcodec_encode_png(state->ctx, &image, &o, &png, &size);
+        bool ok = kivcodec_encode_png(state->ctx, &image, &o, &png, &size) == KIVCODEC_OK;
+        if (ok) {
+            FILE* file = std::fopen(state->anchorPath.c_str(), "wb");
+            ok = file && std::fwrite(png, 1, size, file) == size;
+            if (file) ok = std::fclose(file) == 0 && ok;
+        }
         kivcodec_free(png);
-        return status == KIVCODEC_OK;
+        return ok;
     };
+    struct stat ourFile {
+    }, anchorFile{};
+    if (trial.ours() && trial.anchor() && stat(state->path.c_str(), &ourFile) == 0 &&
+        stat(state->anchorPath.c_str(), &anchorFile) == 0) {
+        char name[160];
+        std::snprintf(name, sizeof name,
+                      "the tool's PNG writer (RGB), then its file written (files: ours %lld bytes, %lld)",
+                      static_cast<long long>(ourFile.st_size), static_cast<long long>(anchorFile.st_size));
+        trial.anchorName = name;
+    }
     return trial;
 }
 
-Register savePair("png", "PXImage_saveToFile PNG of RGBA", "the tool's PNG writer, into memory", 1.0, saveToFilePng);
+Register savePair("png", "PXImage_saveToFile PNG of RGBA", "the tool's PNG writer (RGB), then its file written", 1.0,
+                  saveToFilePng);
 
 }  // namespace
 }  // namespace kivbench

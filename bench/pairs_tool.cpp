@@ -1,7 +1,10 @@
-// The command-line tool's own steps against the libraries they stand beside. The PNG writer (Paeth rows, zlib level 2) on the scene's RGB pixels
-// against libpng with its own defaults (level 6, the best of five filters per row), both into
-// memory. The file sizes of the two are printed once per scene size.
+// The command-line tool's own steps against the libraries they stand beside. The PNG writer (Paeth
+// rows, zlib level 2, in bands on the pool's threads) on the scene's RGB pixels against libpng at
+// the same settings and at its own defaults (level 6, the best of five filters per row), all into
+// memory; libpng writes one zlib stream and cannot be banded. Both files' sizes are in the
+// anchor's name.
 #include <libyuv/scale_argb.h>
+#include <png.h>
 #include <turbojpeg.h>
 
 #include <cstdio>
@@ -29,13 +32,12 @@ struct MemorySink : kivjpeg::ByteSink {
     const std::string& error() const override { return none; }
 };
 
-Trial toolPng(Scene& scene) {
+Trial toolPng(Scene& scene, bool sameSettings) {
     struct State {
         ~State() { PXImage_destroy(image); }
         PXImage* image = nullptr;
         MemorySink ours;
         Bytes anchor;
-        bool sizesShown = false;
     };
     auto state = std::make_shared<State>();
     const Bytes& pixels = scene.rgb8();
@@ -48,19 +50,26 @@ Trial toolPng(Scene& scene) {
     trial.ours = [state] {
         state->ours.out.clear();
         std::string error;
-        const bool ok = state->image && kivjpeg::writePng(state->image, kivjpeg::PngChoices(), state->ours, error);
-        if (ok && !state->sizesShown && !state->anchor.empty()) {
-            state->sizesShown = true;
-            fprintf(stderr, "  PNG %dx%d: kivjpeg %zu bytes, libpng defaults %zu bytes\n", state->image->width,
-                    state->image->height, state->ours.out.size(), state->anchor.size());
-        }
-        return ok;
+        return state->image && kivjpeg::writePng(state->image, kivjpeg::PngChoices(), state->ours, error);
     };
-    trial.anchor = [=] { return libpngDefaults(rgb, w, h, 3, state->anchor); };
+    if (sameSettings)
+        trial.anchor = [=] { return libpngWith(rgb, w, h, 3, 2, PNG_FILTER_PAETH, state->anchor); };
+    else
+        trial.anchor = [=] { return libpngDefaults(rgb, w, h, 3, state->anchor); };
+    if (trial.ours() && trial.anchor()) {
+        char name[160];
+        std::snprintf(name, sizeof name, "%s (files: ours %zu bytes, libpng %zu)",
+                      sameSettings ? "libpng, level 2 + Paeth" : "libpng defaults (level 6)", state->ours.out.size(),
+                      state->anchor.size());
+        trial.anchorName = name;
+    }
     return trial;
 }
 
-Register toolPngPair("tool", "kivjpeg PNG write RGB (Paeth, level 2)", "libpng defaults (level 6)", 1.0, toolPng);
+Register toolPngPair("tool", "kivjpeg PNG write RGB (Paeth, level 2)", "libpng, level 2 + Paeth", 1.0,
+                     [](Scene& s) { return toolPng(s, true); });
+Register toolPngDefaultsPair("tool", "kivjpeg PNG write RGB (Paeth, level 2)", "libpng defaults (level 6)", 1.0,
+                             [](Scene& s) { return toolPng(s, false); });
 
 }  // namespace
 }  // namespace kivbench
