@@ -27,7 +27,7 @@ set(KIV_LIBRARY_SOURCES
   codec/kivcodec/chunked_encode.cpp codec/kivcodec/context.cpp codec/kivcodec/decode.cpp
   codec/kivcodec/quant_tables.cpp
   codec/kivcodec/encode.cpp codec/kivcodec/image_decode.cpp codec/kivcodec/jpeg_decode.cpp codec/kivcodec/jpeg_encode.cpp
-  codec/kivcodec/jpeg_metadata.cpp codec/kivcodec/jpeg_session.cpp
+  codec/kivcodec/jpeg_metadata.cpp codec/kivcodec/jpeg_session.cpp codec/kivcodec/segment_skip.cpp
   codec/kivcodec/layout.cpp codec/kivcodec/memory_advice.cpp codec/kivcodec/options.cpp codec/kivcodec/orient.cpp
   codec/kivcodec/pixel_math.cpp codec/kivcodec/png_decode.cpp codec/kivcodec/restart_pieces.cpp codec/kivcodec/png_encode.cpp
   codec/kivcodec/raster_header.cpp codec/kivcodec/raster_decode.cpp codec/kivcodec/raster_encode.cpp codec/kivcodec/resample.cpp

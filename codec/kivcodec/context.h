@@ -21,14 +21,6 @@ struct kivcodec_context {
     std::vector<uint8_t> metadataBytes;
     std::vector<kivcodec_segment> segments;
     std::vector<uint8_t> iccProfile;
-    // Where the last JPEG read had its APPn and COM segments; kept from call to call so that
-    // reading them again allocates nothing.
-    struct FoundSegment {
-        uint8_t marker;
-        std::size_t offset;  // of the payload, after the length field
-        std::size_t length;
-    };
-    std::vector<FoundSegment> foundSegments;
 };
 
 namespace kiv {

@@ -15,8 +15,6 @@ constexpr uint8_t kApp0 = 0xE0;
 constexpr uint8_t kApp15 = 0xEF;
 constexpr uint8_t kCom = 0xFE;
 
-using Found = kivcodec_context::FoundSegment;
-
 bool startsWith(const uint8_t* payload, std::size_t size, const char* tag, std::size_t tagLength) {
     return size >= tagLength && std::memcmp(payload, tag, tagLength) == 0;
 }
@@ -24,10 +22,14 @@ bool startsWith(const uint8_t* payload, std::size_t size, const char* tag, std::
 // Markers without a length: TEM and the restart markers.
 bool standsAlone(uint8_t marker) { return marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7); }
 
-// The segments before the first scan, in order. Bytes that are not a marker are stepped over as
-// libjpeg steps over them; a segment that runs past the data ends the walk.
-void findSegments(const uint8_t* data, std::size_t size, std::vector<Found>& found) {
-    found.clear();
+bool isMetadataMarker(uint8_t marker) { return (marker >= kApp0 && marker <= kApp15) || marker == kCom; }
+
+// Calls `onSegment(marker, payloadOffset, payloadLength)` for every APPn and COM segment before
+// the first scan, in order. Bytes that are not a marker are stepped over as libjpeg steps over
+// them; a segment that runs past the data ends the walk. One pass over the stream with nothing
+// stored on the way: a stream of many small segments is bound by this walk.
+template <class OnSegment>
+void walkSegments(const uint8_t* data, std::size_t size, OnSegment&& onSegment) {
     std::size_t at = 2;
     while (at < size) {
         while (at < size && data[at] != 0xFF) ++at;
@@ -39,7 +41,7 @@ void findSegments(const uint8_t* data, std::size_t size, std::vector<Found>& fou
         if (at + 2 > size) break;
         const std::size_t length = (std::size_t{data[at]} << 8) | data[at + 1];
         if (length < 2 || at + length > size) break;
-        if ((marker >= kApp0 && marker <= kApp15) || marker == kCom) found.push_back({marker, at + 2, length - 2});
+        if (isMetadataMarker(marker)) onSegment(marker, at + 2, length - 2);
         at += length;
     }
 }
@@ -62,35 +64,33 @@ bool isIccChunk(uint8_t marker, const uint8_t* payload, std::size_t size) {
 
 // Chunks placed by their sequence number (1-based); a later chunk of the same number replaces an
 // earlier one, and a missing number contributes nothing.
-void assembleIcc(const uint8_t* data, const std::vector<Found>& found, std::vector<uint8_t>& profile) {
-    std::vector<const Found*> chunks;
+void assembleIcc(const std::vector<kivcodec_segment>& segments, std::vector<uint8_t>& profile) {
+    std::vector<const kivcodec_segment*> chunks;
     std::size_t total = 0;
-    for (const Found& f : found) {
-        if (!isIccChunk(f.marker, data + f.offset, f.length)) continue;
-        const std::size_t index = data[f.offset + 12];
+    for (const kivcodec_segment& s : segments) {
+        if (!isIccChunk(static_cast<uint8_t>(s.marker), s.data, s.length)) continue;
+        const std::size_t index = s.data[12];
         if (index == 0) continue;
         if (chunks.size() < index) chunks.resize(index, nullptr);
-        chunks[index - 1] = &f;
+        chunks[index - 1] = &s;
     }
-    for (const Found* f : chunks)
-        if (f) total += f->length - 14;
+    for (const kivcodec_segment* s : chunks)
+        if (s) total += s->length - 14;
     profile.clear();
     profile.reserve(total);
-    for (const Found* f : chunks)
-        if (f) profile.insert(profile.end(), data + f->offset + 14, data + f->offset + f->length);
+    for (const kivcodec_segment* s : chunks)
+        if (s) profile.insert(profile.end(), s->data + 14, s->data + s->length);
 }
 
-void keepSegments(const uint8_t* data, const std::vector<Found>& found, kivcodec_context& ctx) {
-    std::size_t total = 0;
-    for (const Found& f : found) total += f.length;
+// The records were written during the walk pointing into the stream; their bytes move into the
+// handle's own block, which is sized once, and the records follow them there.
+void moveSegmentBytes(kivcodec_context& ctx, std::size_t total) {
     ctx.metadataBytes.resize(total);
-    ctx.segments.resize(found.size());
-    std::size_t at = 0;
-    for (std::size_t i = 0; i < found.size(); ++i) {
-        const Found& f = found[i];
-        if (f.length) std::memcpy(ctx.metadataBytes.data() + at, data + f.offset, f.length);
-        ctx.segments[i] = kivcodec_segment{f.marker, static_cast<uint32_t>(f.length), ctx.metadataBytes.data() + at};
-        at += f.length;
+    uint8_t* to = ctx.metadataBytes.data();
+    for (kivcodec_segment& s : ctx.segments) {
+        if (s.length) std::memcpy(to, s.data, s.length);
+        s.data = to;
+        to += s.length;
     }
 }
 
@@ -127,22 +127,30 @@ int exifOrientation(const uint8_t* payload, std::size_t size) {
 
 JpegMetadataFacts readJpegMetadata(const uint8_t* data, std::size_t size, kivcodec_context& ctx, bool keep) {
     JpegMetadataFacts facts;
-    std::vector<Found>& found = ctx.foundSegments;
-    findSegments(data, size, found);
-    for (const Found& f : found) {
-        const uint8_t* payload = data + f.offset;
-        if (isExif(f.marker, payload, f.length)) {
-            if (!facts.exif) facts.orientation = exifOrientation(payload, f.length);
-            facts.exif = true;
+    if (keep) clearMetadata(ctx);
+    std::size_t keptBytes = 0;
+    walkSegments(data, size, [&](uint8_t marker, std::size_t offset, std::size_t length) {
+        const uint8_t* payload = data + offset;
+        if (marker == kApp0 + 1) {
+            if (isExif(marker, payload, length)) {
+                if (!facts.exif) facts.orientation = exifOrientation(payload, length);
+                facts.exif = true;
+            }
+            if (startsWith(payload, length, "http://ns.adobe.com/xap/1.0/", 29)) facts.xmp = true;
         }
-        if (f.marker == kApp0 + 1 && startsWith(payload, f.length, "http://ns.adobe.com/xap/1.0/", 29))
-            facts.xmp = true;
-        if (isIccChunk(f.marker, payload, f.length)) facts.icc = true;
-    }
+        if (isIccChunk(marker, payload, length)) facts.icc = true;
+        if (!keep) return;
+        // Filled in place: a record built aside and copied in is read back before its stores
+        // have landed, which stalls the walk on every segment.
+        kivcodec_segment& kept = ctx.segments.emplace_back();
+        kept.marker = marker;
+        kept.length = static_cast<uint32_t>(length);
+        kept.data = payload;
+        keptBytes += length;
+    });
     if (keep) {
-        clearMetadata(ctx);
-        keepSegments(data, found, ctx);
-        assembleIcc(data, found, ctx.iccProfile);
+        moveSegmentBytes(ctx, keptBytes);
+        assembleIcc(ctx.segments, ctx.iccProfile);
     }
     return facts;
 }

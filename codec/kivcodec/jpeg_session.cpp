@@ -9,6 +9,7 @@
 #include "codec/backends/libjpeg_arena.h"
 #include "codec/backends/libjpeg_kept_tables.h"
 #include "codec/kivcodec/context.h"
+#include "codec/kivcodec/segment_skip.h"
 #include "diag/decode_limits.h"
 #include "diag/jpeg_limits.h"
 
@@ -151,6 +152,7 @@ int openJpeg(JpegSession& session, const uint8_t* data, std::size_t size) {
             if (session.kept) libjpeg::useArenaMemory(reinterpret_cast<j_common_ptr>(&cinfo));
         }
         limitJpegDecode(&cinfo);
+        skipUnusedSegments(&cinfo);
         jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
         jpeg_read_header(&cinfo, TRUE);
         if (libjpeg::forgetTablesOfEarlierImages(&cinfo, data, size)) session.spent = true;
