@@ -21,33 +21,55 @@ using kiv::rgbBytes;
 
 bool isInterleavedChroma(unsigned format) { return kiv::isSemiPlanar420(format); }
 
-// Copies `rows` rows of `rowBytes` bytes between two images whose rows are `srcStride` and
-// `dstStride` apart, in bands over the workers. Rows that lie back to back on both sides go in
-// one block per band.
-void copyRows(const uint8_t* src, size_t srcStride, uint8_t* dst, size_t dstStride, size_t rowBytes, size_t rows) {
-    if (rows == 0 || rowBytes == 0) return;
-    const bool packed = srcStride == rowBytes && dstStride == rowBytes;
-    auto band = [&](int first, int end) {
-        if (packed) {
-            memcpy(dst + rowBytes * first, src + rowBytes * first, rowBytes * static_cast<size_t>(end - first));
+// One plane's rows to copy: `rowBytes` bytes of each, rows `srcStride` and `dstStride` apart.
+struct PlaneRows {
+    const uint8_t* src;
+    size_t srcStride;
+    uint8_t* dst;
+    size_t dstStride;
+    size_t rowBytes;
+
+    // Rows [first, end). Rows that lie back to back on both sides go in one block.
+    void copy(size_t first, size_t end) const {
+        if (end <= first || rowBytes == 0) return;
+        if (srcStride == rowBytes && dstStride == rowBytes) {
+            memcpy(dst + rowBytes * first, src + rowBytes * first, rowBytes * (end - first));
             return;
         }
-        for (size_t i = first; i < static_cast<size_t>(end); ++i)
-            memcpy(dst + i * dstStride, src + i * srcStride, rowBytes);
-    };
-    kiv::forEachBand(static_cast<int>(rows), 1, rowBytes, kiv::band_cost::kCopy, band);
+        for (size_t i = first; i < end; ++i) memcpy(dst + i * dstStride, src + i * srcStride, rowBytes);
+    }
+};
+
+PlaneRows planeRows(const kiv::ConstPlaneView& from, const kiv::PlaneView& to, int plane, size_t rowBytes) {
+    return PlaneRows{from.data[plane], static_cast<size_t>(from.stride[plane]), to.data[plane],
+                     static_cast<size_t>(to.stride[plane]), rowBytes};
 }
 
-// Copies the pixels of one view into another of the same format and size, plane by plane. The
-// chroma of 4:2:0 goes for whole 2 x 2 blocks only: an odd last column or row keeps its own.
+// Copies the pixels of one view into another of the same format and size, in bands over the
+// workers. The chroma of 4:2:0 goes for whole 2 x 2 blocks only: an odd last column or row
+// keeps its own. A band takes its luma row pairs and the chroma rows beside them, so that all
+// planes go in one hand-over to the workers rather than one per plane (the chroma alone is too
+// small a job to spread well).
 void copyRegion(const kiv::ConstPlaneView& from, const kiv::PlaneView& to) {
-    copyRows(from.data[0], static_cast<size_t>(from.stride[0]), to.data[0], static_cast<size_t>(to.stride[0]),
-             from.rowBytes(0), static_cast<size_t>(from.height));
-    const size_t blockRows = static_cast<size_t>(from.height / 2);
+    const int rows = from.height;
+    if (rows <= 0) return;
+    PlaneRows planes[3];
+    const int count = from.planes() < 3 ? from.planes() : 3;
+    planes[0] = planeRows(from, to, 0, from.rowBytes(0));
     const size_t blockBytes = static_cast<size_t>(from.width / 2) * (isInterleavedChroma(from.format) ? 2 : 1);
-    for (int p = 1; p < from.planes(); ++p)
-        copyRows(from.data[p], static_cast<size_t>(from.stride[p]), to.data[p], static_cast<size_t>(to.stride[p]),
-                 blockBytes, blockRows);
+    size_t chromaBytes = 0;
+    for (int p = 1; p < count; ++p) {
+        planes[p] = planeRows(from, to, p, blockBytes);
+        chromaBytes += blockBytes;
+    }
+    // Bands start on even rows; a band's chroma rows are those of its whole row pairs, and the
+    // last band's odd row has none.
+    auto band = [&](int first, int end) {
+        planes[0].copy(static_cast<size_t>(first), static_cast<size_t>(end));
+        for (int p = 1; p < count; ++p) planes[p].copy(static_cast<size_t>(first / 2), static_cast<size_t>(end / 2));
+    };
+    const int unit = count > 1 ? 2 : 1;
+    kiv::forEachBand(rows, unit, planes[0].rowBytes + chromaBytes / 2, kiv::band_cost::kCopy, band);
 }
 
 // A source that records no size must have a header that describes a buffer.

@@ -109,7 +109,8 @@ Operation cropAndDraw(int w, int h) {
 }
 
 // The same on a 4:2:0 record, whose bands carry the chroma rows beside their luma rows; the
-// draw goes into a destination of odd sides, whose last column and row keep their chroma.
+// draw goes into a destination of odd sides and reaches its last column and row, so that the
+// visible part has odd sides too: the last band ends on a row without chroma.
 Operation cropAndDrawYuv420(int w, int h, uint32_t format) {
     return [=] {
         const size_t bytes = static_cast<size_t>(PXImage_requiredSize(w, h, format));
@@ -136,7 +137,7 @@ Operation cropAndDrawYuv420(int w, int h, uint32_t format) {
         const int dw = w - 1, dh = h - 3;
         Bytes drawn(static_cast<size_t>(PXImage_requiredSize(dw, dh, format)), 0x33);
         PXImage* dst = PXImage_createWrap(drawn.data(), dw, dh, format, static_cast<int>(drawn.size()), 0);
-        EXPECT_EQ(PXImage_drawImage(part, dst, 4, 2), 0);
+        EXPECT_EQ(PXImage_drawImage(part, dst, 38, 24), 0);
         Bytes out = cropped;
         out.insert(out.end(), drawn.begin(), drawn.end());
         PXImage_destroy(src);
