@@ -58,6 +58,10 @@ set(KIV_LIBRARY_SOURCES
   platform/skia/png_writer.cpp platform/skia/out_of_memory.cpp
 )
 list(TRANSFORM KIV_LIBRARY_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/)
+# Draw coordinates are computed alike by every path, whole-row tables and single pixels: no
+# multiply-add contracted in one and not the other, whatever the target flags allow.
+set_source_files_properties(${PROJECT_SOURCE_DIR}/platform/skia/draw_mapping.cpp PROPERTIES COMPILE_OPTIONS
+                            -ffp-contract=off)
 
 add_library(kivjpeginterface_objs OBJECT ${KIV_LIBRARY_SOURCES})
 target_include_directories(kivjpeginterface_objs

@@ -44,8 +44,12 @@ constexpr BandCost kYuvToRgb{62, kConversionBandNanos};  // YUV to RGB (per RGB 
 constexpr BandCost kRgbToRgb{37, kConversionBandNanos};  // channel reorder and widening
 constexpr BandCost kTranspose{107};                      // quarter turns, tiled
 constexpr BandCost kSwap{11};                            // half turns and mirrors in place (twice a pixel)
-constexpr BandCost kScale{60};                           // nearest-neighbour scale (per written byte)
-constexpr BandCost kResample{400};                       // filtered resampling (per filter tap of a sample)
+// Nearest-neighbour scale (per written byte, or read for a reduction). Bands of 35 us: a 640x480
+// doubling (4.9 MB written) takes seven, which ARGBScale banded by hand showed it gains from
+// (1.35x on seven threads), while a 640x480 reduction by 3/4 (0.9 MB read) stays whole, which
+// cut in two ran slower than on one thread.
+constexpr BandCost kScale{60, 35000};
+constexpr BandCost kResample{400};  // filtered resampling (per filter tap of a sample)
 }  // namespace band_cost
 
 constexpr size_t minBandBytes(BandCost cost) {

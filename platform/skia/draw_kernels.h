@@ -44,6 +44,10 @@ double sourceY(const InverseMap& inverse, int x, int y);
 // Index of the source pixel a coordinate falls in, or -1 outside [0, limit).
 int sampleIndex(double coordinate, int limit);
 
+// out[t - from] = sampleIndex(sourceX(inverse, t, 0), limit) for t in [from, to) (columns), or
+// sampleIndex(sourceY(inverse, 0, t), limit) (rows): the same values, without a call per index.
+void sampleIndices(const InverseMap& inverse, bool columns, int from, int to, int limit, int* out);
+
 // Half-open rectangle of target pixels.
 struct Rect {
     int left, top, right, bottom;

@@ -6,7 +6,8 @@
 
 // The coordinate functions must compute the same value for the same arguments wherever they are
 // called from: kept out of line and unspecialised, so that no call site gets its own rounding
-// (x87 excess precision, contracted multiply-adds).
+// (x87 excess precision, contracted multiply-adds). The file is built without contracted
+// multiply-adds, so that the table of a whole row and the single coordinate agree as well.
 #if defined(__clang__)
 #define KIV_SAME_CODE_EVERYWHERE __attribute__((noinline))
 #else
@@ -36,19 +37,39 @@ bool invertMatrix(const SkMatrix& m, InverseMap* inverse) {
     return true;
 }
 
-KIV_SAME_CODE_EVERYWHERE double sourceX(const InverseMap& inverse, int x, int y) {
+namespace {
+
+// The one expression of each coordinate; every function below computes through these.
+inline double mappedX(const InverseMap& inverse, int x, int y) {
     const double cx = x + 0.5, cy = y + 0.5;
     return inverse.a * cx + inverse.b * cy + inverse.c;
 }
 
-KIV_SAME_CODE_EVERYWHERE double sourceY(const InverseMap& inverse, int x, int y) {
+inline double mappedY(const InverseMap& inverse, int x, int y) {
     const double cx = x + 0.5, cy = y + 0.5;
     return inverse.d * cx + inverse.e * cy + inverse.f;
 }
 
-int sampleIndex(double coordinate, int limit) {
+inline int indexOf(double coordinate, int limit) {
     if (!(coordinate >= 0) || !(coordinate < limit)) return -1;
     return std::min(static_cast<int>(coordinate), limit - 1);
+}
+
+}  // namespace
+
+KIV_SAME_CODE_EVERYWHERE double sourceX(const InverseMap& inverse, int x, int y) { return mappedX(inverse, x, y); }
+
+KIV_SAME_CODE_EVERYWHERE double sourceY(const InverseMap& inverse, int x, int y) { return mappedY(inverse, x, y); }
+
+int sampleIndex(double coordinate, int limit) { return indexOf(coordinate, limit); }
+
+KIV_SAME_CODE_EVERYWHERE void sampleIndices(const InverseMap& inverse, bool columns, int from, int to, int limit,
+                                            int* out) {
+    if (columns) {
+        for (int t = from; t < to; ++t) out[t - from] = indexOf(mappedX(inverse, t, 0), limit);
+    } else {
+        for (int t = from; t < to; ++t) out[t - from] = indexOf(mappedY(inverse, 0, t), limit);
+    }
 }
 
 Rect coverBounds(const SkMatrix& m, const Source& source, const Surface& target) {

@@ -21,12 +21,10 @@ namespace {
 // path (returns false).
 bool buildTable(int* table, int from, int to, int limit, bool columns, const InverseMap& inverse, int* runStart,
                 int* runEnd) {
+    sampleIndices(inverse, columns, from, to, limit, table);
     int first = -1, last = -1;
     for (int t = from; t < to; ++t) {
-        const double coordinate = columns ? sourceX(inverse, t, 0) : sourceY(inverse, 0, t);
-        const int index = sampleIndex(coordinate, limit);
-        table[t - from] = index;
-        if (index < 0) continue;
+        if (table[t - from] < 0) continue;
         if (first < 0)
             first = t;
         else if (last != t - 1)
