@@ -15,9 +15,12 @@ namespace skia {
 
 namespace {
 
-// About a megabyte of filtered rows per band: big enough that the window reset at each band
-// costs nothing measurable in size, small enough that a 12 MP frame gives every core work.
-constexpr std::size_t kBandBytes = std::size_t{1} << 20;
+// About 128 KB of filtered rows per band: a VGA frame gives eight threads work and a large
+// frame many bands to balance over them. Each band's deflate starts from the kWindowBytes of
+// filtered rows before it, as an unbroken stream would, so that small bands cost next to
+// nothing in size; priming that window is work a much smaller band would not repay.
+constexpr std::size_t kBandBytes = std::size_t{128} << 10;
+constexpr std::size_t kWindowBytes = std::size_t{1} << MAX_WBITS;
 
 struct FreeDeleter {
     void operator()(void* p) const { std::free(p); }
@@ -29,7 +32,7 @@ struct Band {
     std::size_t length = 0;
     uLong adler = 1;
     std::size_t filteredLength = 0;
-    uLong crc = 0;  // of the IDAT chunk's type and data
+    uLong crc = 0;  // of the IDAT chunk's type and the band's bytes
     bool failed = false;
 };
 
@@ -86,10 +89,23 @@ bool filterBand(const BandJob& job, int firstRow, int endRow, std::uint8_t* filt
     return true;
 }
 
-bool deflateBand(const BandJob& job, int index, const std::uint8_t* filtered, std::size_t length, Band& band) {
+// The bytes before the band, from the rows the band filtered again for them: the window the
+// band's deflate starts from, as though the stream had run on from the band before.
+struct Window {
+    const std::uint8_t* bytes = nullptr;
+    std::size_t length = 0;
+};
+
+bool deflateBand(const BandJob& job, int index, const std::uint8_t* filtered, std::size_t length, Window window,
+                 Band& band) {
     const bool first = index == 0, last = index == job.bandCount - 1;
     z_stream z{};
     if (deflateInit2(&z, job.settings->level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
+    if (window.length && job.settings->level > 0 &&
+        deflateSetDictionary(&z, window.bytes, static_cast<uInt>(window.length)) != Z_OK) {
+        deflateEnd(&z);
+        return false;
+    }
     const std::size_t room = deflateBound(&z, static_cast<uLong>(length)) + 16;
     band.compressed.reset(static_cast<std::uint8_t*>(std::malloc(room)));
     if (!band.compressed) {
@@ -115,17 +131,29 @@ bool deflateBand(const BandJob& job, int index, const std::uint8_t* filtered, st
     return ok;
 }
 
+// Rows before `firstRow` that hold the window's bytes (all there are, near the top).
+int windowRows(std::size_t rowBytes, int firstRow) {
+    const std::size_t rows = (kWindowBytes + rowBytes) / (rowBytes + 1);
+    return rows < static_cast<std::size_t>(firstRow) ? static_cast<int>(rows) : firstRow;
+}
+
 void runBand(void* context, int index) {
     const BandJob& job = *static_cast<const BandJob*>(context);
     Band& band = job.bands[index];
     const int firstRow = index * job.rowsPerBand;
     const int endRow = firstRow + job.rowsPerBand < job.pixels->height ? firstRow + job.rowsPerBand
                                                                        : job.pixels->height;
+    const int earlierRows = windowRows(job.rowBytes, firstRow);
+    const std::size_t earlier = static_cast<std::size_t>(earlierRows) * (job.rowBytes + 1);
     const std::size_t length = static_cast<std::size_t>(endRow - firstRow) * (job.rowBytes + 1);
-    Bytes filtered(static_cast<std::uint8_t*>(std::malloc(length)));
-    band.failed = !filtered || !filterBand(job, firstRow, endRow, filtered.get()) ||
-                  !deflateBand(job, index, filtered.get(), length, band);
-    if (!band.failed && index != job.bandCount - 1) {
+    Bytes filtered(static_cast<std::uint8_t*>(std::malloc(earlier + length)));
+    band.failed = !filtered || !filterBand(job, firstRow - earlierRows, endRow, filtered.get());
+    if (band.failed) return;
+    Window window;
+    window.length = earlier < kWindowBytes ? earlier : kWindowBytes;
+    window.bytes = filtered.get() + earlier - window.length;
+    band.failed = !deflateBand(job, index, filtered.get() + earlier, length, window, band);
+    if (!band.failed) {
         static const Bytef kIdat[4] = {'I', 'D', 'A', 'T'};
         band.crc = crc32(crc32(0, kIdat, 4), band.compressed.get(), static_cast<uInt>(band.length));
     }
@@ -229,7 +257,7 @@ bool compressProfile(const PngSettings& s, Bytes& out, std::size_t& length) {
 }  // namespace
 
 int pngBandRows(std::size_t rowBytes) {
-    const std::size_t rows = kBandBytes / (rowBytes + 1);
+    const std::size_t span = rowBytes + 1, rows = (kBandBytes + span / 2) / span;
     return rows < 1 ? 1 : rows > 0x7FFFFFF ? 0x7FFFFFF : static_cast<int>(rows);
 }
 
@@ -278,7 +306,6 @@ PngOutcome writePng(const PngPixels& p, const PngSettings& s, std::uint8_t** out
         const Band& band = bands[i];
         const bool last = i == job.bandCount - 1;
         w.begin("IDAT", band.length + (last ? 4 : 0));
-        std::uint8_t* data = w.position();
         w.raw(band.compressed.get(), band.length);
         if (!last) {
             w.end(band.crc);
@@ -287,7 +314,7 @@ PngOutcome writePng(const PngPixels& p, const PngSettings& s, std::uint8_t** out
         std::uint8_t trailer[4];
         putBig32(trailer, static_cast<std::uint32_t>(adler));
         w.raw(trailer, 4);
-        w.end(crc32(crc32(0, reinterpret_cast<const Bytef*>("IDAT"), 4), data, static_cast<uInt>(band.length + 4)));
+        w.end(crc32(band.crc, trailer, 4));
     }
     w.chunk("IEND", nullptr, 0);
     *outSize = static_cast<std::size_t>(w.position() - file.get());

@@ -1,7 +1,8 @@
 // The PNG writer of the library: 8-bit grey, grey+alpha, RGB or RGBA, rows filtered with one
 // filter each and deflated in bands on the worker pool. Bands end with a full flush, so that
-// they join into one zlib stream (each band starts with an empty window); where the bands fall
-// depends on the image's size alone, so the file is the same bytes on any number of threads.
+// they join into one zlib stream, and each starts from the window of the filtered rows before
+// it; where the bands fall depends on the image's width alone, so the file is the same bytes on
+// any number of threads.
 #ifndef KIV_PLATFORM_SKIA_PNG_WRITER_H
 #define KIV_PLATFORM_SKIA_PNG_WRITER_H
 
@@ -42,7 +43,7 @@ struct PngSettings {
 
 enum class PngOutcome { Done, BadArgument, OutOfMemory, Failed };
 
-// The rows of one band: the image's bytes per row decide them, so that they never depend on
+// The rows of one band: the image's bytes per row alone decide them, so that they never depend on
 // the number of threads.
 int pngBandRows(std::size_t rowBytes);
 

@@ -1,6 +1,6 @@
 // The banded PNG writer through the codec interface, with libpng's decode of every file as the
-// oracle: the pixels of every layout, filter and level come back exactly, the file is the same
-// bytes on 1, 2, 7 and 16 threads, and the chunks it is given are where libpng looks for them.
+// oracle: the pixels of every layout, filter and level come back exactly, across bands of any
+// row width too, the file is the same bytes on 1, 2, 7 and 16 threads, and the chunks it is given are where libpng looks for them.
 #include <gtest/gtest.h>
 #include <png.h>
 
@@ -116,7 +116,7 @@ TEST(PngWriter, EveryLayoutFilterAndLevelDecodesExactly) {
     }
 }
 
-// Several bands (about a megabyte of rows each): one zlib stream that libpng reads whole, and
+// Several bands: one zlib stream that libpng reads whole, and
 // the same file whatever the number of threads.
 TEST(PngWriter, SameBytesOnAnyNumberOfThreads) {
     const int width = 1000, height = 900;
@@ -133,6 +133,91 @@ TEST(PngWriter, SameBytesOnAnyNumberOfThreads) {
             EXPECT_EQ(expected.pixels, kivtest::pngDecodeRgba(w.file).pixels);
         }
         EXPECT_TRUE(first == w.file) << threads << " threads";
+    }
+}
+
+namespace {
+
+// The photograph repeated to any size, with alpha that varies, so that a band's window holds the
+// bytes its matches refer to.
+Bytes tiledPhotoRgba(int width, int height) {
+    static const RgbaImage photo = [] {
+        const Bytes jpeg = kivtest::readFile(kivtest::debianPhoto("nature/GreenMeadow.jpg"));
+        return kivtest::turboDecodeRgba(jpeg.data(), jpeg.size());
+    }();
+    Bytes out(static_cast<size_t>(width) * height * 4);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const unsigned char* s =
+                &photo.pixels[(static_cast<size_t>(y % photo.height) * photo.width + x % photo.width) * 4];
+            unsigned char* d = &out[(static_cast<size_t>(y) * width + x) * 4];
+            d[0] = s[0], d[1] = s[1], d[2] = s[2], d[3] = static_cast<unsigned char>(x ^ y);
+        }
+    return out;
+}
+
+// IDAT chunks in the file, walked chunk by chunk.
+int idatCount(const Bytes& png) {
+    int count = 0;
+    for (size_t at = 8; at + 12 <= png.size();) {
+        const size_t length = static_cast<size_t>(png[at]) << 24 | png[at + 1] << 16 | png[at + 2] << 8 | png[at + 3];
+        if (std::memcmp(&png[at + 4], "IDAT", 4) == 0) ++count;
+        at += 12 + length;
+    }
+    return count;
+}
+
+}  // namespace
+
+// Bands of about 128 KB, each deflated from the window of the rows before it: rows so short that
+// the window spans thousands of them, so long that it holds only the end of one, and pixels
+// gathered from wider ones, with stored, fast and lazy deflate and with filters that look left and
+// up. A window that missed or misplaced one byte would make libpng read other pixels.
+TEST(PngWriter, BandsJoinWhateverTheRowWidth) {
+    struct Case {
+        const char* what;
+        uint32_t format;
+        int width, height, level;
+        uint32_t filter, flags;
+    } cases[] = {
+        {"grey rows of 1 pixel", PX_FORMAT_GREY, 1, 150000, 2, KIVCODEC_PNG_FILTER_PAETH, 0},
+        {"RGB rows above the window", PX_FORMAT_RGB8, 45000, 4, 2, KIVCODEC_PNG_FILTER_PAETH, 0},
+        {"RGB rows about a window", PX_FORMAT_RGB8, 10923, 20, 2, KIVCODEC_PNG_FILTER_SUB, 0},
+        {"RGBA kept as RGB", PX_FORMAT_RGBA, 700, 400, 2, KIVCODEC_PNG_FILTER_AVERAGE, KIVCODEC_PNG_OPAQUE_RGB},
+        {"RGBA kept as grey", PX_FORMAT_RGBA, 2000, 200, 6, KIVCODEC_PNG_FILTER_UP, KIVCODEC_PNG_GREY},
+        {"RGBA stored", PX_FORMAT_RGBA, 600, 200, 0, KIVCODEC_PNG_FILTER_NONE, 0},
+        {"RGBA at level 1", PX_FORMAT_RGBA, 640, 480, 1, KIVCODEC_PNG_FILTER_PAETH, 0},
+    };
+    for (const Case& c : cases) {
+        const int pixelBytes = c.format == PX_FORMAT_GREY ? 1 : c.format == PX_FORMAT_RGB8 ? 3 : 4;
+        const int channels = c.flags & KIVCODEC_PNG_GREY ? 1 : c.flags & KIVCODEC_PNG_OPAQUE_RGB ? 3 : pixelBytes;
+        const Bytes rgba = tiledPhotoRgba(c.width, c.height);
+        Bytes pixels(rgba.size() / 4 * static_cast<size_t>(pixelBytes));
+        for (size_t i = 0; i < rgba.size() / 4; ++i)
+            for (int k = 0; k < pixelBytes; ++k)
+                pixels[i * static_cast<size_t>(pixelBytes) + static_cast<size_t>(k)] =
+                    k == 3 && channels == 3 ? 255 : rgba[i * 4 + static_cast<size_t>(k)];
+        const int stride = c.width * pixelBytes;
+        kivcodec_png_options o;
+        kivcodec_png_options_init(&o);
+        o.level = c.level;
+        o.filter = c.filter;
+        o.flags = c.flags;
+        Bytes first;
+        for (int threads : {1, 2, 7}) {
+            o.threads = threads;
+            const Written w = encode(planesOf(pixels, c.format, c.width, c.height, stride), &o);
+            ASSERT_EQ(KIVCODEC_OK, w.status) << c.what << ": " << w.error;
+            if (!first.empty()) {
+                EXPECT_TRUE(first == w.file) << c.what << " on " << threads << " threads";
+                continue;
+            }
+            first = w.file;
+            EXPECT_GT(idatCount(w.file), 1) << c.what;
+            EXPECT_EQ(expectedRgba(pixels, c.width, c.height, stride, pixelBytes, channels).pixels,
+                      kivtest::pngDecodeRgba(w.file).pixels)
+                << c.what;
+        }
     }
 }
 
