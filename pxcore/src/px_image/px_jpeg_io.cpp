@@ -16,6 +16,7 @@
 
 #include "PXImage.h"
 #include "RWLog.h"
+#include "codec/kivcodec/memory_advice.h"
 #include "diag/decode_limits.h"
 #include "diag/fourcc_text.h"
 #include "pxcore/src/px_image/px_formats.h"
@@ -140,6 +141,9 @@ public:
         const int allocated = PXImage_allocate(mImage);
         if (allocated < 0) return allocated;
         mCapacity = mImage->size;
+        // Written whole at once by the conversion: tens of megabytes of 4 KiB first-touch faults
+        // cost more than the copy into them.
+        kiv::codec::adviseHugePages(mImage->data, static_cast<size_t>(mCapacity));
         return 0;
     }
 
