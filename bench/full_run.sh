@@ -44,6 +44,7 @@ cache_size() {
 machine=$(sed -n 's/^Machine: //p' "$work/run.txt")
 compiler=$(sed -n 's/^Compiler: //p' "$work/run.txt")
 flags=$(sed -n 's/^Flags: *//p' "$work/run.txt")
+level=$(sed -n 's/^Kernel level: //p' "$work/run.txt")
 loads=$(awk -F'|' 'NF > 12 && $2 !~ /operation|---/ { print $(NF - 1) + 0 }' "$work/run.txt" | sort -n)
 least_load=$(head -1 <<<"$loads")
 most_load=$(tail -1 <<<"$loads")
@@ -60,7 +61,8 @@ awk '/^Log lines of the run/ { on = 1 } on' "$work/run.txt" >"$work/log.txt"
     [[ -n $hypervisor ]] && echo -n "; a $hypervisor guest"
     echo -n " $simd, $threads_per_core thread$([[ $threads_per_core == 1 ]] || echo s) per core,"
     echo -n " L2 $(cache_size 2) per core, L3 $(cache_size 3)."
-    echo -n " Compiler: $compiler, release preset \`$flags\`, no \`-march\` (kernels chosen at run time)."
+    echo -n " Compiler: $compiler, release preset \`$flags\`, no \`-march\`"
+    if [[ -n $level ]]; then echo -n " (kernel level held: $level)."; else echo -n " (kernels chosen at run time)."; fi
     echo -n " libjpeg-turbo $(version libturbojpeg0), libyuv $(version libyuv0)${libyuv_api:+ ($libyuv_api)},"
     echo " libpng $(version libpng16-16), zlib $(version zlib1g)."
     echo
