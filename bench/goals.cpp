@@ -202,7 +202,7 @@ GoalResult noneSlowerOnSeven(const std::vector<Row>& rows) {
         ++compared;
         const double gain = one->ours.seconds / seven.ours.seconds;
         if (gain >= 1.0) continue;
-        const std::string entry = withoutTail(name, kSevenThreads) + " at " + sizeText(seven) + format(" %.2f", gain);
+        const std::string entry = withoutTail(name, kSevenThreads) + " at " + sizeText(seven) + format(" %.3f", gain);
         if (gain >= kSeparateRowsNoise) {
             ++withinNoise;
             tally.verdict = worse(tally.verdict, Verdict::MetWithinNoise);
