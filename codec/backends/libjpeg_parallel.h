@@ -48,6 +48,8 @@ void renumberRestarts(JOCTET* data, std::size_t begin, std::size_t end, int firs
 // default), and the fewest pixels a frame needs to be spread (-1 restores the default).
 void setChunkRowsForTesting(int rows);
 void setParallelMinimumPixelsForTesting(long pixels);
+// Decodes that decodeInPieces has finished since the library loaded.
+unsigned long pieceDecodesForTesting();
 
 // What a spread job shares with the rest of the library: the threads it may use for this frame
 // (1 when it should stay on the caller's thread; `fewestPixels` is the least frame worth

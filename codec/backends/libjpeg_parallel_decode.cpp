@@ -3,8 +3,10 @@
 // decoded by decompress objects of their own and give the rows one object decoding the whole
 // stream gives. Each piece, a run of intervals, is fed to its own object with no copy: the
 // stream's header with the frame height set to the piece's, then the piece's bytes of the stream
-// with its restart markers numbered from 0, then an end-of-image marker. Pieces write straight
-// into their rows of the output.
+// with its restart markers numbered from 0, then an end-of-image marker. A piece of one interval,
+// the default, has no marker to number, and its header's restart interval is set to none: with any
+// restart interval libjpeg-turbo's Huffman decoder leaves its fast path for every MCU. Pieces write
+// straight into their rows of the output.
 //
 // Only streams whose restart markers are all there and in order, followed by the end-of-image
 // marker, are cut into pieces, and the whole marker sequence is checked before any row is
@@ -21,6 +23,7 @@
 #include <cstring>
 #include <new>
 
+#include "codec/backends/jpeg_band_stream.h"
 #include "codec/backends/kept_areas.h"
 #include "codec/backends/libjpeg_arena.h"
 #include "codec/backends/libjpeg_band_collector.h"
@@ -35,12 +38,16 @@ namespace libjpeg {
 
 namespace {
 
-constexpr int kDefaultPieceRows = 4;
+// One interval per piece: its set-up (header, tables, decompressor start) is a few microseconds
+// against a row's hundred or so at 1920 wide, and pieces that small share a frame out evenly
+// (1920x1080 in pieces of four rows gave 17 pieces: three rounds on six threads, the seventh idle).
+constexpr int kDefaultPieceRows = 1;
 constexpr int kMostThreadsPerJob = 64;
 constexpr int kMostIntervalsPerPiece = 32;
-constexpr int kMostSegments = 3 + 2 * kMostIntervalsPerPiece + 1;
+constexpr int kMostSegments = 5 + 2 * kMostIntervalsPerPiece + 1;
 constexpr unsigned char kRestart0 = 0xD0;
 const JOCTET kEndOfImage[2] = {0xFF, JPEG_EOI};
+std::atomic<unsigned long> sPieceDecodes{0};
 
 struct Segment {
     const JOCTET* data;
@@ -55,6 +62,7 @@ struct PieceSource {
     int count;
     int next;
     JOCTET height[2];
+    JOCTET noRestarts[2];
     JOCTET restarts[kMostIntervalsPerPiece][2];
     bool resynced;  // libjpeg met a restart marker it did not expect
 };
@@ -101,6 +109,7 @@ void pieceTerm(j_decompress_ptr) {}
 struct StreamLayout {
     const JOCTET* data;
     std::size_t heightAt;   // the frame header's height field
+    std::size_t restartAt;  // the field of the restart interval libjpeg takes
     std::size_t dataStart;  // first byte after the scan header
     std::size_t* markerAt;  // per interval, the code byte of the marker that ends it
     int intervals;
@@ -116,6 +125,9 @@ struct DecodeContext {
     int bandLines;  // lines per band (per MCU row)
     int linesPerInterval;
     int intervalsPerPiece;
+    // A piece of one interval has no marker inside: its header says it has none, which lets
+    // libjpeg-turbo's Huffman decoder take its fast path (it never does in a stream with markers).
+    bool restartsDropped;
     int pieceCount;
     std::atomic<bool>* done;
     // One a worker, given back when every worker is done: the next call of the size finds as
@@ -247,9 +259,19 @@ void describePiece(const DecodeContext& ctx, int piece, PieceSource& src) {
     src.height[0] = static_cast<JOCTET>(lines >> 8);
     src.height[1] = static_cast<JOCTET>(lines & 0xFF);
     int n = 0;
-    src.segments[n++] = {l.data, l.heightAt};
-    src.segments[n++] = {src.height, 2};
-    src.segments[n++] = {l.data + l.heightAt + 2, l.dataStart - l.heightAt - 2};
+    std::size_t from = 0;
+    // The header as it stands but for the two-byte fields the piece needs its own.
+    const auto replace = [&](std::size_t at, const JOCTET* bytes) {
+        src.segments[n++] = {l.data + from, at - from};
+        src.segments[n++] = {bytes, 2};
+        from = at + 2;
+    };
+    src.noRestarts[0] = 0;
+    src.noRestarts[1] = 0;
+    if (ctx.restartsDropped && l.restartAt < l.heightAt) replace(l.restartAt, src.noRestarts);
+    replace(l.heightAt, src.height);
+    if (ctx.restartsDropped && l.restartAt > l.heightAt) replace(l.restartAt, src.noRestarts);
+    src.segments[n++] = {l.data + from, l.dataStart - from};
     const int first = piece * ctx.intervalsPerPiece;
     const int end = first + ctx.intervalsPerPiece < l.intervals ? first + ctx.intervalsPerPiece : l.intervals;
     for (int i = first; i < end; ++i) {
@@ -272,10 +294,12 @@ void describePiece(const DecodeContext& ctx, int piece, PieceSource& src) {
 }
 
 // The piece must read as the same image as the whole stream, but for its height.
-bool matchesWhole(const jpeg_decompress_struct& piece, const jpeg_decompress_struct& whole, int lines) {
+bool matchesWhole(const jpeg_decompress_struct& piece, const jpeg_decompress_struct& whole, int lines,
+                  bool restartsDropped) {
+    const unsigned restartInterval = restartsDropped ? 0 : whole.restart_interval;
     if (piece.image_width != whole.image_width || static_cast<int>(piece.image_height) != lines ||
         piece.num_components != whole.num_components || piece.progressive_mode || piece.arith_code ||
-        piece.restart_interval != whole.restart_interval || piece.comps_in_scan != whole.comps_in_scan)
+        piece.restart_interval != restartInterval || piece.comps_in_scan != whole.comps_in_scan)
         return false;
     for (int c = 0; c < piece.num_components; ++c) {
         if (piece.comp_info[c].h_samp_factor != whole.comp_info[c].h_samp_factor ||
@@ -291,7 +315,8 @@ bool decodePiece(DecodeContext& ctx, PieceDecoder& d, std::uint8_t* scratch, int
     const int top = pieceTop(ctx, piece);
     const int lines = pieceLines(ctx, piece);
     describePiece(ctx, piece, *d.src);
-    if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK || !matchesWhole(cinfo, *ctx.whole, lines)) {
+    if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK ||
+        !matchesWhole(cinfo, *ctx.whole, lines, ctx.restartsDropped)) {
         jpeg_abort_decompress(&cinfo);
         return false;
     }
@@ -411,12 +436,14 @@ bool locateStream(j_decompress_ptr cinfo, const android::jpeg_decoder& job, Stre
     const JOCTET* at = cinfo->src->next_input_byte;
     // The header must have come from the job's buffer, without the filler of a cut stream.
     if (!data || at < data || at > data + size) return false;
-    std::size_t dataStart = 0;
-    if (!locateFrameHeight(data, size, layout.heightAt, dataStart)) return false;
-    if (dataStart != static_cast<std::size_t>(at - data)) return false;
+    jpegscan::StreamParts parts;
+    if (!jpegscan::locateStreamParts(data, size, parts) || parts.restartAt == 0) return false;
+    if (parts.dataStart != static_cast<std::size_t>(at - data)) return false;
     layout.data = data;
-    layout.dataStart = dataStart;
-    return findMarkers(data, size, dataStart, layout.intervals, layout.markerAt);
+    layout.heightAt = parts.heightAt;
+    layout.restartAt = parts.restartAt;
+    layout.dataStart = parts.dataStart;
+    return findMarkers(data, size, parts.dataStart, layout.intervals, layout.markerAt);
 }
 
 // Bands of a stream without restart markers, read through the band collector.
@@ -472,13 +499,18 @@ bool decodeInPieces(j_decompress_ptr cinfo, android::jpeg_decoder& job, bool chr
         return false;
     }
     std::atomic<bool>* done = records->done;
-    StreamLayout layout{nullptr, 0, 0, records->markerAt, intervals};
+    StreamLayout layout{nullptr, 0, 0, 0, records->markerAt, intervals};
     bool decoded = false;
     if (locateStream(cinfo, job, layout)) {
         PieceDecoder* decoders[kMostThreadsPerJob] = {};
-        DecodeContext ctx{job,      cinfo,      chroma422,   layout,   bandLines,      linesPerInterval,
-                          perPiece, pieceCount, done,        decoders, pthread_self(), {},
-                          {},       0,          lastReported};
+        DecodeContext ctx{job,        cinfo,
+                          chroma422,  layout,
+                          bandLines,  linesPerInterval,
+                          perPiece,   perPiece == 1,
+                          pieceCount, done,
+                          decoders,   pthread_self(),
+                          {},         {},
+                          0,          lastReported};
         parallelFor(threads, decodePieces, &ctx, threads);
         // A worker that got no piece gets room for one, so that it allocates nothing next time.
         reserveIdleArenas(decoders, threads);
@@ -495,9 +527,14 @@ bool decodeInPieces(j_decompress_ptr cinfo, android::jpeg_decoder& job, bool chr
     }
     keptRecords().give(records);
     // The end of the stream as the band loop's last step would have met it.
-    if (decoded) (*cinfo->src->term_source)(cinfo);
+    if (decoded) {
+        (*cinfo->src->term_source)(cinfo);
+        sPieceDecodes.fetch_add(1, std::memory_order_relaxed);
+    }
     return decoded;
 }
+
+unsigned long pieceDecodesForTesting() { return sPieceDecodes.load(std::memory_order_relaxed); }
 
 bool decodeInBands(j_decompress_ptr cinfo, android::jpeg_decoder& job, bool chroma422, int& lastReported,
                    int maxThreads) {

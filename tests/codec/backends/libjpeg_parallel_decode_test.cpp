@@ -162,6 +162,69 @@ TEST_F(ParallelDecode, DamagedRestartStreamsDecodeAsOnOneThread) {
         for (int format : {RAW_NV21, RAW_YUYV}) expectSameOnEveryThreadCount(d.stream, format, width, height, d.name);
 }
 
+// Where the first marker segment `marker` of the header, the scan header included, starts (its
+// 0xFF), or 0.
+std::size_t headerSegmentAt(const Bytes& jpeg, std::uint8_t marker) {
+    std::size_t pos = 2;
+    while (pos + 4 <= jpeg.size() && jpeg[pos] == 0xFF) {
+        if (jpeg[pos + 1] == marker) return pos;
+        if (jpeg[pos + 1] == 0xDA) return 0;
+        pos += 2 + (static_cast<std::size_t>(jpeg[pos + 2]) << 8 | jpeg[pos + 3]);
+    }
+    return 0;
+}
+
+// Pieces of one interval are given a header without a restart interval: the one libjpeg takes,
+// the last before the scan, wherever it stands, and no other.
+TEST_F(ParallelDecode, PiecesDropTheRestartIntervalLibjpegTakes) {
+    const int width = 320, height = 240;
+    const Bytes own = ownStream(width, height);
+    const std::size_t dri = headerSegmentAt(own, 0xDD);
+    const std::size_t sof = headerSegmentAt(own, 0xC0);
+    ASSERT_GT(dri, 0u);
+    ASSERT_GT(sof, 0u);
+    const Bytes segment(own.begin() + static_cast<long>(dri), own.begin() + static_cast<long>(dri) + 6);
+    const auto withoutDri = [&] {
+        Bytes s = own;
+        s.erase(s.begin() + static_cast<long>(dri), s.begin() + static_cast<long>(dri) + 6);
+        return s;
+    };
+    struct Variant {
+        const char* name;
+        Bytes stream;
+    };
+    std::vector<Variant> variants;
+    variants.push_back({"as written", own});
+    {
+        Bytes s = withoutDri();  // the interval before the frame header
+        s.insert(s.begin() + 2, segment.begin(), segment.end());
+        variants.push_back({"before the frame header", s});
+    }
+    {
+        Bytes s = own;  // an earlier interval of one MCU, overridden by the stream's own
+        const std::uint8_t early[6] = {0xFF, 0xDD, 0x00, 0x04, 0x00, 0x01};
+        s.insert(s.begin() + 2, early, early + 6);
+        variants.push_back({"overridden before the frame header", s});
+    }
+    {
+        Bytes s = withoutDri();  // the stream's own before the frame header, overridden by an equal one after
+        s.insert(s.begin() + 2, segment.begin(), segment.end());
+        const std::size_t at = headerSegmentAt(s, 0xDA);
+        ASSERT_GT(at, 0u);
+        s.insert(s.begin() + static_cast<long>(at), segment.begin(), segment.end());
+        variants.push_back({"twice", s});
+    }
+    for (const Variant& v : variants) {
+        const DecodeRun sequential = decodeOnThreads(v.stream, RAW_NV12, width, height, 1);
+        ASSERT_EQ(sequential.status, 0) << v.name;
+        const unsigned long before = kiv::libjpeg::pieceDecodesForTesting();
+        const DecodeRun spread = decodeOnThreads(v.stream, RAW_NV12, width, height, 7);
+        EXPECT_EQ(kiv::libjpeg::pieceDecodesForTesting(), before + 1) << v.name << ": not decoded in pieces";
+        expectSameRun(sequential, spread, v.name);
+        expectTurboPlanes(v.stream, spread, v.name);
+    }
+}
+
 TEST_F(ParallelDecode, WrongAnnouncedSizeIsCorrectedAsOnOneThread) {
     const Bytes jpeg = ownStream(640, 480);
     expectSameOnEveryThreadCount(jpeg, RAW_NV21, 320, 240, "announced 320x240");
