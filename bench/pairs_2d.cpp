@@ -1,5 +1,6 @@
 // The 2D layer's JPEG and PNG codecs on RGBA pixels against TurboJPEG's packed-pixel calls and
 // libpng driven directly, with its library's default settings and, for PNG, with ours as well.
+#include <dlfcn.h>
 #include <png.h>
 #include <turbojpeg.h>
 
@@ -140,16 +141,28 @@ Trial jpegDecode(Scene& scene, int threads) {
     return trial;
 }
 
+// The record's JPEG load looks for the one-call decoder in the library's file by name. A program
+// linked to that file has it loaded already, so the look-up only counts one more user; this one
+// links the library's objects, and without the file held open here every call would load and
+// unload the whole file (0.3 ms at 640x480, more than a tenth of the decode).
+std::shared_ptr<void> libraryFileHeldOpen() {
+    void* handle = dlopen("libkivjpeginterface.so", RTLD_NOW | RTLD_LOCAL);
+    return std::shared_ptr<void>(handle, [](void* h) {
+        if (h) dlclose(h);
+    });
+}
+
 // The toolkit's RGBA load of a JPEG: the record's buffer made once, the stream decoded into it.
 Trial toolkitJpegDecode(Scene& scene, int threads) {
     auto anchor = std::make_shared<TurboRgba>(scene, false);
+    auto library = libraryFileHeldOpen();
     const Bytes& jpeg = scene.jpeg420();
     const int w = scene.width(), h = scene.height();
     std::shared_ptr<PXImage> image(PXImage_createNew(w, h, PX_FORMAT_RGBA), PXImage_destroy);
     if (!image) throw std::runtime_error("no toolkit image");
     Trial trial;
     trial.pixels = scene.pixels();
-    trial.ours = [image, &jpeg, threads] {
+    trial.ours = [image, library, &jpeg, threads] {
         kiv::setWorkerCountForTesting(threads);
         const int rc = PXImage_decodeFromJpeg(image.get(), jpeg.data(), static_cast<unsigned>(jpeg.size()));
         kiv::setWorkerCountForTesting(0);
