@@ -44,6 +44,10 @@ bool decodeInBands(j_decompress_ptr cinfo, android::jpeg_decoder& job, bool chro
 // object numbers from 0, as the frame numbers them from the chunk's first interval `firstRow`.
 void renumberRestarts(JOCTET* data, std::size_t begin, std::size_t end, int firstRow);
 
+// MCU rows per encoded chunk of a frame of `rows` MCU rows spread over `threads` threads: about
+// two chunks a thread, each a compressor set-up, and at most as many rows as a chunk records.
+int encodeChunkRows(int rows, int threads);
+
 // White-box tests: MCU rows per encoded chunk and pieces per decoded interval run (0 restores the
 // default), and the fewest pixels a frame needs to be spread (-1 restores the default).
 void setChunkRowsForTesting(int rows);

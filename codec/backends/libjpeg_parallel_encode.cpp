@@ -6,9 +6,14 @@
 // recovery point and growing output area, then spliced behind the first chunk's header (its
 // frame height set to the whole frame's) with the restart markers numbered on through the frame.
 //
-// Nothing is written into the job's output buffer before every chunk has succeeded and the
-// spliced stream is known to fit it; anything else hands the frame back to the single-thread
-// encode, which then meets the same condition and reports it in its own words.
+// A frame is cut into about two chunks a thread: each chunk costs a compressor set-up, and a
+// thread that wakes late or is stopped by the machine's other work still finds a chunk left for
+// the others. A chunk is copied to its place in the job's output buffer as soon as the chunks
+// before it are done, by the thread that finished the last of them, while the others still
+// compress. Only bytes that the single-thread encode writes at the same places go there, and only
+// where they lie inside the buffer: a chunk that failed or a stream that does not fit hands the
+// frame back to the single-thread encode, which then writes those bytes again, meets the same
+// condition and reports it in its own words.
 #include <pthread.h>
 
 #include <atomic>
@@ -16,6 +21,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include "codec/backends/libjpeg_chunk_areas.h"
@@ -29,7 +35,7 @@ namespace libjpeg {
 
 namespace {
 
-constexpr int kDefaultChunkRows = 4;
+constexpr int kChunksPerThread = 2;
 constexpr int kMostChunkRows = kMostChunkBands;
 constexpr int kMostDimension = 65500;  // libjpeg's own limit; larger frames fail as they always did
 constexpr std::size_t kHeaderRoom = 1024;
@@ -50,9 +56,14 @@ struct EncodeContext {
     pthread_t caller;
     std::atomic<int> nextChunk{0};
     std::atomic<bool> failed{false};
-    // Read and written by the caller's thread only: how far the chunks, in order, are accounted.
-    int frontier = 0;
-    std::size_t streamBytes = 0;  // bytes of the spliced stream up to the frontier
+    // Chunks placed in the spliced stream, in frame order: their `streamAt` is set before the
+    // count passes them; their copy is done when the pool's batch has ended.
+    std::mutex placing;
+    int placedUnderLock = 0;
+    std::size_t streamBytes = 0;  // bytes of the spliced stream up to the placed chunks
+    std::atomic<int> placed{0};
+    // Read and written by the caller's thread only: chunks whose progress has been reported.
+    int reportedChunks = 0;
     int& lastReported;
 };
 
@@ -110,30 +121,47 @@ void reportBand(EncodeContext& ctx, int band) {
     }
 }
 
-// Accounts the finished chunks in frame order on the caller's thread: their place in the spliced
-// stream, and the progress of each band that the single-thread encode would have reported, which
-// is every band whose bytes it would have written with room left in the output buffer.
-void advanceFrontier(EncodeContext& ctx) {
-    while (ctx.frontier < ctx.chunkCount && ctx.chunks[ctx.frontier].done.load(std::memory_order_acquire)) {
-        const int chunk = ctx.frontier;
-        ChunkOutput& out = ctx.chunks[chunk];
-        const bool last = chunk == ctx.chunkCount - 1;
-        out.streamAt = chunk == 0 ? 0 : ctx.streamBytes;
+// Reports, on the caller's thread and in frame order, the progress of each band of the placed
+// chunks that the single-thread encode would have reported: every band whose bytes it would have
+// written with room left in the output buffer.
+void reportPlacedChunks(EncodeContext& ctx) {
+    const int placed = ctx.placed.load(std::memory_order_acquire);
+    for (; ctx.reportedChunks < placed; ++ctx.reportedChunks) {
+        const int chunk = ctx.reportedChunks;
+        const ChunkOutput& out = ctx.chunks[chunk];
         // Chunks after the first lose their header and gain the restart marker before their row:
         // where the chunk's own stream would start in the spliced one.
-        const std::size_t start = chunk == 0 ? 0 : ctx.streamBytes + 2 - out.headerBytes;
+        const std::size_t start = chunk == 0 ? 0 : out.streamAt + 2 - out.headerBytes;
         const int firstBand = chunk * ctx.rowsPerChunk;
         const int bands = ctx.rows - firstBand < ctx.rowsPerChunk ? ctx.rows - firstBand : ctx.rowsPerChunk;
         for (int b = 0; b < bands && start + out.bandEnds[b] < ctx.capacity; ++b) reportBand(ctx, firstBand + b);
-        ctx.streamBytes = out.streamAt + splicedBytes(out, chunk, last);
-        ++ctx.frontier;
     }
 }
 
-// Copies a chunk's part of the stream to its place in the output buffer.
-void spliceChunkAt(EncodeContext& ctx, int chunk) {
-    const ChunkOutput& out = ctx.chunks[chunk];
-    spliceChunk(out, chunk, chunk == ctx.chunkCount - 1, chunk * ctx.rowsPerChunk, ctx.job.outBuf + out.streamAt);
+// Gives the finished chunks that follow the placed ones, in frame order, their place in the
+// spliced stream, and copies those that lie inside the output buffer there. Any thread may call
+// it after finishing a chunk; each chunk is placed and copied once, by the thread that placed it.
+void placeFinishedChunks(EncodeContext& ctx) {
+    int first, end;
+    {
+        std::lock_guard<std::mutex> lock(ctx.placing);
+        first = ctx.placedUnderLock;
+        end = first;
+        while (end < ctx.chunkCount && ctx.chunks[end].done.load(std::memory_order_acquire)) {
+            ChunkOutput& out = ctx.chunks[end];
+            out.streamAt = ctx.streamBytes;
+            ctx.streamBytes += splicedBytes(out, end, end == ctx.chunkCount - 1);
+            ++end;
+        }
+        ctx.placedUnderLock = end;
+        ctx.placed.store(end, std::memory_order_release);
+    }
+    for (int chunk = first; chunk < end; ++chunk) {
+        const ChunkOutput& out = ctx.chunks[chunk];
+        const bool last = chunk == ctx.chunkCount - 1;
+        if (out.streamAt + splicedBytes(out, chunk, last) <= ctx.capacity)
+            spliceChunk(out, chunk, last, chunk * ctx.rowsPerChunk, ctx.job.outBuf + out.streamAt);
+    }
 }
 
 void encodeChunks(void* context, int worker) {
@@ -152,7 +180,8 @@ void encodeChunks(void* context, int worker) {
                 break;
             }
             ctx.chunks[chunk].done.store(true, std::memory_order_release);
-            if (onCaller) advanceFrontier(ctx);
+            placeFinishedChunks(ctx);
+            if (onCaller) reportPlacedChunks(ctx);
         }
     }
     if (!ok) {
@@ -189,14 +218,23 @@ void renumberRestarts(JOCTET* data, std::size_t begin, std::size_t end, int firs
     }
 }
 
+int encodeChunkRows(int rows, int threads) {
+    if (rows <= 0 || threads <= 0) return 1;
+    const int chunks = threads * kChunksPerThread;
+    const int perChunk = (rows + chunks - 1) / chunks;
+    return perChunk < kMostChunkRows ? perChunk : kMostChunkRows;
+}
+
 bool encodeInChunks(android::jpeg_encoder& job, int imageHeight, int& lastReported) {
     if (!isChunkable(job, imageHeight)) return false;
-    int rowsPerChunk = chunkRows(kDefaultChunkRows);
-    if (rowsPerChunk > kMostChunkRows) rowsPerChunk = kMostChunkRows;
     const int rows = (imageHeight + kEncodeBandLines - 1) / kEncodeBandLines;
-    const int threads = parallelThreadsFor(static_cast<long>(job.width) * imageHeight, rows, rowsPerChunk);
+    int threads = parallelThreadsFor(static_cast<long>(job.width) * imageHeight, rows, 1);
     if (threads <= 1) return false;
+    int rowsPerChunk = chunkRows(encodeChunkRows(rows, threads));
+    if (rowsPerChunk > kMostChunkRows) rowsPerChunk = kMostChunkRows;
     const int chunkCount = (rows + rowsPerChunk - 1) / rowsPerChunk;
+    if (chunkCount < 2) return false;
+    if (threads > chunkCount) threads = chunkCount;
     // Room for the raw bytes of the chunk's lines: a chunk that needs more spills.
     const std::size_t regionBytes = kHeaderRoom + static_cast<std::size_t>(job.width) *
                                                       static_cast<std::size_t>(rowsPerChunk) * kEncodeBandLines * 2;
@@ -219,23 +257,21 @@ bool encodeInChunks(android::jpeg_encoder& job, int imageHeight, int& lastReport
                       pthread_self(),
                       {},
                       {},
+                      {},
                       0,
+                      0,
+                      {},
                       0,
                       lastReported};
     parallelFor(workers, encodeChunks, &ctx, workers);
 
     bool done = !ctx.failed.load(std::memory_order_relaxed);
     if (done) {
-        advanceFrontier(ctx);
+        reportPlacedChunks(ctx);
         // The single-thread encode needs one byte of room beyond its stream.
-        done = ctx.frontier == chunkCount && ctx.streamBytes < ctx.capacity;
+        done = ctx.reportedChunks == chunkCount && ctx.streamBytes < ctx.capacity;
     }
-    if (done) {
-        // The copy is the one step after the chunks: spread as well.
-        auto copy = [&ctx](int chunk) { spliceChunkAt(ctx, chunk); };
-        parallelFor(chunkCount, copy, workers);
-        job.jpegSize = static_cast<int>(ctx.streamBytes);
-    }
+    if (done) job.jpegSize = static_cast<int>(ctx.streamBytes);
     keepCompressors(compressors, workers);
     keepFrameArea(frame, chunkCount);
     return done;

@@ -11,6 +11,7 @@
 
 #include "KivJpegLibjpeg.h"
 #include "android_log_capture.h"
+#include "codec/backends/libjpeg_chunk_areas.h"
 #include "codec/backends/libjpeg_parallel.h"
 #include "frames.h"
 #include "kernels/worker_pool.h"
@@ -307,6 +308,22 @@ TEST(ParallelThreads, FollowTheChunksAndTheFrame) {
         EXPECT_EQ(kiv::libjpeg::parallelThreadsFor(c.pixels, c.rows, c.rowsPerChunk), c.threads) << c.what;
     }
     kiv::setWorkerCountForTesting(0);
+}
+
+// About two chunks a thread, never more rows than a chunk records the ends of.
+TEST(ParallelThreads, EncodeChunksAreAboutTwoAThread) {
+    struct Case {
+        const char* what;
+        int rows, threads, rowsPerChunk;
+    };
+    const Case cases[] = {
+        {"1920x1080 on 7: 14 chunks", 68, 7, 5},
+        {"640x480 on 5", 30, 5, 3},
+        {"4000x3000 on 7", 188, 7, 14},
+        {"fewer rows than chunks wanted", 3, 7, 1},
+        {"8000x6000 on 2: the most a chunk records", 375, 2, kiv::libjpeg::kMostChunkBands},
+    };
+    for (const Case& c : cases) EXPECT_EQ(kiv::libjpeg::encodeChunkRows(c.rows, c.threads), c.rowsPerChunk) << c.what;
 }
 
 }  // namespace
