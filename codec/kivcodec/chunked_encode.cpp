@@ -4,8 +4,9 @@
 // predictors and flushes the bit buffer as the end of a stream does. Chunks of intervals are
 // compressed on the pool, each into its region of the frame's output area, and spliced behind
 // the first chunk's header (its frame height set to the whole frame's) with the restart markers
-// numbered on. How the frame is cut depends on its size and the options only, never on the
-// thread count. The compressors and output areas are the ones the libjpeg encoder backend keeps
+// numbered on. The frame is cut into about two chunks a thread, whole intervals each: every chunk
+// costs a compressor set-up, and a thread that starts late still finds one left for the others.
+// The cut never changes a byte of the stream. The compressors and output areas are the ones the libjpeg encoder backend keeps
 // between calls (codec/backends/libjpeg_chunk_areas.h).
 #include <algorithm>
 #include <atomic>
@@ -26,8 +27,7 @@ namespace {
 using libjpeg::ChunkCompressor;
 using libjpeg::ChunkOutput;
 
-// MCU rows per chunk when a restart interval is shorter: enough work per compress object.
-constexpr int kChunkMcuRows = 4;
+constexpr int kChunksPerThread = 2;
 constexpr int kMostThreads = 64;
 constexpr std::size_t kHeaderRoom = 4096;
 
@@ -121,15 +121,19 @@ bool encodeChunked(const kivcodec_planes& image, const kivcodec_encode_options& 
     if (grey || family == Family::Yuv422Packed || (family == Family::Rgb && options.sampling != KIVCODEC_SAMPLING_420))
         mcuLines = 8;
     const int mcuRows = (image.height + mcuLines - 1) / mcuLines;
-    const int intervalsPerChunk = std::max(1, (kChunkMcuRows + options.restart_rows - 1) / options.restart_rows);
-    const int rowsPerChunk = intervalsPerChunk * options.restart_rows;
-    int threads = libjpeg::parallelThreadsFor(static_cast<long>(image.width) * image.height, mcuRows, rowsPerChunk);
+    int threads = libjpeg::parallelThreadsFor(static_cast<long>(image.width) * image.height, mcuRows,
+                                              options.restart_rows);
     if (options.threads > 0 && options.threads < threads) threads = options.threads;
     if (threads > kMostThreads) threads = kMostThreads;
     if (threads <= 1) return false;
 
+    const int intervals = (mcuRows + options.restart_rows - 1) / options.restart_rows;
+    const int intervalsPerChunk = (intervals + threads * kChunksPerThread - 1) / (threads * kChunksPerThread);
+    const int rowsPerChunk = intervalsPerChunk * options.restart_rows;
     const int chunkLines = rowsPerChunk * mcuLines;
     const int chunkCount = (mcuRows + rowsPerChunk - 1) / rowsPerChunk;
+    if (chunkCount < 2) return false;
+    threads = std::min(threads, chunkCount);
     // Room for two bytes a pixel of the chunk's lines: a chunk that needs more spills.
     const std::size_t regionBytes = kHeaderRoom +
                                     static_cast<std::size_t>(image.width) * static_cast<std::size_t>(chunkLines) * 2;
