@@ -83,6 +83,9 @@ extern "C" int __android_log_write(int prio, const char* tag, const char* text) 
 }
 
 extern "C" int __android_log_vprint(int prio, const char* tag, const char* fmt, va_list ap) {
+    // A message below the minimum that no hook sees goes nowhere: formatting it would cost the
+    // caller half a microsecond (the toolkit announces every conversion at debug level).
+    if (prio < minimumPriority() && !currentHook().fn) return 0;
     if (!fmt) return __android_log_write(prio, tag, "");
     char small[1024];
     va_list copy;

@@ -6,10 +6,12 @@
 #include <link.h>
 #include <sys/auxv.h>
 
+#include <climits>
+#include <cstddef>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
-#include <string>
-#include <vector>
 
 namespace kiv {
 namespace pxcore {
@@ -43,9 +45,6 @@ int addedObjects(dl_phdr_info* info, size_t, void* out) {
     return 1;  // the counter is the same in every entry
 }
 
-// The folders the loader searches for a bare name opened from this object, then its cache file;
-// empty when this check cannot stand for the loader: an audit module may redirect any search,
-// and a path the loader does not report cannot be watched.
 // A handle of the object this code is linked into: the library, or the program itself when the
 // code is linked in statically (the program's own entry has no name to open it by).
 void* ownHandle() {
@@ -62,29 +61,64 @@ void* ownHandle() {
     return self.dli_fname != nullptr ? dlopen(self.dli_fname, RTLD_LAZY | RTLD_NOLOAD) : nullptr;
 }
 
-std::vector<std::string> searchedPaths() {
-    if (getenv("LD_AUDIT") != nullptr) return {};
-    void* handle = ownHandle();
-    if (handle == nullptr) return {};
-    std::vector<std::string> paths;
-    Dl_serinfo size;
-    if (dlinfo(handle, RTLD_DI_SERINFOSIZE, &size) == 0) {
-        std::vector<unsigned char> storage(size.dls_size);
-        auto* info = reinterpret_cast<Dl_serinfo*>(storage.data());
-        *info = size;
-        if (dlinfo(handle, RTLD_DI_SERINFOSIZE, info) == 0 && dlinfo(handle, RTLD_DI_SERINFO, info) == 0) {
-            for (unsigned i = 0; i < info->dls_cnt; ++i) paths.emplace_back(info->dls_serpath[i].dls_name);
-            paths.emplace_back(kLoaderCache);
-        }
+// The folders the loader searches, then its cache file, kept in static storage: a conversion
+// allocates nothing (an allocation could fail, and a failing operator new would throw through
+// the C interface).
+class SearchedPaths {
+public:
+    // Empty when the check cannot stand for the loader: an audit module may redirect any search,
+    // and a path the loader does not report cannot be watched.
+    SearchedPaths() {
+        if (getenv("LD_AUDIT") != nullptr) return;
+        void* handle = ownHandle();
+        if (handle == nullptr) return;
+        const bool complete = readFrom(handle) && add(kLoaderCache);
+        dlclose(handle);
+        if (!complete) count_ = 0;
     }
-    dlclose(handle);
-    if (paths.size() > size_t{LoaderStamp::kMaxPaths}) return {};
+    int count() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    const char* operator[](int i) const { return text_ + start_[i]; }
+    // The folders only, without the cache file.
+    int folders() const { return count_ > 0 ? count_ - 1 : 0; }
+
+private:
+    bool readFrom(void* handle) {
+        alignas(alignof(std::max_align_t)) static unsigned char storage[8192];
+        auto* info = reinterpret_cast<Dl_serinfo*>(storage);
+        if (dlinfo(handle, RTLD_DI_SERINFOSIZE, info) != 0 || info->dls_size > sizeof storage) return false;
+        if (dlinfo(handle, RTLD_DI_SERINFO, info) != 0) return false;
+        // The entries run on past the one the declaration shows, within the size the loader gave.
+        const auto* entries = reinterpret_cast<const Dl_serpath*>(storage + offsetof(Dl_serinfo, dls_serpath));
+        for (unsigned i = 0; i < info->dls_cnt; ++i) {
+            if (!add(entries[i].dls_name)) return false;
+        }
+        return true;
+    }
+    bool add(const char* path) {
+        const size_t length = strlen(path);
+        if (count_ == LoaderStamp::kMaxPaths || used_ + length + 1 > sizeof text_) return false;
+        memcpy(text_ + used_, path, length + 1);
+        start_[count_++] = used_;
+        used_ += length + 1;
+        return true;
+    }
+
+    char text_[4096];
+    size_t used_ = 0;
+    size_t start_[LoaderStamp::kMaxPaths] = {};
+    int count_ = 0;
+};
+
+const SearchedPaths& loaderPaths() {
+    static const SearchedPaths paths;
     return paths;
 }
 
-const std::vector<std::string>& loaderPaths() {
-    static const std::vector<std::string> paths = searchedPaths();
-    return paths;
+// `folder`/`name` into `out`; false when it does not fit.
+bool join(char (&out)[PATH_MAX], const char* folder, const char* name) {
+    const int length = snprintf(out, sizeof out, "%s/%s", folder, name);
+    return length > 0 && static_cast<size_t>(length) < sizeof out;
 }
 
 // Besides each folder the loader also tries subfolders named for the hardware (glibc-hwcaps,
@@ -92,14 +126,15 @@ const std::vector<std::string>& loaderPaths() {
 // own times alone. The loader stops trying a subfolder it once found missing, so after a failed
 // search none matters unless one exists.
 bool noCapabilityFolders() {
+    const char* const kNames[] = {"glibc-hwcaps", "tls", "x86_64", "i386", "i486", "i586", "i686", "sse2"};
     const char* platform = reinterpret_cast<const char*>(getauxval(AT_PLATFORM));
-    std::vector<std::string> names = {"glibc-hwcaps", "tls", "x86_64", "i386", "i486", "i586", "i686", "sse2"};
-    if (platform != nullptr) names.emplace_back(platform);
-    const std::vector<std::string>& paths = loaderPaths();
-    for (size_t i = 0; i + 1 < paths.size(); ++i) {  // the last path is the cache file
-        for (const std::string& name : names) {
-            if (stampOf((paths[i] + "/" + name).c_str()).present) return false;
+    const SearchedPaths& paths = loaderPaths();
+    char path[PATH_MAX];
+    for (int i = 0; i < paths.folders(); ++i) {
+        for (const char* name : kNames) {
+            if (!join(path, paths[i], name) || stampOf(path).present) return false;
         }
+        if (platform != nullptr && (!join(path, paths[i], platform) || stampOf(path).present)) return false;
     }
     return true;
 }
@@ -109,12 +144,14 @@ bool noCapabilityFolders() {
 // outside the searched folders changes; an entry of the name, a dangling link among them, may
 // come to point at a file elsewhere.
 bool foundNowhere(const char* name, const char* error) {
-    const std::string notFound = std::string(name) + ": cannot open shared object file: No such file or directory";
-    if (error == nullptr || notFound != error) return false;
-    const std::vector<std::string>& paths = loaderPaths();
+    static const char kNotFound[] = ": cannot open shared object file: No such file or directory";
+    const size_t length = strlen(name);
+    if (error == nullptr || strncmp(error, name, length) != 0 || strcmp(error + length, kNotFound) != 0) return false;
+    const SearchedPaths& paths = loaderPaths();
+    char path[PATH_MAX];
     struct stat info;
-    for (size_t i = 0; i + 1 < paths.size(); ++i) {
-        if (lstat((paths[i] + "/" + name).c_str(), &info) == 0) return false;
+    for (int i = 0; i < paths.folders(); ++i) {
+        if (!join(path, paths[i], name) || lstat(path, &info) == 0) return false;
     }
     return true;
 }
@@ -131,13 +168,13 @@ bool settled(const LoaderStamp& stamp) {
 }
 
 void takeStamp(LoaderStamp& stamp) {
-    const std::vector<std::string>& paths = loaderPaths();
+    const SearchedPaths& paths = loaderPaths();
     stamp.taken = !paths.empty();
     if (!stamp.taken) return;
     // Counted before the folders are looked at: an object loaded meanwhile shows next time.
     dl_iterate_phdr(addedObjects, &stamp.loadedObjects);
-    stamp.count = static_cast<int>(paths.size());
-    for (int i = 0; i < stamp.count; ++i) stamp.paths[i] = stampOf(paths[i].c_str());
+    stamp.count = paths.count();
+    for (int i = 0; i < stamp.count; ++i) stamp.paths[i] = stampOf(paths[i]);
 }
 
 bool samePath(const PathStamp& a, const PathStamp& b) {
