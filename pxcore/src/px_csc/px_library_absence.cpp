@@ -4,6 +4,7 @@
 
 #include <dlfcn.h>
 #include <link.h>
+#include <pthread.h>
 #include <sys/auxv.h>
 
 #include <climits>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 
 namespace kiv {
 namespace pxcore {
@@ -25,6 +27,14 @@ constexpr char kLoaderCache[] = "/etc/ld.so.cache";
 // clock: a change within this long of a stamp might not move them, so such a stamp vouches for
 // nothing.
 constexpr int64_t kSettleNanos = 2'000'000'000;
+
+// Held only to compare or copy a stamp, never across a dlopen or a stat. A fork() from another
+// thread while it is held would leave it held for good in the child: the forking thread takes it
+// first and gives it back on both sides (registered while the library loads).
+std::mutex gAbsenceMutex;
+void takeAbsenceMutex() { gAbsenceMutex.lock(); }
+void giveAbsenceMutex() { gAbsenceMutex.unlock(); }
+const bool gAbsenceMutexKeptOverFork = pthread_atfork(takeAbsenceMutex, giveAbsenceMutex, giveAbsenceMutex) == 0;
 
 int64_t nanosOf(const timespec& t) { return int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec; }
 
@@ -197,7 +207,7 @@ bool LibraryAbsence::stillAbsent(LoaderStamp& now) {
     now = LoaderStamp{};
     if (neverKept_.load(std::memory_order_relaxed) || loaderPaths().empty()) return false;
     takeStamp(now);
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(gAbsenceMutex);
     return absentIn_ == now;
 }
 
@@ -207,7 +217,7 @@ void LibraryAbsence::remember(const LoaderStamp& before, const char* error) {
     static const bool folderTimesSuffice = noCapabilityFolders();
     if (!folderTimesSuffice) neverKept_.store(true, std::memory_order_relaxed);
     const bool keep = folderTimesSuffice && before.taken && settled(before) && foundNowhere(name_, error);
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(gAbsenceMutex);
     absentIn_ = keep ? before : LoaderStamp{};
 }
 
@@ -216,7 +226,7 @@ void* LibraryAbsence::open(int mode) {
     if (stillAbsent(searched)) return nullptr;
     void* library = dlopen(name_, mode);
     if (library != nullptr) {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::lock_guard<std::mutex> lock(gAbsenceMutex);
         absentIn_ = LoaderStamp{};
         return library;
     }

@@ -15,7 +15,6 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 
 namespace kiv {
 namespace pxcore {
@@ -55,8 +54,7 @@ private:
     void remember(const LoaderStamp& before, const char* error);
 
     const char* name_;
-    std::mutex mutex_;
-    LoaderStamp absentIn_;
+    LoaderStamp absentIn_;                // under the process-wide absence mutex
     std::atomic<bool> neverKept_{false};  // the loader's search has parts this cannot watch
 };
 
