@@ -37,7 +37,7 @@ set(KIV_LIBRARY_SOURCES
   pxcore/src/px_image/px_crop_draw.cpp pxcore/src/px_image/px_format_info.cpp pxcore/src/px_image/px_image.cpp
   pxcore/src/px_image/px_jpeg_io.cpp pxcore/src/px_image/px_orient_into.cpp pxcore/src/px_image/px_rotate_into.cpp
   pxcore/src/px_image/px_rotate_scale.cpp pxcore/src/px_image/px_turn.cpp pxcore/src/px_image/px_turn_yuv.cpp
-  pxcore/src/px_image/px_turn_buffer.cpp
+  pxcore/src/px_image/px_turn_buffer.cpp pxcore/src/px_image/px_turn_back.cpp
   # pxcore/src/px_csc
   pxcore/src/px_csc/px_converter.cpp pxcore/src/px_csc/px_csc_run.cpp
   pxcore/src/px_csc/px_library_absence.cpp
