@@ -177,7 +177,8 @@ bool turnsTileByTile(const PXImage* img, const Turn& turn) {
 }
 
 // Into RGBA, turned, and back, tile by tile into a buffer of the turned planes, which are then
-// copied into the record's; the lines of the three steps are logged as they would be.
+// copied into the record's in the same batch; the lines of the three steps are logged as they
+// would be.
 int rotateThroughRgbaTiles(PXImage* img, int angle, const Turn& turn) {
     const int w = img->width, h = img->height;
     const size_t luma = static_cast<size_t>(w) * static_cast<size_t>(h);
@@ -190,14 +191,12 @@ int rotateThroughRgbaTiles(PXImage* img, int angle, const Turn& turn) {
               turn.orientation, w, h, turn.outWidth, turn.outHeight, turn.pivotX, turn.pivotY);
     RW_LogMsg(RW_LOG_DEBUG, "[PXImage] Converting from %dx%d %4.4s to %dx%d %4.4s", turn.outWidth, turn.outHeight,
               kiv::fourccText(PX_FORMAT_RGBA), w, h, kiv::fourccText(img->format));
-    const kiv::PlaneView turned = kiv::packedPlanesOf(pixels, turn.outWidth, turn.outHeight, img->format);
-    kiv::pxcore::turnYuv420ThroughRgba(planeViewOf(static_cast<const PXImage*>(img)), turned, turn.orientation);
+    const kiv::PlaneView picture = planeViewOf(img);
     img->width = turn.outWidth;
     img->height = turn.outHeight;
-    // The turned planes lie back to back; the record's chroma may lie at its offset.
-    const size_t rowBytes = static_cast<size_t>(turn.outWidth);
-    copyBack(img->data, pixels, turn.outHeight, rowBytes);
-    copyBack(img->data + kiv::pxcore::chromaBase(img), pixels + luma, turn.outHeight / 2, rowBytes);
+    // The turned planes lie back to back in the scratch buffer; the record's chroma may lie at its
+    // offset.
+    kiv::pxcore::turnYuv420Back(picture, planeViewOf(img), pixels, turn.orientation);
     kiv::pxcore::returnTurnBuffer(pixels, bytes);
     return 0;
 }

@@ -8,6 +8,7 @@
 #include "kernels/row_bands.h"
 #include "kernels/worker_pool.h"
 #include "pxcore/src/px_image/px_turn.h"
+#include "pxcore/src/px_image/px_turn_yuv.h"
 
 namespace kiv {
 namespace pxcore {
@@ -22,107 +23,156 @@ const void* threadTag() {
     return &tag;
 }
 
-// A quarter turn made band by band in one batch of the pool: band i is target rows
-// [firstRow(i), endRow(i)), which come from one strip of source columns and are turned on their
-// own into the same rows of the scratch buffer. Every band reads source columns over the whole
-// height, which the copy back overwrites, so no band is copied back before all are turned.
+// Target rows of a turn cut into bands of whole units.
+struct RowBands {
+    int count = 0;
+    int rowsPerBand = 0;
+    int rows = 0;
+
+    RowBands(int totalRows, int unit, size_t bytesPerRow, kiv::BandCost cost, int maxThreads) : rows(totalRows) {
+        int bands = kiv::bandCountFor(rows, unit, bytesPerRow, cost);
+        if (maxThreads > 0 && bands > maxThreads) bands = maxThreads;
+        if (bands > kMostBands) bands = kMostBands;
+        if (bands < 1) bands = 1;
+        const int units = (rows + unit - 1) / unit;
+        rowsPerBand = (units + bands - 1) / bands * unit;
+        count = (rows + rowsPerBand - 1) / rowsPerBand;
+    }
+    int first(int band) const { return band * rowsPerBand; }
+    int end(int band) const { return first(band) + rowsPerBand < rows ? first(band) + rowsPerBand : rows; }
+};
+
+// A turn made band by band in one batch of the pool: each band of target rows is turned on its
+// own into the same rows of a scratch buffer. Every band reads source pixels over the whole
+// picture, which the copy back overwrites, so no band is copied back before all are turned.
 //
 // Turning and copying back go in one batch rather than two: a second batch waits again for the
 // pool's threads to wake, and hands its bands to whichever thread comes first, which then reads
-// lines from another core's cache. Here a thread that has turned its band waits for the others
-// only once every band has begun (so that each is running on a thread of its own and will end),
-// and then copies back first the bands it turned itself. A band that ends before every band has
-// begun leaves the copying to the later ones: a thread never waits for a band that may be queued
-// behind it.
-struct BandedTurn {
-    kiv::ConstPlaneView source;
-    kiv::PlaneView turned;
-    uint8_t* back = nullptr;
-    int orientation = 0;
-    int bands = 0;
-    int rowsPerBand = 0;
-    size_t rowBytes = 0;
-    std::atomic<int> begun{0};
-    std::atomic<int> finished{0};
-    std::atomic<bool> refused{false};
-    std::atomic<const void*> turnedBy[kMostBands];
-    std::atomic<bool> claimed[kMostBands];
-
-    int firstRow(int band) const { return band * rowsPerBand; }
-    int endRow(int band) const {
-        const int end = firstRow(band) + rowsPerBand;
-        return end < turned.height ? end : turned.height;
+// lines another core wrote. Here a thread that has turned its band waits for the others only once
+// every band has begun (so that each runs on a thread of its own and will end), and then copies
+// back first the bands it turned itself. A band that ends before every band has begun leaves the
+// copying to the later ones: a thread never waits for a band that may be queued behind it.
+//
+// Job: bool turn(int first, int end) (false: the geometry is refused), void copyBack(int first,
+// int end), for target rows [first, end).
+template <class Job>
+class TurnThenCopyBack {
+public:
+    TurnThenCopyBack(Job& job, const RowBands& bands) : mJob(job), mBands(bands) {
+        for (int band = 0; band < mBands.count; ++band) {
+            mTurnedBy[band].store(nullptr, std::memory_order_relaxed);
+            mClaimed[band].store(false, std::memory_order_relaxed);
+        }
     }
 
-    void run(int band) {
-        begun.fetch_add(1, std::memory_order_relaxed);
-        turnBand(band);
-        turnedBy[band].store(threadTag(), std::memory_order_relaxed);
-        const int done = finished.fetch_add(1, std::memory_order_acq_rel) + 1;
-        if (done < bands && begun.load(std::memory_order_relaxed) < bands) return;
-        while (finished.load(std::memory_order_acquire) < bands) std::this_thread::yield();
-        if (refused.load(std::memory_order_relaxed)) return;
+    bool run() {
+        auto runBand = [this](int band) { this->runBand(band); };
+        kiv::parallelFor(mBands.count, runBand, mBands.count);
+        return !mRefused.load(std::memory_order_relaxed);
+    }
+
+private:
+    void runBand(int band) {
+        const int count = mBands.count;
+        mBegun.fetch_add(1, std::memory_order_relaxed);
+        if (!mJob.turn(mBands.first(band), mBands.end(band))) mRefused.store(true, std::memory_order_relaxed);
+        mTurnedBy[band].store(threadTag(), std::memory_order_relaxed);
+        const int finished = mFinished.fetch_add(1, std::memory_order_acq_rel) + 1;
+        if (finished < count && mBegun.load(std::memory_order_relaxed) < count) return;
+        while (mFinished.load(std::memory_order_acquire) < count) std::this_thread::yield();
+        if (mRefused.load(std::memory_order_relaxed)) return;
         copyBackOwnThenAny();
     }
 
-    void turnBand(int band) {
-        const int first = firstRow(band), end = endRow(band);
-        // Target rows [first, end) read source columns [w - end, w - first) of a quarter turn
-        // counter-clockwise, [first, end) of one clockwise.
-        const int column = orientation == 1 ? source.width - end : first;
-        const kiv::ConstPlaneView strip = source.region(column, 0, end - first, source.height);
-        const kiv::PlaneView rows = turned.region(0, first, turned.width, end - first);
-        if (!drawTurn(strip, rows, orientation, 1)) refused.store(true, std::memory_order_relaxed);
-    }
-
     bool claim(int band) {
-        return !claimed[band].load(std::memory_order_relaxed) &&
-               !claimed[band].exchange(true, std::memory_order_relaxed);
+        return !mClaimed[band].load(std::memory_order_relaxed) &&
+               !mClaimed[band].exchange(true, std::memory_order_relaxed);
     }
 
     // The bands this thread turned, the last turned first (its lines the likeliest to be still in
     // this core's caches), then whatever no thread has taken.
     void copyBackOwnThenAny() {
         const void* me = threadTag();
-        for (int band = bands - 1; band >= 0; --band) {
-            if (turnedBy[band].load(std::memory_order_relaxed) == me && claim(band)) copyBand(band);
+        for (int band = mBands.count - 1; band >= 0; --band) {
+            if (mTurnedBy[band].load(std::memory_order_relaxed) == me && claim(band))
+                mJob.copyBack(mBands.first(band), mBands.end(band));
         }
-        for (int band = 0; band < bands; ++band) {
-            if (claim(band)) copyBand(band);
+        for (int band = 0; band < mBands.count; ++band) {
+            if (claim(band)) mJob.copyBack(mBands.first(band), mBands.end(band));
         }
     }
 
-    void copyBand(int band) {
-        const size_t at = rowBytes * static_cast<size_t>(firstRow(band));
-        const size_t bytes = rowBytes * static_cast<size_t>(endRow(band) - firstRow(band));
-        kiv::pixelRowKernels().copy(back + at, turned.data[0] + at, bytes);
+    Job& mJob;
+    const RowBands& mBands;
+    std::atomic<int> mBegun{0};
+    std::atomic<int> mFinished{0};
+    std::atomic<bool> mRefused{false};
+    std::atomic<const void*> mTurnedBy[kMostBands];
+    std::atomic<bool> mClaimed[kMostBands];
+};
+
+void copyRows(uint8_t* out, const uint8_t* in, size_t rowBytes, int first, int end) {
+    const size_t at = rowBytes * static_cast<size_t>(first);
+    kiv::pixelRowKernels().copy(out + at, in + at, rowBytes * static_cast<size_t>(end - first));
+}
+
+// Quarter turns of 32-bit pixels: target rows [first, end) come from one strip of source columns.
+struct QuarterTurnJob {
+    kiv::ConstPlaneView source;
+    kiv::PlaneView turned;
+    uint8_t* back;
+    int orientation;
+
+    bool turn(int first, int end) const {
+        // Source columns [w - end, w - first) of a quarter turn counter-clockwise, [first, end) of
+        // one clockwise.
+        const int column = orientation == 1 ? source.width - end : first;
+        const kiv::ConstPlaneView strip = source.region(column, 0, end - first, source.height);
+        return drawTurn(strip, turned.region(0, first, turned.width, end - first), orientation, 1);
+    }
+    void copyBack(int first, int end) const {
+        copyRows(back, turned.data[0], static_cast<size_t>(turned.width) * 4, first, end);
+    }
+};
+
+// 4:2:0 turns through RGBA tile by tile: target rows [first, end) (even) and their chroma rows.
+struct Yuv420TurnJob {
+    kiv::ConstPlaneView source;
+    kiv::PlaneView turned;
+    kiv::PlaneView back;
+    int orientation;
+
+    bool turn(int first, int end) const {
+        turnYuv420RowsThroughRgba(source, turned, orientation, first, end);
+        return true;
+    }
+    // The chroma of every 4:2:0 layout is one block of width bytes per row pair from plane 1 on,
+    // in the scratch buffer as in the record: the band's share of it is the same byte range.
+    void copyBack(int first, int end) const {
+        const size_t rowBytes = static_cast<size_t>(turned.width);
+        copyRows(back.data[0], turned.data[0], rowBytes, first, end);
+        copyRows(back.data[1], turned.data[1], rowBytes, first / 2, end / 2);
     }
 };
 
 }  // namespace
 
 bool turnQuarterBack(const kiv::PlaneView& pixels, uint8_t* scratch, int orientation, int maxThreads) {
-    BandedTurn turn;
-    turn.source = pixels;
-    turn.turned = kiv::packedPlanesOf(scratch, pixels.height, pixels.width, pixels.format);
-    turn.back = pixels.data[0];
-    turn.orientation = orientation;
-    turn.rowBytes = static_cast<size_t>(turn.turned.width) * 4;
-    const int rows = turn.turned.height;
-    int bands = kiv::bandCountFor(rows, 8, turn.rowBytes, kiv::band_cost::kTranspose);
-    if (maxThreads > 0 && bands > maxThreads) bands = maxThreads;
-    if (bands > kMostBands) bands = kMostBands;
-    if (bands < 1) bands = 1;
-    const int strips = (rows + 7) / 8;
-    turn.rowsPerBand = (strips + bands - 1) / bands * 8;
-    turn.bands = (rows + turn.rowsPerBand - 1) / turn.rowsPerBand;
-    for (int band = 0; band < turn.bands; ++band) {
-        turn.turnedBy[band].store(nullptr, std::memory_order_relaxed);
-        turn.claimed[band].store(false, std::memory_order_relaxed);
-    }
-    auto runBand = [&turn](int band) { turn.run(band); };
-    kiv::parallelFor(turn.bands, runBand, turn.bands);
-    return !turn.refused.load(std::memory_order_relaxed);
+    QuarterTurnJob job{pixels, kiv::packedPlanesOf(scratch, pixels.height, pixels.width, pixels.format), pixels.data[0],
+                       orientation};
+    const RowBands bands(job.turned.height, 8, static_cast<size_t>(job.turned.width) * 4, kiv::band_cost::kTranspose,
+                         maxThreads);
+    TurnThenCopyBack<QuarterTurnJob> batch(job, bands);
+    return batch.run();
+}
+
+void turnYuv420Back(const kiv::PlaneView& picture, const kiv::PlaneView& turnedBack, uint8_t* scratch,
+                    int orientation) {
+    Yuv420TurnJob job{picture, kiv::packedPlanesOf(scratch, turnedBack.width, turnedBack.height, picture.format),
+                      turnedBack, orientation};
+    const RowBands bands(job.turned.height, 2, static_cast<size_t>(job.turned.width) * 4, kTurnYuvCost, 0);
+    TurnThenCopyBack<Yuv420TurnJob> batch(job, bands);
+    batch.run();
 }
 
 }  // namespace pxcore

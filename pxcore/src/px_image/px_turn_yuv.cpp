@@ -91,28 +91,35 @@ void fromRgba(const Kernels& k, const uint8_t* rgba, const kiv::PlaneView& dst, 
 
 }  // namespace
 
-void turnYuv420ThroughRgba(const kiv::ConstPlaneView& src, const kiv::PlaneView& dst, int orientation) {
+void turnYuv420RowsThroughRgba(const kiv::ConstPlaneView& src, const kiv::PlaneView& dst, int orientation, int first,
+                               int end) {
     const kiv::ConvertKernels& forth = kiv::convertKernels(src.format, PX_FORMAT_RGBA);
     const kiv::ConvertKernels& back = kiv::convertKernels(PX_FORMAT_RGBA, dst.format);
     const Kernels k{forth.yuvToRgb, forth.yuvToRgbPair, back.rgbToLuma, back.rgbToLumaChroma};
-    auto band = [&](int first, int end) {
-        alignas(64) uint8_t block[kTileBytes];
-        alignas(64) uint8_t turned[kTileBytes];
-        for (int j0 = first; j0 < end; j0 += kTileRows) {
-            const int th = end - j0 < kTileRows ? end - j0 : kTileRows;
-            for (int i0 = 0; i0 < dst.width; i0 += kTileColumns) {
-                const int tw = dst.width - i0 < kTileColumns ? dst.width - i0 : kTileColumns;
-                const Rect r = sourceOf(orientation, src.width, src.height, i0, j0, tw, th);
-                toRgba(k, src, r, block);
-                turnBlock(orientation, block, r, turned, tw, th);
-                fromRgba(k, turned, dst, i0, j0, tw, th);
-            }
+    alignas(64) uint8_t block[kTileBytes];
+    alignas(64) uint8_t turned[kTileBytes];
+    // Tiles of even height, as alike as the rows allow: a band of 274 rows is two tiles of 138
+    // rather than one of 256 and one of 18.
+    const int rows = end - first;
+    const int tiles = (rows + kTileRows - 1) / kTileRows;
+    const int tileRows = ((rows + tiles - 1) / tiles + 1) / 2 * 2;
+    for (int j0 = first; j0 < end; j0 += tileRows) {
+        const int th = end - j0 < tileRows ? end - j0 : tileRows;
+        for (int i0 = 0; i0 < dst.width; i0 += kTileColumns) {
+            const int tw = dst.width - i0 < kTileColumns ? dst.width - i0 : kTileColumns;
+            const Rect r = sourceOf(orientation, src.width, src.height, i0, j0, tw, th);
+            toRgba(k, src, r, block);
+            turnBlock(orientation, block, r, turned, tw, th);
+            fromRgba(k, turned, dst, i0, j0, tw, th);
         }
-    };
-    // Counted per RGBA byte of a result row: its two conversions and a tiled turn.
-    constexpr kiv::BandCost kCost{kiv::band_cost::kYuvToRgb.picosPerByte + kiv::band_cost::kRgbToYuv.picosPerByte +
-                                  kiv::band_cost::kTranspose.picosPerByte};
-    kiv::forEachBand(dst.height, kTileRows, static_cast<size_t>(dst.width) * 4, kCost, band);
+    }
+}
+
+void turnYuv420ThroughRgba(const kiv::ConstPlaneView& src, const kiv::PlaneView& dst, int orientation) {
+    auto band = [&](int first, int end) { turnYuv420RowsThroughRgba(src, dst, orientation, first, end); };
+    // Bands of whole row pairs, so that a frame of a few tiles' height still gives every thread
+    // a band.
+    kiv::forEachBand(dst.height, 2, static_cast<size_t>(dst.width) * 4, kTurnYuvCost, band);
 }
 
 }  // namespace pxcore

@@ -6,6 +6,7 @@
 #define KIV_PXCORE_SRC_PX_IMAGE_PX_TURN_YUV_H
 
 #include "kernels/plane_view.h"
+#include "kernels/row_bands.h"
 
 namespace kiv {
 namespace pxcore {
@@ -14,6 +15,14 @@ namespace pxcore {
 // format and the turned size, with the bytes of the three passes. Even sides; the two do not
 // overlap.
 void turnYuv420ThroughRgba(const kiv::ConstPlaneView& src, const kiv::PlaneView& dst, int orientation);
+
+// The same for result rows [first, end) only (both even), on the calling thread.
+void turnYuv420RowsThroughRgba(const kiv::ConstPlaneView& src, const kiv::PlaneView& dst, int orientation, int first,
+                               int end);
+
+// What a result row of the turn costs per RGBA byte: its two conversions and a tiled turn.
+constexpr kiv::BandCost kTurnYuvCost{kiv::band_cost::kYuvToRgb.picosPerByte + kiv::band_cost::kRgbToYuv.picosPerByte +
+                                     kiv::band_cost::kTranspose.picosPerByte};
 
 }  // namespace pxcore
 }  // namespace kiv

@@ -1,7 +1,7 @@
-// Quarter turns of RGBA records in their own buffers, cut into bands that are turned and copied
-// back in one batch of the pool: every pixel where the mapping puts it, for any thread count and
-// band split, also when every pool thread is busy with another caller's batch and the caller
-// turns and copies every band alone.
+// Turns of RGBA and 4:2:0 records in their own buffers, cut into bands that are turned and copied
+// back in one batch of the pool: every pixel where the mapping (or the way through RGBA) puts it,
+// for any thread count and band split, also when every pool thread is busy with another caller's
+// batch and the caller turns and copies every band alone.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -86,6 +86,55 @@ TEST_F(TurnBack, EveryPixelLandsByTheMappingForAnyThreadCount) {
     }
 }
 
+// A 4:2:0 picture the long way: into an RGBA record, turned there, and back into the format, into
+// a buffer of the same size whose chroma lies `chromaAt` bytes in (0: after the luma).
+Bytes threePassTurn(const Bytes& picture, uint32_t format, int w, int h, int angle, uint32_t chromaAt) {
+    PXImage* src = PXImage_createWrap(const_cast<uint8_t*>(picture.data()), w, h, format,
+                                      static_cast<int>(picture.size()), chromaAt);
+    PXImage* rgba = PXImage_createNew(w, h, PX_FORMAT_RGBA);
+    EXPECT_EQ(PXImage_convert(src, rgba), 0);
+    EXPECT_EQ(PXImage_rotate(rgba, angle), 0);
+    Bytes out(picture);
+    PXImage* dst = PXImage_createWrap(out.data(), rgba->width, rgba->height, format, static_cast<int>(out.size()),
+                                      chromaAt);
+    EXPECT_EQ(PXImage_convert(rgba, dst), 0);
+    for (PXImage* p : {src, rgba, dst}) PXImage_destroy(p);
+    return out;
+}
+
+TEST_F(TurnBack, Yuv420PicturesGiveTheBytesOfTheThreePassesForAnyThreadCount) {
+    struct Case {
+        uint32_t format;
+        int w, h;
+        uint32_t chromaAt;
+    };
+    // Bands of a few row pairs, tiles cut at band edges, chroma apart from the luma.
+    const Case cases[] = {{PX_FORMAT_NV21, 1920, 1080, 0},
+                          {PX_FORMAT_NV12, 642, 1202, 0},
+                          {PX_FORMAT_NV21, 1000, 600, 1000 * 600 + 4096},
+                          {PX_FORMAT_YV12, 802, 514, 0}};
+    for (const Case& c : cases) {
+        const size_t luma = static_cast<size_t>(c.w) * c.h;
+        Bytes picture((c.chromaAt != 0 ? c.chromaAt : luma) + luma / 2);
+        for (size_t i = 0; i < picture.size(); ++i) picture[i] = static_cast<uint8_t>(i * 37 + (i >> 9) * 11);
+        for (int angle : {90, 180, 270}) {
+            const Bytes want = threePassTurn(picture, c.format, c.w, c.h, angle, c.chromaAt);
+            for (int threads : {1, 7, 16}) {
+                SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " by " + std::to_string(angle) + " on " +
+                             std::to_string(threads) + " threads");
+                kiv::setWorkerCountForTesting(threads);
+                Bytes own(picture);
+                PXImage* img = PXImage_createWrap(own.data(), c.w, c.h, c.format, static_cast<int>(own.size()),
+                                                  c.chromaAt);
+                ASSERT_EQ(PXImage_rotate(img, angle), 0);
+                EXPECT_EQ(img->data, own.data());
+                PXImage_destroy(img);
+                EXPECT_TRUE(own == want);
+            }
+        }
+    }
+}
+
 // Holds every pool thread in tasks that wait for release().
 class BusyPool {
 public:
@@ -115,6 +164,14 @@ TEST_F(TurnBack, CallerAloneTurnsAndCopiesEveryBandWhenThePoolIsBusy) {
     BusyPool busy(7);
     expectTurn(1920, 1080, 90);
     expectTurn(1080, 1920, 270);
+    // And a 4:2:0 picture, whose bands go through RGBA tile by tile.
+    const Bytes original = numberedPixels(1280, 720);
+    Bytes picture(original.begin(), original.begin() + 1280 * 720 * 3 / 2);
+    const Bytes want = threePassTurn(picture, PX_FORMAT_NV21, 1280, 720, 90, 0);
+    PXImage* img = PXImage_createWrap(picture.data(), 1280, 720, PX_FORMAT_NV21, static_cast<int>(picture.size()), 0);
+    ASSERT_EQ(PXImage_rotate(img, 90), 0);
+    PXImage_destroy(img);
+    EXPECT_TRUE(picture == want);
 }
 
 // Two callers at once share the pool: each turn's bands wait only for bands of their own batch.
