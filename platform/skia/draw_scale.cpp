@@ -142,46 +142,126 @@ void drawRows(const Surface& target, const Source& source, const RowKind& kind, 
     }
 }
 
+// The tables of one scale: source columns and rows of the target's bounds, their valid runs, and
+// how a row of the column run is sampled.
+struct ScaleTables {
+    int* columns = nullptr;  // bounds width entries, then bounds height entries for the rows
+    int* rows = nullptr;
+    int x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+    RowKind kind;
+};
+
+bool buildTables(const InverseMap& inverse, const Rect& bounds, const Source& source, int* storage, ScaleTables* t) {
+    t->columns = storage;
+    t->rows = storage + (bounds.right - bounds.left);
+    if (!buildTable(t->columns, bounds.left, bounds.right, source.width, true, inverse, &t->x0, &t->x1) ||
+        !buildTable(t->rows, bounds.top, bounds.bottom, source.height, false, inverse, &t->y0, &t->y1))
+        return false;
+    if (t->x1 > t->x0) t->kind = classifyColumns(t->columns + (t->x0 - bounds.left), t->x1 - t->x0);
+    return true;
+}
+
+// The last tables built on this thread, kept for the next draw of the same mapping onto the same
+// bounds from a source of the same size (a preview scales every frame alike): at 640x480 making
+// them cost a tenth of a halving. Small tables only; larger draws make theirs per call, which
+// their pixels outweigh.
+constexpr size_t kMostKeptEntries = 16384;
+
+struct KeptTables {
+    InverseMap inverse{};
+    Rect bounds{};
+    int sourceWidth = -1, sourceHeight = -1;
+    bool valid = false;
+    ScaleTables tables;
+    int storage[kMostKeptEntries + 1];
+
+    bool matches(const InverseMap& m, const Rect& r, const Source& s) const {
+        return valid && memcmp(&inverse, &m, sizeof m) == 0 && bounds.left == r.left && bounds.top == r.top &&
+               bounds.right == r.right && bounds.bottom == r.bottom && sourceWidth == s.width &&
+               sourceHeight == s.height;
+    }
+};
+
+// Held through a pointer: the library may be loaded with dlopen, where a large thread-local
+// block is not to be had; freed when the thread ends.
+struct KeptTablesSlot {
+    KeptTables* kept = nullptr;
+    ~KeptTablesSlot() { free(kept); }
+};
+thread_local KeptTablesSlot tKept;
+
+// The kept tables for this draw, built into the kept storage when they do not match; null
+// when the tables do not fit it or it cannot be allocated. `usable` is false for tables the
+// fast path does not draw.
+const ScaleTables* keptTables(const InverseMap& inverse, const Rect& bounds, const Source& source, bool* usable) {
+    const size_t entries = static_cast<size_t>(bounds.right - bounds.left) + (bounds.bottom - bounds.top);
+    if (entries > kMostKeptEntries) return nullptr;
+    if (tKept.kept == nullptr) {
+        tKept.kept = static_cast<KeptTables*>(malloc(sizeof(KeptTables)));
+        if (tKept.kept == nullptr) return nullptr;
+        tKept.kept->valid = false;
+    }
+    KeptTables& kept = *tKept.kept;
+    *usable = true;
+    if (kept.matches(inverse, bounds, source)) return &kept.tables;
+    kept.valid = false;
+    kept.tables = ScaleTables();
+    if (!buildTables(inverse, bounds, source, kept.storage, &kept.tables)) {
+        *usable = false;
+        return &kept.tables;
+    }
+    kept.inverse = inverse;
+    kept.bounds = bounds;
+    kept.sourceWidth = source.width;
+    kept.sourceHeight = source.height;
+    kept.valid = true;
+    return &kept.tables;
+}
+
 // Rows go to the workers in bands; a band's first row is sampled, never copied from the row
 // above, which gives the same bytes.
-void drawRuns(const Surface& target, const Source& source, const int* columnRun, int x0, int count, const int* rows,
-              int rowsFrom, int y0, int y1) {
+void drawRuns(const Surface& target, const Source& source, const ScaleTables& t, const Rect& bounds) {
+    const int count = t.x1 - t.x0;
     if (count <= 0) return;
+    const int* columnRun = t.columns + (t.x0 - bounds.left);
+    const int x0 = t.x0, y0 = t.y0;
     const size_t spanBytes = static_cast<size_t>(count) * 4;
-    const RowKind kind = classifyColumns(columnRun, count);
+    const RowKind& kind = t.kind;
     // Streamed rows are not in cache to copy from: repeats are sampled again. Otherwise a
     // repeated source row is a copy of the row just drawn, except for doublings, where sampling
     // the narrower source row again reads less.
-    const bool stream = streamsWell(target, kind, x0, spanBytes, y1 - y0);
+    const bool stream = streamsWell(target, kind, x0, spanBytes, t.y1 - y0);
     const bool copyRepeats = !stream && kind.kind != RowKind::kDoubling;
     auto band = [&](int first, int end) {
-        drawRows(target, source, kind, columnRun, x0, count, rows, rowsFrom, y0 + first, y0 + end, copyRepeats, stream);
+        drawRows(target, source, kind, columnRun, x0, count, t.rows, bounds.top, y0 + first, y0 + end, copyRepeats,
+                 stream);
     };
     // A row costs what it writes or, for a reduction, the source run it reads (every cache line
     // of it), whichever is more.
     const size_t readBytes = static_cast<size_t>(columnRun[count - 1] - columnRun[0] + 1) * 4;
-    kiv::forEachBand(y1 - y0, 1, spanBytes > readBytes ? spanBytes : readBytes, kiv::band_cost::kScale, band);
+    kiv::forEachBand(t.y1 - y0, 1, spanBytes > readBytes ? spanBytes : readBytes, kiv::band_cost::kScale, band);
 }
 
 }  // namespace
 
 bool drawScaled(const Surface& target, const Source& source, const InverseMap& inverse, const Rect& bounds) {
     if (inverse.b != 0 || inverse.d != 0) return false;
+    bool usable = false;
+    if (const ScaleTables* kept = keptTables(inverse, bounds, source, &usable)) {
+        if (!usable) return false;
+        drawRuns(target, source, *kept, bounds);
+        return true;
+    }
     // One allocation for both tables; without memory the general path does the work.
     const size_t width = static_cast<size_t>(bounds.right - bounds.left);
     const size_t height = static_cast<size_t>(bounds.bottom - bounds.top);
-    int* columns = static_cast<int*>(malloc((width + height + 1) * sizeof(int)));
-    if (columns == nullptr) return false;
-    int* rows = columns + width;
-    int x0, x1, y0, y1;
-    if (!buildTable(columns, bounds.left, bounds.right, source.width, true, inverse, &x0, &x1) ||
-        !buildTable(rows, bounds.top, bounds.bottom, source.height, false, inverse, &y0, &y1)) {
-        free(columns);
-        return false;
-    }
-    drawRuns(target, source, columns + (x0 - bounds.left), x0, x1 - x0, rows, bounds.top, y0, y1);
-    free(columns);
-    return true;
+    int* storage = static_cast<int*>(malloc((width + height + 1) * sizeof(int)));
+    if (storage == nullptr) return false;
+    ScaleTables tables;
+    const bool built = buildTables(inverse, bounds, source, storage, &tables);
+    if (built) drawRuns(target, source, tables, bounds);
+    free(storage);
+    return built;
 }
 
 }  // namespace draw

@@ -297,6 +297,31 @@ TEST(SkCanvasTest, ScaleKernelMatchesTheGeneralPathOnOddAndEvenSizes) {
     }
 }
 
+TEST(SkCanvasTest, ScaleTablesKeptFromTheLastDrawFollowMappingBoundsAndSource) {
+    // Draws in a row that share all but one of what the tables depend on: the source's size
+    // (its last column inside the bounds or not), the translation, the target's size. Each is
+    // drawn twice from different pixels, so that the second draw of each finds its own tables.
+    struct Case {
+        int sourceWidth, sourceHeight, targetWidth, targetHeight;
+        float scale, dx;
+    };
+    const Case cases[] = {{32, 8, 16, 4, 0.5f, 0},     {33, 8, 16, 4, 0.5f, 0},      {31, 8, 16, 4, 0.5f, 0},
+                          {31, 9, 16, 4, 0.5f, 0},     {32, 8, 16, 4, 0.5f, 1},      {32, 8, 16, 4, 0.5f, 0.75f},
+                          {32, 8, 17, 4, 0.5f, 0.75f}, {32, 8, 17, 4, 0.75f, 0.75f}, {32, 8, 16, 4, 0.5f, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.sourceWidth << "x" << c.sourceHeight << " to " << c.targetWidth << "x"
+                                        << c.targetHeight << " by " << c.scale << " from " << c.dx);
+        SkMatrix m;
+        m.setScale(c.scale, c.scale);
+        m.preTranslate(c.dx, 0);
+        for (uint32_t seed : {3u, 4u}) {
+            TestBitmap source(c.sourceWidth, c.sourceHeight, seed);
+            expectFastEqualsGeneral(source, c.targetWidth, c.targetHeight, m);
+            if (HasFatalFailure()) return;
+        }
+    }
+}
+
 TEST(SkCanvasTest, ScalesIntoLargeTargetsMatchTheGeneralPath) {
     // Targets of several megabytes are written with streaming stores; each kind of row (halving,
     // doubling, uneven steps) must still give the general path's pixels.
