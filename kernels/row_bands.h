@@ -40,7 +40,10 @@ constexpr BandCost kCopy{45};                            // memcpy of rows and p
 constexpr BandCost kYuvMove{30, kConversionBandNanos};   // luma and chroma between YUV layouts
 constexpr BandCost kRepack{21, kConversionBandNanos};    // packed 4:2:2 to 4:2:0 (three bytes a pixel)
 constexpr BandCost kRgbToYuv{53, kConversionBandNanos};  // RGB to luma and chroma (per source byte)
-constexpr BandCost kYuvToRgb{62, kConversionBandNanos};  // YUV to RGB (per RGB byte)
+// YUV to RGB (per RGB byte). Bands of 40 us: a 640x480 frame (1.2 MB written, 51 us on one
+// thread) stays whole, which cut in three ran at 0.89 of one thread on a quiet machine (load 1.1,
+// bench/compare NV12 to BGRA on 7 threads), while 1920x1080 still takes seven.
+constexpr BandCost kYuvToRgb{62, 40000};
 constexpr BandCost kRgbToRgb{37, kConversionBandNanos};  // channel reorder and widening
 constexpr BandCost kTranspose{107};                      // quarter turns, tiled
 constexpr BandCost kSwap{11};                            // half turns and mirrors in place (twice a pixel)

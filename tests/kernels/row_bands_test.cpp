@@ -44,6 +44,10 @@ TEST(RowBands, BandsFollowTheWorkOfTheKernelFamily) {
         {"rgb to yuv 640x480", 480, 2, 640 * 4, kRgbToYuv, 7, 3},
         {"rgb to yuv 12 MP", 3000, 2, 4000 * 4, kRgbToYuv, 7, 7},
         {"copy 640x480", 480, 1, 640 * 4, kCopy, 7, 1},
+        // YUV to RGB keeps a VGA frame whole (three bands of it ran slower than one) and spreads
+        // 1080p over every worker.
+        {"yuv to rgb 640x480", 480, 2, 640 * 4, kYuvToRgb, 7, 1},
+        {"yuv to rgb 1080p", 1080, 2, 1920 * 4, kYuvToRgb, 7, 7},
         // Never more bands than workers, nor than row units.
         {"copy 12 MP, 3 workers", 3000, 1, 16000, kCopy, 3, 3},
         {"tall rows, few units", 16, 8, size_t{1} << 24, kCopy, 7, 2},
