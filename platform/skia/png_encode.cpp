@@ -1,8 +1,7 @@
 // PNG encoding of a bitmap: its 8-bit RGBA rows as stored, through the library's banded writer
 // (Paeth rows, zlib level 2: files about as small as libpng's defaults give, several times
-// faster, and on every core for large bitmaps), then written to the stream in one piece.
-#include <cstdlib>
-
+// faster, and on every core for large bitmaps), its chunks written to the stream as they are put
+// together rather than copied into one block first.
 #include "platform/skia/image_codecs.h"
 #include "platform/skia/png_writer.h"
 
@@ -19,11 +18,10 @@ bool encodePng(SkWStream* stream, const SkBitmap& bitmap) {
     pixels.height = bitmap.height();
     pixels.pixelBytes = 4;
     pixels.channels = 4;
-    std::uint8_t* file = nullptr;
-    std::size_t size = 0;
-    if (writePng(pixels, PngSettings{}, &file, &size) != PngOutcome::Done) return false;
-    const bool written = stream->write(file, size);
-    std::free(file);
+    auto toStream = [](void* context, const std::uint8_t* data, std::size_t length) {
+        return static_cast<SkWStream*>(context)->write(data, length);
+    };
+    const bool written = writePngTo(pixels, PngSettings{}, toStream, stream) == PngOutcome::Done;
     stream->flush();
     return written;
 }

@@ -166,15 +166,42 @@ void putBig32(std::uint8_t* out, std::uint32_t value) {
     out[3] = static_cast<std::uint8_t>(value);
 }
 
-// Appends chunks to a buffer sized beforehand.
-class ChunkWriter {
+// The file's bytes into a buffer sized beforehand.
+class BufferBytes {
 public:
-    explicit ChunkWriter(std::uint8_t* at) : at_(at) {}
-
-    void raw(const void* data, std::size_t length) {
+    explicit BufferBytes(std::uint8_t* at) : at_(at) {}
+    void put(const void* data, std::size_t length) {
         std::memcpy(at_, data, length);
         at_ += length;
     }
+    std::uint8_t* position() const { return at_; }
+
+private:
+    std::uint8_t* at_;
+};
+
+// The file's bytes handed on in pieces; after the first refusal nothing more is handed on.
+class SinkBytes {
+public:
+    SinkBytes(PngSink sink, void* context) : sink_(sink), context_(context) {}
+    void put(const void* data, std::size_t length) {
+        if (ok_ && length) ok_ = sink_(context_, static_cast<const std::uint8_t*>(data), length);
+    }
+    bool ok() const { return ok_; }
+
+private:
+    PngSink sink_;
+    void* context_;
+    bool ok_ = true;
+};
+
+// Puts chunks (length, type, data, CRC) into `Out`.
+template <class Out>
+class ChunkWriter {
+public:
+    explicit ChunkWriter(Out& out) : out_(out) {}
+
+    void raw(const void* data, std::size_t length) { out_.put(data, length); }
 
     void chunk(const char type[4], const std::uint8_t* data, std::size_t length) {
         begin(type, length);
@@ -187,20 +214,20 @@ public:
     }
 
     void begin(const char type[4], std::size_t length) {
-        putBig32(at_, static_cast<std::uint32_t>(length));
-        std::memcpy(at_ + 4, type, 4);
-        at_ += 8;
+        std::uint8_t head[8];
+        putBig32(head, static_cast<std::uint32_t>(length));
+        std::memcpy(head + 4, type, 4);
+        raw(head, 8);
     }
 
     void end(uLong crc) {
-        putBig32(at_, static_cast<std::uint32_t>(crc));
-        at_ += 4;
+        std::uint8_t tail[4];
+        putBig32(tail, static_cast<std::uint32_t>(crc));
+        raw(tail, 4);
     }
 
-    std::uint8_t* position() const { return at_; }
-
 private:
-    std::uint8_t* at_;
+    Out& out_;
 };
 
 constexpr std::size_t kChunkOverhead = 12;
@@ -261,37 +288,48 @@ int pngBandRows(std::size_t rowBytes) {
     return rows < 1 ? 1 : rows > 0x7FFFFFF ? 0x7FFFFFF : static_cast<int>(rows);
 }
 
-PngOutcome writePng(const PngPixels& p, const PngSettings& s, std::uint8_t** out, std::size_t* outSize) {
-    if (!out || !outSize || !validSettings(p, s)) return PngOutcome::BadArgument;
-    *out = nullptr;
-    *outSize = 0;
+namespace {
+
+// The deflated bands of a file and what its chunks need besides them.
+struct EncodedImage {
+    std::unique_ptr<Band[]> bands;
+    int bandCount = 0;
+    uLong adler = 1;
+    Bytes profile;
+    std::size_t profileLength = 0;
+    std::size_t fileBytes = 0;
+};
+
+PngOutcome encodeImage(const PngPixels& p, const PngSettings& s, EncodedImage& e) {
+    if (!validSettings(p, s)) return PngOutcome::BadArgument;
     BandJob job{&p, &s, static_cast<std::size_t>(p.width) * static_cast<std::size_t>(p.channels), 0, 0, nullptr};
     job.rowsPerBand = pngBandRows(job.rowBytes);
     job.bandCount = (p.height + job.rowsPerBand - 1) / job.rowsPerBand;
-    std::unique_ptr<Band[]> bands(new (std::nothrow) Band[static_cast<std::size_t>(job.bandCount)]);
-    if (!bands) return PngOutcome::OutOfMemory;
-    job.bands = bands.get();
+    e.bands.reset(new (std::nothrow) Band[static_cast<std::size_t>(job.bandCount)]);
+    if (!e.bands) return PngOutcome::OutOfMemory;
+    e.bandCount = job.bandCount;
+    job.bands = e.bands.get();
     parallelFor(job.bandCount, runBand, &job, s.threads);
 
-    uLong adler = 1;
     std::size_t total = 8 + kChunkOverhead + 13 + kChunkOverhead;  // signature, IHDR, IEND
     for (int i = 0; i < job.bandCount; ++i) {
-        if (bands[i].failed) return PngOutcome::OutOfMemory;
-        adler = adler32_combine(adler, bands[i].adler, static_cast<z_off_t>(bands[i].filteredLength));
-        total += kChunkOverhead + bands[i].length;
+        if (e.bands[i].failed) return PngOutcome::OutOfMemory;
+        e.adler = adler32_combine(e.adler, e.bands[i].adler, static_cast<z_off_t>(e.bands[i].filteredLength));
+        total += kChunkOverhead + e.bands[i].length;
     }
     total += 4;  // the stream's Adler-32, at the end of the last band
-    Bytes profile;
-    std::size_t profileLength = 0;
     if (s.iccLength) {
-        if (!compressProfile(s, profile, profileLength)) return PngOutcome::OutOfMemory;
-        total += kChunkOverhead + profileLength;
+        if (!compressProfile(s, e.profile, e.profileLength)) return PngOutcome::OutOfMemory;
+        total += kChunkOverhead + e.profileLength;
     }
     for (std::size_t i = 0; i < s.chunkCount; ++i) total += kChunkOverhead + s.chunks[i].length;
+    e.fileBytes = total;
+    return PngOutcome::Done;
+}
 
-    Bytes file(static_cast<std::uint8_t*>(std::malloc(total)));
-    if (!file) return PngOutcome::OutOfMemory;
-    ChunkWriter w(file.get());
+template <class Out>
+void putFile(const PngPixels& p, const PngSettings& s, const EncodedImage& e, Out& out) {
+    ChunkWriter<Out> w(out);
     static const std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     w.raw(kSignature, 8);
     std::uint8_t header[13] = {};
@@ -300,11 +338,11 @@ PngOutcome writePng(const PngPixels& p, const PngSettings& s, std::uint8_t** out
     header[8] = 8;
     header[9] = colourType(p.channels);
     w.chunk("IHDR", header, sizeof header);
-    if (profile) w.chunk("iCCP", profile.get(), profileLength);
+    if (e.profile) w.chunk("iCCP", e.profile.get(), e.profileLength);
     for (std::size_t i = 0; i < s.chunkCount; ++i) w.chunk(s.chunks[i].type, s.chunks[i].data, s.chunks[i].length);
-    for (int i = 0; i < job.bandCount; ++i) {
-        const Band& band = bands[i];
-        const bool last = i == job.bandCount - 1;
+    for (int i = 0; i < e.bandCount; ++i) {
+        const Band& band = e.bands[i];
+        const bool last = i == e.bandCount - 1;
         w.begin("IDAT", band.length + (last ? 4 : 0));
         w.raw(band.compressed.get(), band.length);
         if (!last) {
@@ -312,14 +350,39 @@ PngOutcome writePng(const PngPixels& p, const PngSettings& s, std::uint8_t** out
             continue;
         }
         std::uint8_t trailer[4];
-        putBig32(trailer, static_cast<std::uint32_t>(adler));
+        putBig32(trailer, static_cast<std::uint32_t>(e.adler));
         w.raw(trailer, 4);
         w.end(crc32(band.crc, trailer, 4));
     }
     w.chunk("IEND", nullptr, 0);
-    *outSize = static_cast<std::size_t>(w.position() - file.get());
+}
+
+}  // namespace
+
+PngOutcome writePng(const PngPixels& p, const PngSettings& s, std::uint8_t** out, std::size_t* outSize) {
+    if (!out || !outSize) return PngOutcome::BadArgument;
+    *out = nullptr;
+    *outSize = 0;
+    EncodedImage e;
+    const PngOutcome encoded = encodeImage(p, s, e);
+    if (encoded != PngOutcome::Done) return encoded;
+    Bytes file(static_cast<std::uint8_t*>(std::malloc(e.fileBytes)));
+    if (!file) return PngOutcome::OutOfMemory;
+    BufferBytes bytes(file.get());
+    putFile(p, s, e, bytes);
+    *outSize = static_cast<std::size_t>(bytes.position() - file.get());
     *out = file.release();
     return PngOutcome::Done;
+}
+
+PngOutcome writePngTo(const PngPixels& p, const PngSettings& s, PngSink sink, void* context) {
+    if (!sink) return PngOutcome::BadArgument;
+    EncodedImage e;
+    const PngOutcome encoded = encodeImage(p, s, e);
+    if (encoded != PngOutcome::Done) return encoded;
+    SinkBytes bytes(sink, context);
+    putFile(p, s, e, bytes);
+    return bytes.ok() ? PngOutcome::Done : PngOutcome::Failed;
 }
 
 }  // namespace skia

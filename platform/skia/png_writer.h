@@ -50,6 +50,14 @@ int pngBandRows(std::size_t rowBytes);
 // Writes the whole file into a new malloc'ed buffer, *out of *outSize bytes.
 PngOutcome writePng(const PngPixels& pixels, const PngSettings& settings, std::uint8_t** out, std::size_t* outSize);
 
+// Receives the next `length` bytes of the file; false stops the writing.
+using PngSink = bool (*)(void* context, const std::uint8_t* data, std::size_t length);
+
+// The same file as writePng, handed to `sink` in order, chunk by chunk and each band's image
+// data straight from where it was deflated, so that the whole file is never copied together.
+// Failed when the sink refused a piece (the pieces before it were handed on).
+PngOutcome writePngTo(const PngPixels& pixels, const PngSettings& settings, PngSink sink, void* context);
+
 }  // namespace skia
 }  // namespace kiv
 

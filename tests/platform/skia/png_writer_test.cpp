@@ -1,9 +1,11 @@
 // The banded PNG writer through the codec interface, with libpng's decode of every file as the
 // oracle: the pixels of every layout, filter and level come back exactly, across bands of any
-// row width too, the file is the same bytes on 1, 2, 7 and 16 threads, and the chunks it is given are where libpng looks for them.
+// row width too, the file is the same bytes on 1, 2, 7 and 16 threads and when handed to a sink in
+// pieces, and the chunks it is given are where libpng looks for them.
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "PXImage.h"
 #include "kernels/worker_pool.h"
 #include "kivcodec.h"
+#include "platform/skia/png_writer.h"
 #include "png.h"
 #include "synthetic.h"
 #include "test_files.h"
@@ -349,5 +352,70 @@ TEST(PngWriter, RefusesWhatItCannotWrite) {
         const Written w = encode(c.image, c.options);
         EXPECT_EQ(c.status, w.status) << c.what;
         EXPECT_TRUE(w.file.empty()) << c.what;
+    }
+}
+
+namespace {
+
+struct Collected {
+    Bytes bytes;
+    int pieces = 0;
+    int refuseAt = -1;  // the piece the sink refuses, -1 for none
+    int afterRefusal = 0;
+};
+
+bool collect(void* context, const uint8_t* data, size_t length) {
+    Collected& c = *static_cast<Collected*>(context);
+    if (c.refuseAt >= 0 && c.pieces > c.refuseAt) ++c.afterRefusal;
+    if (c.pieces++ == c.refuseAt) return false;
+    c.bytes.insert(c.bytes.end(), data, data + length);
+    return true;
+}
+
+}  // namespace
+
+// The file handed to a sink piece by piece (what the toolkit's file save writes) is the file the
+// writer puts into memory, byte for byte, with profile and chunks and over many bands; a sink that
+// refuses a piece stops the writing there.
+TEST(PngWriter, ASinkGetsTheSameFileInPieces) {
+    const Bytes exif = {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 0};
+    const Bytes icc = sRgbProfile();
+    const kiv::skia::PngChunk chunk = {{'e', 'X', 'I', 'f'}, exif.data(), exif.size()};
+    struct Case {
+        int width, height, channels;
+        bool extras;
+    } cases[] = {{1, 1, 4, false}, {333, 517, 4, true}, {1024, 700, 3, false}, {64, 40, 1, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        const Bytes rgba = tiledPhotoRgba(c.width, c.height);
+        kiv::skia::PngPixels p;
+        p.data = rgba.data();
+        p.stride = c.width * 4;
+        p.width = c.width;
+        p.height = c.height;
+        p.pixelBytes = 4;
+        p.channels = c.channels;
+        kiv::skia::PngSettings s;
+        if (c.extras) {
+            s.iccProfile = icc.data();
+            s.iccLength = icc.size();
+            s.chunks = &chunk;
+            s.chunkCount = 1;
+        }
+        uint8_t* file = nullptr;
+        size_t size = 0;
+        ASSERT_EQ(kiv::skia::writePng(p, s, &file, &size), kiv::skia::PngOutcome::Done);
+        const Bytes whole(file, file + size);
+        std::free(file);
+
+        Collected all;
+        ASSERT_EQ(kiv::skia::writePngTo(p, s, collect, &all), kiv::skia::PngOutcome::Done);
+        EXPECT_TRUE(all.bytes == whole);
+
+        Collected refused;
+        refused.refuseAt = all.pieces / 2;
+        EXPECT_EQ(kiv::skia::writePngTo(p, s, collect, &refused), kiv::skia::PngOutcome::Failed);
+        EXPECT_EQ(refused.afterRefusal, 0);
+        EXPECT_LT(refused.bytes.size(), whole.size());
     }
 }
