@@ -86,6 +86,9 @@ void copySpan(uint8_t* out, const uint8_t* in, size_t bytes);
 // Axis-aligned scales with any translation: nearest-neighbour through column and row tables.
 // False, nothing drawn, when the matrix rotates or skews.
 bool drawScaled(const Surface& target, const Source& source, const InverseMap& inverse, const Rect& bounds);
+// Scaled targets of more than `bytes` bytes are written with streaming stores (0: the size the
+// cache suggests), so that tests reach the streaming rows with targets of a few megabytes.
+void setScaleStreamingBytesForTesting(size_t bytes);
 
 }  // namespace draw
 }  // namespace skia

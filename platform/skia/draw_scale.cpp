@@ -6,6 +6,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <atomic>
+
 #include "kernels/pixel_rows.h"
 #include "kernels/row_bands.h"
 #include "platform/skia/draw_kernels.h"
@@ -111,13 +113,21 @@ void sampleRow(const RowKind& row, uint8_t* out, const uint8_t* in, const int* c
     }
 }
 
-// Targets at least this large are written with streaming stores.
-constexpr size_t kStreamingBytes = size_t(8) << 20;
+// Targets beyond one and a half times the last-level cache are written with streaming stores.
+// Nearer the cache's size ordinary stores measured faster here (a 1920x1080 doubling, 33 MB
+// written into a 32 MB cache: 0.93 of their speed streamed), well beyond it streaming stores
+// (a 4000x3000 doubling: 1.15 times their speed).
+std::atomic<size_t> sStreamingBytesForTesting{0};
+
+size_t streamingBytes() {
+    const size_t testing = sStreamingBytesForTesting.load(std::memory_order_relaxed);
+    return testing != 0 ? testing : kiv::lastLevelCacheBytes() / 2 * 3;
+}
 
 bool streamsWell(const Surface& target, const RowKind& kind, int x0, size_t spanBytes, int rows) {
     // Copies and periodic patterns are written with ordinary stores.
     if (kind.kind == RowKind::kCopy || kind.kind == RowKind::kPeriodic ||
-        spanBytes * static_cast<size_t>(rows) < kStreamingBytes)
+        spanBytes * static_cast<size_t>(rows) < streamingBytes())
         return false;
     const uintptr_t firstStore = reinterpret_cast<uintptr_t>(target.pixels) +
                                  static_cast<uintptr_t>(x0 + kind.lead) * 4;
@@ -243,6 +253,8 @@ void drawRuns(const Surface& target, const Source& source, const ScaleTables& t,
 }
 
 }  // namespace
+
+void setScaleStreamingBytesForTesting(size_t bytes) { sStreamingBytesForTesting.store(bytes); }
 
 bool drawScaled(const Surface& target, const Source& source, const InverseMap& inverse, const Rect& bounds) {
     if (inverse.b != 0 || inverse.d != 0) return false;

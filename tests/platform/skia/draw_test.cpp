@@ -323,8 +323,10 @@ TEST(SkCanvasTest, ScaleTablesKeptFromTheLastDrawFollowMappingBoundsAndSource) {
 }
 
 TEST(SkCanvasTest, ScalesIntoLargeTargetsMatchTheGeneralPath) {
-    // Targets of several megabytes are written with streaming stores; each kind of row (halving,
-    // doubling, uneven steps) must still give the general path's pixels.
+    // Targets of several megabytes, written with streaming stores from 8 MB on here (beyond the
+    // cache otherwise); each kind of row (halving, doubling, uneven steps) must still give the
+    // general path's pixels.
+    kiv::skia::draw::setScaleStreamingBytesForTesting(size_t(8) << 20);
     const int pairs[][4] = {{4000, 2200, 2000, 1100},
                             {1100, 1000, 2200, 1000},
                             {1500, 1000, 2100, 1100},
@@ -336,6 +338,7 @@ TEST(SkCanvasTest, ScalesIntoLargeTargetsMatchTheGeneralPath) {
         m.setScale(float(p[2]) / float(p[0]), float(p[3]) / float(p[1]));
         expectFastEqualsGeneral(source, p[2], p[3], m);
     }
+    kiv::skia::draw::setScaleStreamingBytesForTesting(0);
 }
 
 // Drawing a bitmap onto its own pixels must give what drawing from a copy gives, whether it runs
