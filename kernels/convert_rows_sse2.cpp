@@ -1,8 +1,9 @@
 // SSE2 row kernels of the conversion from 4:2:0 YUV to the 4-byte RGB orders, one row or the two
-// rows that share a chroma row, for processors without AVX2 (the 32-bit devices among them). The
-// same integer arithmetic as the AVX2 kernels (convert_rows_avx2.cpp), 16 pixels at a time in
-// 128-bit registers; each gives exactly the bytes of its plain kernel (convert_rows_plain.h),
-// which finishes every row's tail.
+// rows that share a chroma row, and from the 4-byte RGB orders to luma and 4:2:0 chroma, for
+// processors without AVX2 (the 32-bit devices among them; without SSSE3, the RGB to YUV kernels
+// of this level are the only vector ones). The same integer arithmetic as the AVX2 kernels
+// (convert_rows_avx2.cpp), 16 pixels at a time in 128-bit registers; each gives exactly the bytes
+// of its plain kernel (convert_rows_plain.h), which finishes every row's tail.
 #include "kernels/convert_rows.h"
 
 #include "kernels/convert_rows_plain.h"
@@ -24,6 +25,7 @@ constexpr int pairOf(int low, int high) {
 PX_SSE2 inline __m128i load128(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 PX_SSE2 inline __m128i load64(const uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
 PX_SSE2 inline void store128(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+PX_SSE2 inline void store64(uint8_t* p, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v); }
 
 // ---- YUV to RGB ------------------------------------------------------------------------------
 // Red (11485 dV) >> 13 is (91880 dV) >> 16: the high half of 26344 dV, plus dV. Blue
@@ -175,6 +177,31 @@ YuvToRgbRowPairFn yuvToRgbRowPair(uint32_t src, uint32_t dst) {
     });
 }
 
+// ---- RGB to YUV ------------------------------------------------------------------------------
+// Y = (19595 R + 38470 G + 7471 B) >> 16 with 16-bit multipliers, without a byte shuffle: the
+// even and the odd bytes of each pixel as 16-bit pairs, each pair times its two components'
+// multipliers, and G once more (38470 G is G times (19235, 19235); 38470 itself does not fit).
+template <uint32_t S>
+constexpr int multiplierAt(int byte) {
+    return byte == rgbR(S) ? 19595 : byte == rgbG(S) ? 19235 : byte == rgbB(S) ? 7471 : 0;
+}
+
+template <uint32_t S>
+PX_SSE2 inline __m128i lumaOf4(__m128i px) {
+    const __m128i even = _mm_and_si128(px, _mm_set1_epi16(0xFF));
+    const __m128i odd = _mm_srli_epi16(px, 8);
+    const __m128i byEven = _mm_madd_epi16(even, _mm_set1_epi32(pairOf(multiplierAt<S>(0), multiplierAt<S>(2))));
+    const __m128i byOdd = _mm_madd_epi16(odd, _mm_set1_epi32(pairOf(multiplierAt<S>(1), multiplierAt<S>(3))));
+    constexpr int g = rgbG(S);
+    const __m128i gAgain = _mm_madd_epi16(g % 2 == 0 ? even : odd,
+                                          _mm_set1_epi32(g / 2 == 0 ? pairOf(19235, 0) : pairOf(0, 19235)));
+    return _mm_srli_epi32(_mm_add_epi32(_mm_add_epi32(byEven, byOdd), gAgain), 16);
+}
+
+#define KIV_RGB32_TO_YUV_TARGET PX_SSE2
+#include "kernels/rgb32_to_yuv_sse.inc"
+#undef KIV_RGB32_TO_YUV_TARGET
+
 template <typename Fn>
 void overwrite(Fn* slot, Fn kernel) {
     if (*slot != nullptr && kernel != nullptr) *slot = kernel;
@@ -184,6 +211,9 @@ void overwrite(Fn* slot, Fn kernel) {
 
 void addConvertRowsSse2(uint32_t src, uint32_t dst, ConvertKernels* k) {
     overwrite(&k->yuvToRgb, yuvToRgbRow(src, dst));
+    overwrite(&k->rgbToLuma, rgbToLumaRow(src, dst));
+    overwrite(&k->rgbToChroma, rgbToChromaRow(src, dst));
+    overwrite(&k->rgbToLumaChroma, rgbToLumaChromaRow(src, dst));
     // The row-pair kernels have no plain counterpart in the table: set where the pair has rows.
     if (k->yuvToRgb != nullptr) k->yuvToRgbPair = yuvToRgbRowPair(src, dst);
 }

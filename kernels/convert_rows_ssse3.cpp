@@ -50,90 +50,9 @@ PX_SSSE3 inline __m128i lumaOf4(__m128i px) {
     return _mm_srli_epi32(sum, 16);
 }
 
-// Sixteen luma bytes from four vectors of four luma values.
-PX_SSSE3 inline __m128i lumaBytes(__m128i l0, __m128i l1, __m128i l2, __m128i l3) {
-    return _mm_packus_epi16(_mm_packs_epi32(l0, l1), _mm_packs_epi32(l2, l3));
-}
-
-template <uint32_t S>
-PX_SSSE3 void rgb32ToLumaRow(const uint8_t* rgb, uint8_t* y, int width) {
-    int x = 0;
-    for (; x + 16 <= width; x += 16) {
-        const uint8_t* p = rgb + 4 * x;
-        store128(y + x, lumaBytes(lumaOf4<S>(load128(p)), lumaOf4<S>(load128(p + 16)), lumaOf4<S>(load128(p + 32)),
-                                  lumaOf4<S>(load128(p + 48))));
-    }
-    rgbToLumaRowPlain<S, 1>(rgb + 4 * x, y + x, width - x);
-}
-
-// Pixels 0 and 2 of a, then 0 and 2 of b.
-PX_SSSE3 inline __m128i evenPixels(__m128i a, __m128i b) {
-    return _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(a), _mm_castsi128_ps(b), 0x88));
-}
-
-// ((d * k) >> 16) + 128 for eight int16 d and a multiplier k in 2^15..2^16: the high half of
-// d * (k - 65536), plus d, is exactly that floor.
-PX_SSSE3 inline __m128i chromaOf8(__m128i d, int k) {
-    const __m128i high = _mm_mulhi_epi16(d, _mm_set1_epi16(static_cast<int16_t>(k - 65536)));
-    return _mm_add_epi16(_mm_add_epi16(high, d), _mm_set1_epi16(128));
-}
-
-// Chroma of eight left pixels of pairs, given as e0, e1 (evenPixels of 16 pixels) with their
-// luma as eight int16, to samples CHROMA_STEP apart (2: interleaved, 1: planes) from u and v.
-template <uint32_t S, int CHROMA_STEP>
-PX_SSSE3 inline void storeChroma8(__m128i e0, __m128i e1, __m128i luma, uint8_t* u, uint8_t* v) {
-    const __m128i byteMask = _mm_set1_epi32(0xFF);
-    const __m128i r = _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(e0, 8 * rgbR(S)), byteMask),
-                                      _mm_and_si128(_mm_srli_epi32(e1, 8 * rgbR(S)), byteMask));
-    const __m128i b = _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(e0, 8 * rgbB(S)), byteMask),
-                                      _mm_and_si128(_mm_srli_epi32(e1, 8 * rgbB(S)), byteMask));
-    const __m128i u16 = chromaOf8(_mm_sub_epi16(b, luma), 36962);
-    const __m128i v16 = chromaOf8(_mm_sub_epi16(r, luma), 46727);
-    if constexpr (CHROMA_STEP == 2) {
-        const bool uFirst = u < v;
-        const __m128i first = uFirst ? u16 : v16, second = uFirst ? v16 : u16;
-        store128(uFirst ? u : v,
-                 _mm_packus_epi16(_mm_unpacklo_epi16(first, second), _mm_unpackhi_epi16(first, second)));
-    } else {
-        const __m128i both = _mm_packus_epi16(u16, v16);
-        store64(u, both);
-        store64(v, _mm_srli_si128(both, 8));
-    }
-}
-
-// Chroma of the left pixel of every pair.
-template <uint32_t S, int CHROMA_STEP>
-PX_SSSE3 void rgb32ToChromaRow(const uint8_t* rgb, uint8_t* u, uint8_t* v, int width) {
-    int x = 0;
-    for (; x + 16 <= width; x += 16) {
-        const uint8_t* p = rgb + 4 * x;
-        const __m128i e0 = evenPixels(load128(p), load128(p + 16));
-        const __m128i e1 = evenPixels(load128(p + 32), load128(p + 48));
-        const __m128i luma = _mm_packs_epi32(lumaOf4<S>(e0), lumaOf4<S>(e1));
-        const int c = (x / 2) * CHROMA_STEP;
-        storeChroma8<S, CHROMA_STEP>(e0, e1, luma, u + c, v + c);
-    }
-    const int c = (x / 2) * CHROMA_STEP;
-    rgbToChromaRowPlain<S, CHROMA_STEP>(rgb + 4 * x, u + c, v + c, width - x);
-}
-
-// Luma and chroma of a row in one pass: the luma of the left pixels of the pairs is picked from
-// the row's luma (lumaOf4 works per pixel, so evenPixels of the luma is the luma of evenPixels).
-template <uint32_t S, int CHROMA_STEP>
-PX_SSSE3 void rgb32ToLumaChromaRow(const uint8_t* rgb, uint8_t* y, uint8_t* u, uint8_t* v, int width) {
-    int x = 0;
-    for (; x + 16 <= width; x += 16) {
-        const uint8_t* p = rgb + 4 * x;
-        const __m128i p0 = load128(p), p1 = load128(p + 16), p2 = load128(p + 32), p3 = load128(p + 48);
-        const __m128i l0 = lumaOf4<S>(p0), l1 = lumaOf4<S>(p1), l2 = lumaOf4<S>(p2), l3 = lumaOf4<S>(p3);
-        store128(y + x, lumaBytes(l0, l1, l2, l3));
-        const __m128i evenLuma = _mm_packs_epi32(evenPixels(l0, l1), evenPixels(l2, l3));
-        const int c = (x / 2) * CHROMA_STEP;
-        storeChroma8<S, CHROMA_STEP>(evenPixels(p0, p1), evenPixels(p2, p3), evenLuma, u + c, v + c);
-    }
-    const int c = (x / 2) * CHROMA_STEP;
-    rgbToLumaChromaRowPlain<S, CHROMA_STEP>(rgb + 4 * x, y + x, u + c, v + c, width - x);
-}
+#define KIV_RGB32_TO_YUV_TARGET PX_SSSE3
+#include "kernels/rgb32_to_yuv_sse.inc"
+#undef KIV_RGB32_TO_YUV_TARGET
 
 // Destination byte (pixel j, position p) takes the source byte of the same component; a
 // destination alpha without a source alpha becomes 255 (the shuffle writes 0, the OR 255).
@@ -193,29 +112,7 @@ KIV_TARGET_SSSE3 void rgbToRgb24RowSsse3(const uint8_t* src, uint8_t* dst, int c
 
 constexpr bool isRgb24(uint32_t f) { return rgbBytes(f) == 3; }
 
-// The 4-byte RGB orders into luma and 4:2:0 chroma, and every RGB order into every other, as
-// the format table names them.
-RgbToLumaRowFn rgbToLumaRow(uint32_t src, uint32_t dst) {
-    if (!(isYuv420(dst) || isGrey(dst))) return nullptr;
-    return withFormatWhere<isRgb32, RgbToLumaRowFn>(src, [](auto s) { return rgb32ToLumaRow<decltype(s)::value>; });
-}
-
-RgbToChromaRowFn rgbToChromaRow(uint32_t src, uint32_t dst) {
-    if (!isYuv420(dst)) return nullptr;
-    const bool interleaved = isSemiPlanar420(dst);
-    return withFormatWhere<isRgb32, RgbToChromaRowFn>(src, [&](auto s) -> RgbToChromaRowFn {
-        return interleaved ? rgb32ToChromaRow<decltype(s)::value, 2> : rgb32ToChromaRow<decltype(s)::value, 1>;
-    });
-}
-
-RgbToLumaChromaRowFn rgbToLumaChromaRow(uint32_t src, uint32_t dst) {
-    if (!isYuv420(dst)) return nullptr;
-    const bool interleaved = isSemiPlanar420(dst);
-    return withFormatWhere<isRgb32, RgbToLumaChromaRowFn>(src, [&](auto s) -> RgbToLumaChromaRowFn {
-        return interleaved ? rgb32ToLumaChromaRow<decltype(s)::value, 2> : rgb32ToLumaChromaRow<decltype(s)::value, 1>;
-    });
-}
-
+// Every RGB order into every other, as the format table names them.
 template <typename Fn>
 void overwrite(Fn* slot, Fn kernel) {
     if (*slot != nullptr && kernel != nullptr) *slot = kernel;
