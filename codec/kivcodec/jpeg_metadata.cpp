@@ -125,9 +125,30 @@ int exifOrientation(const uint8_t* payload, std::size_t size) {
     return 0;
 }
 
+namespace {
+
+// Until the kept records point at the handle's own bytes, a failure (a refused allocation) must
+// not leave them pointing into the caller's stream.
+class KeptUntilDone {
+public:
+    explicit KeptUntilDone(kivcodec_context* ctx) : ctx_(ctx) {}
+    ~KeptUntilDone() {
+        if (ctx_) clearMetadata(*ctx_);
+    }
+    KeptUntilDone(const KeptUntilDone&) = delete;
+    KeptUntilDone& operator=(const KeptUntilDone&) = delete;
+    void done() { ctx_ = nullptr; }
+
+private:
+    kivcodec_context* ctx_;
+};
+
+}  // namespace
+
 JpegMetadataFacts readJpegMetadata(const uint8_t* data, std::size_t size, kivcodec_context& ctx, bool keep) {
     JpegMetadataFacts facts;
     if (keep) clearMetadata(ctx);
+    KeptUntilDone guard(keep ? &ctx : nullptr);
     std::size_t keptBytes = 0;
     walkSegments(data, size, [&](uint8_t marker, std::size_t offset, std::size_t length) {
         const uint8_t* payload = data + offset;
@@ -150,6 +171,7 @@ JpegMetadataFacts readJpegMetadata(const uint8_t* data, std::size_t size, kivcod
     });
     if (keep) {
         moveSegmentBytes(ctx, keptBytes);
+        guard.done();
         assembleIcc(ctx.segments, ctx.iccProfile);
     }
     return facts;

@@ -756,6 +756,11 @@ TEST_F(ExportedAllocFailure, CodecInterfaceOfTheLibrary) {
         size_t count = 0;
         kivcodec_get_segments(ctx, &segments, &count);
         out = bytesOf(&header.width, sizeof header.width * 2);
+        // What the handle keeps, also after a failed read, is its own copy: a record left
+        // pointing into the caller's stream would dangle once the caller frees it.
+        for (size_t i = 0; i < count; ++i)
+            if (segments[i].data >= jpeg.data() && segments[i].data < jpeg.data() + jpeg.size())
+                return static_cast<int>(KIVCODEC_ERROR_INTERNAL);
         return status;
     });
     sweepCodecCall("kivcodec_read_quant_tables", [&](kivcodec_context* ctx, Bytes& out) {
