@@ -143,14 +143,15 @@ int main(int argc, char** argv) {
     }
     if (!applyKernelLevel()) return 2;
     RW_LogMsg = quietLog;
-    static LogLines logLines;  // outlives the pool's threads, which may still log at exit
+    // Never destroyed: the pool's threads and the library's own teardown may still log at exit.
+    static LogLines* const logLines = new LogLines;
     __android_log_set_minimum_priority(ANDROID_LOG_SILENT);
-    kiv_android_log_set_hook(LogLines::hook, &logLines);
+    kiv_android_log_set_hook(LogLines::hook, logLines);
     try {
         const auto rows = kivbench::runAll(options);
         const int failures = kivbench::printTable(rows, options);
         kivbench::printGoals(rows);
-        logLines.print();
+        logLines->print();
         if (failures != 0) {
             std::fprintf(stderr, "kivbench: some operations failed\n");
             return 1;
