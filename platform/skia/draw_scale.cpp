@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include <atomic>
+#include <new>
 
 #include "kernels/pixel_rows.h"
 #include "kernels/row_bands.h"
@@ -196,7 +197,11 @@ struct KeptTables {
 // block is not to be had; freed when the thread ends.
 struct KeptTablesSlot {
     KeptTables* kept = nullptr;
-    ~KeptTablesSlot() { free(kept); }
+    ~KeptTablesSlot() {
+        if (kept == nullptr) return;
+        kept->~KeptTables();
+        free(kept);
+    }
 };
 thread_local KeptTablesSlot tKept;
 
@@ -207,9 +212,9 @@ const ScaleTables* keptTables(const InverseMap& inverse, const Rect& bounds, con
     const size_t entries = static_cast<size_t>(bounds.right - bounds.left) + (bounds.bottom - bounds.top);
     if (entries > kMostKeptEntries) return nullptr;
     if (tKept.kept == nullptr) {
-        tKept.kept = static_cast<KeptTables*>(malloc(sizeof(KeptTables)));
-        if (tKept.kept == nullptr) return nullptr;
-        tKept.kept->valid = false;
+        void* storage = malloc(sizeof(KeptTables));
+        if (storage == nullptr) return nullptr;
+        tKept.kept = new (storage) KeptTables;
     }
     KeptTables& kept = *tKept.kept;
     *usable = true;
