@@ -1,6 +1,7 @@
 #include "pxcore/src/px_image/px_turn_back.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <thread>
 
@@ -16,6 +17,9 @@ namespace {
 
 // Bands of one call; the pool never gives a job more threads than this.
 constexpr int kMostBands = 64;
+// How long a thread that has turned its band waits for the others: about one band of a 1080p
+// frame on seven threads.
+constexpr int kLongestWaitMicros = 100;
 
 // Tells the threads of the pool apart: the address of a variable each thread has its own of.
 const void* threadTag() {
@@ -49,9 +53,10 @@ struct RowBands {
 // Turning and copying back go in one batch rather than two: a second batch waits again for the
 // pool's threads to wake, and hands its bands to whichever thread comes first, which then reads
 // lines another core wrote. Here a thread that has turned its band waits for the others only once
-// every band has begun (so that each runs on a thread of its own and will end), and then copies
-// back first the bands it turned itself. A band that ends before every band has begun leaves the
-// copying to the later ones: a thread never waits for a band that may be queued behind it.
+// every band has begun (so that each runs on a thread of its own and will end), and then only
+// briefly; it then copies back first the bands it turned itself. A band that ends before every
+// band has begun leaves the copying to the later ones, so that a thread never waits for a band
+// queued behind it, and the last band to end copies back whatever is left.
 //
 // Job: bool turn(int first, int end) (false: the geometry is refused), void copyBack(int first,
 // int end), for target rows [first, end).
@@ -78,10 +83,21 @@ private:
         if (!mJob.turn(mBands.first(band), mBands.end(band))) mRefused.store(true, std::memory_order_relaxed);
         mTurnedBy[band].store(threadTag(), std::memory_order_relaxed);
         const int finished = mFinished.fetch_add(1, std::memory_order_acq_rel) + 1;
-        if (finished < count && mBegun.load(std::memory_order_relaxed) < count) return;
-        while (mFinished.load(std::memory_order_acquire) < count) std::this_thread::yield();
+        if (finished < count && (mBegun.load(std::memory_order_relaxed) < count || !awaitEveryTurn())) return;
         if (mRefused.load(std::memory_order_relaxed)) return;
         copyBackOwnThenAny();
+    }
+
+    // Whether every band is turned within a little while: a thread stopped in its band on a busy
+    // machine is not waited for by the others, whose bands it then copies back itself, as the
+    // last one to finish.
+    bool awaitEveryTurn() {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(kLongestWaitMicros);
+        while (mFinished.load(std::memory_order_acquire) < mBands.count) {
+            if (std::chrono::steady_clock::now() > until) return false;
+            std::this_thread::yield();
+        }
+        return true;
     }
 
     bool claim(int band) {
