@@ -97,11 +97,20 @@ int rotatePacked(PXImage* img, int angle, TurnedPixels placement) {
     uint8_t* pixels = kiv::pxcore::takeTurnBuffer(bytes);
     if (pixels == nullptr) return PX_REPORT(PX_ERROR_ALLOC_FAILED);
     const bool copiesBack = placement == TurnedPixels::CopyBack || img->wrapped != 0;
+    // A turn too small for its copy back to be cut into bands runs on the calling thread: its
+    // lines would otherwise lie in the caches of the threads that turned them, and reading them
+    // from there cost a 640x480 turn on 7 threads four times its time on one (0.4 ms against
+    // 0.1); turned and copied back in one batch on a machine at load 15, it still took twice its
+    // time on one.
+    const size_t rowBytes = static_cast<size_t>(turn.outWidth) * bytesPerPixel;
+    const bool smallCopy = rowBytes * static_cast<size_t>(turn.outHeight) <
+                           2 * kiv::minBandBytes(kiv::band_cost::kCopy);
+    const int turnThreads = copiesBack && smallCopy ? 1 : 0;
     // A frame within the last-level cache is turned and copied back in one batch of the pool,
     // each band copied back by the thread that turned it where it can. A larger one streams both
     // passes past the cache, where no core keeps its lines anyway.
     if (copiesBack && bytesPerPixel == 4 && bytes <= kiv::lastLevelCacheBytes()) {
-        const bool turned = kiv::pxcore::turnQuarterBack(planeViewOf(img), pixels, turn.orientation, 0);
+        const bool turned = kiv::pxcore::turnQuarterBack(planeViewOf(img), pixels, turn.orientation, turnThreads);
         kiv::pxcore::returnTurnBuffer(pixels, bytes);
         if (!turned) return PX_REPORT(PX_ERROR_INVALID_SIZE);
         img->width = turn.outWidth;
@@ -109,14 +118,6 @@ int rotatePacked(PXImage* img, int angle, TurnedPixels placement) {
         return 0;
     }
     const kiv::PlaneView turned = kiv::packedPlanesOf(pixels, turn.outWidth, turn.outHeight, img->format);
-    // A turn too small for its copy back to be cut into bands runs on the calling thread: its
-    // lines would otherwise lie in the caches of the threads that turned them, and reading them
-    // from there cost a 640x480 turn on 7 threads four times its time on one (0.4 ms against
-    // 0.1).
-    const size_t rowBytes = static_cast<size_t>(turn.outWidth) * bytesPerPixel;
-    const bool smallCopy = rowBytes * static_cast<size_t>(turn.outHeight) <
-                           2 * kiv::minBandBytes(kiv::band_cost::kCopy);
-    const int turnThreads = copiesBack && smallCopy ? 1 : 0;
     if (!turnPacked(planeViewOf(static_cast<const PXImage*>(img)), turned, turn.orientation, turnThreads)) {
         kiv::pxcore::returnTurnBuffer(pixels, bytes);
         return PX_REPORT(PX_ERROR_INVALID_SIZE);
