@@ -33,6 +33,11 @@
 #include "codec/backends/libjpeg_parallel.h"
 #include "kernels/worker_pool.h"
 
+// The entropy decoder's and the marker reader's methods and counts, and libjpeg's message codes,
+// for the check at a piece's end.
+#include <jerror.h>
+#include <jpegint.h>
+
 namespace kiv {
 namespace libjpeg {
 
@@ -64,7 +69,9 @@ struct PieceSource {
     JOCTET height[2];
     JOCTET noRestarts[2];
     JOCTET restarts[kMostIntervalsPerPiece][2];
-    bool resynced;  // libjpeg met a restart marker it did not expect
+    bool resynced;    // libjpeg met a restart marker it did not expect
+    bool probing;     // after the piece's last MCU, where the marker that follows is no restart
+    bool extraneous;  // libjpeg warned of bytes that belong to no MCU before a marker
 };
 
 void pieceInit(j_decompress_ptr) {}
@@ -99,7 +106,8 @@ void pieceSkip(j_decompress_ptr cinfo, long count) {
 }
 
 boolean pieceResync(j_decompress_ptr cinfo, int desired) {
-    reinterpret_cast<PieceSource*>(cinfo->src)->resynced = true;
+    auto* src = reinterpret_cast<PieceSource*>(cinfo->src);
+    if (!src->probing) src->resynced = true;
     return jpeg_resync_to_restart(cinfo, desired);
 }
 
@@ -161,7 +169,10 @@ struct PieceDecoder {
 void pieceErrorExit(j_common_ptr cinfo) { std::longjmp(static_cast<PieceDecoder*>(cinfo->client_data)->recovery, 1); }
 
 void pieceEmitMessage(j_common_ptr cinfo, int level) {
-    if (level < 0) ++cinfo->err->num_warnings;
+    if (level >= 0) return;
+    ++cinfo->err->num_warnings;
+    if (cinfo->err->msg_code == JWRN_EXTRANEOUS_DATA)
+        static_cast<PieceDecoder*>(cinfo->client_data)->src->extraneous = true;
 }
 
 bool createDecoder(PieceDecoder& d) {
@@ -289,6 +300,8 @@ void describePiece(const DecodeContext& ctx, int piece, PieceSource& src) {
     src.count = n;
     src.next = 0;
     src.resynced = false;
+    src.probing = false;
+    src.extraneous = false;
     src.pub.next_input_byte = nullptr;
     src.pub.bytes_in_buffer = 0;
 }
@@ -307,6 +320,26 @@ bool matchesWhole(const jpeg_decompress_struct& piece, const jpeg_decompress_str
             return false;
     }
     return true;
+}
+
+// Whether the piece's data ends with its last MCU, as the restart after it finds when the whole
+// stream is decoded: bytes between the last MCU and the marker are extraneous, and libjpeg warns
+// about them at the restart, even those its bit reader had already taken in. A piece ends with
+// the end of the image, where libjpeg looks for no such bytes, so the restart is made here: one
+// MCU more is asked for with a restart due before it, which counts the bytes left over.
+bool endsAtItsLastMcu(jpeg_decompress_struct& cinfo, PieceSource& src) {
+    JBLOCK blocks[D_MAX_BLOCKS_IN_MCU];
+    JBLOCKROW mcu[D_MAX_BLOCKS_IN_MCU];
+    std::memset(blocks, 0, sizeof blocks);
+    for (int b = 0; b < D_MAX_BLOCKS_IN_MCU; ++b) mcu[b] = &blocks[b];
+    // With no restart interval the decoder's count of MCUs to the next restart stays at 0, and
+    // with one it has come down to 0 after a whole interval: either way the restart is due.
+    if (cinfo.restart_interval == 0) cinfo.restart_interval = 1;
+    cinfo.marker->discarded_bytes = 0;
+    src.probing = true;
+    (*cinfo.entropy->decode_mcu)(&cinfo, mcu);
+    src.probing = false;
+    return cinfo.marker->discarded_bytes == 0 && !src.extraneous;
 }
 
 bool decodePiece(DecodeContext& ctx, PieceDecoder& d, std::uint8_t* scratch, int piece) {
@@ -340,8 +373,12 @@ bool decodePiece(DecodeContext& ctx, PieceDecoder& d, std::uint8_t* scratch, int
         collector.emit(linesDone, read);
         linesDone += read;
     }
+    if (d.jerr.num_warnings != headerWarnings || d.src->resynced || !endsAtItsLastMcu(cinfo, *d.src)) {
+        jpeg_abort_decompress(&cinfo);
+        return false;
+    }
     jpeg_finish_decompress(&cinfo);
-    return d.jerr.num_warnings == headerWarnings && !d.src->resynced;
+    return true;
 }
 
 // The progress and debug lines the single-thread band loop gives for `band` of `bands`.

@@ -149,6 +149,16 @@ TEST_F(ParallelDecode, DamagedRestartStreamsDecodeAsOnOneThread) {
         s.insert(s.begin() + static_cast<long>(markers[2]) - 1, {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0x01, 0x23, 0x45});
         damages.push_back({"extraneous bytes", s});
     }
+    // A few such bytes, which libjpeg's bit reader may already hold when its last MCU is done (it
+    // reads up to seven bytes ahead), before the marker that ends a piece and one inside a piece.
+    for (int count : {1, 2, 5, 8}) {
+        for (int marker : {2, 3}) {
+            Bytes s = good;
+            const Bytes junk = {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0x01, 0x23};
+            s.insert(s.begin() + static_cast<long>(markers[marker]) - 1, junk.begin(), junk.begin() + count);
+            damages.push_back({"few extraneous bytes", s});
+        }
+    }
     {
         Bytes s(good.begin(), good.end() - 2);  // no end-of-image marker
         damages.push_back({"no EOI", s});
@@ -158,8 +168,14 @@ TEST_F(ParallelDecode, DamagedRestartStreamsDecodeAsOnOneThread) {
         s.insert(s.begin() + static_cast<long>(markers[4]) - 1, {0xFF, 0xFF, 0xFF});
         damages.push_back({"fill bytes", s});
     }
-    for (const Damage& d : damages)
-        for (int format : {RAW_NV21, RAW_YUYV}) expectSameOnEveryThreadCount(d.stream, format, width, height, d.name);
+    // Pieces of one interval, and of three.
+    for (int rows : {1, 3}) {
+        kiv::libjpeg::setChunkRowsForTesting(rows);
+        for (const Damage& d : damages)
+            for (int format : {RAW_NV21, RAW_YUYV})
+                expectSameOnEveryThreadCount(d.stream, format, width, height,
+                                             std::string(d.name) + ", pieces of " + std::to_string(rows) + " rows");
+    }
 }
 
 // Where the first marker segment `marker` of the header, the scan header included, starts (its
