@@ -166,7 +166,7 @@ void keepFrameArea(FrameArea* f, int chunkCount) {
     keptFrames().give(f);
 }
 
-bool prepareChunkStream(ChunkOutput& out, int chunk, int frameHeight, int firstInterval) {
+bool prepareChunkStream(ChunkOutput& out, int chunk, int frameHeight, int firstInterval, int bands) {
     std::size_t heightAt = 0;
     if (!locateFrameHeight(out.data, out.size, heightAt, out.headerBytes)) return false;
     if (out.size < out.headerBytes + 2 || out.data[out.size - 2] != 0xFF || out.data[out.size - 1] != JPEG_EOI)
@@ -175,7 +175,10 @@ bool prepareChunkStream(ChunkOutput& out, int chunk, int frameHeight, int firstI
         out.data[heightAt] = static_cast<JOCTET>(frameHeight >> 8);
         out.data[heightAt + 1] = static_cast<JOCTET>(frameHeight & 0xFF);
     }
-    renumberRestarts(out.data, out.headerBytes, out.size - 2, firstInterval);
+    if (bands > 0)
+        renumberRestartsAfterBands(out.data, out.headerBytes, out.size - 2, out.bandEnds, bands, firstInterval);
+    else
+        renumberRestarts(out.data, out.headerBytes, out.size - 2, firstInterval);
     return true;
 }
 

@@ -92,8 +92,9 @@ void keepFrameArea(FrameArea* f, int chunkCount);
 
 // Checks a chunk's stream (SOI to EOI, one frame header) and prepares it for the splice: the
 // first chunk carries the frame's height `frameHeight`, every chunk the restart numbers of the
-// frame from `firstInterval`, its first. False for a stream of any other shape.
-bool prepareChunkStream(ChunkOutput& out, int chunk, int frameHeight, int firstInterval);
+// frame from `firstInterval`, its first. False for a stream of any other shape. `bands`: rows of
+// one interval each whose ends the chunk recorded in `bandEnds` (0: none recorded).
+bool prepareChunkStream(ChunkOutput& out, int chunk, int frameHeight, int firstInterval, int bands = 0);
 
 // Copies a chunk's part of the spliced stream to `to`: the first chunk whole but its EOI, the
 // others without their header, behind the restart marker of their first interval, the last with

@@ -43,6 +43,11 @@ bool decodeInBands(j_decompress_ptr cinfo, android::jpeg_decoder& job, bool chro
 // Renumbers the restart markers in [begin, end) of a chunk's entropy-coded data, which a compress
 // object numbers from 0, as the frame numbers them from the chunk's first interval `firstRow`.
 void renumberRestarts(JOCTET* data, std::size_t begin, std::size_t end, int firstRow);
+// The same for a chunk that recorded where each of its `bands` rows ended (`bandEnds`, bytes from
+// `data`): each marker lies a few bytes of flushed bits after the end of the row before it, so
+// only those bytes are read. Falls back to the whole scan should a marker not be found there.
+void renumberRestartsAfterBands(JOCTET* data, std::size_t begin, std::size_t end, const std::size_t* bandEnds,
+                                int bands, int firstRow);
 
 // MCU rows per encoded chunk of a frame of `rows` MCU rows spread over `threads` threads: about
 // two chunks a thread, each a compressor set-up, and at most as many rows as a chunk records.

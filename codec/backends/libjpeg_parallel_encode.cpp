@@ -108,7 +108,9 @@ bool encodeChunk(EncodeContext& ctx, ChunkCompressor& c, BandFeeder& feeder, int
     aimAtRegion(c, ctx.frameBytes + static_cast<std::size_t>(chunk) * ctx.regionBytes, ctx.regionBytes);
     const bool compressed = compressLines(c, feeder, out, top, lines);
     takeChunkBytes(c, out);
-    return compressed && prepareChunkStream(out, chunk, ctx.imageHeight, chunk * ctx.rowsPerChunk);
+    const int firstBand = chunk * ctx.rowsPerChunk;
+    const int bands = ctx.rows - firstBand < ctx.rowsPerChunk ? ctx.rows - firstBand : ctx.rowsPerChunk;
+    return compressed && prepareChunkStream(out, chunk, ctx.imageHeight, firstBand, bands);
 }
 
 void reportBand(EncodeContext& ctx, int band) {
@@ -223,6 +225,43 @@ int encodeChunkRows(int rows, int threads) {
     const int chunks = threads * kChunksPerThread;
     const int perChunk = (rows + chunks - 1) / chunks;
     return perChunk < kMostChunkRows ? perChunk : kMostChunkRows;
+}
+
+namespace {
+
+// Where the restart marker after a row that ended at `from` starts: past the row's last bits,
+// bytes of which a 0xFF is followed by a stuffed zero; `end` when it is not in the next few bytes.
+std::size_t restartAfter(const JOCTET* data, std::size_t from, std::size_t end) {
+    // The bit buffer flushed before a marker: at most eight bytes, each of them stuffed.
+    constexpr std::size_t kMostFlushedBytes = 16;
+    const std::size_t stop = end - from > kMostFlushedBytes + 2 ? from + kMostFlushedBytes + 2 : end;
+    for (std::size_t at = from; at + 1 < stop; ++at) {
+        if (data[at] != 0xFF) continue;
+        const unsigned code = data[at + 1];
+        if (code >= kRestart0 && code < kRestart0 + 8) return at;
+        if (code != 0) return end;
+        ++at;
+    }
+    return end;
+}
+
+}  // namespace
+
+void renumberRestartsAfterBands(JOCTET* data, std::size_t begin, std::size_t end, const std::size_t* bandEnds,
+                                int bands, int firstRow) {
+    if (firstRow % 8 == 0) return;
+    std::size_t markers[kMostChunkBands];
+    int found = 0;
+    for (int b = 0; b + 1 < bands && b < kMostChunkBands; ++b) {
+        const std::size_t at = bandEnds[b] >= begin && bandEnds[b] < end ? restartAfter(data, bandEnds[b], end) : end;
+        if (at == end) return renumberRestarts(data, begin, end, firstRow);
+        markers[found++] = at;
+    }
+    for (int i = 0; i < found; ++i) {
+        const unsigned code = data[markers[i] + 1];
+        data[markers[i] + 1] = static_cast<JOCTET>(kRestart0 +
+                                                   ((code - kRestart0 + static_cast<unsigned>(firstRow)) & 7));
+    }
 }
 
 bool encodeInChunks(android::jpeg_encoder& job, int imageHeight, int& lastReported) {
