@@ -20,8 +20,10 @@ namespace libjpeg {
 // writes. True when that stream is in the job's output buffer and `jpegSize` is set. False when
 // the frame is left to the single-thread encode: one thread, a small frame, a chunk whose memory
 // could not be had or that libjpeg failed, or a stream that does not fit the output buffer; the
-// output buffer is then untouched. Either way the listener has seen exactly the progress values
-// the single-thread encode reports for the bands done, the last of them left in `lastReported`.
+// output buffer then holds at most bytes that the single-thread stream has at the same places
+// (chunks copied while others still ran). Either way the listener has seen exactly the progress
+// values the single-thread encode reports for the bands done, the last of them left in
+// `lastReported`.
 bool encodeInChunks(android::jpeg_encoder& job, int imageHeight, int& lastReported);
 
 // Decodes the started decompression `cinfo` (raw data out, nothing read yet) into the job's
