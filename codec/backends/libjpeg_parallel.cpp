@@ -57,6 +57,28 @@ int parallelThreadsFor(long pixels, int rows, int rowsPerChunk, long fewestPixel
     return (chunks + rounds - 1) / rounds;
 }
 
+int encodeChunkLength(int units, int threads, int most) {
+    if (units <= 0 || threads <= 0 || most <= 0) return 1;
+    // Two chunks a thread at least, so that a thread that starts late leaves a chunk to the
+    // others; more when they share the units out more evenly.
+    constexpr int kFewestPerThread = 2;
+    constexpr int kMostPerThread = 4;
+    int best = 1;
+    long bestLoad = -1;
+    for (int perThread = kFewestPerThread; perThread <= kMostPerThread; ++perThread) {
+        const long wanted = static_cast<long>(threads) * perThread;
+        long length = (units + wanted - 1) / wanted;
+        if (length > most) length = most;
+        const long chunks = (units + length - 1) / length;
+        const long busiest = (chunks + threads - 1) / threads * length;
+        if (bestLoad < 0 || busiest < bestLoad) {
+            bestLoad = busiest;
+            best = static_cast<int>(length);
+        }
+    }
+    return best;
+}
+
 bool locateFrameHeight(const unsigned char* data, std::size_t size, std::size_t& heightAt, std::size_t& dataStart) {
     jpegscan::StreamParts parts;
     if (!jpegscan::locateStreamParts(data, size, parts)) return false;

@@ -51,8 +51,11 @@ void renumberRestarts(JOCTET* data, std::size_t begin, std::size_t end, int firs
 void renumberRestartsAfterBands(JOCTET* data, std::size_t begin, std::size_t end, const std::size_t* bandEnds,
                                 int bands, int firstRow);
 
-// MCU rows per encoded chunk of a frame of `rows` MCU rows spread over `threads` threads: about
-// two chunks a thread, each a compressor set-up, and at most as many rows as a chunk records.
+// Units (MCU rows, restart intervals) per encoded chunk of a frame of `units` spread over
+// `threads` threads, at most `most`: two to four chunks a thread, each a compressor set-up, the
+// count among those that leaves the busiest thread the fewest units.
+int encodeChunkLength(int units, int threads, int most);
+// The same in MCU rows for the libjpeg encoder backend, at most as many as a chunk records.
 int encodeChunkRows(int rows, int threads);
 
 // White-box tests: MCU rows per encoded chunk and pieces per decoded interval run (0 restores the

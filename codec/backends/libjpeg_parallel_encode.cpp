@@ -6,9 +6,9 @@
 // recovery point and growing output area, then spliced behind the first chunk's header (its
 // frame height set to the whole frame's) with the restart markers numbered on through the frame.
 //
-// A frame is cut into about two chunks a thread: each chunk costs a compressor set-up, and a
-// thread that wakes late or is stopped by the machine's other work still finds a chunk left for
-// the others. A chunk is copied to its place in the job's output buffer as soon as the chunks
+// A frame is cut into two to four chunks a thread (encodeChunkLength): each chunk costs a
+// compressor set-up, and a thread that wakes late or is stopped by the machine's other work
+// still finds a chunk left for the others. A chunk is copied to its place in the job's output buffer as soon as the chunks
 // before it are done, by the thread that finished the last of them, while the others still
 // compress. Only bytes that the single-thread encode writes at the same places go there, and only
 // where they lie inside the buffer: a chunk that failed or a stream that does not fit hands the
@@ -35,7 +35,6 @@ namespace libjpeg {
 
 namespace {
 
-constexpr int kChunksPerThread = 2;
 constexpr int kMostChunkRows = kMostChunkBands;
 constexpr int kMostDimension = 65500;  // libjpeg's own limit; larger frames fail as they always did
 constexpr std::size_t kHeaderRoom = 1024;
@@ -220,12 +219,7 @@ void renumberRestarts(JOCTET* data, std::size_t begin, std::size_t end, int firs
     }
 }
 
-int encodeChunkRows(int rows, int threads) {
-    if (rows <= 0 || threads <= 0) return 1;
-    const int chunks = threads * kChunksPerThread;
-    const int perChunk = (rows + chunks - 1) / chunks;
-    return perChunk < kMostChunkRows ? perChunk : kMostChunkRows;
-}
+int encodeChunkRows(int rows, int threads) { return encodeChunkLength(rows, threads, kMostChunkRows); }
 
 namespace {
 

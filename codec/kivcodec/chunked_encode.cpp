@@ -4,9 +4,9 @@
 // predictors and flushes the bit buffer as the end of a stream does. Chunks of intervals are
 // compressed on the pool, each into its region of the frame's output area, and spliced behind
 // the first chunk's header (its frame height set to the whole frame's) with the restart markers
-// numbered on. The frame is cut into about two chunks a thread, whole intervals each: every chunk
-// costs a compressor set-up, and a thread that starts late still finds one left for the others.
-// The cut never changes a byte of the stream. The compressors and output areas are the ones the libjpeg encoder backend keeps
+// numbered on. The frame is cut into two to four chunks a thread, whole intervals each
+// (libjpeg::encodeChunkLength): every chunk costs a compressor set-up, and a thread that starts
+// late still finds one left for the others. The cut never changes a byte of the stream. The compressors and output areas are the ones the libjpeg encoder backend keeps
 // between calls (codec/backends/libjpeg_chunk_areas.h).
 #include <algorithm>
 #include <atomic>
@@ -27,7 +27,6 @@ namespace {
 using libjpeg::ChunkCompressor;
 using libjpeg::ChunkOutput;
 
-constexpr int kChunksPerThread = 2;
 constexpr int kMostThreads = 64;
 constexpr std::size_t kHeaderRoom = 4096;
 
@@ -128,7 +127,7 @@ bool encodeChunked(const kivcodec_planes& image, const kivcodec_encode_options& 
     if (threads <= 1) return false;
 
     const int intervals = (mcuRows + options.restart_rows - 1) / options.restart_rows;
-    const int intervalsPerChunk = (intervals + threads * kChunksPerThread - 1) / (threads * kChunksPerThread);
+    const int intervalsPerChunk = libjpeg::encodeChunkLength(intervals, threads, intervals);
     const int rowsPerChunk = intervalsPerChunk * options.restart_rows;
     const int chunkLines = rowsPerChunk * mcuLines;
     const int chunkCount = (mcuRows + rowsPerChunk - 1) / rowsPerChunk;

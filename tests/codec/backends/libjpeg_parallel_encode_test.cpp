@@ -310,18 +310,20 @@ TEST(ParallelThreads, FollowTheChunksAndTheFrame) {
     kiv::setWorkerCountForTesting(0);
 }
 
-// About two chunks a thread, never more rows than a chunk records the ends of.
-TEST(ParallelThreads, EncodeChunksAreAboutTwoAThread) {
+// Two to four chunks a thread, as many as leave the busiest thread the fewest rows, never more
+// rows than a chunk records the ends of.
+TEST(ParallelThreads, EncodeChunksShareTheRowsOutEvenly) {
     struct Case {
         const char* what;
         int rows, threads, rowsPerChunk;
     };
     const Case cases[] = {
-        {"1920x1080 on 7: 14 chunks", 68, 7, 5},
-        {"640x480 on 5", 30, 5, 3},
-        {"4000x3000 on 7", 188, 7, 14},
+        {"1920x1080 on 7: 14 chunks, 10 rows the most a thread codes", 68, 7, 5},
+        {"640x480 on 5: 10 chunks", 30, 5, 3},
+        {"640x480 on 2: 6 chunks of 5 rather than 4 of 8", 30, 2, 5},
+        {"4000x3000 on 7: 21 chunks of 9, 27 rows the most", 188, 7, 9},
         {"fewer rows than chunks wanted", 3, 7, 1},
-        {"8000x6000 on 2: the most a chunk records", 375, 2, kiv::libjpeg::kMostChunkBands},
+        {"16000x16000 on 2: the most a chunk records", 1000, 2, kiv::libjpeg::kMostChunkBands},
     };
     for (const Case& c : cases) EXPECT_EQ(kiv::libjpeg::encodeChunkRows(c.rows, c.threads), c.rowsPerChunk) << c.what;
 }
