@@ -8,6 +8,8 @@
 #include <memory>
 #include <new>
 
+#include "PXImage.h"
+#include "kernels/convert_rows.h"
 #include "kernels/worker_pool.h"
 
 namespace kiv {
@@ -60,10 +62,15 @@ void zlibHeader(int level, std::uint8_t* out) {
 }
 
 // Row y as the file stores its pixels: in place when every byte of a pixel is written, else
-// gathered into `scratch`.
+// gathered into `scratch` (RGB from RGBA, the commonest, by the library's vector row kernel).
 const std::uint8_t* storedRow(const PngPixels& p, int y, std::uint8_t* scratch) {
     const std::uint8_t* row = p.data + p.stride * static_cast<std::ptrdiff_t>(y);
     if (p.channels == p.pixelBytes) return row;
+    if (p.pixelBytes == 4 && p.channels == 3) {
+        static const RgbToRgbRowFn dropAlpha = convertKernels(PX_FORMAT_RGBA, PX_FORMAT_RGB8).rgbToRgb;
+        dropAlpha(row, scratch, p.width);
+        return scratch;
+    }
     const std::size_t step = static_cast<std::size_t>(p.pixelBytes), keep = static_cast<std::size_t>(p.channels);
     for (int x = 0; x < p.width; ++x)
         for (std::size_t c = 0; c < keep; ++c) scratch[static_cast<std::size_t>(x) * keep + c] = row[x * step + c];
