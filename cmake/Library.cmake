@@ -40,7 +40,6 @@ set(KIV_LIBRARY_SOURCES
   pxcore/src/px_image/px_turn_buffer.cpp pxcore/src/px_image/px_turn_back.cpp
   # pxcore/src/px_csc
   pxcore/src/px_csc/px_converter.cpp pxcore/src/px_csc/px_csc_run.cpp
-  pxcore/src/px_csc/px_library_absence.cpp
   # diag
   diag/decode_limits.cpp diag/jpeg_limits.cpp diag/kivsort.cpp diag/raw_image_size.cpp diag/rw_log.cpp
   diag/settings.cpp diag/time_stat.cpp

@@ -7,7 +7,6 @@
 #include "PXConverter.h"
 #include "PXImage.h"
 #include "pxcore/src/px_csc/px_csc_report.h"
-#include "pxcore/src/px_csc/px_library_absence.h"
 
 namespace {
 
@@ -20,13 +19,6 @@ unsigned char* chromaPlaneOf(PXImage* dst) {
     return dst->data + offset;
 }
 
-// Where "libcsc.so" is not installed, every BGRA to NV12 conversion would otherwise pay for the
-// loader's whole search again.
-kiv::pxcore::LibraryAbsence& converterLibrary() {
-    static kiv::pxcore::LibraryAbsence library("libcsc.so");
-    return library;
-}
-
 }  // namespace
 
 int csc_run(const PXImage* src, PXImage* dst) {
@@ -34,7 +26,7 @@ int csc_run(const PXImage* src, PXImage* dst) {
     if (src->format != PX_FORMAT_BGRA || dst->format != PX_FORMAT_NV12) return PX_ERROR_UNSUPPORTED;
     PX_REPORT(PX_ERROR_NOT_IMPLEMENTED);  // announced on every outside conversion, not returned
 
-    void* library = converterLibrary().open(RTLD_NOW);
+    void* library = dlopen("libcsc.so", RTLD_NOW);
     if (library == nullptr) return PX_REPORT(PX_ERROR_UNSUPPORTED);
     void* entry = dlsym(library, "csc_ARGB8888_to_YUV420SP_NEON");
     if (entry == nullptr) entry = dlsym(library, "csc_ARGB8888_to_YUV420SP");

@@ -1,17 +1,15 @@
-// csc_run remembers that "libcsc.so" is absent only as long as nothing the loader searches has
-// changed: a converter put on the loader's path later, or loaded by its full path, is used by the
-// next conversion, exactly as a fresh dlopen on every call would. The folder on the loader's path
-// (KIV_CSC_LATER_DIR) exists from the start and begins empty.
+// csc_run looks for "libcsc.so" on every call and keeps nothing of an earlier search: a converter
+// put on the loader's path later, or loaded by its full path, is used by the next conversion, and
+// one taken away is no longer used. The folder on the loader's path (KIV_CSC_LATER_DIR) exists
+// from the start and begins empty.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "PXConverter.h"
@@ -49,19 +47,15 @@ void copyFile(const std::string& from, const std::string& to) {
     ASSERT_EQ(rename((to + ".part").c_str(), to.c_str()), 0) << to;
 }
 
-// A folder's times move in coarse steps: the absence is trusted only after they have settled.
-void letTimesSettle() { std::this_thread::sleep_for(std::chrono::milliseconds(2100)); }
-
 TEST(CscRunLaterTest, ConverterThatAppearsIsUsedByTheNextCall) {
     struct stat info;
     ASSERT_EQ(stat(kLaterDir.c_str(), &info), 0) << "the folder must exist before the process starts";
     const std::string installed = kLaterDir + "/libcsc.so";
     unlink(installed.c_str());  // a run that stopped half-way
-    letTimesSettle();
     kivtest::RwLogCapture log;
 
     EXPECT_EQ(convertedBy(), 0);
-    EXPECT_EQ(convertedBy(), 0);  // the remembered absence
+    EXPECT_EQ(convertedBy(), 0);
 
     // Loaded by its full path: the loader answers the bare name from the loaded copy.
     void* byPath = dlopen(kNeonDouble.c_str(), RTLD_NOW);
