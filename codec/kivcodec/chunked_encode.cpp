@@ -13,11 +13,13 @@
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "codec/backends/libjpeg_chunk_areas.h"
 #include "codec/backends/libjpeg_parallel.h"
 #include "codec/kivcodec/jpeg_encode.h"
 #include "codec/kivcodec/layout.h"
+#include "codec/kivcodec/memory_advice.h"
 #include "kernels/worker_pool.h"
 
 namespace kiv {
@@ -43,7 +45,38 @@ struct Frame {
     ChunkCompressor** compressors;  // one a worker, kept after the splice
     std::atomic<int> nextChunk{0};
     std::atomic<bool> failed{false};
+    // The spliced stream: each finished chunk is given its place in frame order as soon as those
+    // before it have theirs, and copied there by the thread that placed it when it lies inside
+    // the guessed size (a guess like the one-thread encode's; null when memory was short).
+    uint8_t* out;
+    std::size_t outCapacity;
+    std::mutex placing;
+    int placed = 0;
+    std::size_t streamBytes = 0;  // bytes of the spliced stream up to the placed chunks
 };
+
+// Places the finished chunks that follow the placed ones and copies those that fit the guess.
+void placeFinishedChunks(Frame& f) {
+    int first, end;
+    {
+        std::lock_guard<std::mutex> lock(f.placing);
+        first = f.placed;
+        end = first;
+        while (end < f.chunkCount && f.chunks[end].done.load(std::memory_order_acquire)) {
+            ChunkOutput& c = f.chunks[end];
+            c.streamAt = f.streamBytes;
+            f.streamBytes += libjpeg::splicedBytes(c, end, end == f.chunkCount - 1);
+            ++end;
+        }
+        f.placed = end;
+    }
+    for (int i = first; i < end; ++i) {
+        const ChunkOutput& c = f.chunks[i];
+        const bool last = i == f.chunkCount - 1;
+        if (f.out && c.streamAt + libjpeg::splicedBytes(c, i, last) <= f.outCapacity)
+            libjpeg::spliceChunk(c, i, last, i * f.intervalsPerChunk, f.out + c.streamAt);
+    }
+}
 
 // Lines [top, top + lines) of the frame as a stream of their own, the first chunk's with the
 // metadata; in a frame of its own under the compressor's recovery point.
@@ -84,26 +117,41 @@ void encodeChunks(Frame& f, int worker) {
             libjpeg::dropCompressor(c);
             f.compressors[worker] = nullptr;
             ok = false;
+            break;
         }
+        f.chunks[index].done.store(true, std::memory_order_release);
+        placeFinishedChunks(f);
     }
     if (!ok) f.failed.store(true, std::memory_order_relaxed);
 }
 
-// The spliced stream in a buffer of its own: null when memory is short.
-uint8_t* splice(const Frame& f, int threads, std::size_t& size) {
-    std::size_t total = 0;
-    for (int i = 0; i < f.chunkCount; ++i) {
-        f.chunks[i].streamAt = total;
-        total += libjpeg::splicedBytes(f.chunks[i], i, i == f.chunkCount - 1);
+// The spliced stream in the output buffer, grown to it when the guess was short (the chunks
+// beyond the guess copied then), or shrunk to it; null when a chunk failed or memory is short,
+// the output then freed.
+uint8_t* finishStream(Frame& f, std::size_t& size) {
+    if (f.failed.load(std::memory_order_relaxed) || f.placed < f.chunkCount || !f.out) {
+        std::free(f.out);
+        f.out = nullptr;
+        return nullptr;
     }
-    auto* out = static_cast<uint8_t*>(std::malloc(total));
-    if (!out) return nullptr;
-    auto copy = [&f, out](int i) {
+    const std::size_t total = f.streamBytes;
+    const std::size_t guessed = f.outCapacity;
+    auto* resized = static_cast<uint8_t*>(std::realloc(f.out, total ? total : 1));
+    if (!resized && total > guessed) {
+        std::free(f.out);
+        f.out = nullptr;
+        return nullptr;
+    }
+    if (resized) f.out = resized;
+    for (int i = 0; i < f.chunkCount && total > guessed; ++i) {
         const ChunkOutput& c = f.chunks[i];
-        libjpeg::spliceChunk(c, i, i == f.chunkCount - 1, i * f.intervalsPerChunk, out + c.streamAt);
-    };
-    parallelFor(f.chunkCount, copy, threads);
+        const bool last = i == f.chunkCount - 1;
+        if (c.streamAt + libjpeg::splicedBytes(c, i, last) > guessed)
+            libjpeg::spliceChunk(c, i, last, i * f.intervalsPerChunk, f.out + c.streamAt);
+    }
     size = total;
+    uint8_t* out = f.out;
+    f.out = nullptr;
     return out;
 }
 
@@ -139,14 +187,30 @@ bool encodeChunked(const kivcodec_planes& image, const kivcodec_encode_options& 
     libjpeg::FrameArea* area = libjpeg::takeFrameArea(chunkCount, regionBytes);
     if (!area) return false;
     ChunkCompressor* compressors[kMostThreads] = {};
-    Frame frame{image,       options,     grey, chunkLines, intervalsPerChunk, chunkCount, area->chunks, area->bytes,
-                regionBytes, compressors, {},   {}};
+    const std::size_t guess = expectedJpegBytes(image, options);
+    auto* guessed = static_cast<uint8_t*>(std::malloc(guess));
+    if (guessed) adviseHugePages(guessed, guess);
+    Frame frame{image,
+                options,
+                grey,
+                chunkLines,
+                intervalsPerChunk,
+                chunkCount,
+                area->chunks,
+                area->bytes,
+                regionBytes,
+                compressors,
+                {},
+                {},
+                guessed,
+                guessed ? guess : 0,
+                {},
+                0,
+                0};
     auto body = [&frame](int worker) { encodeChunks(frame, worker); };
     parallelFor(threads, body, threads);
 
-    uint8_t* out = nullptr;
-    if (!frame.failed.load(std::memory_order_relaxed) && frame.nextChunk.load() >= chunkCount)
-        out = splice(frame, threads, size);
+    uint8_t* out = finishStream(frame, size);
     if (out) jpeg = out;
     libjpeg::keepCompressors(compressors, threads);
     libjpeg::keepFrameArea(area, chunkCount);

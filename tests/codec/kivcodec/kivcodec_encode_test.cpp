@@ -146,7 +146,7 @@ TEST(KivcodecEncode, RestartMarkersKeepThePixels) {
     EXPECT_TRUE(a == b);
 }
 
-// The frame is cut by its size, never by the thread count: one stream on any number of threads,
+// However many chunks the thread count cuts the frame into: one stream on any number of threads,
 // with the frame spread over the pool or not.
 TEST(KivcodecEncode, TheStreamIsTheSameOnAnyNumberOfThreads) {
     const Picture p = photo(1280, 728);
@@ -190,6 +190,28 @@ TEST(KivcodecEncode, TheStreamIsTheSameOnAnyNumberOfThreads) {
             o.threads = threads;
             EXPECT_TRUE(encodeWith(rgb, o) == one) << sampling << " on " << threads << " threads";
         }
+    }
+}
+
+// Noise at quality 100 takes more than the byte a pixel the output is first given: the chunks
+// copied into it as they finished and those beyond it make the same stream as one thread.
+TEST(KivcodecEncode, AStreamLargerThanTheFirstGuessIsTheSameOnAnyNumberOfThreads) {
+    Picture p;
+    p.width = 720;
+    p.height = 480;
+    p.rgb.resize(static_cast<std::size_t>(p.width) * p.height * 3);
+    uint32_t state = 12345;
+    for (uint8_t& byte : p.rgb) {
+        state = state * 1664525u + 1013904223u;
+        byte = static_cast<uint8_t>(state >> 24);
+    }
+    kivcodec_encode_options o = optionsFor(100, KIVCODEC_SAMPLING_444, 0, 1);
+    o.threads = 1;
+    const Bytes one = encodeWith(rgbPlanes(p), o);
+    ASSERT_GT(one.size(), static_cast<std::size_t>(p.width) * p.height + 8192);
+    for (int threads : {2, 7, 16}) {
+        o.threads = threads;
+        EXPECT_TRUE(encodeWith(rgbPlanes(p), o) == one) << threads << " threads";
     }
 }
 
