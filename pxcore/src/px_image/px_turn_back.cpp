@@ -17,9 +17,11 @@ namespace {
 
 // Bands of one call; the pool never gives a job more threads than this.
 constexpr int kMostBands = 64;
-// How long a thread that has turned its band waits for the others: about one band of a 1080p
-// frame on seven threads.
-constexpr int kLongestWaitMicros = 100;
+// How long a thread that has turned its band waits for the others. A 1080p turn on 7 threads at
+// load 8 had its median at 0.86 - 0.93 ms with 100 us (threads that gave up left the last band's
+// thread to copy back alone), 0.69 - 0.70 with 1 ms, as with no bound; the old two batches gave
+// 0.79 - 0.80.
+constexpr int kLongestWaitMicros = 1000;
 
 // Tells the threads of the pool apart: the address of a variable each thread has its own of.
 const void* threadTag() {
