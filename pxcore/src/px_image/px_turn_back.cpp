@@ -129,9 +129,10 @@ private:
     std::atomic<bool> mClaimed[kMostBands];
 };
 
-void copyRows(uint8_t* out, const uint8_t* in, size_t rowBytes, int first, int end) {
+void copyRows(uint8_t* out, const uint8_t* in, size_t rowBytes, int first, int end, bool stream = false) {
     const size_t at = rowBytes * static_cast<size_t>(first);
-    kiv::pixelRowKernels().copy(out + at, in + at, rowBytes * static_cast<size_t>(end - first));
+    const kiv::PixelRowKernels& k = kiv::pixelRowKernels();
+    (stream ? k.copyStreaming : k.copy)(out + at, in + at, rowBytes * static_cast<size_t>(end - first));
 }
 
 // Quarter turns of 32-bit pixels: target rows [first, end) come from one strip of source columns.
@@ -141,6 +142,12 @@ struct QuarterTurnJob {
     uint8_t* back;
     int orientation;
 
+    // On several threads every line of the target lies in the caches of the cores whose bands
+    // read it as source: streaming stores take the lines without fetching them first. A 1080p
+    // turn on 7 threads at load 11: median 0.55 - 0.70 ms against 0.71 - 0.73 with ordinary
+    // stores; on one thread they lost (1.49 ms against 0.92 - 1.01), the lines being its own.
+    bool streamsBack;
+
     bool turn(int first, int end) const {
         // Source columns [w - end, w - first) of a quarter turn counter-clockwise, [first, end) of
         // one clockwise.
@@ -149,7 +156,7 @@ struct QuarterTurnJob {
         return drawTurn(strip, turned.region(0, first, turned.width, end - first), orientation, 1);
     }
     void copyBack(int first, int end) const {
-        copyRows(back, turned.data[0], static_cast<size_t>(turned.width) * 4, first, end);
+        copyRows(back, turned.data[0], static_cast<size_t>(turned.width) * 4, first, end, streamsBack);
     }
 };
 
@@ -177,9 +184,10 @@ struct Yuv420TurnJob {
 
 bool turnQuarterBack(const kiv::PlaneView& pixels, uint8_t* scratch, int orientation, int maxThreads) {
     QuarterTurnJob job{pixels, kiv::packedPlanesOf(scratch, pixels.height, pixels.width, pixels.format), pixels.data[0],
-                       orientation};
+                       orientation, false};
     const RowBands bands(job.turned.height, 8, static_cast<size_t>(job.turned.width) * 4, kiv::band_cost::kTranspose,
                          maxThreads);
+    job.streamsBack = bands.count > 1;
     TurnThenCopyBack<QuarterTurnJob> batch(job, bands);
     return batch.run();
 }
