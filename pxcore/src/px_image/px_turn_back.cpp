@@ -160,12 +160,15 @@ struct QuarterTurnJob {
     }
 };
 
-// 4:2:0 turns through RGBA tile by tile: target rows [first, end) (even) and their chroma rows.
+// 4:2:0 turns through RGBA tile by tile: target rows [first, end) and their chroma rows.
 struct Yuv420TurnJob {
     kiv::ConstPlaneView source;
     kiv::PlaneView turned;
     kiv::PlaneView back;
     int orientation;
+    // As for the quarter turns of 32-bit pixels: a 1080p NV21 turn on 7 threads at load 10 had
+    // its median at 0.62 - 0.66 ms with streaming stores, 0.70 with ordinary ones.
+    bool streamsBack;
 
     bool turn(int first, int end) const {
         turnYuv420RowsThroughRgba(source, turned, orientation, first, end);
@@ -175,8 +178,8 @@ struct Yuv420TurnJob {
     // in the scratch buffer as in the record: the band's share of it is the same byte range.
     void copyBack(int first, int end) const {
         const size_t rowBytes = static_cast<size_t>(turned.width);
-        copyRows(back.data[0], turned.data[0], rowBytes, first, end);
-        copyRows(back.data[1], turned.data[1], rowBytes, first / 2, end / 2);
+        copyRows(back.data[0], turned.data[0], rowBytes, first, end, streamsBack);
+        copyRows(back.data[1], turned.data[1], rowBytes, first / 2, end / 2, streamsBack);
     }
 };
 
@@ -195,8 +198,10 @@ bool turnQuarterBack(const kiv::PlaneView& pixels, uint8_t* scratch, int orienta
 void turnYuv420Back(const kiv::PlaneView& picture, const kiv::PlaneView& turnedBack, uint8_t* scratch,
                     int orientation) {
     Yuv420TurnJob job{picture, kiv::packedPlanesOf(scratch, turnedBack.width, turnedBack.height, picture.format),
-                      turnedBack, orientation};
-    const RowBands bands(job.turned.height, 2, static_cast<size_t>(job.turned.width) * 4, kTurnYuvCost, 0);
+                      turnedBack, orientation, false};
+    const RowBands bands(job.turned.height, kTurnYuvBandRows, static_cast<size_t>(job.turned.width) * 4, kTurnYuvCost,
+                         0);
+    job.streamsBack = bands.count > 1;
     TurnThenCopyBack<Yuv420TurnJob> batch(job, bands);
     batch.run();
 }

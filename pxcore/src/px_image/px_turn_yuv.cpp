@@ -13,7 +13,7 @@ namespace {
 // reads each source row in runs of 256 pixels, long enough for the prefetchers, and the tile's
 // two RGBA blocks (32 KB each) stay in the second-level cache. Both even, so that tiles start on
 // whole chroma samples on both sides.
-constexpr int kTileColumns = 32;
+constexpr int kTileColumns = kTurnYuvBandRows;
 constexpr int kTileRows = 256;
 constexpr int kTileBytes = kTileColumns * kTileRows * 4;
 
@@ -98,11 +98,13 @@ void turnYuv420RowsThroughRgba(const kiv::ConstPlaneView& src, const kiv::PlaneV
     const Kernels k{forth.yuvToRgb, forth.yuvToRgbPair, back.rgbToLuma, back.rgbToLumaChroma};
     alignas(64) uint8_t block[kTileBytes];
     alignas(64) uint8_t turned[kTileBytes];
-    // Tiles of even height, as alike as the rows allow: a band of 274 rows is two tiles of 138
-    // rather than one of 256 and one of 18.
+    // Tiles as alike as whole runs of kTileColumns rows allow (a band of 288 rows: 160 and 128,
+    // not 256 and 32): a tile's height is the length of the rows its conversions run over, and a
+    // run that is not a whole number of vectors ends in single pixels (tiles of 240 rows made a
+    // 1080p turn on one thread a third slower).
     const int rows = end - first;
     const int tiles = (rows + kTileRows - 1) / kTileRows;
-    const int tileRows = ((rows + tiles - 1) / tiles + 1) / 2 * 2;
+    const int tileRows = ((rows + tiles - 1) / tiles + kTileColumns - 1) / kTileColumns * kTileColumns;
     for (int j0 = first; j0 < end; j0 += tileRows) {
         const int th = end - j0 < tileRows ? end - j0 : tileRows;
         for (int i0 = 0; i0 < dst.width; i0 += kTileColumns) {
@@ -117,9 +119,9 @@ void turnYuv420RowsThroughRgba(const kiv::ConstPlaneView& src, const kiv::PlaneV
 
 void turnYuv420ThroughRgba(const kiv::ConstPlaneView& src, const kiv::PlaneView& dst, int orientation) {
     auto band = [&](int first, int end) { turnYuv420RowsThroughRgba(src, dst, orientation, first, end); };
-    // Bands of whole row pairs, so that a frame of a few tiles' height still gives every thread
-    // a band.
-    kiv::forEachBand(dst.height, 2, static_cast<size_t>(dst.width) * 4, kTurnYuvCost, band);
+    // Bands of whole vector runs rather than whole tiles, so that a frame of a few tiles' height
+    // still gives every thread a band.
+    kiv::forEachBand(dst.height, kTurnYuvBandRows, static_cast<size_t>(dst.width) * 4, kTurnYuvCost, band);
 }
 
 }  // namespace pxcore

@@ -16,7 +16,11 @@ namespace pxcore {
 // overlap.
 void turnYuv420ThroughRgba(const kiv::ConstPlaneView& src, const kiv::PlaneView& dst, int orientation);
 
-// The same for result rows [first, end) only (both even), on the calling thread.
+// Result rows a band of the turn holds a whole number of (the row kernels' vector width, even).
+constexpr int kTurnYuvBandRows = 32;
+
+// The same for result rows [first, end) only (first a multiple of kTurnYuvBandRows, end that or
+// the last row), on the calling thread.
 void turnYuv420RowsThroughRgba(const kiv::ConstPlaneView& src, const kiv::PlaneView& dst, int orientation, int first,
                                int end);
 
