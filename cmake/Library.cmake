@@ -22,7 +22,7 @@ set(KIV_LIBRARY_SOURCES
   codec/backends/run_hooks.cpp
   codec/backends/jpeg_scan_map.cpp codec/backends/jpeg_unstuff.cpp codec/backends/jpeg_band_stream.cpp
   codec/backends/jpeg_restart_map.cpp
-  codec/backends/libjpeg_band_decode.cpp
+  codec/backends/libjpeg_band_decode.cpp codec/backends/band_cuts.cpp
   # codec/kivcodec
   codec/kivcodec/chunked_encode.cpp codec/kivcodec/context.cpp codec/kivcodec/decode.cpp
   codec/kivcodec/quant_tables.cpp

@@ -47,7 +47,31 @@ public:
         }
     }
 
+    // `out` must have a byte of room past the bytes the copy writes.
     void copy(const std::uint8_t* bytes, std::uint64_t from, std::uint64_t to) {
+        // Seven bytes at a time, the bits held back first, while no byte of them is 0xFF: the
+        // copy of a band's bits is a shift by a constant, and with four bytes a step it took 7 %
+        // of the band's decode.
+        while (to - from >= 56) {
+            const std::uint64_t pending = mCount ? mAcc << (64 - mCount) : 0;
+            const std::uint64_t word = pending | (peekBits(bytes, from) >> mCount);
+            const int taken = 56 - mCount;
+            const std::uint64_t inverted = ~word | 0xFF;  // the eighth byte is not written
+            if (((inverted - 0x0101010101010101u) & ~inverted & 0x8080808080808080u) != 0) {
+                put(static_cast<std::uint32_t>(peekBits(bytes, from) >> 32), 32);
+                from += 32;
+                continue;
+            }
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+            const std::uint64_t stored = __builtin_bswap64(word);
+#else
+            const std::uint64_t stored = word;
+#endif
+            std::memcpy(mOut + mSize, &stored, sizeof stored);
+            mSize += 7;
+            mCount = 0;
+            from += static_cast<std::uint64_t>(taken);
+        }
         while (to - from >= 32) {
             put(static_cast<std::uint32_t>(peekBits(bytes, from) >> 32), 32);
             from += 32;

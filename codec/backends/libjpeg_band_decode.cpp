@@ -12,6 +12,7 @@
 #include <cstring>
 #include <new>
 
+#include "codec/backends/band_cuts.h"
 #include "codec/backends/jpeg_band_stream.h"
 #include "codec/backends/jpeg_restart_map.h"
 #include "codec/backends/jpeg_scan_map.h"
@@ -77,6 +78,7 @@ constexpr double kWalkNanosPerMcu = 2.5 * 1.65;
 constexpr double kBandsExtraShare = 0.5;
 constexpr long long kLatenessWeight = 4;
 constexpr int kMostThreadsPerJob = 64;
+static_assert(kRawBandsPerThread >= kContextBandsPerThread, "room for the band ends of either reader");
 const JOCTET kEndOfImage[2] = {0xFF, JPEG_EOI};
 const JOCTET kNoRestarts[2] = {0, 0};
 
@@ -242,24 +244,26 @@ bool planRecodes(Scan& scan) {
 
 // Cuts the rows into bands of about equal cost: the entropy-coded bits of a row, plus what its
 // pixels cost beyond them (about a third of an average row's bits).
-int cutBands(const Scan& scan, int wanted, Band* bands) {
+struct RowCosts {
+    const Scan& scan;
+    double pixelCost;
+};
+
+double costBeforeRow(const void* context, int row) {
+    const auto& costs = *static_cast<const RowCosts*>(context);
+    return static_cast<double>(rowStart(costs.scan, row).bit) + costs.pixelCost * row;
+}
+
+// `ends` has room for `wanted` rows.
+int cutBands(const Scan& scan, int wanted, Band* bands, int* ends) {
     const int rows = scan.rows;
-    if (wanted > rows) wanted = rows;
-    const std::uint64_t total = rowStart(scan, rows).bit;
-    const double pixelCost = static_cast<double>(total) / rows / 3.0;
-    const double share = (static_cast<double>(total) + pixelCost * rows) / wanted;
-    int count = 0;
+    const RowCosts costs{scan, static_cast<double>(rowStart(scan, rows).bit) / rows / 3.0};
+    const int count = cutEvenBands(rows, wanted, costBeforeRow, &costs, ends);
     int first = 0;
-    for (int row = 0; row < rows && count < wanted - 1; ++row) {
-        const double cost = static_cast<double>(rowStart(scan, row + 1).bit - rowStart(scan, first).bit) +
-                            pixelCost * (row + 1 - first);
-        const bool lastChance = rows - (row + 1) <= wanted - 1 - count;
-        if (cost >= share || lastChance) {
-            bands[count++] = Band{first, row + 1, 0, 0, BandStart{}, 0};
-            first = row + 1;
-        }
+    for (int i = 0; i < count; ++i) {
+        bands[i] = Band{first, ends[i], 0, 0, BandStart{}, 0};
+        first = ends[i];
     }
-    bands[count++] = Band{first, rows, 0, 0, BandStart{}, 0};
     return count;
 }
 
@@ -694,7 +698,8 @@ bool decodeOnAreas(ScanAreas& areas, j_decompress_ptr whole, const std::uint8_t*
     const int wanted = threads * (reader.contextRows > 0 ? kContextBandsPerThread : kRawBandsPerThread);
     if (!fitBands(areas, wanted)) return false;
     Band* bands = areas.bands;
-    const int count = cutBands(scan, wanted, bands);
+    int ends[kMostThreadsPerJob * kRawBandsPerThread];
+    const int count = cutBands(scan, wanted, bands, ends);
     std::size_t entropyRoom = 0;
     for (int i = 0; i < count; ++i) {
         if (!planBand(scan, reader.contextRows, bands[i])) return false;
