@@ -2,6 +2,7 @@
 #include "codec/backends/jpeg_scan_map.h"
 
 #include <pthread.h>
+#include <sched.h>
 
 #include <atomic>
 #include <chrono>
@@ -298,6 +299,7 @@ struct BuildContext {
     const EntropyBits& data;
     const ScanShape& shape;
     WalkRecords* walks;
+    std::atomic<bool>* walked;  // each range's own walk is over
     int ranges;
     std::size_t mostRecords;  // per list: no range holds more starts than the scan has
     std::int64_t memoryLeft;
@@ -362,8 +364,7 @@ void walkRange(BuildContext& ctx, int index) {
 // thread took one has the pool's threads busy elsewhere (another caller's batch, or a host with every core taken): walking the rest and
 // then decoding every band by itself would cost it the walks over a decode of its own, so the
 // walks stop there and the stream is decoded on the caller's thread alone.
-void walkOwnRange(void* context, int index) {
-    BuildContext& ctx = *static_cast<BuildContext*>(context);
+void walkOwnRange(BuildContext& ctx, int index) {
     if (ctx.alone.load(std::memory_order_relaxed)) return;
     const bool onCaller = pthread_equal(pthread_self(), ctx.caller) != 0;
     if (!onCaller) ctx.othersStarted.fetch_add(1, std::memory_order_relaxed);
@@ -378,8 +379,14 @@ void walkOwnRange(void* context, int index) {
 // meet within a few thousand bits on real photographs, within 23,000 on the worst seen, but in
 // tens of thousands at the highest qualities.
 constexpr std::uint64_t kFewestMeetingBits = 1u << 18;
-void walkIntoNextRanges(void* context, int index) {
-    BuildContext& ctx = *static_cast<BuildContext*>(context);
+
+// The own walk of a range is over before another walk reads its records. Indices are handed out in
+// increasing order, so it has started, on another thread or before on this one.
+void waitUntilWalked(const BuildContext& ctx, int range) {
+    while (!ctx.walked[range].load(std::memory_order_acquire)) sched_yield();
+}
+
+void walkIntoNextRanges(BuildContext& ctx, int index) {
     WalkRecords& walk = ctx.walks[index];
     if (!walk.alive) return;
     std::uint64_t bit = walk.next.bit;
@@ -390,10 +397,12 @@ void walkIntoNextRanges(void* context, int index) {
     if (giveUpAt < walk.end + kFewestMeetingBits) giveUpAt = walk.end + kFewestMeetingBits;
     int range = index + 1;
     std::size_t cursor = 0;
+    waitUntilWalked(ctx, range);
     for (;;) {
         while (range < ctx.ranges - 1 && bit >= ctx.walks[range].end) {
             ++range;
             cursor = 0;
+            waitUntilWalked(ctx, range);
         }
         if (bit >= giveUpAt) {
             walk.ending = WalkEnd::GaveUp;
@@ -419,6 +428,22 @@ void walkIntoNextRanges(void* context, int index) {
     }
 }
 
+// Both passes in one batch, so that the threads are handed work once and the walks on start while
+// the last ranges are still walked: indices below the range count walk their own range, the others
+// walk on from range `index - ranges`.
+void walkTask(void* context, int index) {
+    BuildContext& ctx = *static_cast<BuildContext*>(context);
+    if (index < ctx.ranges) {
+        walkOwnRange(ctx, index);
+        ctx.walked[index].store(true, std::memory_order_release);
+        return;
+    }
+    const int range = index - ctx.ranges;
+    waitUntilWalked(ctx, range);
+    if (ctx.alone.load(std::memory_order_relaxed)) return;
+    walkIntoNextRanges(ctx, range);
+}
+
 }  // namespace
 
 ScanMap::~ScanMap() { release(); }
@@ -430,6 +455,8 @@ void ScanMap::release() {
     }
     delete[] mWalks;
     delete[] mLinks;
+    delete[] mWalked;
+    mWalked = nullptr;
     mWalks = nullptr;
     mLinks = nullptr;
     mWalkCount = 0;
@@ -470,7 +497,8 @@ bool ScanMap::build(const EntropyBits& data, const ScanShape& shape, int ranges,
         release();
         mWalks = new (std::nothrow) WalkRecords[static_cast<std::size_t>(ranges)];
         mLinks = new (std::nothrow) ChainLink[static_cast<std::size_t>(ranges)];
-        if (!mWalks || !mLinks) {
+        mWalked = new (std::nothrow) std::atomic<bool>[static_cast<std::size_t>(ranges)];
+        if (!mWalks || !mLinks || !mWalked) {
             release();
             return false;
         }
@@ -481,22 +509,18 @@ bool ScanMap::build(const EntropyBits& data, const ScanShape& shape, int ranges,
         mWalks[i].end = data.bits * static_cast<std::uint64_t>(i + 1) / static_cast<std::uint64_t>(ranges);
     }
     mWalks[ranges - 1].end = data.bits + 1;  // the last walk runs to the end of the data
-    BuildContext ctx{data,
-                     shape,
-                     mWalks,
-                     ranges,
-                     static_cast<std::size_t>(shape.mcus) + 2,
-                     memoryLimit,
-                     pthread_self(),
-                     threads != 1,
-                     std::chrono::steady_clock::now() + aloneAfter};
+    for (int i = 0; i < ranges; ++i) mWalked[i].store(false, std::memory_order_relaxed);
+    BuildContext ctx{data,         shape,
+                     mWalks,       mWalked,
+                     ranges,       static_cast<std::size_t>(shape.mcus) + 2,
+                     memoryLimit,  pthread_self(),
+                     threads != 1, std::chrono::steady_clock::now() + aloneAfter};
     ctx.memoryUsed.store(held, std::memory_order_relaxed);
-    parallelFor(ranges, walkOwnRange, &ctx, threads);
+    parallelFor(2 * ranges - 1, walkTask, &ctx, threads);
     if (ctx.alone.load(std::memory_order_relaxed)) {
         noteWalkedAlone();
         return false;
     }
-    if (ranges > 1) parallelFor(ranges - 1, walkIntoNextRanges, &ctx, threads);
     return chain(shape);
 }
 

@@ -10,6 +10,7 @@
 #ifndef KIV_CODEC_BACKENDS_JPEG_SCAN_MAP_H
 #define KIV_CODEC_BACKENDS_JPEG_SCAN_MAP_H
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -146,6 +147,7 @@ private:
     int mWalkCount = 0;
     int mWalkCapacity = 0;
     ChainLink* mLinks = nullptr;
+    std::atomic<bool>* mWalked = nullptr;  // one a walk: its own range is walked
     int mLinkCount = 0;
     const EntropyBits* mData = nullptr;
 };
