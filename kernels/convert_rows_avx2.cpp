@@ -314,6 +314,20 @@ PX_AVX2 void rgb32ToYuv420RowPair(const uint8_t* rgb0, const uint8_t* rgb1, uint
 }
 
 // ---- RGB to RGB ------------------------------------------------------------------------------
+PX_AVX2 inline __m256i loadLanes(const uint8_t* low, const uint8_t* high) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(low))),
+                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(high)), 1);
+}
+
+// Pixels of 4 bytes to write before `dst` reaches a 32-byte boundary: none where the
+// destination is not 4-byte aligned (it never reaches one), at most `count`.
+inline int alignedHeadOf(const uint8_t* dst, int count) {
+    const uintptr_t address = reinterpret_cast<uintptr_t>(dst);
+    if (address % 4 != 0) return 0;
+    const int head = static_cast<int>((32 - address % 32) % 32 / 4);
+    return head < count ? head : count;
+}
+
 // One byte shuffle per group of pixels: destination byte (pixel j, position p) takes the source
 // byte of the same component; a destination alpha without a source alpha becomes 255.
 template <uint32_t S, uint32_t D>
@@ -348,16 +362,21 @@ PX_AVX2 void rgbToRgb32Row(const uint8_t* src, uint8_t* dst, int count) {
             store256(dst + 4 * i, _mm256_or_si256(_mm256_shuffle_epi8(load256(src + 4 * i), shuffle), alpha));
         }
     } else {
-        // Four 3-byte pixels (12 bytes) per 128-bit lane: one 32-byte load and a dword permute
-        // give lane 0 bytes 0 - 15 and lane 1 bytes 12 - 27. Each load reads 8 bytes past the
-        // 24 it uses, so the loop stops while 8 more bytes of row remain beyond the last load.
-        const __m256i spread = _mm256_setr_epi32(0, 1, 2, 3, 3, 4, 5, 6);
-        for (; i + 16 + 3 <= count; i += 16) {
+        // The stores go to 32-byte boundaries where the destination allows it: a store that
+        // straddles two cache lines costs a second access, which left this row up to 10 % slower
+        // with its destination in L2. The first pixels up to the boundary take the plain path.
+        const int head = alignedHeadOf(dst, count);
+        rgbToRgbRowPlain<S, D>(src, dst, head);
+        i = head;
+        // Four 3-byte pixels (12 bytes) per 128-bit lane, each lane a 16-byte load of its own (the
+        // insert takes the load as its operand: no cross-lane permute, one in-lane shuffle a lane). The
+        // last load of a step reads 4 bytes past the step's 48, so the loop stops while two more
+        // pixels of row remain.
+        for (; i + 16 + 2 <= count; i += 16) {
             const uint8_t* in = src + 3 * i;
-            const __m256i ab = _mm256_permutevar8x32_epi32(load256(in), spread);
-            const __m256i cd = _mm256_permutevar8x32_epi32(load256(in + 24), spread);
-            store256(dst + 4 * i, _mm256_or_si256(_mm256_shuffle_epi8(ab, shuffle), alpha));
-            store256(dst + 4 * i + 32, _mm256_or_si256(_mm256_shuffle_epi8(cd, shuffle), alpha));
+            store256(dst + 4 * i, _mm256_or_si256(_mm256_shuffle_epi8(loadLanes(in, in + 12), shuffle), alpha));
+            store256(dst + 4 * i + 32,
+                     _mm256_or_si256(_mm256_shuffle_epi8(loadLanes(in + 24, in + 36), shuffle), alpha));
         }
     }
     rgbToRgbRowPlain<S, D>(src + rgbBytes(S) * i, dst + 4 * i, count - i);
@@ -389,9 +408,7 @@ PX_AVX2 void rgbToRgb24Row(const uint8_t* src, uint8_t* dst, int count) {
             pixels = load256(in);
         } else {
             // Four 3-byte pixels per lane, the second lane's from byte 12.
-            pixels =
-                _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in))),
-                                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 12)), 1);
+            pixels = loadLanes(in, in + 12);
         }
         store256(dst + 3 * i, _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(pixels, shuffle), pack));
     }

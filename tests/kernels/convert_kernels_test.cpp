@@ -402,6 +402,42 @@ TEST_F(KernelLevelsTest, RgbToRgbLevelsAgree) {
     }
 }
 
+// The 3-byte to 4-byte rows choose their first vector store by where the destination lies: for
+// every placement within 32 bytes (and the unaligned ones, which never reach a boundary) and for
+// sources that start anywhere, the bytes are the plain kernel's, with nothing written before or
+// after the row and nothing read past the source (ASan).
+TEST_F(KernelLevelsTest, Rgb24ToRgb32AgreesWhereverTheRowsLie) {
+    const uint32_t pairs[][2] = {{PX_FORMAT_RGB8, PX_FORMAT_BGRA}, {PX_FORMAT_BGR8, PX_FORMAT_RGBA}};
+    for (const auto& pair : pairs) {
+        const ConvertKernels plain = kiv::convertKernelsAt(pair[0], pair[1], KernelLevel::Plain);
+        for (KernelLevel level : levels()) {
+            const auto row = kiv::convertKernelsAt(pair[0], pair[1], level).rgbToRgb;
+            for (int dstOffset : {0, 4, 12, 20, 28, 1, 2, 3}) {
+                for (int srcOffset : {0, 1, 7}) {
+                    for (int n : {3, 8, 9, 24, 25, 26, 40, 77, 130}) {
+                        SCOPED_TRACE(pairName(pair[0], pair[1], level) + " count " + std::to_string(n) +
+                                     " destination +" + std::to_string(dstOffset) + " source +" +
+                                     std::to_string(srcOffset));
+                        // The source ends where its allocation ends.
+                        std::vector<uint8_t> in = random(size_t(srcOffset) + size_t(n) * 3);
+                        // The destination within a 32-byte aligned block, guarded on both sides.
+                        const size_t span = kGuard + size_t(n) * 4 + kGuard;
+                        std::vector<uint8_t> a(span + 64, 0x3C), b = a;
+                        const auto guarded = [&](std::vector<uint8_t>& v) {
+                            const uintptr_t base = reinterpret_cast<uintptr_t>(v.data()) + kGuard;
+                            return v.data() + (32 - base % 32) % 32 + dstOffset;
+                        };
+                        plain.rgbToRgb(in.data() + srcOffset, guarded(a) + kGuard, n);
+                        row(in.data() + srcOffset, guarded(b) + kGuard, n);
+                        EXPECT_EQ(std::vector<uint8_t>(guarded(a), guarded(a) + span),
+                                  std::vector<uint8_t>(guarded(b), guarded(b) + span));
+                    }
+                }
+            }
+        }
+    }
+}
+
 // Every (Y, U, V): one row of 256 luma values per chroma pair, through the interleaved kernels
 // of each level, against the double-precision equations.
 TEST(KernelExhaustiveTest, YuvToRgbMatchesEquationsForEveryTriple) {
