@@ -5,6 +5,8 @@
 // (the stuffed zero, or a marker's code). So every piece is unstuffed by itself, once to count
 // the bytes it keeps and the markers it holds, and once more, after their running sums give it its
 // place in the output and its first marker's number, to write them.
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
@@ -19,8 +21,10 @@ namespace jpegscan {
 namespace {
 
 // A piece smaller than this costs more to hand to a thread than it saves: unstuffing runs at about
-// 2 GB/s, a hand-over takes some tens of microseconds on a busy machine.
-constexpr std::size_t kFewestPieceBytes = 256 * 1024;
+// 2 GB/s, a hand-over takes some tens of microseconds on a busy machine, and the counts and the
+// writes share one. 1920x1080 at q85 (800 KB) in 3 pieces took 150-230 us on 7 threads, in 7 in
+// one batch about 100.
+constexpr std::size_t kFewestPieceBytes = 112 * 1024;
 constexpr int kMostPieces = 32;
 std::atomic<std::size_t> sFewestPieceBytes{0};
 
@@ -199,13 +203,20 @@ bool unstuffSegments(const std::uint8_t* data, std::size_t size, std::uint64_t s
     std::atomic<bool> failed{false};
     std::atomic<std::size_t> total{0};
     std::atomic<bool> ended{false};
+    std::atomic<bool> counted[kMostPieces];
+    for (int i = 0; i < count; ++i) counted[i].store(false, std::memory_order_relaxed);
     auto countTask = [&](int i) {
         Counter counter;
         countPiece(data, size, pieces[i].begin, pieces[i].end, counter);
         pieces[i].kept = counter.kept;
         pieces[i].markers = counter.markers;
+        counted[i].store(true, std::memory_order_release);
     };
     auto writeTask = [&](int i) {
+        // Indices are handed out in increasing order: the counts before this piece have started,
+        // on other threads or before on this one.
+        for (int j = 0; j < i; ++j)
+            while (!counted[j].load(std::memory_order_acquire)) sched_yield();
         std::size_t outBase = 0;
         std::uint64_t marker0 = 0;
         for (int j = 0; j < i; ++j) {
@@ -222,8 +233,14 @@ bool unstuffSegments(const std::uint8_t* data, std::size_t size, std::uint64_t s
             ended.store(true, std::memory_order_relaxed);
         }
     };
-    if (count > 1) parallelFor(count, countTask, threads);
-    parallelFor(count, writeTask, threads);
+    // The counts, then the writes, in one batch; a piece's write needs only the counts before it.
+    auto task = [&](int index) {
+        if (index < count - 1)
+            countTask(index);
+        else
+            writeTask(index - (count - 1));
+    };
+    parallelFor(2 * count - 1, task, threads);
     if (failed.load(std::memory_order_relaxed) || !ended.load(std::memory_order_relaxed)) return false;
     const std::size_t written = total.load(std::memory_order_relaxed);
     std::memset(bytes + written, 0, kTailPadding);
