@@ -286,6 +286,9 @@ std::vector<Case> allCases() {
 class ListenerJobs : public testing::TestWithParam<Case> {
 protected:
     void SetUp() override {
+        // TSan's runtime starts a thread of its own with the process's first thread, and it never
+        // ends: counted in the baseline, so that the wait at the end does not run out every time.
+        std::thread([] {}).join();
         mThreadsBefore = kivtest::threadCount();
         Inputs& in = inputs();
         if (in.jpeg.empty()) in.jpeg = runJob(Kind::LibjpegEncoder, {});

@@ -3,8 +3,10 @@
 // odd sizes and chroma placed beyond the luma.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
 #include <functional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -32,6 +34,8 @@ struct Case {
     std::string name;
     Operation run;
 };
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 Operation convert(int w, int h, uint32_t from, uint32_t to, uint32_t chromaPad) {
     return [=] {
@@ -187,7 +191,7 @@ std::vector<Case> cases() {
     };
 }
 
-class ThreadCount : public ::testing::Test {
+class ThreadCount : public ::testing::TestWithParam<Case> {
 protected:
     void TearDown() override {
         kiv::setWorkerCountForTesting(0);
@@ -195,19 +199,26 @@ protected:
     }
 };
 
-TEST_F(ThreadCount, EveryOperationGivesTheSameBytesForAnyCountAndLevel) {
-    for (const Case& c : cases()) {
-        kiv::restoreKernelLevelForTesting();
-        kiv::setWorkerCountForTesting(1);
-        const Bytes reference = c.run();
-        for (int threads : {2, 7, 16}) {
-            kiv::setWorkerCountForTesting(threads);
-            ASSERT_TRUE(c.run() == reference) << c.name << " with " << threads << " threads";
-        }
-        // The plain kernels, on the most threads: the same bytes again.
-        kiv::setKernelLevelForTesting(kiv::KernelLevel::Plain);
-        ASSERT_TRUE(c.run() == reference) << c.name << " with the plain kernels";
+TEST_P(ThreadCount, EveryOperationGivesTheSameBytesForAnyCountAndLevel) {
+    const Case& c = GetParam();
+    kiv::setWorkerCountForTesting(1);
+    const Bytes reference = c.run();
+    for (int threads : {2, 7, 16}) {
+        kiv::setWorkerCountForTesting(threads);
+        ASSERT_TRUE(c.run() == reference) << c.name << " with " << threads << " threads";
     }
+    // The plain kernels, on the most threads: the same bytes again.
+    kiv::setKernelLevelForTesting(kiv::KernelLevel::Plain);
+    ASSERT_TRUE(c.run() == reference) << c.name << " with the plain kernels";
 }
+
+// One test a case, so that the runner spreads the large frames over the machine's cores.
+std::string caseName(const ::testing::TestParamInfo<Case>& info) {
+    std::string name;
+    for (char ch : info.param.name) name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Operations, ThreadCount, ::testing::ValuesIn(cases()), caseName);
 
 }  // namespace
