@@ -200,5 +200,28 @@ std::size_t spliceChunk(const ChunkOutput& out, int chunk, bool last, int firstI
     return static_cast<std::size_t>(at - to) + n;
 }
 
+void placeFinishedChunks(ChunkSplice& s) {
+    int first, end;
+    {
+        std::lock_guard<std::mutex> lock(s.placing);
+        first = s.placedUnderLock;
+        end = first;
+        while (end < s.chunkCount && s.chunks[end].done.load(std::memory_order_acquire)) {
+            ChunkOutput& out = s.chunks[end];
+            out.streamAt = s.streamBytes;
+            s.streamBytes += splicedBytes(out, end, end == s.chunkCount - 1);
+            ++end;
+        }
+        s.placedUnderLock = end;
+        s.placed.store(end, std::memory_order_release);
+    }
+    for (int chunk = first; chunk < end; ++chunk) {
+        const ChunkOutput& out = s.chunks[chunk];
+        const bool last = chunk == s.chunkCount - 1;
+        if (s.out && out.streamAt + splicedBytes(out, chunk, last) <= s.capacity)
+            spliceChunk(out, chunk, last, chunk * s.intervalsPerChunk, s.out + out.streamAt);
+    }
+}
+
 }  // namespace libjpeg
 }  // namespace kiv

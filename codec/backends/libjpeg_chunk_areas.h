@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
 
 #include <jpeglib.h>
 
@@ -102,6 +103,27 @@ bool prepareChunkStream(ChunkOutput& out, int chunk, int frameHeight, int firstI
 std::size_t spliceChunk(const ChunkOutput& out, int chunk, bool last, int firstInterval, JOCTET* to);
 // Bytes spliceChunk() writes for the chunk.
 std::size_t splicedBytes(const ChunkOutput& out, int chunk, bool last);
+
+// The spliced stream of a frame put together while its chunks are still being coded: each
+// finished chunk is given its place in frame order as soon as those before it have theirs, and
+// copied there by the thread that placed it when it lies within `capacity` bytes of `out`.
+struct ChunkSplice {
+    ChunkOutput* chunks = nullptr;
+    int chunkCount = 0;
+    int intervalsPerChunk = 0;  // restart intervals of each chunk but the last
+    JOCTET* out = nullptr;      // null: chunks are placed, never copied
+    std::size_t capacity = 0;
+    std::mutex placing;
+    int placedUnderLock = 0;
+    std::size_t streamBytes = 0;  // bytes of the spliced stream up to the placed chunks, under the lock
+    // Chunks placed, for readers outside the lock: their `streamAt` is set before the count passes
+    // them; their copy is done once the pool's batch has ended.
+    std::atomic<int> placed{0};
+};
+
+// Places the finished chunks that follow the placed ones and copies those that fit. Any thread
+// may call it after marking a chunk done; each chunk is placed and copied once.
+void placeFinishedChunks(ChunkSplice& s);
 
 }  // namespace libjpeg
 }  // namespace kiv

@@ -21,7 +21,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <new>
 
 #include "codec/backends/libjpeg_chunk_areas.h"
@@ -55,12 +54,7 @@ struct EncodeContext {
     pthread_t caller;
     std::atomic<int> nextChunk{0};
     std::atomic<bool> failed{false};
-    // Chunks placed in the spliced stream, in frame order: their `streamAt` is set before the
-    // count passes them; their copy is done when the pool's batch has ended.
-    std::mutex placing;
-    int placedUnderLock = 0;
-    std::size_t streamBytes = 0;  // bytes of the spliced stream up to the placed chunks
-    std::atomic<int> placed{0};
+    ChunkSplice splice;  // into the job's output buffer
     // Read and written by the caller's thread only: chunks whose progress has been reported.
     int reportedChunks = 0;
     int& lastReported;
@@ -126,7 +120,7 @@ void reportBand(EncodeContext& ctx, int band) {
 // chunks that the single-thread encode would have reported: every band whose bytes it would have
 // written with room left in the output buffer.
 void reportPlacedChunks(EncodeContext& ctx) {
-    const int placed = ctx.placed.load(std::memory_order_acquire);
+    const int placed = ctx.splice.placed.load(std::memory_order_acquire);
     for (; ctx.reportedChunks < placed; ++ctx.reportedChunks) {
         const int chunk = ctx.reportedChunks;
         const ChunkOutput& out = ctx.chunks[chunk];
@@ -136,32 +130,6 @@ void reportPlacedChunks(EncodeContext& ctx) {
         const int firstBand = chunk * ctx.rowsPerChunk;
         const int bands = ctx.rows - firstBand < ctx.rowsPerChunk ? ctx.rows - firstBand : ctx.rowsPerChunk;
         for (int b = 0; b < bands && start + out.bandEnds[b] < ctx.capacity; ++b) reportBand(ctx, firstBand + b);
-    }
-}
-
-// Gives the finished chunks that follow the placed ones, in frame order, their place in the
-// spliced stream, and copies those that lie inside the output buffer there. Any thread may call
-// it after finishing a chunk; each chunk is placed and copied once, by the thread that placed it.
-void placeFinishedChunks(EncodeContext& ctx) {
-    int first, end;
-    {
-        std::lock_guard<std::mutex> lock(ctx.placing);
-        first = ctx.placedUnderLock;
-        end = first;
-        while (end < ctx.chunkCount && ctx.chunks[end].done.load(std::memory_order_acquire)) {
-            ChunkOutput& out = ctx.chunks[end];
-            out.streamAt = ctx.streamBytes;
-            ctx.streamBytes += splicedBytes(out, end, end == ctx.chunkCount - 1);
-            ++end;
-        }
-        ctx.placedUnderLock = end;
-        ctx.placed.store(end, std::memory_order_release);
-    }
-    for (int chunk = first; chunk < end; ++chunk) {
-        const ChunkOutput& out = ctx.chunks[chunk];
-        const bool last = chunk == ctx.chunkCount - 1;
-        if (out.streamAt + splicedBytes(out, chunk, last) <= ctx.capacity)
-            spliceChunk(out, chunk, last, chunk * ctx.rowsPerChunk, ctx.job.outBuf + out.streamAt);
     }
 }
 
@@ -181,7 +149,7 @@ void encodeChunks(void* context, int worker) {
                 break;
             }
             ctx.chunks[chunk].done.store(true, std::memory_order_release);
-            placeFinishedChunks(ctx);
+            placeFinishedChunks(ctx.splice);
             if (onCaller) reportPlacedChunks(ctx);
         }
     }
@@ -277,34 +245,24 @@ bool encodeInChunks(android::jpeg_encoder& job, int imageHeight, int& lastReport
     if (!frame) return false;
     ChunkOutput* chunks = frame->chunks;
     const int workers = threads < kMostThreadsPerJob ? threads : kMostThreadsPerJob;
-    EncodeContext ctx{job,
-                      imageHeight,
-                      rows,
-                      rowsPerChunk,
-                      chunkCount,
-                      static_cast<std::size_t>(job.outBufSize),
-                      chunks,
-                      frame->bytes,
-                      regionBytes,
-                      compressors,
-                      pthread_self(),
-                      {},
-                      {},
-                      {},
-                      0,
-                      0,
-                      {},
-                      0,
-                      lastReported};
+    EncodeContext ctx{
+        job,    imageHeight,  rows,        rowsPerChunk, chunkCount,     static_cast<std::size_t>(job.outBufSize),
+        chunks, frame->bytes, regionBytes, compressors,  pthread_self(), {},
+        {},     {},           0,           lastReported};
+    ctx.splice.chunks = chunks;
+    ctx.splice.chunkCount = chunkCount;
+    ctx.splice.intervalsPerChunk = rowsPerChunk;
+    ctx.splice.out = job.outBuf;
+    ctx.splice.capacity = ctx.capacity;
     parallelFor(workers, encodeChunks, &ctx, workers);
 
     bool done = !ctx.failed.load(std::memory_order_relaxed);
     if (done) {
         reportPlacedChunks(ctx);
         // The single-thread encode needs one byte of room beyond its stream.
-        done = ctx.reportedChunks == chunkCount && ctx.streamBytes < ctx.capacity;
+        done = ctx.reportedChunks == chunkCount && ctx.splice.streamBytes < ctx.capacity;
     }
-    if (done) job.jpegSize = static_cast<int>(ctx.streamBytes);
+    if (done) job.jpegSize = static_cast<int>(ctx.splice.streamBytes);
     keepCompressors(compressors, workers);
     keepFrameArea(frame, chunkCount);
     return done;

@@ -13,7 +13,6 @@
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
 #include "codec/backends/libjpeg_chunk_areas.h"
 #include "codec/backends/libjpeg_parallel.h"
@@ -45,38 +44,10 @@ struct Frame {
     ChunkCompressor** compressors;  // one a worker, kept after the splice
     std::atomic<int> nextChunk{0};
     std::atomic<bool> failed{false};
-    // The spliced stream: each finished chunk is given its place in frame order as soon as those
-    // before it have theirs, and copied there by the thread that placed it when it lies inside
-    // the guessed size (a guess like the one-thread encode's; null when memory was short).
-    uint8_t* out;
-    std::size_t outCapacity;
-    std::mutex placing;
-    int placed = 0;
-    std::size_t streamBytes = 0;  // bytes of the spliced stream up to the placed chunks
+    // Into a buffer of the size the one-thread encode would guess (null when memory was short);
+    // chunks beyond the guess are copied once the stream is grown to its size.
+    libjpeg::ChunkSplice splice{};
 };
-
-// Places the finished chunks that follow the placed ones and copies those that fit the guess.
-void placeFinishedChunks(Frame& f) {
-    int first, end;
-    {
-        std::lock_guard<std::mutex> lock(f.placing);
-        first = f.placed;
-        end = first;
-        while (end < f.chunkCount && f.chunks[end].done.load(std::memory_order_acquire)) {
-            ChunkOutput& c = f.chunks[end];
-            c.streamAt = f.streamBytes;
-            f.streamBytes += libjpeg::splicedBytes(c, end, end == f.chunkCount - 1);
-            ++end;
-        }
-        f.placed = end;
-    }
-    for (int i = first; i < end; ++i) {
-        const ChunkOutput& c = f.chunks[i];
-        const bool last = i == f.chunkCount - 1;
-        if (f.out && c.streamAt + libjpeg::splicedBytes(c, i, last) <= f.outCapacity)
-            libjpeg::spliceChunk(c, i, last, i * f.intervalsPerChunk, f.out + c.streamAt);
-    }
-}
 
 // Lines [top, top + lines) of the frame as a stream of their own, the first chunk's with the
 // metadata; in a frame of its own under the compressor's recovery point.
@@ -120,7 +91,7 @@ void encodeChunks(Frame& f, int worker) {
             break;
         }
         f.chunks[index].done.store(true, std::memory_order_release);
-        placeFinishedChunks(f);
+        libjpeg::placeFinishedChunks(f.splice);
     }
     if (!ok) f.failed.store(true, std::memory_order_relaxed);
 }
@@ -129,29 +100,30 @@ void encodeChunks(Frame& f, int worker) {
 // beyond the guess copied then), or shrunk to it; null when a chunk failed or memory is short,
 // the output then freed.
 uint8_t* finishStream(Frame& f, std::size_t& size) {
-    if (f.failed.load(std::memory_order_relaxed) || f.placed < f.chunkCount || !f.out) {
-        std::free(f.out);
-        f.out = nullptr;
+    libjpeg::ChunkSplice& s = f.splice;
+    if (f.failed.load(std::memory_order_relaxed) || s.placedUnderLock < f.chunkCount || !s.out) {
+        std::free(s.out);
+        s.out = nullptr;
         return nullptr;
     }
-    const std::size_t total = f.streamBytes;
-    const std::size_t guessed = f.outCapacity;
-    auto* resized = static_cast<uint8_t*>(std::realloc(f.out, total ? total : 1));
+    const std::size_t total = s.streamBytes;
+    const std::size_t guessed = s.capacity;
+    auto* resized = static_cast<uint8_t*>(std::realloc(s.out, total ? total : 1));
     if (!resized && total > guessed) {
-        std::free(f.out);
-        f.out = nullptr;
+        std::free(s.out);
+        s.out = nullptr;
         return nullptr;
     }
-    if (resized) f.out = resized;
+    if (resized) s.out = resized;
     for (int i = 0; i < f.chunkCount && total > guessed; ++i) {
         const ChunkOutput& c = f.chunks[i];
         const bool last = i == f.chunkCount - 1;
         if (c.streamAt + libjpeg::splicedBytes(c, i, last) > guessed)
-            libjpeg::spliceChunk(c, i, last, i * f.intervalsPerChunk, f.out + c.streamAt);
+            libjpeg::spliceChunk(c, i, last, i * f.intervalsPerChunk, s.out + c.streamAt);
     }
     size = total;
-    uint8_t* out = f.out;
-    f.out = nullptr;
+    uint8_t* out = s.out;
+    s.out = nullptr;
     return out;
 }
 
@@ -190,23 +162,13 @@ bool encodeChunked(const kivcodec_planes& image, const kivcodec_encode_options& 
     const std::size_t guess = expectedJpegBytes(image, options);
     auto* guessed = static_cast<uint8_t*>(std::malloc(guess));
     if (guessed) adviseHugePages(guessed, guess);
-    Frame frame{image,
-                options,
-                grey,
-                chunkLines,
-                intervalsPerChunk,
-                chunkCount,
-                area->chunks,
-                area->bytes,
-                regionBytes,
-                compressors,
-                {},
-                {},
-                guessed,
-                guessed ? guess : 0,
-                {},
-                0,
-                0};
+    Frame frame{image,      options,      grey,        chunkLines,  intervalsPerChunk,
+                chunkCount, area->chunks, area->bytes, regionBytes, compressors};
+    frame.splice.chunks = area->chunks;
+    frame.splice.chunkCount = chunkCount;
+    frame.splice.intervalsPerChunk = intervalsPerChunk;
+    frame.splice.out = guessed;
+    frame.splice.capacity = guessed ? guess : 0;
     auto body = [&frame](int worker) { encodeChunks(frame, worker); };
     parallelFor(threads, body, threads);
 
