@@ -822,29 +822,27 @@ TEST_F(ExportedAllocFailure, CodecInterfaceOfTheLibrary) {
         kivcodec_free(stream);
         return status;
     });
-    sweepCodecCall("kivcodec_encode_png RGBA", [&](kivcodec_context* ctx, Bytes& out) {
-        kivcodec_planes image{PX_FORMAT_RGBA, kW, kH, {kW * 4, 0, 0}, {}};
-        image.data[0] = mRgba.data();
-        void* png = nullptr;
-        size_t size = 0;
-        const int status = kivcodec_encode_png(ctx, &image, nullptr, &png, &size);
-        if (status == KIVCODEC_OK) out = bytesOf(png, size);
-        kivcodec_free(png);
-        return status;
-    });
-    // Three bands on the pool, each primed from the rows before it: a refusal in any one of them
-    // fails the call, and every band's buffers go back.
+    // The small frame is one band; the larger one three bands on the pool, each primed from the
+    // rows before it: a refusal in any one of them fails the call, and every band's buffers go back.
     const Bytes bandedRgba = kivtest::syntheticRgba(320, 240);
-    sweepCodecCall("kivcodec_encode_png RGBA, three bands", [&](kivcodec_context* ctx, Bytes& out) {
-        kivcodec_planes image{PX_FORMAT_RGBA, 320, 240, {320 * 4, 0, 0}, {}};
-        image.data[0] = const_cast<unsigned char*>(bandedRgba.data());
-        void* png = nullptr;
-        size_t size = 0;
-        const int status = kivcodec_encode_png(ctx, &image, nullptr, &png, &size);
-        if (status == KIVCODEC_OK) out = bytesOf(png, size);
-        kivcodec_free(png);
-        return status;
-    });
+    struct PngFrame {
+        const char* name;
+        const Bytes& rgba;
+        int width, height;
+    };
+    for (const PngFrame& frame : {PngFrame{"kivcodec_encode_png RGBA", mRgba, kW, kH},
+                                  PngFrame{"kivcodec_encode_png RGBA, three bands", bandedRgba, 320, 240}}) {
+        sweepCodecCall(frame.name, [&](kivcodec_context* ctx, Bytes& out) {
+            kivcodec_planes image{PX_FORMAT_RGBA, frame.width, frame.height, {frame.width * 4, 0, 0}, {}};
+            image.data[0] = const_cast<unsigned char*>(frame.rgba.data());
+            void* png = nullptr;
+            size_t size = 0;
+            const int status = kivcodec_encode_png(ctx, &image, nullptr, &png, &size);
+            if (status == KIVCODEC_OK) out = bytesOf(png, size);
+            kivcodec_free(png);
+            return status;
+        });
+    }
     for (uint32_t filter : {KIVCODEC_FILTER_LANCZOS3, KIVCODEC_FILTER_LINEAR}) {
         sweepCodecCall("kivcodec_resample RGBA, filter " + std::to_string(filter), [&](kivcodec_context* ctx,
                                                                                        Bytes& out) {
