@@ -36,6 +36,7 @@ struct RowBands {
     int rows = 0;
 
     RowBands(int totalRows, int unit, size_t bytesPerRow, kiv::BandCost cost, int maxThreads) : rows(totalRows) {
+        if (rows <= 0) return;
         int bands = kiv::bandCountFor(rows, unit, bytesPerRow, cost);
         if (maxThreads > 0 && bands > maxThreads) bands = maxThreads;
         if (bands > kMostBands) bands = kMostBands;
