@@ -1,6 +1,7 @@
 #include "platform/skia/SkImageEncoder.h"
 
 #include <stdio.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <new>
@@ -59,8 +60,10 @@ bool SkImageEncoder::encodeFile(const char* path, const SkBitmap& bitmap, int qu
     const bool encoded = encodeStream(&file, bitmap, quality);
     const bool closed = file.close();
     if (encoded && closed) return true;
-    // Leave no truncated image behind under the name the caller asked for.
-    remove(path);
+    // Leave no truncated image behind under the name the caller asked for; a name that is no
+    // regular file (a device, a FIFO, a link) was written through and stays.
+    struct stat info;
+    if (lstat(path, &info) == 0 && S_ISREG(info.st_mode)) remove(path);
     return false;
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -183,6 +184,29 @@ TEST(SkImageEncoderTest, EncodeFileWritesAWholeFileOrNone) {
     struct stat info;
     EXPECT_NE(stat(failed.c_str(), &info), 0) << "no file for a failed encode";
     EXPECT_FALSE(SkImageEncoder::EncodeFile(nullptr, bitmap, SkImageEncoder::kPNG_Type, 90));
+}
+
+// A save that fails on a full device clears away no name the caller had: not the device, not a
+// link to it (the clean-up is for a regular file the encoder truncated).
+TEST(SkImageEncoderTest, FailedEncodeFileOnAFullDeviceKeepsTheName) {
+    struct stat full;
+    if (stat("/dev/full", &full) != 0 || !S_ISCHR(full.st_mode)) GTEST_SKIP() << "no /dev/full";
+    const std::string dir = kivtest::makeTempDir();
+    RgbaImage input = kivtest::syntheticPicture(64, 64, true);
+    const SkBitmap bitmap = wrap(input);
+    const std::string link = dir + "/link.png", node = dir + "/full.png";
+    ASSERT_EQ(0, symlink("/dev/full", link.c_str()));
+    std::vector<std::string> names = {link};
+    if (mknod(node.c_str(), S_IFCHR | 0666, full.st_rdev) == 0) names.push_back(node);  // root only
+    for (const std::string& name : names) {
+        for (const auto type : {SkImageEncoder::kPNG_Type, SkImageEncoder::kJPEG_Type}) {
+            EXPECT_FALSE(SkImageEncoder::EncodeFile(name.c_str(), bitmap, type, 90)) << name;
+            struct stat info;
+            EXPECT_EQ(0, lstat(name.c_str(), &info)) << name << " was removed";
+        }
+    }
+    struct stat after;
+    EXPECT_EQ(0, stat("/dev/full", &after));
 }
 
 // Real JPEG files: our decode must equal TurboJPEG's, pixel for pixel (same library, same
