@@ -1,4 +1,5 @@
 // kivcodec_encode_png: the 2D layer's banded PNG writer behind the codec interface.
+#include <cstdint>
 #include <cstdlib>
 #include <vector>
 
@@ -33,6 +34,13 @@ bool filterOf(const kivcodec_png_options& o, PngFilter& filter) {
     }
 }
 
+// Whether the alpha scan may read the rows: only rows the writer accepts, so that a stride too
+// small for a row is refused without a read past the caller's block.
+bool rowsHoldPixels(const kiv::skia::PngPixels& p) {
+    const std::int64_t stride = p.stride < 0 ? -static_cast<std::int64_t>(p.stride) : p.stride;
+    return p.data && p.width > 0 && p.height > 0 && static_cast<std::int64_t>(p.width) * 4 <= stride;
+}
+
 bool alphaOpaque(const kiv::skia::PngPixels& p) {
     for (int y = 0; y < p.height; ++y) {
         const uint8_t* row = p.data + p.stride * static_cast<std::ptrdiff_t>(y);
@@ -55,7 +63,7 @@ int encode(kivcodec_context& ctx, const kivcodec_planes& image, const kivcodec_p
     p.channels = pixelBytes;
     if (o.flags & KIVCODEC_PNG_GREY)
         p.channels = 1;
-    else if ((o.flags & KIVCODEC_PNG_OPAQUE_RGB) && pixelBytes == 4 && p.data && p.width > 0 && alphaOpaque(p))
+    else if ((o.flags & KIVCODEC_PNG_OPAQUE_RGB) && pixelBytes == 4 && rowsHoldPixels(p) && alphaOpaque(p))
         p.channels = 3;
     kiv::skia::PngSettings s;
     if (!filterOf(o, s.filter) || (o.chunk_count && !o.chunks))

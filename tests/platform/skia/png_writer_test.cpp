@@ -4,6 +4,8 @@
 // pieces, and the chunks it is given are where libpng looks for them.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -353,6 +355,32 @@ TEST(PngWriter, RefusesWhatItCannotWrite) {
         EXPECT_EQ(c.status, w.status) << c.what;
         EXPECT_TRUE(w.file.empty()) << c.what;
     }
+}
+
+// Opaque RGBA written as RGB: a stride that cannot hold a row is refused before any alpha is
+// looked at, so nothing past the caller's block is read (it ends at a page no one may read).
+TEST(PngWriter, AStrideBelowARowIsRefusedBeforeTheAlphaIsRead) {
+    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    void* mapped = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(mapped, MAP_FAILED);
+    auto* block = static_cast<uint8_t*>(mapped);
+    ASSERT_EQ(0, mprotect(block + page, page, PROT_NONE));
+    const int width = 64, height = 64;
+    uint8_t* pixels = block + page - width * 4;  // one row, opaque
+    std::memset(pixels, 0xFF, width * 4);
+    kivcodec_png_options o;
+    kivcodec_png_options_init(&o);
+    o.flags = KIVCODEC_PNG_OPAQUE_RGB;
+    for (int stride : {4, width * 4 - 1}) {
+        kivcodec_planes image{};
+        image.format = PX_FORMAT_RGBA;
+        image.width = width;
+        image.height = height;
+        image.stride[0] = stride;
+        image.data[0] = pixels;
+        EXPECT_EQ(KIVCODEC_ERROR_INVALID_ARGUMENT, encode(image, &o).status) << "stride " << stride;
+    }
+    munmap(mapped, 2 * page);
 }
 
 namespace {
