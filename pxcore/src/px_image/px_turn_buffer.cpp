@@ -1,9 +1,11 @@
 #include "pxcore/src/px_image/px_turn_buffer.h"
 
+#include <pthread.h>
 #include <stdlib.h>
 #include <sys/mman.h>
 
 #include <mutex>
+#include <new>
 
 namespace kiv {
 namespace pxcore {
@@ -29,6 +31,17 @@ KeptBuffer& kept() {
     static KeptBuffer instance;
     return instance;
 }
+
+// A child forked while another thread held the lock would wait for it forever: the lock is held
+// across the fork, and the child starts with a fresh one (the buffer, as the parent left it, is
+// the child's own copy).
+void lockBeforeFork() { kept().lock.lock(); }
+void unlockInParent() { kept().lock.unlock(); }
+void freshLockInChild() { new (&kept().lock) std::mutex(); }
+
+// Registered while the library loads, as the worker pool's are: registering on first use could
+// wait for a fork in progress with the first-use guard held.
+const bool gForkHandlersRegistered = (kept(), pthread_atfork(&lockBeforeFork, &unlockInParent, &freshLockInChild) == 0);
 
 uint8_t* allocate(size_t bytes) {
     if (bytes < kMinKeptBytes) return static_cast<uint8_t*>(malloc(bytes));
