@@ -373,12 +373,18 @@ bool decodePiece(DecodeContext& ctx, PieceDecoder& d, std::uint8_t* scratch, int
         collector.emit(linesDone, read);
         linesDone += read;
     }
-    if (d.jerr.num_warnings != headerWarnings || d.src->resynced || !endsAtItsLastMcu(cinfo, *d.src)) {
+    // The last piece ends where the stream does: its finish meets the bytes before the end of the
+    // image as the whole stream's finish does, whether or not its last interval is whole. Asking
+    // it for one MCU more would read them as data instead.
+    const bool endsTheImage = piece == ctx.pieceCount - 1;
+    if (d.jerr.num_warnings != headerWarnings || d.src->resynced ||
+        (!endsTheImage && !endsAtItsLastMcu(cinfo, *d.src))) {
         jpeg_abort_decompress(&cinfo);
         return false;
     }
+    const long warningsBeforeFinish = d.jerr.num_warnings;
     jpeg_finish_decompress(&cinfo);
-    return true;
+    return !endsTheImage || d.jerr.num_warnings == warningsBeforeFinish;
 }
 
 // The progress and debug lines the single-thread band loop gives for `band` of `bands`.

@@ -178,6 +178,32 @@ TEST_F(ParallelDecode, DamagedRestartStreamsDecodeAsOnOneThread) {
     }
 }
 
+// Bytes that belong to no code before the end-of-image marker: the single-thread decode warns of
+// them when it finishes, so the last piece must hand the stream back. The last interval is whole
+// or cut short by the picture's end, in pieces of one interval and of several.
+TEST_F(ParallelDecode, ExtraneousBytesBeforeTheEndDecodeAsOnOneThread) {
+    struct Case {
+        int height, intervalRows;
+    };
+    const int width = 320;
+    for (const Case& c : {Case{240, 1}, Case{240, 2}, Case{256, 2}, Case{240, 4}}) {
+        const Bytes good = libjpegStream(width, c.height, 2, c.intervalRows, 0);
+        for (int count : {1, 3, 9}) {
+            Bytes s = good;
+            const Bytes junk = {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0x01, 0x23, 0x45};
+            s.insert(s.end() - 2, junk.begin(), junk.begin() + count);
+            for (int rows : {1, 4, 8}) {
+                kiv::libjpeg::setChunkRowsForTesting(rows);
+                const std::string what = std::to_string(c.height) + " lines, intervals of " +
+                                         std::to_string(c.intervalRows) + " rows, " + std::to_string(count) +
+                                         " bytes, pieces of " + std::to_string(rows) + " rows";
+                const DecodeRun sequential = decodeOnThreads(s, RAW_NV21, width, c.height, 1);
+                expectSameRun(sequential, decodeOnThreads(s, RAW_NV21, width, c.height, 7), what);
+            }
+        }
+    }
+}
+
 // Where the first marker segment `marker` of the header, the scan header included, starts (its
 // 0xFF), or 0.
 std::size_t headerSegmentAt(const Bytes& jpeg, std::uint8_t marker) {
