@@ -170,6 +170,7 @@ struct PieceRun {
     const Frame* frame;
     std::size_t streamSize;
     int streamTop, top, lines;
+    bool endsTheImage;  // its stream ends with the image's own end
 };
 
 // The worker's decompress object, made when the worker takes it (whether or not a piece is left
@@ -207,7 +208,12 @@ __attribute__((noinline)) bool runPiece(PieceDecoder& d, const PieceRun& run) {
     jpeg_start_decompress(&cinfo);
     const libjpeg::BandReader& reader = run.frame->reader;
     const bool read = reader.read(reader.context, &cinfo, run.streamTop, run.top, run.lines, d.scratch);
-    jpeg_abort_decompress(&cinfo);
+    // The piece that ends the image finishes as the whole stream does, so that bytes left before
+    // the end-of-image marker are warned about (and the stream handed back) here too.
+    if (read && run.endsTheImage && cinfo.output_scanline == cinfo.output_height)
+        jpeg_finish_decompress(&cinfo);
+    else
+        jpeg_abort_decompress(&cinfo);
     return read;
 }
 
@@ -218,7 +224,12 @@ bool decodePiece(Frame& f, PieceDecoder& d, int piece) {
     std::size_t size = 0;
     buildPiece(f, from, to, d, size);
     const int top = first * f.linesPerInterval;
-    const PieceRun run{&f, size, from * f.linesPerInterval, top, std::min(f.height, last * f.linesPerInterval) - top};
+    const PieceRun run{&f,
+                       size,
+                       from * f.linesPerInterval,
+                       top,
+                       std::min(f.height, last * f.linesPerInterval) - top,
+                       to == f.intervals};
     return runPiece(d, run);
 }
 

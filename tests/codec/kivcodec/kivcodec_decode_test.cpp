@@ -507,6 +507,42 @@ TEST(KivcodecDecode, RestartIntervalsInsideRowsEqualTurboJpeg) {
     }
 }
 
+// Bytes that belong to no code before a marker: before the end of the image, before the marker
+// that ends the first piece of intervals and before one inside a piece, as many as libjpeg's bit
+// reader may already hold and more. The pool gives the one-thread decode's status, warnings and
+// pixels, in strict mode too.
+TEST(KivcodecDecode, ExtraneousBytesInRestartStreamsDecodeAsOnOneThread) {
+    JpegEncoding e{"restarts", 1400, 1000};
+    e.restartRows = 1;
+    const Bytes jpeg = libjpegEncode(e);
+    const std::vector<std::size_t> markers = restartMarkerOffsets(jpeg);
+    ASSERT_GT(markers.size(), 12u);
+    const Bytes junk = {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0x01, 0x23, 0x45};
+    for (const std::size_t before : {jpeg.size() - 2, markers[7] - 1, markers[11] - 1, markers.back() - 1}) {
+        for (int count : {1, 3, 9}) {
+            Bytes s = jpeg;
+            s.insert(s.begin() + static_cast<long>(before), junk.begin(), junk.begin() + count);
+            for (uint32_t flags : {0u, static_cast<uint32_t>(KIVCODEC_DECODE_STRICT)}) {
+                SCOPED_TRACE(std::to_string(count) + " bytes at " + std::to_string(before) + (flags ? ", strict" : ""));
+                kivcodec_decode_options options;
+                kivcodec_decode_options_init(&options);
+                options.format = PX_FORMAT_RGB8;
+                options.flags = flags;
+                options.threads = 1;
+                kivcodec_context* ctx = kivcodec_create();
+                const Decoded one = decodeWith(ctx, s, options);
+                options.threads = 0;
+                const Decoded pool = decodeWith(ctx, s, options);
+                kivcodec_destroy(ctx);
+                EXPECT_EQ(pool.status, one.status) << pool.error;
+                EXPECT_EQ(pool.warnings.count, one.warnings.count);
+                EXPECT_EQ(std::string(pool.warnings.first_text), std::string(one.warnings.first_text));
+                EXPECT_TRUE(pool.pixels == one.pixels);
+            }
+        }
+    }
+}
+
 // The DCT of a decode: libjpeg's fast integer DCT gives TurboJPEG's fast-DCT pixels, which differ
 // from the accurate default; an unknown method is refused.
 TEST(KivcodecDecode, DctMethodIsLibjpegs) {
