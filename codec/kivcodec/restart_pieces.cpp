@@ -13,6 +13,9 @@
 #include "codec/backends/libjpeg_parallel.h"
 #include "kernels/worker_pool.h"
 
+// The marker reader's count of bytes that belong to no MCU, for the check at a piece's end.
+#include <jpegint.h>
+
 namespace kiv {
 namespace codec {
 namespace {
@@ -207,7 +210,11 @@ __attribute__((noinline)) bool runPiece(PieceDecoder& d, const PieceRun& run) {
     cinfo.do_fancy_upsampling = whole->do_fancy_upsampling;
     jpeg_start_decompress(&cinfo);
     const libjpeg::BandReader& reader = run.frame->reader;
-    const bool read = reader.read(reader.context, &cinfo, run.streamTop, run.top, run.lines, d.scratch);
+    // Bytes between an interval's last MCU and its restart marker that the bit reader had already
+    // taken in are counted at the restart but warned about only at a later marker, which may lie
+    // beyond the piece: counted, they hand the stream back as a warning would.
+    const bool read = reader.read(reader.context, &cinfo, run.streamTop, run.top, run.lines, d.scratch) &&
+                      cinfo.marker->discarded_bytes == 0;
     // The piece that ends the image finishes as the whole stream does, so that bytes left before
     // the end-of-image marker are warned about (and the stream handed back) here too.
     if (read && run.endsTheImage && cinfo.output_scanline == cinfo.output_height)

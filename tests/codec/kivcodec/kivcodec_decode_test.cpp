@@ -508,8 +508,8 @@ TEST(KivcodecDecode, RestartIntervalsInsideRowsEqualTurboJpeg) {
 }
 
 // Bytes that belong to no code before a marker: before the end of the image, before the marker
-// that ends the first piece of intervals and before one inside a piece, as many as libjpeg's bit
-// reader may already hold and more. The pool gives the one-thread decode's status, warnings and
+// that ends the first piece of intervals and before ones inside a piece, as many as libjpeg's bit
+// reader may already hold (counted at the restart, warned about at a later marker) and more. The pool gives the one-thread decode's status, warnings and
 // pixels, in strict mode too.
 TEST(KivcodecDecode, ExtraneousBytesInRestartStreamsDecodeAsOnOneThread) {
     JpegEncoding e{"restarts", 1400, 1000};
@@ -518,7 +518,8 @@ TEST(KivcodecDecode, ExtraneousBytesInRestartStreamsDecodeAsOnOneThread) {
     const std::vector<std::size_t> markers = restartMarkerOffsets(jpeg);
     ASSERT_GT(markers.size(), 12u);
     const Bytes junk = {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0x01, 0x23, 0x45};
-    for (const std::size_t before : {jpeg.size() - 2, markers[7] - 1, markers[11] - 1, markers.back() - 1}) {
+    for (const std::size_t before :
+         {jpeg.size() - 2, markers[0] - 1, markers[4] - 1, markers[7] - 1, markers.back() - 1}) {
         for (int count : {1, 3, 9}) {
             Bytes s = jpeg;
             s.insert(s.begin() + static_cast<long>(before), junk.begin(), junk.begin() + count);
