@@ -326,7 +326,9 @@ bool matchesWhole(const jpeg_decompress_struct& piece, const jpeg_decompress_str
 // stream is decoded: bytes between the last MCU and the marker are extraneous, and libjpeg warns
 // about them at the restart, even those its bit reader had already taken in. A piece ends with
 // the end of the image, where libjpeg looks for no such bytes, so the restart is made here: one
-// MCU more is asked for with a restart due before it, which counts the bytes left over.
+// MCU more is asked for with a restart due before it, which counts the bytes left over. A count
+// left from an earlier restart of the piece, of bytes its bit reader held, counts too: libjpeg
+// warns of it only at a later marker, which may lie in another piece.
 bool endsAtItsLastMcu(jpeg_decompress_struct& cinfo, PieceSource& src) {
     JBLOCK blocks[D_MAX_BLOCKS_IN_MCU];
     JBLOCKROW mcu[D_MAX_BLOCKS_IN_MCU];
@@ -335,7 +337,6 @@ bool endsAtItsLastMcu(jpeg_decompress_struct& cinfo, PieceSource& src) {
     // With no restart interval the decoder's count of MCUs to the next restart stays at 0, and
     // with one it has come down to 0 after a whole interval: either way the restart is due.
     if (cinfo.restart_interval == 0) cinfo.restart_interval = 1;
-    cinfo.marker->discarded_bytes = 0;
     src.probing = true;
     (*cinfo.entropy->decode_mcu)(&cinfo, mcu);
     src.probing = false;

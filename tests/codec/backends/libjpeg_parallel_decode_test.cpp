@@ -204,6 +204,27 @@ TEST_F(ParallelDecode, ExtraneousBytesBeforeTheEndDecodeAsOnOneThread) {
     }
 }
 
+// One to seven such bytes before a marker inside a piece of several intervals: the bit reader has
+// them already, so libjpeg counts them at the restart and warns of the count only at a later
+// marker, in another piece or at the piece's end.
+TEST_F(ParallelDecode, BytesHeldAtARestartInsideAPieceDecodeAsOnOneThread) {
+    const int width = 1400, height = 1000;
+    const Bytes good = libjpegStream(width, height, 2, 1, 0);
+    const std::vector<std::size_t> markers = kivtest::restartMarkerOffsets(good);
+    ASSERT_GT(markers.size(), 3u);
+    const Bytes junk = {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0x01};
+    kiv::libjpeg::setChunkRowsForTesting(4);
+    for (int marker : {0, 2}) {
+        for (int count : {1, 4, 7}) {
+            Bytes s = good;
+            s.insert(s.begin() + static_cast<long>(markers[marker]) - 1, junk.begin(), junk.begin() + count);
+            expectSameRun(decodeOnThreads(s, RAW_NV21, width, height, 1),
+                          decodeOnThreads(s, RAW_NV21, width, height, 7),
+                          std::to_string(count) + " bytes before marker " + std::to_string(marker));
+        }
+    }
+}
+
 // Where the first marker segment `marker` of the header, the scan header included, starts (its
 // 0xFF), or 0.
 std::size_t headerSegmentAt(const Bytes& jpeg, std::uint8_t marker) {
