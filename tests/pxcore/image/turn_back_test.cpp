@@ -116,7 +116,15 @@ TEST_F(TurnBack, Yuv420PicturesGiveTheBytesOfTheThreePassesForAnyThreadCount) {
     const Case cases[] = {{PX_FORMAT_NV21, 1920, 1080, 0},
                           {PX_FORMAT_NV12, 642, 1202, 0},
                           {PX_FORMAT_NV21, 1000, 600, 1000 * 600 + 4096},
-                          {PX_FORMAT_YV12, 802, 514, 0}};
+                          {PX_FORMAT_YV12, 802, 514, 0},
+                          // Small and thin pictures: one tile, or bands of a single row pair.
+                          {PX_FORMAT_NV21, 2, 2, 0},
+                          {PX_FORMAT_NV12, 2, 66, 0},
+                          {PX_FORMAT_YV12, 66, 2, 0},
+                          {PX_FORMAT_NV21, 34, 34, 4096},
+                          {PX_FORMAT_YV12, 2, 4000, 0},
+                          {PX_FORMAT_NV12, 4000, 2, 0},
+                          {PX_FORMAT_YV12, 1602, 1202, 1602 * 1202 + 64}};
     for (const Case& c : cases) {
         const size_t luma = static_cast<size_t>(c.w) * c.h;
         Bytes picture((c.chromaAt != 0 ? c.chromaAt : luma) + luma / 2);
@@ -132,6 +140,7 @@ TEST_F(TurnBack, Yuv420PicturesGiveTheBytesOfTheThreePassesForAnyThreadCount) {
                                                   c.chromaAt);
                 ASSERT_EQ(PXImage_rotate(img, angle), 0);
                 EXPECT_EQ(img->data, own.data());
+                EXPECT_EQ(img->width, angle == 180 ? c.w : c.h);
                 PXImage_destroy(img);
                 EXPECT_TRUE(own == want);
             }
@@ -248,40 +257,6 @@ TEST_F(TurnBack, ThinAndTinyPicturesLandByTheMapping) {
     }
 }
 
-TEST_F(TurnBack, SmallAndThinYuv420PicturesGiveTheBytesOfTheThreePasses) {
-    struct Case {
-        uint32_t format;
-        int w, h;
-        uint32_t chromaAt;
-    };
-    const Case cases[] = {{PX_FORMAT_NV21, 2, 2, 0},
-                          {PX_FORMAT_NV12, 2, 66, 0},
-                          {PX_FORMAT_YV12, 66, 2, 0},
-                          {PX_FORMAT_NV21, 34, 34, 4096},
-                          {PX_FORMAT_YV12, 2, 4000, 0},
-                          {PX_FORMAT_NV12, 4000, 2, 0},
-                          {PX_FORMAT_YV12, 1602, 1202, 1602 * 1202 + 64}};
-    for (const Case& c : cases) {
-        const size_t luma = static_cast<size_t>(c.w) * c.h;
-        Bytes picture((c.chromaAt != 0 ? c.chromaAt : luma) + luma / 2);
-        for (size_t i = 0; i < picture.size(); ++i) picture[i] = static_cast<uint8_t>(i * 37 + (i >> 9) * 11);
-        for (int angle : {90, 180, 270}) {
-            const Bytes want = threePassTurn(picture, c.format, c.w, c.h, angle, c.chromaAt);
-            for (int threads : {1, 7}) {
-                SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " by " + std::to_string(angle) + " on " +
-                             std::to_string(threads) + " threads");
-                kiv::setWorkerCountForTesting(threads);
-                Bytes own(picture);
-                PXImage* img = PXImage_createWrap(own.data(), c.w, c.h, c.format, static_cast<int>(own.size()),
-                                                  c.chromaAt);
-                ASSERT_EQ(PXImage_rotate(img, angle), 0);
-                EXPECT_EQ(img->width, angle == 180 ? c.w : c.h);
-                PXImage_destroy(img);
-                EXPECT_TRUE(own == want);
-            }
-        }
-    }
-}
 
 }  // namespace
 
